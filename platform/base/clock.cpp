@@ -1,0 +1,126 @@
+#include "platform/base/clock.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+
+namespace platform {
+
+namespace {
+
+std::int64_t monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+std::shared_ptr<Clock>& clock_slot() {
+  static std::shared_ptr<Clock> slot = std::make_shared<RealClock>();
+  return slot;
+}
+
+std::mutex& clock_slot_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// The current clock, cached without a lock on the hot path; replaced only by tests.
+std::atomic<Clock*> active_clock{nullptr};
+
+}  // namespace
+
+std::int64_t RealClock::tick_ms() const { return monotonic_ms(); }
+
+std::int64_t RealClock::utc_ms() const {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+void RealClock::wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                     std::optional<std::int64_t> deadline_tick) {
+  if (!deadline_tick) {
+    cv.wait(lock);
+    return;
+  }
+  // steady_clock is CLOCK_MONOTONIC, the tick base.
+  auto deadline = std::chrono::steady_clock::time_point(std::chrono::milliseconds(*deadline_tick));
+  cv.wait_until(lock, deadline);
+}
+
+FakeClock::FakeClock(std::int64_t start_tick_ms, std::int64_t start_utc_ms)
+    : tick_(start_tick_ms), utc_(start_utc_ms) {}
+
+std::int64_t FakeClock::tick_ms() const { return tick_.load(); }
+
+std::int64_t FakeClock::utc_ms() const { return utc_.load(); }
+
+void FakeClock::wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                     std::optional<std::int64_t>) {
+  // Time moves only in advance(), which notifies the hub.
+  cv.wait(lock);
+}
+
+void FakeClock::advance(std::int64_t ms) {
+  {
+    std::lock_guard g(hub().mutex);
+    tick_ += ms;
+    utc_ += ms;
+  }
+  hub_notify();
+}
+
+void FakeClock::set_utc_ms(std::int64_t utc) {
+  {
+    std::lock_guard g(hub().mutex);
+    utc_ = utc;
+  }
+  hub_notify();
+}
+
+Clock& current_clock() {
+  Clock* c = active_clock.load(std::memory_order_acquire);
+  if (c) return *c;
+  std::lock_guard g(clock_slot_mutex());
+  active_clock.store(clock_slot().get(), std::memory_order_release);
+  return *clock_slot();
+}
+
+std::shared_ptr<Clock> set_clock(std::shared_ptr<Clock> next) {
+  std::lock_guard g(clock_slot_mutex());
+  auto previous = clock_slot();
+  clock_slot() = next ? std::move(next) : std::make_shared<RealClock>();
+  active_clock.store(clock_slot().get(), std::memory_order_release);
+  hub_notify();
+  return previous;
+}
+
+WaitHub& hub() {
+  static WaitHub* h = new WaitHub;  // never destroyed: threads may still wait at exit
+  return *h;
+}
+
+void hub_notify() { hub().cv.notify_all(); }
+
+bool hub_wait(std::unique_lock<std::mutex>& lock, DWORD timeout_ms, const std::function<bool()>& ready) {
+  if (ready()) return true;
+  if (timeout_ms == 0) return false;
+  Clock& c = current_clock();
+  std::optional<std::int64_t> deadline;
+  if (timeout_ms != INFINITE) deadline = c.tick_ms() + timeout_ms;
+  for (;;) {
+    if (ready()) return true;
+    if (deadline && c.tick_ms() >= *deadline) return false;
+    ++hub().sleepers;
+    c.wait(lock, hub().cv, deadline);
+    --hub().sleepers;
+  }
+}
+
+void sleep_ms(DWORD ms) {
+  std::unique_lock lock(hub().mutex);
+  hub_wait(lock, ms, [] { return false; });
+}
+
+}  // namespace platform

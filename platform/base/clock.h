@@ -1,0 +1,82 @@
+// The one clock of the platform. Every wait that the programs time (1000 ms, 2000 ms, 10 s)
+// runs on it, so a test can replace it with a fake clock and advance time by hand.
+//
+// All blocking inside one process waits on the wait hub: one mutex and condition variable that
+// every state change a waiter may care about (objects signalled, messages queued, the fake clock
+// advanced) notifies.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/api/types.h"
+
+namespace platform {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Milliseconds since the device started (the tick count base).
+  virtual std::int64_t tick_ms() const = 0;
+  // Milliseconds since 1970-01-01 00:00 UTC.
+  virtual std::int64_t utc_ms() const = 0;
+  // Blocks on `cv` (with `lock` held on the hub mutex) until notified or, when given, until the
+  // tick count reaches `deadline_tick`. May return early; callers re-check.
+  virtual void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                    std::optional<std::int64_t> deadline_tick) = 0;
+};
+
+class RealClock final : public Clock {
+ public:
+  std::int64_t tick_ms() const override;
+  std::int64_t utc_ms() const override;
+  void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+            std::optional<std::int64_t> deadline_tick) override;
+};
+
+// Time stands still until advanced. Waits with a deadline sleep until advance() passes it.
+class FakeClock final : public Clock {
+ public:
+  explicit FakeClock(std::int64_t start_tick_ms = 1'000'000, std::int64_t start_utc_ms = 1'767'225'600'000);
+  std::int64_t tick_ms() const override;
+  std::int64_t utc_ms() const override;
+  void wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+            std::optional<std::int64_t> deadline_tick) override;
+
+  void advance(std::int64_t ms);
+  void set_utc_ms(std::int64_t utc);
+
+ private:
+  // Read without the hub mutex (waiters hold it); written under it, so a waiter either sees the
+  // new time or is already waiting when advance() notifies.
+  std::atomic<std::int64_t> tick_;
+  std::atomic<std::int64_t> utc_;
+};
+
+Clock& current_clock();
+// Replaces the process's clock; returns the previous one. Tests restore it when done.
+std::shared_ptr<Clock> set_clock(std::shared_ptr<Clock> clock);
+
+// The wait hub.
+struct WaitHub {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int sleepers = 0;  // threads blocked in hub_wait right now (tests wait for them)
+};
+WaitHub& hub();
+// Wakes every waiter; call after changing state under the hub mutex (or after releasing it).
+void hub_notify();
+
+// With `lock` held on the hub mutex: waits until `ready()` holds or `timeout_ms` has passed on
+// the clock (INFINITE waits for ever, 0 only tests). Returns whether `ready()` held.
+bool hub_wait(std::unique_lock<std::mutex>& lock, DWORD timeout_ms, const std::function<bool()>& ready);
+
+// Sleep on the platform clock.
+void sleep_ms(DWORD ms);
+
+}  // namespace platform

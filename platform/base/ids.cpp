@@ -1,0 +1,62 @@
+#include "platform/base/ids.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+std::mutex& source_mutex() {
+  static std::mutex m;
+  return m;
+}
+IdSource& source() {
+  static IdSource* s = new IdSource;
+  return *s;
+}
+
+// A process-local range: the host pid picks the range, a counter walks it.
+DWORD local_id(IdKind kind) {
+  static std::atomic<DWORD> next_thread{1};
+  static std::atomic<DWORD> next_window{1};
+  DWORD base = (static_cast<DWORD>(getpid()) & 0xFFFF) << 14;
+  if (kind == IdKind::Thread) return base | (next_thread++ & 0x3FFF);
+  return (base | (next_window++ & 0x3FFF)) << 2;
+}
+
+std::atomic<DWORD> process_id{0};
+
+}  // namespace
+
+void set_id_source(IdSource s) {
+  std::lock_guard g(source_mutex());
+  source() = std::move(s);
+}
+
+DWORD allocate_id(IdKind kind) {
+  {
+    std::lock_guard g(source_mutex());
+    if (source()) return source()(kind);
+  }
+  return local_id(kind);
+}
+
+DWORD current_thread_id() {
+  thread_local DWORD id = allocate_id(IdKind::Thread);
+  return id;
+}
+
+DWORD current_process_id() {
+  DWORD id = process_id.load();
+  if (id) return id;
+  DWORD fresh = static_cast<DWORD>(getpid());
+  process_id.compare_exchange_strong(id, fresh);
+  return process_id.load();
+}
+
+void set_current_process_id(DWORD pid) { process_id.store(pid); }
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "platform/api/kernel.h"
+#include "platform/base/time.h"
+#include "platform/testing/temp_device.h"
+
+using namespace platform;
+
+TEST(Time, LocalTimeIsInTheDeviceZone) {
+  test::FakeClockScope fake;
+  set_time_zone("Asia/Taipei");
+  fake.clock().set_utc_ms(1'767'225'600'000);  // 2026-01-01 00:00:00 UTC
+  SYSTEMTIME utc{}, local{};
+  GetSystemTime(&utc);
+  GetLocalTime(&local);
+  EXPECT_EQ(utc.wYear, 2026);
+  EXPECT_EQ(utc.wHour, 0);
+  EXPECT_EQ(local.wHour, 8);
+  EXPECT_EQ(local.wDayOfWeek, 4);  // Thursday
+  fake.clock().advance(1234);
+  GetLocalTime(&local);
+  EXPECT_EQ(local.wSecond, 1);
+  EXPECT_EQ(local.wMilliseconds, 234);
+}
+
+TEST(Time, FileTimeConversionsRoundTrip) {
+  set_time_zone("Asia/Taipei");
+  SYSTEMTIME st{2009, 3, 0, 14, 15, 9, 26, 535};
+  FILETIME ft{}, local{}, back{};
+  ASSERT_TRUE(SystemTimeToFileTime(&st, &ft));
+  SYSTEMTIME again{};
+  ASSERT_TRUE(FileTimeToSystemTime(&ft, &again));
+  EXPECT_EQ(again.wYear, 2009);
+  EXPECT_EQ(again.wDay, 14);
+  EXPECT_EQ(again.wMilliseconds, 535);
+  EXPECT_EQ(again.wDayOfWeek, 6);
+  ASSERT_TRUE(FileTimeToLocalFileTime(&ft, &local));
+  EXPECT_EQ(filetime_to_int(local) - filetime_to_int(ft), 8LL * 3600 * 10'000'000);
+  ASSERT_TRUE(LocalFileTimeToFileTime(&local, &back));
+  EXPECT_EQ(CompareFileTime(&back, &ft), 0);
+  EXPECT_EQ(filetime_to_unix_ms(unix_ms_to_filetime(-1)), -1);
+}
+
+TEST(Time, InvalidDatesAreRefused) {
+  SYSTEMTIME cases[] = {
+      {2009, 2, 0, 29, 0, 0, 0, 0},   // not a leap year
+      {2009, 13, 0, 1, 0, 0, 0, 0},
+      {2009, 1, 0, 1, 24, 0, 0, 0},
+      {1600, 1, 0, 1, 0, 0, 0, 0},
+  };
+  for (const auto& st : cases) {
+    FILETIME ft{};
+    EXPECT_FALSE(SystemTimeToFileTime(&st, &ft));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  }
+  SYSTEMTIME leap{2008, 2, 0, 29, 0, 0, 0, 0};
+  FILETIME ft{};
+  EXPECT_TRUE(SystemTimeToFileTime(&leap, &ft));
+}
+
+TEST(Time, TickCountFollowsTheClock) {
+  test::FakeClockScope fake;
+  DWORD before = GetTickCount();
+  fake.clock().advance(2000);
+  EXPECT_EQ(GetTickCount() - before, 2000u);
+}

@@ -1,0 +1,209 @@
+#include "platform/device/device.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/base/faults.h"
+#include "platform/base/time.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+std::string default_profile_text() {
+  return R"(# Profile of this device. Host paths may use ${bin} (the folder of the running program) and
+# ${lib} (the shared objects beside it).
+
+[screen]
+width = 240
+height = 320
+bits_per_pixel = 16
+
+[system]
+codepage = 950
+ui_language = 0x0404
+time_zone = Asia/Taipei
+os_major = 5
+os_minor = 1
+os_build = 1700
+platform = PocketPC
+oem_info = Calvora Phone
+processors = 1
+memory_total = 67108864
+memory_available = 33554432
+storage_free = 268435456
+
+[identity]
+imei = 355555123456789
+imsi = 466920123456789
+manufacturer = Calvora
+model = CP-1
+revision = 1.0
+subscriber_number = 0912345678
+operator = Pelmo Telecom
+
+[radio]
+power = on
+sim = ready
+registration = home
+
+[connection]
+# How the connection manager answers: connected, or fail
+behaviour = connected
+polls_until_connected = 1
+
+[serial]
+# COMn = host device path, e.g. COM4 = /dev/ttyUSB0
+
+[programs]
+# Phone program path (or, without a folder, a file name found in any folder) = host executable.
+Roventa.exe = ${bin}/Wayfell
+\Windows\iexplore.exe = ${bin}/standin
+\Windows\tmail.exe = ${bin}/standin
+\Windows\wmplayer.exe = ${bin}/standin
+\Windows\wceload.exe = ${bin}/standin
+\Windows\pmsnlauncher.exe = ${bin}/standin
+\Windows\syncml.exe = ${bin}/standin
+\Windows\Backup.exe = ${bin}/standin
+\Windows\cprog.exe = ${bin}/standin
+\Windows\SiRFAGPSDemo.exe = ${bin}/standin
+\Windows\Steadypane.exe = ${bin}/standin
+
+[libraries]
+# Phone library name = host shared object; "name#ordinal = export" maps exports known by ordinal.
+zlib.dll = libz.so.1
+
+[faults]
+# site[:subject] = error[,times]
+)";
+}
+
+fs::path executable_dir() {
+  std::error_code ec;
+  auto exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : exe.parent_path();
+}
+
+std::string expand_host_path(std::string_view value) {
+  std::string out(value);
+  auto replace = [&](std::string_view token, const std::string& with) {
+    for (auto pos = out.find(token); pos != std::string::npos; pos = out.find(token, pos + with.size()))
+      out.replace(pos, token.size(), with);
+  };
+  auto bin = executable_dir();
+  replace("${bin}", bin.string());
+  replace("${lib}", (bin.parent_path() / "lib").string());
+  return out;
+}
+
+Result<std::shared_ptr<Device>> Device::open(const fs::path& root_in) {
+  std::error_code ec;
+  fs::path root = fs::absolute(root_in, ec);
+  if (ec) return Error{ERROR_PATH_NOT_FOUND};
+  std::shared_ptr<Device> d(new Device);
+  d->root_ = root;
+
+  fs::create_directories(d->fs_root(), ec);
+  if (ec) return Error{ERROR_CANNOT_MAKE};
+  if (!fs::exists(d->run_dir())) {
+    fs::create_directory(d->run_dir(), ec);
+    if (ec) return Error{ERROR_CANNOT_MAKE};
+  }
+  ::chmod(d->run_dir().c_str(), 0700);
+
+  std::ifstream in(d->profile_path(), std::ios::binary);
+  if (in) {
+    std::stringstream text;
+    text << in.rdbuf();
+    d->profile_ = IniFile::parse(text.str());
+  } else {
+    d->profile_ = IniFile::parse(default_profile_text());
+    // Written whole under a temporary name, then renamed, so a reader never sees half of it.
+    if (auto r = d->write_profile(); !r) return Error{r.error()};
+  }
+
+  d->fs_fd_ = ::open(d->fs_root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (d->fs_fd_ < 0) return Error{ERROR_PATH_NOT_FOUND};
+
+  for (const auto* name : {"Windows", "Program Files", "My Documents", "Application Data", "Temp"}) {
+    fs::create_directories(d->fs_root() / name, ec);
+  }
+
+  set_time_zone(d->setting("system", "time_zone", "Asia/Taipei"));
+  if (const auto* faults = d->profile_.section("faults"))
+    for (const auto& [k, v] : faults->entries) load_fault_line(k, v);
+  return d;
+}
+
+Device::~Device() {
+  if (fs_fd_ >= 0) ::close(fs_fd_);
+}
+
+Result<void> Device::write_profile() const {
+  auto tmp = profile_path();
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << profile_.serialize();
+    out.flush();
+    if (!out) return Error{ERROR_WRITE_FAULT};
+  }
+  std::error_code ec;
+  fs::rename(tmp, profile_path(), ec);
+  if (ec) return Error{ERROR_WRITE_FAULT};
+  return {};
+}
+
+Result<void> Device::update_setting(std::string_view section, std::string_view key, std::string_view value) {
+  profile_.set(section, key, value);
+  return write_profile();
+}
+
+Result<void> Device::remove_setting(std::string_view section, std::string_view key) {
+  if (!profile_.remove(section, key)) return Error{ERROR_FILE_NOT_FOUND};
+  return write_profile();
+}
+
+namespace {
+
+std::mutex& device_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<Device>& device_slot() {
+  static auto* slot = new std::shared_ptr<Device>;
+  return *slot;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Device>> open_current_device() {
+  std::lock_guard g(device_mutex());
+  if (device_slot()) return device_slot();
+  const char* env = std::getenv("DEVICE_ROOT");
+  fs::path root = env && *env ? fs::path(env) : fs::current_path() / "device";
+  auto d = Device::open(root);
+  if (!d) return d;
+  device_slot() = *d;
+  return d;
+}
+
+std::shared_ptr<Device> current_device() {
+  auto d = open_current_device();
+  return d ? *d : nullptr;
+}
+
+void use_device(std::shared_ptr<Device> device) {
+  std::lock_guard g(device_mutex());
+  device_slot() = std::move(device);
+  if (device_slot()) set_time_zone(device_slot()->setting("system", "time_zone", "Asia/Taipei"));
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#include "platform/device/device.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/device/journal.h"
+#include "platform/testing/temp_device.h"
+
+using namespace platform;
+
+TEST(Device, NewDeviceHasTheDefaultProfileAndFolders) {
+  test::TempDevice dev;
+  auto& d = dev.device();
+  EXPECT_EQ(d.code_page(), 950u);
+  EXPECT_EQ(d.ui_language(), 0x0404);
+  EXPECT_EQ(d.setting_int("screen", "width", 0), 240);
+  EXPECT_EQ(d.setting_int("screen", "height", 0), 320);
+  EXPECT_EQ(d.setting("libraries", "zlib.dll"), "libz.so.1");
+  EXPECT_TRUE(std::filesystem::is_directory(dev.fs() / "Windows"));
+  EXPECT_TRUE(std::filesystem::is_directory(dev.fs() / "Program Files"));
+  auto perms = std::filesystem::status(d.run_dir()).permissions();
+  EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+}
+
+TEST(Device, SettingsPersistAcrossOpens) {
+  test::TempDevice dev;
+  ASSERT_TRUE(dev.device().update_setting("system", "codepage", "932"));
+  auto again = Device::open(dev.root());
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)->code_page(), 932u);
+  EXPECT_TRUE((*again)->remove_setting("system", "codepage"));
+  EXPECT_FALSE((*again)->remove_setting("system", "codepage"));
+}
+
+TEST(Device, ExpandsHostPathTokens) {
+  auto bin = executable_dir().string();
+  EXPECT_EQ(expand_host_path("${bin}/standin"), bin + "/standin");
+  EXPECT_EQ(expand_host_path("libz.so.1"), "libz.so.1");
+}
+
+TEST(Device, JournalKeepsOneRecordPerLine) {
+  test::TempDevice dev;
+  journal("process.start", {{"command_line", "a  \"b\" 中文"}});
+  journal("led", {{"index", 1}, {"on", true}});
+  auto records = read_journal(dev.device());
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["event"], "process.start");
+  EXPECT_EQ(records[0]["command_line"], "a  \"b\" 中文");
+  EXPECT_EQ(records[1]["on"], true);
+  EXPECT_TRUE(records[1].contains("time"));
+}
