@@ -85,7 +85,8 @@ inline LONG RegEnumKeyEx(HKEY k, DWORD i, LPWSTR n, LPDWORD nl, LPDWORD r, LPWST
   return RegEnumKeyExW(k, i, n, nl, r, c, cl, t);
 }
 
-// Values in the order they were first set; ERROR_NO_MORE_ITEMS after the last.
+// Values in the order they were first set; ERROR_NO_MORE_ITEMS after the last. The data is
+// handed out as by RegQueryValueEx.
 LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_length, LPDWORD reserved, LPDWORD type,
                    LPBYTE data, LPDWORD size);
 inline LONG RegEnumValue(HKEY k, DWORD i, LPWSTR n, LPDWORD nl, LPDWORD r, LPDWORD t, LPBYTE d, LPDWORD s) {

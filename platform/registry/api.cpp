@@ -1,5 +1,9 @@
 // The registry calls programs make. Each checks its arguments and the handle, asks the fault
 // table, then does its one store transaction.
+//
+// Fault sites, each with the key's path ("HKCU\Software\Roventa\Wayfell") as subject:
+// "registry.open" (opening or creating that key), "registry.set" (setting or deleting a value
+// of it, deleting it), "registry.query" (reading or enumerating it).
 #include <cstring>
 
 #include "platform/api/registry.h"
