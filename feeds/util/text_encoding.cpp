@@ -1,0 +1,135 @@
+#include "feeds/util/text_encoding.h"
+
+#include <openssl/evp.h>
+
+#include "platform/base/text.h"
+
+namespace {
+
+int leading_ones(BYTE b) {
+  int n = 0;
+  while (n < 8 && (b & (0x80 >> n))) ++n;
+  return n;
+}
+
+int hex_value(WCHAR c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+bool kept(WCHAR c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'*' ||
+         c == u'-' || c == u'.' || c == u'@' || c == u'_';
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Decodes `digits` hexadecimal characters at text[i..]; -1 when any is missing or not hex.
+int decode_hex(const WCHAR* text, int length, int i, int digits) {
+  if (i + digits > length) return -1;
+  int v = 0;
+  for (int k = 0; k < digits; ++k) {
+    int d = hex_value(text[i + k]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+}  // namespace
+
+bool IsUtf8(const BYTE* bytes, int count) {
+  if (!bytes || count < 1) return false;
+  int expected = 0;
+  bool multibyte = false;
+  for (int i = 0; i < count; ++i) {
+    BYTE b = bytes[i];
+    if (expected > 0) {
+      if ((b & 0xC0) != 0x80) return false;
+      --expected;
+      continue;
+    }
+    if (b >= 0x80) {
+      int ones = leading_ones(b);
+      if (ones == 1) return false;
+      expected = ones - 1;
+      multibyte = true;
+    }
+  }
+  return expected == 0 && multibyte;
+}
+
+int UrlEscape(const WCHAR* text, int length, WCHAR* out, int capacity) {
+  if (!text) return 0;
+  if (length < 0) length = static_cast<int>(platform::u16_length(text));
+  if (length == 0) return 0;
+  if (!out) return 6 * length + 1;
+  int w = 0;
+  for (int i = 0; i < length; ++i) {
+    WCHAR c = text[i];
+    if (kept(c) || c == u' ') {
+      if (w >= capacity) return -1;
+      out[w++] = c == u' ' ? u'+' : c;
+    } else if (c < 0x100) {
+      if (w + 3 >= capacity) return -1;
+      out[w++] = u'%';
+      out[w++] = kHex[(c >> 4) & 0xF];
+      out[w++] = kHex[c & 0xF];
+    } else {
+      if (w + 6 >= capacity) return -1;
+      out[w++] = u'%';
+      out[w++] = u'u';
+      for (int shift = 12; shift >= 0; shift -= 4) out[w++] = kHex[(c >> shift) & 0xF];
+    }
+  }
+  if (w < capacity) out[w] = 0;
+  return w;
+}
+
+int UrlUnescape(const WCHAR* text, int length, WCHAR* out, int capacity) {
+  if (!text) return 0;
+  if (length < 0) length = static_cast<int>(platform::u16_length(text));
+  if (!out || capacity == 0) return length;
+  int w = 0;
+  for (int i = 0; i < length; ++i) {
+    WCHAR c = text[i];
+    if (c == u'+') {
+      c = u' ';
+    } else if (c == u'%' && i + 1 < length) {
+      // An escape is decoded only when all of its digits are there and are hexadecimal and it
+      // does not stand for NUL; anything else is copied as written.
+      if (text[i + 1] == u'%') {
+        ++i;
+      } else if (text[i + 1] == u'u' || text[i + 1] == u'U') {
+        int v = decode_hex(text, length, i + 2, 4);
+        if (v > 0) {
+          c = static_cast<WCHAR>(v);
+          i += 5;
+        }
+      } else {
+        int v = decode_hex(text, length, i + 1, 2);
+        if (v > 0) {
+          c = static_cast<WCHAR>(v);
+          i += 2;
+        }
+      }
+    }
+    if (w == capacity) return -1;
+    out[w++] = c;
+  }
+  if (w < capacity) out[w] = 0;
+  return w;
+}
+
+void Md5Hex(WCHAR* out, const void* bytes, std::size_t count) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes, count, digest, &size, EVP_md5(), nullptr);
+  for (unsigned int i = 0; i < 16; ++i) {
+    out[2 * i] = kHex[digest[i] >> 4];
+    out[2 * i + 1] = kHex[digest[i] & 0xF];
+  }
+  out[32] = 0;
+}
