@@ -132,7 +132,9 @@ Result<std::shared_ptr<Device>> Device::open(const fs::path& root_in) {
   d->fs_fd_ = ::open(d->fs_root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (d->fs_fd_ < 0) return Error{ERROR_PATH_NOT_FOUND};
 
-  for (const auto* name : {"Windows", "Program Files", "My Documents", "Application Data", "Temp"}) {
+  // The phone's standard folders (the special folders among them) exist on every device.
+  for (const auto* name : {"Windows", "Windows/Start Menu/Programs", "Windows/StartUp", "Windows/Fonts", "Program Files",
+                           "My Documents", "Application Data", "Temp"}) {
     fs::create_directories(d->fs_root() / name, ec);
   }
 
