@@ -94,7 +94,9 @@ Result<Spawned> spawn_host(const std::string& executable, const std::vector<std:
   ::close(pipe_fds[1]);
   if (err != 0) {
     ::close(pipe_fds[0]);
-    return Error{err == ENOEXEC ? ERROR_BAD_EXE_FORMAT : error_from_errno(err)};
+    if (err == ENOEXEC) return Error{ERROR_BAD_EXE_FORMAT};
+    if (err == E2BIG) return Error{ERROR_INVALID_PARAMETER};  // a command line beyond what the host passes on
+    return Error{error_from_errno(err)};
   }
   return Spawned{pid, pipe_fds[0]};
 }

@@ -43,7 +43,8 @@ struct StartedProgram {
 // through the program table, starts it and journals "process.start". A failed start journals
 // nothing. Errors: ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND (no such phone file, or the
 // table's host executable does not exist), ERROR_BAD_EXE_FORMAT (a file the table does not map),
-// ERROR_ACCESS_DENIED, or an injected error.
+// ERROR_ACCESS_DENIED, ERROR_INVALID_PARAMETER (a command line too long for the host to pass on),
+// or an injected error.
 Result<StartedProgram> start_program(const StartRequest& request);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // device run PROGRAM [ARGS...]: start a phone program on the device (CreateProcess), wait for
-// it, print its exit code and end with it. The ARGS are joined by single blanks into the
+// it, print its exit code and end with it. PROGRAM is a phone path, or a file name looked for in
+// "\" and then "\Windows" (".exe" may be left out). The ARGS are joined by single blanks into the
 // program's command line; to hand over a command line with other spacing or quotes exactly,
 // give it as one argument: device run '\Windows\tmail.exe' '-to  "a b"'.
 #include <cstdio>

@@ -215,6 +215,22 @@ TEST_F(ProcessTest, InjectedStartFaultHitsOnlyItsProgram) {
   EXPECT_EQ(events("process.start").size(), 1u);
 }
 
+TEST_F(ProcessTest, ProgramOutsideThePlatformReportsItsHostStatus) {
+  ASSERT_TRUE(device_.device().update_setting("programs", "\\Windows\\false.exe", "/bin/false"));
+  device_.write_file("Windows/false.exe", "");
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(u"false", u"", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+  EXPECT_EQ(finish(info), 1u);
+}
+
+TEST_F(ProcessTest, CommandLineTooLongForTheHostIsRefused) {
+  std::u16string huge(300'000, u'x');
+  PROCESS_INFORMATION info{};
+  EXPECT_FALSE(CreateProcessW(kProbe, huge.c_str(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_TRUE(events("process.start").empty());
+}
+
 TEST(DevicePrograms, FreshDeviceHasPlaceholdersForProgramsWithAFolder) {
   TempDevice device;
   for (const char* path : {"Windows/iexplore.exe", "Windows/tmail.exe", "Windows/cprog.exe", "Windows/wceload.exe",
