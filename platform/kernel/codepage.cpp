@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -55,38 +57,41 @@ std::optional<std::string> iconv_name(UINT page) {
 const char kUtf16[] = "UTF-16LE";
 static_assert(std::endian::native == std::endian::little, "char16_t buffers are handed to iconv as UTF-16LE");
 
-// iconv descriptors are not safe to share between threads: each thread keeps its own, one per
-// page and direction, closed when the thread ends.
-class IconvCache {
- public:
-  ~IconvCache() {
-    for (auto& [key, cd] : descriptors_)
-      if (cd != invalid()) iconv_close(cd);
-  }
+// An iconv descriptor keeps conversion state, so one thread at a time uses it: each page and
+// direction has one descriptor and one lock, opened on first use and kept for the life of the
+// process (closing them at thread exit would unload the host's conversion modules under other
+// threads' feet).
+struct Converter {
+  std::mutex mutex;
+  iconv_t cd;
+};
 
-  // A descriptor reset to its initial state, or none when the host lacks the page.
-  std::optional<iconv_t> get(UINT page, bool to_utf16) {
+class ConverterTable {
+ public:
+  // The converter of a page and direction, or none when the host lacks the page.
+  Converter* get(UINT page, bool to_utf16) {
+    std::lock_guard g(mutex_);
     auto key = std::make_pair(page, to_utf16);
-    auto it = descriptors_.find(key);
-    if (it == descriptors_.end()) {
-      iconv_t cd = invalid();
+    auto it = converters_.find(key);
+    if (it == converters_.end()) {
+      iconv_t cd = reinterpret_cast<iconv_t>(-1);
       if (auto name = iconv_name(page))
         cd = to_utf16 ? iconv_open(kUtf16, name->c_str()) : iconv_open(name->c_str(), kUtf16);
-      it = descriptors_.emplace(key, cd).first;
+      std::unique_ptr<Converter> c;
+      if (cd != reinterpret_cast<iconv_t>(-1)) c.reset(new Converter{{}, cd});
+      it = converters_.emplace(key, std::move(c)).first;
     }
-    if (it->second == invalid()) return std::nullopt;
-    iconv(it->second, nullptr, nullptr, nullptr, nullptr);
-    return it->second;
+    return it->second.get();
   }
 
  private:
-  static iconv_t invalid() { return reinterpret_cast<iconv_t>(-1); }
-  std::map<std::pair<UINT, bool>, iconv_t> descriptors_;
+  std::mutex mutex_;
+  std::map<std::pair<UINT, bool>, std::unique_ptr<Converter>> converters_;
 };
 
-IconvCache& iconv_cache() {
-  thread_local IconvCache cache;
-  return cache;
+ConverterTable& converters() {
+  static auto* table = new ConverterTable;
+  return *table;
 }
 
 bool is_high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -200,6 +205,7 @@ Result<std::string> encode_utf8(std::u16string_view in, bool strict) {
 // Decodes the whole input in one pass, so a multi-byte character cut by the end of the input is
 // seen as such (iconv reports it as incomplete) and never read past.
 Result<std::u16string> decode_with_iconv(iconv_t cd, std::string_view in, bool strict) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::u16string out(in.size() + 8, u'\0');
   char* inp = const_cast<char*>(in.data());
   std::size_t in_left = in.size();
@@ -315,7 +321,8 @@ void encode_composite_checked(iconv_t cd, std::u16string_view in, DWORD flags, c
   std::size_t run = 0;  // start of the text not yet written
   for (std::size_t i = 0; i + 1 < in.size(); ++i) {
     char16_t base = in[i], mark = in[i + 1];
-    if (!is_nonspacing_mark(mark) || is_nonspacing_mark(base)) continue;
+    if (!is_nonspacing_mark(mark) || is_nonspacing_mark(base) || is_high_surrogate(base) || is_low_surrogate(base))
+      continue;
     auto composed = compose(base, mark);
     if (composed && page_has(cd, *composed)) {
       encode_with_iconv(cd, in.substr(run, i - run), default_char, acc);
@@ -383,7 +390,7 @@ Result<UINT> resolve_code_page(UINT code_page) {
   }
   if (page == CP_UTF8) return page;
   if (page == CP_ACP || page == CP_OEMCP || page == CP_MACCP || page == CP_THREAD_ACP) return Error{ERROR_INVALID_PARAMETER};
-  if (!iconv_cache().get(page, true) || !iconv_cache().get(page, false)) return Error{ERROR_INVALID_PARAMETER};
+  if (!converters().get(page, true) || !converters().get(page, false)) return Error{ERROR_INVALID_PARAMETER};
   return page;
 }
 
@@ -393,9 +400,10 @@ Result<std::u16string> decode_text(UINT code_page, std::string_view bytes, DWORD
   if (auto ok = check_decode_flags(*page, flags); !ok) return Error{ok.error()};
   bool strict = flags & MB_ERR_INVALID_CHARS;
   if (*page == CP_UTF8) return decode_utf8(bytes, strict);
-  auto cd = iconv_cache().get(*page, true);
-  if (!cd) return Error{ERROR_INVALID_PARAMETER};
-  return decode_with_iconv(*cd, bytes, strict);
+  Converter* c = converters().get(*page, true);
+  if (!c) return Error{ERROR_INVALID_PARAMETER};
+  std::lock_guard g(c->mutex);
+  return decode_with_iconv(c->cd, bytes, strict);
 }
 
 Result<Encoded> encode_text(UINT code_page, std::u16string_view text, const EncodeOptions& options) {
@@ -407,12 +415,13 @@ Result<Encoded> encode_text(UINT code_page, std::u16string_view text, const Enco
     if (!bytes) return Error{bytes.error()};
     return Encoded{std::move(*bytes), false};
   }
-  auto cd = iconv_cache().get(*page, false);
-  if (!cd) return Error{ERROR_INVALID_PARAMETER};
+  Converter* c = converters().get(*page, false);
+  if (!c) return Error{ERROR_INVALID_PARAMETER};
+  std::lock_guard g(c->mutex);
   std::string default_char = options.default_char.empty() ? std::string(1, kPageDefaultByte) : options.default_char;
   Encoded out;
-  if (options.flags & WC_COMPOSITECHECK) encode_composite_checked(*cd, text, options.flags, default_char, out);
-  else encode_with_iconv(*cd, text, default_char, out);
+  if (options.flags & WC_COMPOSITECHECK) encode_composite_checked(c->cd, text, options.flags, default_char, out);
+  else encode_with_iconv(c->cd, text, default_char, out);
   return out;
 }
 

@@ -37,7 +37,8 @@ struct BuiltinLibrary {
 struct Module {
   HMODULE handle = nullptr;
   ModuleInfo info;
-  std::u16string key;  // identity: kind and folded name
+  std::u16string key;        // identity: kind and folded name
+  std::u16string table_key;  // the library table's key, when it came from the table
   void* dl = nullptr;
   std::shared_ptr<const BuiltinLibrary> builtin;
   int references = 0;
@@ -47,6 +48,7 @@ struct Module {
 struct Target {
   ModuleInfo info;
   std::u16string key;
+  std::u16string table_key;
   std::shared_ptr<const BuiltinLibrary> builtin;
 };
 
@@ -142,6 +144,7 @@ Result<Target> find_target(const Device& device, std::u16string_view name_in) {
     t.info.phone_path = full ? full->str() : key_is_path ? key : u"\\Windows\\" + key;
     t.info.host_path = expand_host_path(value);
     t.key = u"lib:" + fold_case(key);
+    t.table_key = key;
     return t;
   }
   if (auto builtin = loader().builtin(file)) {
@@ -201,11 +204,16 @@ DllEntry entry_point(const Module& m) {
   return reinterpret_cast<DllEntry>(own_symbol(m.dl, "DllMain"));
 }
 
-// The export a table entry "name#ordinal = export" gives, or the built-in's.
+// The export a table entry "name#ordinal = export" gives (name: the library's table key or its
+// file name), or the built-in's.
 std::optional<std::string> export_by_ordinal(const Module& m, WORD ordinal) {
   if (auto device = current_device()) {
-    auto key = utf16_to_utf8(m.info.name) + "#" + std::to_string(ordinal);
-    if (auto value = device->profile().get("libraries", key); value && !value->empty()) return *value;
+    auto suffix = "#" + std::to_string(ordinal);
+    for (const auto& name : {m.table_key, m.info.name}) {
+      if (name.empty()) continue;
+      auto value = device->profile().get("libraries", utf16_to_utf8(name) + suffix);
+      if (value && !value->empty()) return *value;
+    }
   }
   if (m.builtin)
     for (const auto& e : m.builtin->exports)
@@ -309,6 +317,7 @@ HMODULE LoadLibraryW(LPCWSTR name) {
   auto m = std::make_shared<Module>();
   m->info = target->info;
   m->key = target->key;
+  m->table_key = target->table_key;
   m->builtin = target->builtin;
   m->references = 1;
   if (m->info.kind == ModuleKind::shared_object) {

@@ -123,6 +123,24 @@ TEST_F(Libraries, ExportsByNameAndByOrdinal) {
   EXPECT_TRUE(FreeLibrary(sample));
 }
 
+TEST_F(Libraries, TableKeyMayBeAFullPhonePath) {
+  ASSERT_TRUE(dev.device().remove_setting("libraries", "Sample.dll"));
+  ASSERT_TRUE(dev.device().update_setting("libraries", "\\Program Files\\Glance\\Glancepane.dll",
+                                          "${lib}/libkernel_sample_module.so"));
+  ASSERT_TRUE(dev.device().update_setting("libraries", "Glancepane.dll#240", "sample_answer"));
+  HMODULE pane = LoadLibraryW(u"\\program files\\glance\\GLANCEPANE.DLL");
+  ASSERT_NE(pane, nullptr) << GetLastError();
+  EXPECT_EQ(file_name_of(pane), u"\\program files\\glance\\GLANCEPANE.DLL");
+  auto entry = as<int (*)()>(GetProcAddress(pane, MAKEINTRESOURCE(240)));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry(), 42);
+  // Elsewhere, or by bare name, it is another library, which the table does not have.
+  EXPECT_EQ(LoadLibraryW(u"\\Windows\\Glancepane.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(LoadLibraryW(u"Glancepane.dll"), nullptr);
+  EXPECT_TRUE(FreeLibrary(pane));
+}
+
 TEST_F(Libraries, EntryPointSeesItsHandleAndReferencesCount) {
   HMODULE sample = LoadLibraryW(u"Sample.dll");
   ASSERT_NE(sample, nullptr);
