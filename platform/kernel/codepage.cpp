@@ -48,7 +48,7 @@ std::optional<std::string> iconv_name(UINT page) {
     case 50220: case 50221: case 50222: case 50225: case 50227:
       return std::nullopt;
     default:
-      // The Windows-numbered pages (437, 850, 874, 932, 936, 949, 950, 1250-1258 ...) carry
+      // The other numbered pages (437, 850, 874, 932, 936, 949, 950, 1250-1258 ...) carry
       // the same numbers in glibc's names.
       return "CP" + std::to_string(page);
   }
@@ -73,15 +73,15 @@ class ConverterTable {
     std::lock_guard g(mutex_);
     auto key = std::make_pair(page, to_utf16);
     auto it = converters_.find(key);
-    if (it == converters_.end()) {
-      iconv_t cd = reinterpret_cast<iconv_t>(-1);
-      if (auto name = iconv_name(page))
-        cd = to_utf16 ? iconv_open(kUtf16, name->c_str()) : iconv_open(name->c_str(), kUtf16);
-      std::unique_ptr<Converter> c;
-      if (cd != reinterpret_cast<iconv_t>(-1)) c.reset(new Converter{{}, cd});
-      it = converters_.emplace(key, std::move(c)).first;
-    }
-    return it->second.get();
+    if (it != converters_.end()) return it->second.get();
+    // Only pages the host has are kept, so the table stays as small as the host's list.
+    auto name = iconv_name(page);
+    if (!name) return nullptr;
+    iconv_t cd = to_utf16 ? iconv_open(kUtf16, name->c_str()) : iconv_open(name->c_str(), kUtf16);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+    auto& slot = converters_[key];
+    slot.reset(new Converter{{}, cd});
+    return slot.get();
   }
 
  private:

@@ -266,6 +266,8 @@ TEST_F(Libraries, PlatformLibrariesNeedNoEntry) {
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(GetProcAddress(cell, "ConnectionStatus"), reinterpret_cast<FARPROC>(status));
   EXPECT_EQ(GetProcAddress(cell, MAKEINTRESOURCE(7)), reinterpret_cast<FARPROC>(status));
+  GetProcAddress(cell, MAKEINTRESOURCE(7))();
+  EXPECT_EQ(calls, 1);
   EXPECT_EQ(GetProcAddress(cell, MAKEINTRESOURCE(8)), nullptr);
   FreeLibrary(cell);
 
