@@ -27,7 +27,9 @@ Result<DibLayout> parse_dib(const void* info, std::size_t size, UINT usage) {
   const bool bitfields = h.biCompression == BI_BITFIELDS;
   if (h.biCompression != BI_RGB && !(bitfields && (h.biBitCount == 16 || h.biBitCount == 32))) return invalid();
   if (bitfields) {
-    // Masks follow a 40-byte header; longer headers carry them in the same place.
+    // Masks follow a 40-byte header; longer headers carry them in the same place, so a longer
+    // header must be long enough to hold them.
+    if (h.biSize != 40 && h.biSize < 40 + sizeof(d.masks)) return invalid();
     if (size < 40 + sizeof(d.masks)) return invalid();
     std::memcpy(d.masks, bytes + 40, sizeof(d.masks));
     if (h.biSize == 40) table_at += sizeof(d.masks);

@@ -23,9 +23,9 @@ void append_bytes(png_structp png, png_bytep data, png_size_t length) {
 
 void no_flush(png_structp) {}
 
-// libpng reports errors by longjmp; everything that needs unwinding lives outside the jump.
-bool encode_rows(const std::vector<std::vector<std::uint8_t>>& rows, int width, int height,
-                 std::vector<std::uint8_t>& out) {
+// libpng reports errors by longjmp: nothing here needs unwinding, the rows and the output
+// belong to the caller.
+bool encode_rows(png_const_bytep const* rows, int width, int height, std::vector<std::uint8_t>* out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -33,17 +33,15 @@ bool encode_rows(const std::vector<std::vector<std::uint8_t>>& rows, int width, 
     png_destroy_write_struct(&png, nullptr);
     return false;
   }
-  std::vector<png_const_bytep> pointers(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) pointers[i] = rows[i].data();
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_set_write_fn(png, &out, append_bytes, no_flush);
+  png_set_write_fn(png, out, append_bytes, no_flush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  png_write_rows(png, const_cast<png_bytepp>(pointers.data()), static_cast<png_uint_32>(pointers.size()));
+  png_write_rows(png, const_cast<png_bytepp>(rows), static_cast<png_uint_32>(height));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -67,8 +65,10 @@ Result<std::vector<std::uint8_t>> encode_png(const Surface& surface) {
       row[3 * x + 2] = static_cast<std::uint8_t>(c);
     }
   }
+  std::vector<png_const_bytep> pointers(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) pointers[i] = rows[i].data();
   std::vector<std::uint8_t> out;
-  if (!encode_rows(rows, w, h, out)) return Error{ERROR_GEN_FAILURE};
+  if (!encode_rows(pointers.data(), w, h, &out)) return Error{ERROR_GEN_FAILURE};
   return out;
 }
 

@@ -380,6 +380,11 @@ TEST(GdiDib, BadHeadersAreRefused) {
   Dib masks = make_dib(16, 2, 2, {}, {0x0F00, 0x00F0, 0x000F});  // 4-4-4 masks are not a format here
   Canvas dest(4, 4);
   EXPECT_EQ(StretchDIBits(dest.dc, 0, 0, 2, 2, 0, 0, 2, 2, masks.bits.data(), masks.bmi(), DIB_RGB_COLORS, SRCCOPY), 0);
+  Dib straddling = make_dib(16, 2, 2, {}, {0xF800, 0x07E0, 0x001F});
+  reinterpret_cast<BITMAPINFOHEADER*>(straddling.info.data())->biSize = 44;  // too short to hold the masks
+  EXPECT_EQ(StretchDIBits(dest.dc, 0, 0, 2, 2, 0, 0, 2, 2, straddling.bits.data(), straddling.bmi(), DIB_RGB_COLORS,
+                          SRCCOPY),
+            0);
   Dib good = make_dib(24, 2, 2, {});
   EXPECT_EQ(StretchDIBits(dest.dc, 0, 0, 2, 2, 0, 0, 2, 2, nullptr, good.bmi(), DIB_RGB_COLORS, SRCCOPY), 0);
   EXPECT_EQ(StretchDIBits(dest.dc, 0, 0, 2, 2, 0, 0, 2, 2, good.bits.data(), good.bmi(), DIB_PAL_COLORS, SRCCOPY), 0);
