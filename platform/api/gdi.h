@@ -23,7 +23,6 @@ constexpr COLORREF PALETTERGB(BYTE r, BYTE g, BYTE b) { return 0x02000000u | RGB
 
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 constexpr DWORD GDI_ERROR = 0xFFFFFFFF;
-inline HGDIOBJ const HGDI_ERROR = reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(-1));
 
 // ---- Raster operations ----
 
@@ -312,6 +311,9 @@ int GetPolyFillMode(HDC dc);
 
 // ---- Object creation ----
 
+// PS_SOLID, PS_DASH or PS_NULL; width 0 is one pixel, up to 512. Dashes (18 pixels on, 6 off,
+// the gaps in the background colour when it is opaque) apply to one-pixel lines, polylines and
+// polygon outlines; wider pens and the outlines of other shapes are solid.
 HPEN CreatePen(int style, int width, COLORREF colour);
 HBRUSH CreateSolidBrush(COLORREF colour);
 // The brush keeps its own copy of the bitmap. A monochrome pattern paints its 0 bits in the

@@ -117,7 +117,8 @@ PixelFormat screen_format(long bits) {
 }  // namespace
 
 HDC create_surface_dc(std::shared_ptr<Surface> surface, const SurfaceDcOptions& options) {
-  if (!surface) {
+  const POINT o = options.origin;
+  if (!surface || o.x < -kMaxOrigin || o.x > kMaxOrigin || o.y < -kMaxOrigin || o.y > kMaxOrigin) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }

@@ -25,7 +25,8 @@ struct SurfaceDcOptions {
 };
 
 // A device context drawing into `surface`; delete it with DeleteDC or ReleaseDC. Null (with
-// the last error set) for a null surface.
+// ERROR_INVALID_PARAMETER) for a null surface or an origin beyond +-kMaxOrigin.
+constexpr LONG kMaxOrigin = 1 << 24;
 HDC create_surface_dc(std::shared_ptr<Surface> surface, const SurfaceDcOptions& options = {});
 
 // The process's screen surface (device.ini [screen]: width, height, bits_per_pixel; 240 x 320

@@ -1,7 +1,8 @@
 // The rasteriser: lines, polygons and row shapes (rectangles, ellipses, rounded rectangles)
 // drawn into a surface with a mix mode, clipped once against the target's clip rectangle.
-// Coordinates are surface coordinates; callers keep them within +-kMaxCoordinate so that all
-// arithmetic stays exact in 64 bits.
+// Coordinates are surface coordinates. Callers keep the coordinates they are given within
+// +-kMaxCoordinate and DC origins within +-2^24, so surface coordinates stay below 2^28 and all
+// arithmetic is exact in 64 bits.
 #pragma once
 
 #include <cstdint>

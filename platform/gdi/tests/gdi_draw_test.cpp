@@ -472,6 +472,8 @@ TEST(GdiSurfaceDc, OriginAndBounds) {
   DeleteDC(view);
   EXPECT_EQ(ReleaseDC(nullptr, dc), 1);
   EXPECT_EQ(create_surface_dc(nullptr), nullptr);
+  EXPECT_EQ(create_surface_dc(surface, SurfaceDcOptions{POINT{1 << 30, 0}}), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace
