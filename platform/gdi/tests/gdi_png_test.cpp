@@ -199,7 +199,9 @@ TEST(GdiPng, SceneMatchesTheGolden) {
   auto png = encode_png(*canvas.surface);
   ASSERT_TRUE(png.ok());
   const fs::path golden = fs::path(GDI_TEST_DATA_DIR) / "scene.png";
-  if (std::getenv("GDI_UPDATE_GOLDEN")) ASSERT_TRUE(write_png(*canvas.surface, golden).ok());
+  if (std::getenv("GDI_UPDATE_GOLDEN")) {
+    ASSERT_TRUE(write_png(*canvas.surface, golden).ok());
+  }
   const Picture want = decode(read_file(golden));
   const Picture got = decode(*png);
   ASSERT_EQ(want.width, 160) << "missing golden " << golden;
