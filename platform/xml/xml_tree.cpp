@@ -232,6 +232,22 @@ void names_as_written(xmlDocPtr doc) {
   }
 }
 
+// The parser reads every line end as LF; this remembers how the source wrote them (the CR
+// before the first LF, in single-byte or UTF-16 text).
+bool first_line_end_is_crlf(std::string_view bytes) {
+  auto lf = bytes.find('\n');
+  if (lf == std::string_view::npos || lf == 0) return false;
+  if (bytes[lf - 1] == '\r') return true;
+  return lf >= 2 && bytes[lf - 1] == '\0' && bytes[lf - 2] == '\r';
+}
+
+// Byte-wise LF to CRLF is right for encodings in which the byte 0x0A only ever means LF.
+bool ascii_compatible(std::string_view encoding) {
+  std::string e = ascii_lower(encoding);
+  return e.find("utf-16") == std::string::npos && e.find("utf16") == std::string::npos &&
+         e.find("ucs") == std::string::npos && e.find("utf-32") == std::string::npos;
+}
+
 Result<std::shared_ptr<Tree>> parse(std::string_view bytes, const char* encoding, int extra_options) {
   ensure_libxml();
   if (bytes.size() > kMaxDocumentBytes) return Error{ERROR_NOT_ENOUGH_MEMORY};
@@ -251,6 +267,7 @@ Result<std::shared_ptr<Tree>> parse(std::string_view bytes, const char* encoding
   auto tree = std::make_shared<Tree>(doc);
   if (!EntityExpander(doc).run()) return Error{ERROR_INVALID_DATA};
   names_as_written(doc);
+  tree->set_crlf_line_ends(first_line_end_is_crlf(bytes));
   return tree;
 }
 
@@ -495,7 +512,18 @@ Result<std::string> document_bytes(const Tree& tree) {
     xmlSaveCtxtPtr save = xmlSaveToBuffer(buf.b, encoding, 0);
     if (save) {
       long written = xmlSaveDoc(save, doc);
-      if (xmlSaveClose(save) >= 0 && written >= 0) return buf.str();
+      if (xmlSaveClose(save) >= 0 && written >= 0) {
+        std::string bytes = buf.str();
+        if (!tree.crlf_line_ends() || !ascii_compatible(encoding)) return bytes;
+        // Within markup and text alike a CR before the LF reads back as the same document.
+        std::string crlf;
+        crlf.reserve(bytes.size() + bytes.size() / 32);
+        for (char c : bytes) {
+          if (c == '\n') crlf += '\r';
+          crlf += c;
+        }
+        return crlf;
+      }
     }
     encoding = "UTF-8";  // an encoding the converter lacks: fall back, the declaration follows
   }

@@ -56,10 +56,15 @@ class Tree {
   void orphan(xmlNodePtr node) { orphans_.insert(node); }
   void adopt(xmlNodePtr node) { orphans_.erase(node); }
 
+  // Line ends of the text the tree came from; a save writes them back the same way.
+  bool crlf_line_ends() const { return crlf_; }
+  void set_crlf_line_ends(bool crlf) { crlf_ = crlf; }
+
  private:
   std::recursive_mutex mutex_;
   xmlDocPtr doc_;
   std::unordered_set<xmlNodePtr> orphans_;
+  bool crlf_ = false;
 };
 
 // A tree with no content (a new document, or one whose load failed).
