@@ -145,10 +145,7 @@ std::optional<Number> parse_number(std::u16string_view s) {
   return n;
 }
 
-double round_half_even(double d) {
-  double r = std::nearbyint(d);  // the default rounding mode rounds half to even
-  return r;
-}
+double round_half_even(double d) { return std::nearbyint(d); }  // the default rounding mode
 
 // Reads any numeric, boolean or empty variant as a number.
 std::optional<Number> number_of(const VARIANT& v, HRESULT& hr) {
@@ -214,15 +211,11 @@ std::optional<T> integer_in_range(const Number& n, HRESULT& hr) {
   return static_cast<T>(r);
 }
 
+// Integers in decimal; floating values with the digits their type holds.
 std::u16string number_text(const Number& n, VARTYPE from) {
   char buf[64];
-  if (n.is_integer) {
-    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(n.i));
-  } else if (from == VT_UI8) {
-    return {};  // handled by the caller
-  } else {
-    std::snprintf(buf, sizeof buf, from == VT_R4 ? "%.7g" : "%.15g", n.d);
-  }
+  if (n.is_integer) std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(n.i));
+  else std::snprintf(buf, sizeof buf, from == VT_R4 ? "%.7g" : "%.15g", n.d);
   return platform::ascii_to_utf16(buf);
 }
 

@@ -436,6 +436,8 @@ class NodeBase : public Interface, public NodeCore {
   HRESULT get_ownerDocument(IXMLDOMDocument** document) override {
     if (!document) return E_POINTER;
     auto [tree, n] = target();
+    *document = nullptr;
+    if (n->type == XML_DOCUMENT_NODE) return S_FALSE;  // a document has no owner
     *document = document_on(tree);
     return *document ? S_OK : E_OUTOFMEMORY;
   }
