@@ -203,7 +203,7 @@ HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* src, USHORT flags,
 
 namespace platform {
 
-// The interface id of an interface type; each interface header specialises it.
+// The interface id of an interface type; the header of each interface supplies it.
 template <class T>
 struct InterfaceId;
 template <>
