@@ -44,10 +44,16 @@ DWORD allocate_id(IdKind kind) {
   return local_id(kind);
 }
 
-DWORD current_thread_id() {
-  thread_local DWORD id = allocate_id(IdKind::Thread);
-  return id;
+namespace {
+thread_local DWORD this_thread_id = 0;
 }
+
+DWORD current_thread_id() {
+  if (!this_thread_id) this_thread_id = allocate_id(IdKind::Thread);
+  return this_thread_id;
+}
+
+void adopt_thread_id(DWORD id) { this_thread_id = id; }
 
 DWORD current_process_id() {
   DWORD id = process_id.load();
