@@ -132,9 +132,11 @@ HWND GetFocus() {
 
 HWND SetFocus(HWND h) {
   HWND top = nullptr;
+  HWND before = nullptr;  // what the caller is told had the focus
   {
     auto lock = lock_state();
     ThreadQueue& q = own_queue(lock);
+    before = q.focus;
     if (h) {
       Window* w = window_or_error(lock, h);
       if (!w) return nullptr;
@@ -151,14 +153,14 @@ HWND SetFocus(HWND h) {
     auto lock = lock_state();
     ThreadQueue& q = own_queue(lock);
     old = q.focus;
-    if (old == h) return old;
+    if (old == h) return before;
     if (h && !find_window(lock, h)) return nullptr;
     q.focus = h;
   }
   bool ok = true;
   if (old) send(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(h), 0, INFINITE, ok);
   if (h) send(h, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0, INFINITE, ok);
-  return old;
+  return before;
 }
 
 HWND GetActiveWindow() {
