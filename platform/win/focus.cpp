@@ -30,15 +30,13 @@ bool usable_for_activation(Lock& lock, const Window& w, HWND leaving) {
 
 void activate(HWND h) {
   HWND previous = nullptr;
-  DWORD thread = 0;
   {
     auto lock = lock_state();
     auto& s = state();
     Window* w = find_window(lock, h);
     if (!w || w->parent || w->destroying || h == s.desktop) return;
     bring_to_top(lock, *w);
-    thread = w->thread;
-    ThreadQueue* q = find_queue(lock, thread);
+    ThreadQueue* q = find_queue(lock, w->thread);
     if (s.foreground == h) {
       if (q) q->active = h;
       return;
@@ -50,17 +48,18 @@ void activate(HWND h) {
     if (q) q->active = h;
   }
   tell_remote_foreground(h);
-  bool ok = true;
-  if (previous) send(previous, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(h), INFINITE, ok);
-  send(h, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(previous), INFINITE, ok);
-  if (thread != current_thread_id()) return;
-  // The newly active window holds the focus when its procedure did not place it inside.
+  if (previous) notify(previous, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(h));
+  notify(h, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(previous), true);
+}
+
+void place_focus_after_activation(HWND h) {
   bool place = false;
   {
     auto lock = lock_state();
     Window* w = find_window(lock, h);
     ThreadQueue& q = own_queue(lock);
-    place = w && state().foreground == h && (!q.focus || (q.focus != h && !is_descendant(lock, *w, q.focus)));
+    place = w && w->thread == q.thread && q.active == h &&
+            (!q.focus || (q.focus != h && !is_descendant(lock, *w, q.focus)));
   }
   if (place) SetFocus(h);
 }
@@ -92,8 +91,7 @@ void activate_next_after(HWND leaving) {
     return;
   }
   tell_remote_foreground(nullptr);
-  bool ok = true;
-  send(leaving, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0, INFINITE, ok);
+  notify(leaving, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
 }
 
 void clear_focus_references(Lock&, HWND h) {
@@ -121,8 +119,7 @@ void platform::foreground_moved_elsewhere() {
     if (Window* w = find_window(lock, previous))
       if (ThreadQueue* q = find_queue(lock, w->thread); q && q->active == previous) q->active = nullptr;
   }
-  bool ok = true;
-  if (previous) send(previous, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0, INFINITE, ok);
+  if (previous) notify(previous, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
 }
 
 HWND GetFocus() {

@@ -206,6 +206,7 @@ bool run_sent_messages(Lock& lock, ThreadQueue& q) {
     lock.unlock();
     bool exists = false;
     LRESULT r = deliver_checked(s->window, s->message, s->wparam, s->lparam, exists);
+    if (s->activation && exists) place_focus_after_activation(s->window);
     lock.lock();
     s->result = r;
     s->delivered = exists;
@@ -214,6 +215,27 @@ bool run_sent_messages(Lock& lock, ThreadQueue& q) {
     ran = true;
   }
   return ran;
+}
+
+void notify(HWND h, UINT message, WPARAM wparam, LPARAM lparam, bool activation) {
+  {
+    auto lock = lock_state();
+    Window* w = find_window(lock, h);
+    if (!w) return;
+    if (w->thread != 0 && w->thread != current_thread_id()) {
+      if (ThreadQueue* q = find_queue(lock, w->thread)) {
+        auto s = std::make_shared<SentMessage>(SentMessage{h, message, wparam, lparam});
+        s->activation = activation;
+        q->sent.push_back(std::move(s));
+        q->new_bits |= QS_SENDMESSAGE;
+        hub_notify();
+      }
+      return;
+    }
+  }
+  bool exists = false;
+  deliver_checked(h, message, wparam, lparam, exists);
+  if (activation && exists) place_focus_after_activation(h);
 }
 
 LRESULT send(HWND h, UINT message, WPARAM wparam, LPARAM lparam, DWORD timeout_ms, bool& ok) {

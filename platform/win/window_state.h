@@ -80,6 +80,7 @@ struct SentMessage {
   LRESULT result = 0;
   bool done = false;
   bool delivered = false;  // false: the window or its thread went away first
+  bool activation = false;  // an activation notice: the receiver places its focus afterwards
 };
 
 struct Timer {
@@ -174,6 +175,10 @@ bool post_to(Lock&, ThreadQueue& q, const MSG& msg, DWORD kind, bool front = fal
 LRESULT deliver(HWND h, UINT message, WPARAM wparam, LPARAM lparam);
 // Sends to a window of any thread of this process; `ok` false when it could not be delivered.
 LRESULT send(HWND h, UINT message, WPARAM wparam, LPARAM lparam, DWORD timeout_ms, bool& ok);
+// Sends without waiting for the answer when the window belongs to another thread (the way
+// activation changes reach other threads, so a thread that does not pump cannot hold up
+// another); delivered at once on the calling thread's own windows.
+void notify(HWND h, UINT message, WPARAM wparam, LPARAM lparam, bool activation = false);
 // Runs the messages other threads sent to this thread (lock held; released while running).
 bool run_sent_messages(Lock&, ThreadQueue& q);
 // A thread of this process ended: its windows and queue go, waiting senders are released.
@@ -203,6 +208,9 @@ std::function<bool(HDC, const RECT&, HBRUSH)> background_eraser();
 void activate(HWND h);
 // The active window went away or was hidden: another window of the process takes over.
 void activate_next_after(HWND leaving);
+// On the thread of a window that was just activated: the focus goes into it unless its
+// procedure already placed it there.
+void place_focus_after_activation(HWND h);
 void clear_focus_references(Lock&, HWND h);
 void bring_to_top(Lock&, Window& w);
 

@@ -273,6 +273,32 @@ TEST_F(Windows, ActivationAndFocusMessagesNameTheOtherWindow) {
   EXPECT_EQ(GetFocus(), b);
 }
 
+TEST_F(Windows, ActivationDoesNotWaitForAThreadThatIsNotPumping) {
+  HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HWND theirs = nullptr;
+  std::thread busy([&] {
+    theirs = make_window(WS_VISIBLE);
+    SetEvent(made);
+    WaitForSingleObject(gate, INFINITE);  // busy: takes no messages for now
+    MSG m;
+    PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);  // then hears what happened meanwhile
+  });
+  WaitForSingleObject(made, INFINITE);
+  log().clear();
+  HWND mine = make_window(WS_VISIBLE);  // returns although the other thread is busy
+  EXPECT_EQ(GetForegroundWindow(), mine);
+  EXPECT_EQ(GetFocus(), mine);
+  SetEvent(gate);
+  busy.join();
+  bool told = false;
+  for (auto& s : log().of(WM_ACTIVATE))
+    if (s.hwnd == theirs && LOWORD(s.wparam) == WA_INACTIVE && as_hwnd(s.lparam) == mine) told = true;
+  EXPECT_TRUE(told);
+  CloseHandle(gate);
+  CloseHandle(made);
+}
+
 LRESULT activation_without_default(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   if (m == WM_ACTIVATE) return 0;  // handled here, never passed on
   return recorder_proc(h, m, wp, lp);
