@@ -1,4 +1,4 @@
-// Windows, messages, input, timers, cursors and the input method, as programs see them.
+// The windowing interface as programs see it: windows, messages, input, timers, cursors and the input method.
 //
 // Message numbers, styles, virtual keys and error codes keep the phone's values. WPARAM,
 // LPARAM and window longs are pointer-sized, so pointers travel in them unchanged.
@@ -513,7 +513,7 @@ inline BOOL GetClassInfo(HINSTANCE i, LPCWSTR n, WNDCLASSW* o) { return GetClass
 int GetClassNameW(HWND window, LPWSTR buffer, int units);
 inline int GetClassName(HWND w, LPWSTR b, int u) { return GetClassNameW(w, b, u); }
 
-// ---- Windows ----
+// ---- Window management ----
 
 HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu_or_id, HINSTANCE instance, LPVOID create_param);

@@ -1,4 +1,4 @@
-// Windows and threads of other programs. This process keeps its own windows, queues and
+// The windows and threads of other programs. This process keeps its own windows, queues and
 // timers; everything it does not own goes through the RemoteWindows installed here (the
 // device server's client), and its top-level windows are reported to it so that a
 // device-wide table can mirror them. Without one, unknown handles are simply invalid.
@@ -43,6 +43,8 @@ class RemoteWindows {
   // A top-level window of another program; null arguments match any class or title.
   virtual HWND find_top_level(const char16_t* class_name, const char16_t* title) = 0;
   virtual bool exists(HWND window) = 0;
+  // The title of another program's top-level window (its text is not read by a message).
+  virtual std::optional<std::u16string> title(HWND window) = 0;
   virtual bool set_foreground(HWND window) = 0;
   // The device's foreground window when it belongs to another program, else null.
   virtual HWND foreground() = 0;

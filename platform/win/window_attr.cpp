@@ -1,4 +1,6 @@
 // Window text, window longs (procedure, styles, ids, user data, extra bytes) and subclassing.
+#include <algorithm>
+
 #include "platform/win/window_state.h"
 
 using namespace platform;
@@ -18,15 +20,37 @@ BOOL SetWindowTextW(HWND h, LPCWSTR text) {
   return ok && r ? TRUE : FALSE;
 }
 
+namespace {
+
+// Another program's window: its title as the device knows it.
+std::optional<std::u16string> remote_title(HWND h) {
+  std::shared_ptr<RemoteWindows> remote;
+  {
+    auto lock = lock_state();
+    if (find_window(lock, h)) return std::nullopt;
+    remote = state().remote;
+  }
+  return remote && h ? remote->title(h) : std::nullopt;
+}
+
+}  // namespace
+
 int GetWindowTextW(HWND h, LPWSTR buffer, int units) {
   if (!buffer || units <= 0) return 0;
   buffer[0] = 0;
+  if (auto title = remote_title(h)) {
+    auto n = std::min<std::size_t>(title->size(), static_cast<std::size_t>(units - 1));
+    std::copy_n(title->begin(), n, buffer);
+    buffer[n] = 0;
+    return static_cast<int>(n);
+  }
   bool ok = true;
   auto r = send(h, WM_GETTEXT, static_cast<WPARAM>(units), reinterpret_cast<LPARAM>(buffer), INFINITE, ok);
   return ok ? static_cast<int>(r) : 0;
 }
 
 int GetWindowTextLengthW(HWND h) {
+  if (auto title = remote_title(h)) return static_cast<int>(title->size());
   bool ok = true;
   auto r = send(h, WM_GETTEXTLENGTH, 0, 0, INFINITE, ok);
   return ok ? static_cast<int>(r) : 0;

@@ -41,6 +41,9 @@ class FakeRemote final : public platform::RemoteWindows {
     return cls && std::u16string(cls) == u"Inbox.MainWnd" ? other_program_window() : nullptr;
   }
   bool exists(HWND h) override { return h == other_program_window(); }
+  std::optional<std::u16string> title(HWND h) override {
+    return h == other_program_window() ? std::optional<std::u16string>(u"Inbox") : std::nullopt;
+  }
   bool set_foreground(HWND h) override { return h == other_program_window(); }
   HWND foreground() override { return other_program_window(); }
   void top_level_changed(const platform::TopLevelWindowInfo& info) override {
@@ -113,6 +116,10 @@ TEST_F(Remote, MessagesForOtherProgramsGoThroughTheRemote) {
   EXPECT_EQ(SendMessageW(other_program_window(), WM_USER + 1, 2, 0), static_cast<LRESULT>(WM_USER + 3));
   EXPECT_EQ(FindWindowW(u"Inbox.MainWnd", nullptr), other_program_window());
   EXPECT_TRUE(IsWindow(other_program_window()));
+  char16_t title[16];
+  EXPECT_EQ(GetWindowTextW(other_program_window(), title, 16), 5);
+  EXPECT_EQ(std::u16string(title), u"Inbox");
+  EXPECT_EQ(GetWindowTextLengthW(other_program_window()), 5);
   ASSERT_FALSE(remote_->thread_posts.empty());
   EXPECT_EQ(remote_->thread_posts[0].thread, kOtherProgramThread);
   EXPECT_EQ(remote_->thread_posts[0].lparam, 2);

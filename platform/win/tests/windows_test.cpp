@@ -7,12 +7,12 @@ using namespace wintest;
 
 namespace {
 
-class Windows : public WinTest {};
+class WindowTable : public WinTest {};
 
 HWND as_hwnd(LPARAM v) { return reinterpret_cast<HWND>(v); }
 HWND as_hwnd(WPARAM v) { return reinterpret_cast<HWND>(v); }
 
-TEST_F(Windows, ClassesAreRegisteredOnceAndNamedWithoutRegardToCase) {
+TEST_F(WindowTable, ClassesAreRegisteredOnceAndNamedWithoutRegardToCase) {
   recorder_class();
   WNDCLASSW wc{};
   wc.lpfnWndProc = DefWindowProcW;
@@ -39,7 +39,7 @@ TEST_F(Windows, ClassesAreRegisteredOnceAndNamedWithoutRegardToCase) {
   EXPECT_EQ(GetLastError(), ERROR_TLW_WITH_WSCHILD);
 }
 
-TEST_F(Windows, CreationSendsItsMessagesInOrderAndAVisibleWindowIsActivated) {
+TEST_F(WindowTable, CreationSendsItsMessagesInOrderAndAVisibleWindowIsActivated) {
   HWND w = make_window(WS_VISIBLE);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(log().only({WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW, WM_ACTIVATE, WM_SETFOCUS}),
@@ -57,7 +57,7 @@ LRESULT refuse_creation(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   return m == WM_CREATE ? -1 : r;
 }
 
-TEST_F(Windows, WindowThatRefusesCreationIsDestroyed) {
+TEST_F(WindowTable, WindowThatRefusesCreationIsDestroyed) {
   WNDCLASSW wc{};
   wc.lpfnWndProc = refuse_creation;
   wc.lpszClassName = u"Refusing";
@@ -68,7 +68,7 @@ TEST_F(Windows, WindowThatRefusesCreationIsDestroyed) {
   EXPECT_FALSE(IsWindow(log().of(WM_CREATE)[0].hwnd));
 }
 
-TEST_F(Windows, DestroyingGoesParentFirstThenChildrenFirstAndTakesOwnedWindows) {
+TEST_F(WindowTable, DestroyingGoesParentFirstThenChildrenFirstAndTakesOwnedWindows) {
   HWND top = make_window(WS_VISIBLE);
   HWND child = make_window(WS_CHILD | WS_VISIBLE, top, 1, {0, 0, 50, 50});
   HWND grandchild = make_window(WS_CHILD | WS_VISIBLE, child, 2, {0, 0, 10, 10});
@@ -92,7 +92,7 @@ TEST_F(Windows, DestroyingGoesParentFirstThenChildrenFirstAndTakesOwnedWindows) 
   EXPECT_EQ(GetForegroundWindow(), nullptr);
 }
 
-TEST_F(Windows, OnlyTheOwningThreadDestroysAWindow) {
+TEST_F(WindowTable, OnlyTheOwningThreadDestroysAWindow) {
   HWND w = make_window(0);
   BOOL result = TRUE;
   DWORD error = 0;
@@ -105,7 +105,7 @@ TEST_F(Windows, OnlyTheOwningThreadDestroysAWindow) {
   EXPECT_TRUE(IsWindow(w));
 }
 
-TEST_F(Windows, TreeRelationsIdsAndFinding) {
+TEST_F(WindowTable, TreeRelationsIdsAndFinding) {
   HWND main = make_window(WS_VISIBLE, nullptr, 0, {0, 26, 240, 320}, u"Tripvane");
   HWND first = make_window(WS_CHILD, main, 10);
   HWND second = make_window(WS_CHILD, main, 11);
@@ -134,7 +134,7 @@ TEST_F(Windows, TreeRelationsIdsAndFinding) {
   EXPECT_EQ(pid, GetCurrentProcessId());
 }
 
-TEST_F(Windows, StackingOrderOfTopLevelWindowsKeepsOwnedWindowsAboveTheirOwner) {
+TEST_F(WindowTable, StackingOrderOfTopLevelWindowsKeepsOwnedWindowsAboveTheirOwner) {
   HWND a = make_window(WS_VISIBLE);
   HWND owned = make_window(WS_POPUP | WS_VISIBLE, a, 0, {0, 0, 10, 10});
   HWND b = make_window(WS_VISIBLE);
@@ -155,7 +155,7 @@ TEST_F(Windows, StackingOrderOfTopLevelWindowsKeepsOwnedWindowsAboveTheirOwner) 
   EXPECT_EQ(order(), (std::vector<HWND>{owned, a, b}));
 }
 
-TEST_F(Windows, GeometryOfWindowsAndTheirClientAreas) {
+TEST_F(WindowTable, GeometryOfWindowsAndTheirClientAreas) {
   HWND top = CreateWindowExW(0, recorder_class(), u"", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                              CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
   RECT r;
@@ -200,7 +200,7 @@ TEST_F(Windows, GeometryOfWindowsAndTheirClientAreas) {
   }
 }
 
-TEST_F(Windows, MovingTellsTheWindowOnlyWhatChanged) {
+TEST_F(WindowTable, MovingTellsTheWindowOnlyWhatChanged) {
   HWND w = make_window(0, nullptr, 0, {0, 26, 240, 320});
   log().clear();
   MoveWindow(w, 0, 26, 240, 268, FALSE);  // shrink by a 26-pixel bar
@@ -214,7 +214,7 @@ TEST_F(Windows, MovingTellsTheWindowOnlyWhatChanged) {
   EXPECT_EQ(log().of(WM_MOVE)[0].lparam, MAKELPARAM(5, 30));
 }
 
-TEST_F(Windows, TextEnableAndShow) {
+TEST_F(WindowTable, TextEnableAndShow) {
   HWND w = make_window(WS_VISIBLE, nullptr, 0, {0, 26, 240, 320}, u"First");
   char16_t buffer[8];
   EXPECT_EQ(GetWindowTextLengthW(w), 5);
@@ -241,7 +241,7 @@ TEST_F(Windows, TextEnableAndShow) {
   EXPECT_TRUE(IsWindowVisible(child));
 }
 
-TEST_F(Windows, ActivationAndFocusMessagesNameTheOtherWindow) {
+TEST_F(WindowTable, ActivationAndFocusMessagesNameTheOtherWindow) {
   HWND a = make_window(WS_VISIBLE);
   HWND a_child = make_window(WS_CHILD | WS_VISIBLE, a, 1, {0, 0, 10, 10});
   log().clear();
@@ -273,7 +273,7 @@ TEST_F(Windows, ActivationAndFocusMessagesNameTheOtherWindow) {
   EXPECT_EQ(GetFocus(), b);
 }
 
-TEST_F(Windows, ActivationDoesNotWaitForAThreadThatIsNotPumping) {
+TEST_F(WindowTable, ActivationDoesNotWaitForAThreadThatIsNotPumping) {
   HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HWND theirs = nullptr;
@@ -304,7 +304,7 @@ LRESULT activation_without_default(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   return recorder_proc(h, m, wp, lp);
 }
 
-TEST_F(Windows, WindowThatKeepsActivationToItselfStillGetsTheFocus) {
+TEST_F(WindowTable, WindowThatKeepsActivationToItselfStillGetsTheFocus) {
   WNDCLASSW wc{};
   wc.lpfnWndProc = activation_without_default;
   wc.lpszClassName = u"SelfActivating";
@@ -323,7 +323,7 @@ struct Subclass {
   }
 };
 
-TEST_F(Windows, SubclassingChainsToThePreviousProcedureAndLongsHoldPointers) {
+TEST_F(WindowTable, SubclassingChainsToThePreviousProcedureAndLongsHoldPointers) {
   HWND w = make_window(0);
   Subclass::seen.clear();
   Subclass::previous = reinterpret_cast<WNDPROC>(SetWindowLongW(w, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(Subclass::proc)));
@@ -353,7 +353,7 @@ TEST_F(Windows, SubclassingChainsToThePreviousProcedureAndLongsHoldPointers) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
 }
 
-TEST_F(Windows, CloseByDefaultDestroysAndAThreadsWindowsEndWithIt) {
+TEST_F(WindowTable, CloseByDefaultDestroysAndAThreadsWindowsEndWithIt) {
   HWND w = make_window(WS_VISIBLE);
   SendMessageW(w, WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindow(w));
