@@ -1,4 +1,5 @@
-// The windowing interface as programs see it: windows, messages, input, timers, cursors and the input method.
+// The windowing interface as programs see it: windows, messages, input, timers, cursors and
+// the input method.
 //
 // Message numbers, styles, virtual keys and error codes keep the phone's values. WPARAM,
 // LPARAM and window longs are pointer-sized, so pointers travel in them unchanged.

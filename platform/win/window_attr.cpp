@@ -97,7 +97,7 @@ LONG_PTR SetWindowLongW(HWND h, int index, LONG_PTR value) {
       HWND owner = reinterpret_cast<HWND>(value);
       Window* o = find_window(lock, owner);
       w->owner = o ? top_level_of(lock, o)->handle : nullptr;
-      if (w->owner == h) w->owner = nullptr;
+      if (w->owner == h || w->owner == state().desktop) w->owner = nullptr;
       return old;
     }
     case GWL_ID:
