@@ -335,7 +335,8 @@ TEST(TodayLayout, CopiesShareOneRecordAndEachEndsSafely) {
   CGlanceset assigned;
   assigned = *loaded;  // the assigned object's own record goes
   CGlanceset copied(*loaded);
-  assigned = assigned;
+  const CGlanceset& same = assigned;
+  assigned = same;  // assigning an object to itself keeps its record
   loaded.reset();  // the first owner ends: the copies keep the record
   EXPECT_EQ(assigned.GetItemCnt(), 5);
   EXPECT_EQ(copied.GetItemCnt(), 5);
