@@ -78,6 +78,7 @@ CDib::~CDib() {
 }
 
 BOOL CDib::Load(LPCWSTR path) {
+  if (!path) return fail(ERROR_INVALID_PARAMETER);
   File file(_wfopen(path, u"rb"));
   if (!file) return fail(ERROR_FILE_NOT_FOUND);
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return fail(ERROR_READ_FAULT);

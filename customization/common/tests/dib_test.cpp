@@ -223,6 +223,7 @@ TEST(Dib, BadFilesAreRefusedAndTheLoadedBitmapStays) {
     EXPECT_EQ(dib.GetColorCount(), 16u);
   }
   EXPECT_FALSE(dib.Load(u"\\Program Files\\Customization\\Images\\missing.bmp"));
+  EXPECT_FALSE(dib.Load(nullptr));
 
   // Still drawable.
   ASSERT_TRUE(dib.DrawTransparent(target.dc, 0, 0, 5, 3, 0, 0, 5, 3, kMagenta));
