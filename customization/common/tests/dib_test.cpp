@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/api/gdi.h"
+#include "platform/api/user.h"
 #include "platform/base/text.h"
 #include "platform/testing/temp_device.h"
 
