@@ -65,9 +65,9 @@ struct Language {
 };
 
 const Language kLanguages[] = {
-    {"MenuCust409.xml", u"PPC", u"Tahoma", u"Services", u"Stocks", u"Press a key to start"},
-    {"MenuCust804.xml", u"SP", u"宋体", u"服务", u"股票", u"按任意键开始"},
-    {"MenuCust404.xml", u"PPC", u"細明體", u"服務", u"股票", u"按任意鍵開始"},  // UTF-16 with CR LF
+    {"MenuCust409.xml", u"PPC", u"DejaVu Sans", u"Services", u"Stocks", u"Press a key to start"},
+    {"MenuCust804.xml", u"SP", u"文泉驿微米黑", u"服务", u"股票", u"按任意键开始"},
+    {"MenuCust404.xml", u"PPC", u"文泉驛微米黑", u"服務", u"股票", u"按任意鍵開始"},  // UTF-16 with CR LF
 };
 
 TEST(MenuDescription, EveryLanguageGivesTheSameThreeByThreeGrid) {
@@ -178,7 +178,7 @@ TEST(MenuDescription, LinkEditAndUnknownScreensReadTheirOwnFields) {
       {u"02", u"Links", u"Link", 0, u"010", u"",
        {
            // "PL" on a text screen: its launch fields, no icons, no service function.
-           {.ID = u"01", .ActionType = u"PL", .WordIndex = u"Home page", .Link = u"\\Windows\\iexplore.exe",
+           {.ID = u"01", .ActionType = u"PL", .WordIndex = u"Home page", .Link = u"\\Windows\\browser.exe",
             .Para = u"http://wap.example.com/", .Prompt = u"No browser.", .rc = {10, 20, 230, 44}},
            // "WL" reads no Link here, and a Width that is no number gives no width.
            {.ID = u"02", .ActionType = u"WL", .WordIndex = u"Shortcut", .rc = {10, 50, 10, 74}},

@@ -120,7 +120,7 @@ TEST(Dib, LoadsEveryDepthWithItsColourTableAndPalette) {
   }
 }
 
-TEST(Dib, DrawsEachDepthWithMagentaLeftOut) {
+TEST(Dib, DrawsEachDepthStretchedWithMagentaLeftOut) {
   platform::test::TempDevice device;
   for (bool screen_format : {false, true}) {
     for (const auto& c : kLoadable) {
@@ -130,13 +130,14 @@ TEST(Dib, DrawsEachDepthWithMagentaLeftOut) {
       SCOPED_TRACE(std::string(c.file) + (screen_format ? " on 5-6-5" : " on 32 bits"));
       CDib dib;
       ASSERT_TRUE(dib.Load(put(device, c.file).c_str()));
-      Target target(9, 6, screen_format);
+      // Stretched to twice its size at (2, 1): each source pixel covers two by two.
+      Target target(14, 8, screen_format);
       ASSERT_TRUE(dib.RealizePalette(target.dc));
-      ASSERT_TRUE(dib.DrawTransparent(target.dc, 2, 1, 5, 3, 0, 0, 5, 3, kMagenta));
-      for (int y = 0; y < 6; ++y) {
-        for (int x = 0; x < 9; ++x) {
-          const bool inside = x >= 2 && x < 7 && y >= 1 && y < 4;
-          const COLORREF source = inside ? kPicture[y - 1][x - 2] : kMagenta;
+      ASSERT_TRUE(dib.DrawTransparent(target.dc, 2, 1, 10, 6, 0, 0, 5, 3, kMagenta));
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 14; ++x) {
+          const bool inside = x >= 2 && x < 12 && y >= 1 && y < 7;
+          const COLORREF source = inside ? kPicture[(y - 1) / 2][(x - 2) / 2] : kMagenta;
           const COLORREF expected = source == kMagenta ? target.background : target.kept(source);
           EXPECT_EQ(target.at(x, y), expected) << x << "," << y;
         }
@@ -149,12 +150,14 @@ TEST(Dib, DrawsMonochromeThroughItsTable) {
   platform::test::TempDevice device;
   CDib dib;
   ASSERT_TRUE(dib.Load(put(device, "mono1.bmp").c_str()));
-  Target target(10, 2);
-  ASSERT_TRUE(dib.DrawTransparent(target.dc, 0, 0, 10, 2, 0, 0, 10, 2, kMagenta));
-  for (int x = 0; x < 10; ++x) {
-    EXPECT_EQ(target.at(x, 0), x % 2 == 0 ? kBackground : kBlue) << x;
-    EXPECT_EQ(target.at(x, 1), kBlue) << x;
-  }
+  // Stretched to 20 x 4: the top row alternates in pairs of pixels.
+  Target target(20, 4);
+  ASSERT_TRUE(dib.DrawTransparent(target.dc, 0, 0, 20, 4, 0, 0, 10, 2, kMagenta));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const COLORREF expected = y < 2 && (x / 2) % 2 == 0 ? kBackground : kBlue;
+      EXPECT_EQ(target.at(x, y), expected) << x << "," << y;
+    }
 }
 
 TEST(Dib, StretchesAndTakesSourceRectanglesInBitmapCoordinates) {
