@@ -83,7 +83,10 @@ DWORD map_curl_error(int code, long verify) {
       return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
     case CURLE_PEER_FAILED_VERIFICATION:
       switch (verify) {
-        case X509_V_OK:  // the chain was fine, the host name was not
+        // The chain was fine and curl's own check of the name failed (it leaves no specific
+        // result of the chain check behind).
+        case X509_V_OK:
+        case X509_V_ERR_UNSPECIFIED:
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
           return ERROR_INTERNET_SEC_CERT_CN_INVALID;
@@ -339,11 +342,7 @@ DWORD Transfer::drive(const std::function<bool()>& satisfied, const StatusSink& 
   }
 }
 
-DWORD Transfer::finished_error() const {
-  DWORD e = map_curl_error(result_, verify_result_);
-  // A redirect to a scheme other than http and https ends in "unsupported protocol".
-  return e;
-}
+DWORD Transfer::finished_error() const { return map_curl_error(result_, verify_result_); }
 
 DWORD Transfer::await_head(const StatusSink& sink) {
   if (DWORD e = drive([this] { return head_done_; }, sink)) return e;

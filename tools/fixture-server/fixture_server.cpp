@@ -19,6 +19,7 @@
 #include <fstream>
 #include <optional>
 #include <list>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -299,8 +300,23 @@ struct Server::State {
   std::vector<Route> routes;
   std::vector<LoggedRequest> log;
   std::function<void(const LoggedRequest&)> observer;
+  std::set<std::string> open_gates;
+  bool stopping = false;
+  std::condition_variable gates;
+
+  // Waits until the gate is open; false when the server stops first.
+  bool pass_gate(const std::string& name) {
+    std::unique_lock lk(mutex);
+    gates.wait(lk, [&] { return stopping || open_gates.count(name) > 0; });
+    return !stopping;
+  }
 
   ~State() {
+    {
+      std::lock_guard g(mutex);
+      stopping = true;
+    }
+    gates.notify_all();
     if (stop_write >= 0) {
       char c = 1;
       [[maybe_unused]] auto n = ::write(stop_write, &c, 1);
@@ -436,6 +452,14 @@ bool Server::wait_for_requests(std::size_t count, std::chrono::milliseconds time
 void Server::clear_log() {
   std::lock_guard g(state_->mutex);
   state_->log.clear();
+}
+
+void Server::open_gate(const std::string& name) {
+  {
+    std::lock_guard g(state_->mutex);
+    state_->open_gates.insert(name);
+  }
+  state_->gates.notify_all();
 }
 
 void Server::on_request(std::function<void(const LoggedRequest&)> observer) {
@@ -600,8 +624,14 @@ bool Server::State::respond(Stream& stream, std::size_t index, const LoggedReque
   std::optional<std::size_t> stop_at = route->cut ? route->cut : route->reset ? route->reset : route->stall;
   std::size_t limit = stop_at ? std::min(*stop_at, body.size()) : body.size();
   std::size_t piece = (chunked || route->drip_ms) ? route->chunk_size : std::max<std::size_t>(limit, 1);
+  bool gated = !route->gate.empty() && route->gate_at < limit;
   for (std::size_t sent = 0; sent < limit;) {
-    std::size_t n = std::min(piece, limit - sent);
+    if (gated && sent == route->gate_at) {
+      if (!pass_gate(route->gate)) return false;
+      gated = false;
+    }
+    std::size_t end = gated ? route->gate_at : limit;
+    std::size_t n = std::min(piece, end - sent);
     std::string_view part(body.data() + sent, n);
     bool ok = chunked ? stream.write([&] {
       char size[32];
@@ -611,7 +641,8 @@ bool Server::State::respond(Stream& stream, std::size_t index, const LoggedReque
                       : stream.write(part);
     if (!ok) return false;
     sent += n;
-    if (route->drip_ms && sent < limit && !stream.pause(route->drip_ms)) return false;
+    if (route->drip_ms && sent < limit && !(gated && sent == route->gate_at) && !stream.pause(route->drip_ms))
+      return false;
   }
   if (route->reset) {
     stream.reset();

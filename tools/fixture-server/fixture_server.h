@@ -74,6 +74,8 @@ class Server {
   // Waits (real time) until `count` requests were logged; false when the time ran out.
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
   void clear_log();
+  // Lets every response waiting at this @gate go on (and later ones pass it at once).
+  void open_gate(const std::string& name);
   // Called with each request as it is logged (the command-line tool writes its log with it).
   void on_request(std::function<void(const LoggedRequest&)> observer);
 

@@ -62,7 +62,12 @@ Route parse_route(std::string_view text, const std::filesystem::path& folder) {
     else if (name == "cut") r.cut = number(name, value);
     else if (name == "reset") r.reset = number(name, value);
     else if (name == "stall") r.stall = number(name, value);
-    else if (name == "auth") {
+    else if (name == "gate") {
+      auto sp2 = value.find(' ');
+      if (sp2 == std::string_view::npos) throw std::invalid_argument("@gate is a name and a byte count");
+      r.gate = value.substr(0, sp2);
+      r.gate_at = number(name, trim(value.substr(sp2)));
+    } else if (name == "auth") {
       if (value.find(':') == std::string_view::npos) throw std::invalid_argument("@auth is user:password");
       r.auth = value;
     } else if (name == "realm") r.realm = value;

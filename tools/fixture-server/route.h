@@ -18,6 +18,8 @@
 //   @reset 100                send only 100 bytes of the body, then reset the connection
 //   @stall 100                send 100 bytes of the body, then hold the connection until the
 //                             client goes away or the server stops
+//   @gate name 100            after 100 bytes of the body, wait until the test opens the gate
+//                             (Server::open_gate), then go on
 //   @auth user:password       Basic authentication: without these credentials the answer is
 //                             401 with a Basic challenge
 //   @realm text               the challenge's realm (default "fixture")
@@ -49,6 +51,8 @@ struct Route {
   std::optional<std::size_t> cut;
   std::optional<std::size_t> reset;
   std::optional<std::size_t> stall;
+  std::string gate;
+  std::size_t gate_at = 0;
   std::string auth;  // "user:password"
   std::string realm = "fixture";
   std::vector<std::string> head;  // status line first
