@@ -210,6 +210,7 @@ BOOL HttpSendRequestW(HINTERNET request, LPCWSTR headers, DWORD headers_length, 
   DWORD error = 0;
   auto r = find<Request>(request, error);
   if (!r) return fail(error);
+  if (r->busy_elsewhere()) return fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
   auto lines = parse_header_text(headers, headers_length);
   if (!lines) return fail(lines.error());
   if (!optional && optional_length) return fail(ERROR_INVALID_PARAMETER);
@@ -322,6 +323,7 @@ BOOL InternetReadFile(HINTERNET file, LPVOID buffer, DWORD bytes_to_read, LPDWOR
   DWORD error = 0;
   auto r = find<Request>(file, error);
   if (!r) return fail(error);
+  if (r->busy_elsewhere()) return fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
   if (!bytes_read || (!buffer && bytes_to_read)) return fail(ERROR_INVALID_PARAMETER);
   *bytes_read = 0;
   auto* out = static_cast<char*>(buffer);
@@ -345,6 +347,7 @@ BOOL InternetReadFileExA(HINTERNET file, LPINTERNET_BUFFERSA buffers, DWORD flag
   DWORD error = 0;
   auto r = find<Request>(file, error);
   if (!r) return fail(error);
+  if (r->busy_elsewhere()) return fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
   if (!buffers || buffers->dwStructSize != sizeof(INTERNET_BUFFERSA) || (!buffers->lpvBuffer && buffers->dwBufferLength))
     return fail(ERROR_INVALID_PARAMETER);
   auto* out = static_cast<char*>(buffers->lpvBuffer);
@@ -371,6 +374,7 @@ BOOL InternetQueryDataAvailable(HINTERNET file, LPDWORD bytes_available, DWORD, 
   DWORD error = 0;
   auto r = find<Request>(file, error);
   if (!r) return fail(error);
+  if (r->busy_elsewhere()) return fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
   if (!bytes_available) return fail(ERROR_INVALID_PARAMETER);
   *bytes_available = 0;
   if (r->async_mode() && !r->ready()) {

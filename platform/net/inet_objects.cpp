@@ -246,7 +246,13 @@ DWORD Request::available(bool wait, std::size_t& count) {
   return t->available(wait, count, sink());
 }
 
+bool Request::busy_elsewhere() const {
+  std::lock_guard g(mutex_);
+  return op_pending_ && running_async != this;
+}
+
 bool Request::ready() {
+  if (busy_elsewhere()) return false;
   std::lock_guard io(io_);
   auto t = current_transfer();
   return !t || !response_head() || t->ready();

@@ -114,8 +114,10 @@ class Request final : public InetObject {
   DWORD send(const std::vector<std::string>& extra_headers, std::string body);
   DWORD read(char* out, std::size_t size, ReadMode mode, std::size_t& got);
   DWORD available(bool wait, std::size_t& count);
-  // A read would complete at once.
+  // A read would complete at once (false while an asynchronous call is pending).
   bool ready();
+  // An asynchronous call of the request is pending on another thread than this one.
+  bool busy_elsewhere() const;
   // The final response head once the request was sent (status line first).
   std::optional<std::vector<std::string>> response_head() const;
 

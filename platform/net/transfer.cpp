@@ -19,6 +19,7 @@ namespace platform::net {
 namespace {
 
 constexpr long kMaxRedirects = 10;
+constexpr std::size_t kHighWater = 1 << 20;
 
 void global_init() {
   static std::once_flag once;
@@ -225,7 +226,12 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, v
     t->head_ = t->block_;
     t->head_done_ = true;
   }
-  t->pending_.append(data, n);
+  if (t->buffered_ >= kHighWater) {
+    t->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;  // curl keeps these bytes and gives them again when resumed
+  }
+  t->pending_.emplace_back(data, n);
+  t->buffered_ += n;
   t->received_since_flush_ += n;
   t->last_activity_ = Clock::now();
   return n;
@@ -353,22 +359,29 @@ DWORD Transfer::await_head(const StatusSink& sink) {
 
 bool Transfer::ready() const { return buffered() > 0 || done_ || sticky_error_ != 0; }
 
+void Transfer::resume_if_drained() {
+  if (paused_ && buffered_ < kHighWater / 2) {
+    paused_ = false;
+    curl_easy_pause(easy(easy_), CURLPAUSE_CONT);  // may hand over the kept bytes at once
+  }
+}
+
 DWORD Transfer::read(char* out, std::size_t size, ReadMode mode, std::size_t& got, const StatusSink& sink) {
   got = 0;
   for (;;) {
-    std::size_t take = std::min(buffered(), size - got);
-    if (take) {
-      std::memcpy(out + got, pending_.data() + pending_pos_, take);
+    while (got < size && !pending_.empty()) {
+      const std::string& piece = pending_.front();
+      std::size_t take = std::min(piece.size() - pending_pos_, size - got);
+      std::memcpy(out + got, piece.data() + pending_pos_, take);
       pending_pos_ += take;
       got += take;
-      if (pending_pos_ == pending_.size()) {
-        pending_.clear();
-        pending_pos_ = 0;
-      } else if (pending_pos_ > (1u << 20)) {
-        pending_.erase(0, pending_pos_);
+      buffered_ -= take;
+      if (pending_pos_ == piece.size()) {
+        pending_.pop_front();
         pending_pos_ = 0;
       }
     }
+    resume_if_drained();
     if (got == size || (got > 0 && mode != ReadMode::Fill) || mode == ReadMode::NoWait) return 0;
     // What remains is reported after the bytes already copied.
     if (sticky_error_) return got ? 0 : sticky_error_;
@@ -389,6 +402,7 @@ DWORD Transfer::read(char* out, std::size_t size, ReadMode mode, std::size_t& go
 
 DWORD Transfer::available(bool wait, std::size_t& count, const StatusSink& sink) {
   count = 0;
+  resume_if_drained();
   if (wait && !ready()) {
     if (DWORD e = drive([this] { return buffered() > 0; }, sink)) {
       if (e != ERROR_INTERNET_OPERATION_CANCELLED) sticky_error_ = e;

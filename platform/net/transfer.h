@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,7 +85,8 @@ class Transfer {
   void flush_status(const StatusSink& sink);
   std::optional<DWORD> idle_limit() const;
   DWORD finished_error() const;  // the error of a finished exchange, 0 when the body is whole
-  std::size_t buffered() const { return pending_.size() - pending_pos_; }
+  std::size_t buffered() const { return buffered_; }
+  void resume_if_drained();
 
   void* easy_ = nullptr;   // CURL*
   void* multi_ = nullptr;  // CURLM*
@@ -104,8 +106,12 @@ class Transfer {
   long long uploaded_ = 0;
   std::vector<std::string> block_;  // the head being received
   std::vector<std::string> head_;
-  std::string pending_;
-  std::size_t pending_pos_ = 0;
+  // Received body bytes not yet read, in the pieces curl gave them. Past kHighWater curl is
+  // paused, so a caller that reads slowly never makes the buffer grow without bound.
+  std::deque<std::string> pending_;
+  std::size_t pending_pos_ = 0;  // read position in the first piece
+  std::size_t buffered_ = 0;
+  bool paused_ = false;
   std::size_t received_since_flush_ = 0;
   DWORD sticky_error_ = 0;
   Clock::time_point last_activity_;

@@ -297,7 +297,12 @@ struct Server::State {
 
   mutable std::mutex mutex;  // routes, log, observer
   mutable std::condition_variable logged;
-  std::vector<Route> routes;
+  // A route as served: the body as it goes on the wire is made once, when the route is added.
+  struct Served {
+    Route route;
+    std::string wire_body;
+  };
+  std::vector<std::shared_ptr<const Served>> routes;
   std::vector<LoggedRequest> log;
   std::function<void(const LoggedRequest&)> observer;
   std::set<std::string> open_gates;
@@ -338,7 +343,7 @@ struct Server::State {
   void accept_loop(std::size_t index);
   void serve(std::size_t index, int fd);
   bool respond(Stream& stream, std::size_t index, const LoggedRequest& request, bool keep_alive);
-  std::optional<Route> match(std::size_t index, const LoggedRequest& request) const;
+  std::shared_ptr<const Served> match(std::size_t index, const LoggedRequest& request) const;
   void record(const LoggedRequest& request);
 };
 
@@ -419,8 +424,11 @@ std::string Server::url(std::string_view path, std::size_t listener) const {
 void Server::add_route(std::string_view text) { add_route(parse_route(text)); }
 
 void Server::add_route(Route route) {
+  auto served = std::make_shared<State::Served>();
+  served->wire_body = route.gzip ? gzip(route.body) : route.body;
+  served->route = std::move(route);
   std::lock_guard g(state_->mutex);
-  state_->routes.push_back(std::move(route));
+  state_->routes.push_back(std::move(served));
 }
 
 void Server::add_routes_from(const std::filesystem::path& folder) {
@@ -510,7 +518,7 @@ void Server::State::record(const LoggedRequest& request) {
   if (observe) observe(request);
 }
 
-std::optional<Route> Server::State::match(std::size_t index, const LoggedRequest& request) const {
+std::shared_ptr<const Server::State::Served> Server::State::match(std::size_t index, const LoggedRequest& request) const {
   std::lock_guard g(mutex);
   std::string path = request.path();
   std::string target = request.target;
@@ -518,14 +526,15 @@ std::optional<Route> Server::State::match(std::size_t index, const LoggedRequest
     auto slash = target.find('/', scheme + 3);
     target = slash == std::string::npos ? "/" : target.substr(slash);
   }
-  for (const auto& r : routes) {
+  for (const auto& served : routes) {
+    const Route& r = served->route;
     bool path_ok = r.path.find('?') != std::string::npos ? r.path == target : r.path == path;
     if (!path_ok) continue;
     if (!r.method.empty() && r.method != request.method) continue;
     if (!r.host.empty() && r.host != bound[index].listener.address) continue;
-    return r;
+    return served;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 void Server::State::serve(std::size_t index, int fd) {
@@ -591,12 +600,13 @@ void Server::State::serve(std::size_t index, int fd) {
 }
 
 bool Server::State::respond(Stream& stream, std::size_t index, const LoggedRequest& request, bool keep_alive) {
-  auto route = match(index, request);
-  if (!route) {
+  auto served = match(index, request);
+  if (!served) {
     bool ok = stream.write("HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n\r\nnot found");
     if (!keep_alive) stream.close_clean();
     return ok && keep_alive;
   }
+  const Route* route = &served->route;
   if (!route->auth.empty() && request.header("Authorization") != "Basic " + base64(route->auth)) {
     std::string body = "unauthorized";
     bool ok = stream.write("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"" + route->realm +
@@ -607,8 +617,8 @@ bool Server::State::respond(Stream& stream, std::size_t index, const LoggedReque
   }
   if (!stream.pause(route->delay_ms)) return false;
 
-  const std::string full = route->gzip ? gzip(route->body) : route->body;
-  const std::string body = request.method == "HEAD" ? std::string() : full;
+  const std::string& full = served->wire_body;
+  std::string_view body = request.method == "HEAD" ? std::string_view() : std::string_view(full);
   std::vector<std::string> head;
   for (const auto& line : route->head) head.push_back(substitute(line, bound[index].port, ports));
   bool chunked = route->length == Route::Length::Chunked;

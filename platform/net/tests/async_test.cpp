@@ -149,6 +149,12 @@ TEST(Async, ClosingDuringAPendingReadCancelsItAndClosingIsTheLastWord) {
     }
     got += b.dwBufferLength;
   }
+  INTERNET_BUFFERSA second{};
+  second.dwStructSize = sizeof second;
+  second.lpvBuffer = chunk;
+  second.dwBufferLength = sizeof chunk;
+  EXPECT_FALSE(InternetReadFileExA(a.request, &second, IRF_ASYNC, 0));  // one call at a time
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_INCORRECT_HANDLE_STATE);
   EXPECT_TRUE(InternetCloseHandle(a.request));
   // Nothing of the read reaches the caller after the handle closed.
   auto seen = events.of(a.request);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/api/http.h"
@@ -83,6 +84,7 @@ TEST_F(Http, PostSendsTheBodyAndOnlyTheHeadersTheCallerGave) {
   } cases[] = {
       {u"Content-Type: application/x-www-form-urlencoded\r\n", "application/x-www-form-urlencoded"},
       {u"", ""},  // no type of the client's own
+      {u"Content-Type: text/plain\r\nContent-Length: 3012\r\n", "text/plain"},  // the caller's length, once
   };
   for (const auto& c : cases) {
     server.clear_log();
@@ -100,6 +102,9 @@ TEST_F(Http, PostSendsTheBodyAndOnlyTheHeadersTheCallerGave) {
     EXPECT_EQ(log[0].body, o.body);
     EXPECT_EQ(log[0].header("Content-Type"), c.expected_type);
     EXPECT_EQ(log[0].header("Content-Length"), std::to_string(o.body.size()));
+    EXPECT_EQ(std::count_if(log[0].headers.begin(), log[0].headers.end(),
+                            [](const std::string& h) { return h.rfind("Content-Length", 0) == 0; }),
+              1);
     EXPECT_EQ(log[0].header("Expect"), "");
   }
 }
@@ -150,13 +155,14 @@ TEST_F(Http, RedirectsAreFollowedUnlessTheRequestSaysNot) {
 }
 
 TEST_F(Http, BodyEndingsAreReportedAsThePlatformDoes) {
-  std::string body = fixture::generated_body(50000);
   server.add_route("@path /fixed\n@body-size 50000\nHTTP/1.1 200 OK\n\n");
   server.add_route("@path /unknown\n@length none\n@body-size 50000\nHTTP/1.1 200 OK\n\n");
   server.add_route("@path /chunked\n@length chunked\n@chunk-size 999\n@body-size 50000\nHTTP/1.1 200 OK\n\n");
   server.add_route("@path /short\n@cut 20000\n@body-size 50000\nHTTP/1.1 200 OK\n\n");
   server.add_route("@path /reset\n@reset 20000\n@body-size 50000\nHTTP/1.1 200 OK\n\n");
   server.add_route("@path /reset-unknown\n@length none\n@reset 20000\n@body-size 50000\nHTTP/1.1 200 OK\n\n");
+  // Larger than what the client buffers ahead of a slow reader.
+  server.add_route("@path /big\n@length chunked\n@chunk-size 65536\n@body-size 3000000\nHTTP/1.1 200 OK\n\n");
   struct Case {
     const char* path;
     std::size_t bytes;
@@ -168,11 +174,13 @@ TEST_F(Http, BodyEndingsAreReportedAsThePlatformDoes) {
       {"/short", 20000, 0},  // fewer bytes than announced, then a clean close: complete
       {"/reset", 20000, ERROR_INTERNET_CONNECTION_RESET},
       {"/reset-unknown", 20000, ERROR_INTERNET_CONNECTION_RESET},
+      {"/big", 3000000, 0},
   };
   for (const auto& c : cases) {
     Options o;
     o.read_size = 1000;
     Reply r = fetch(server.url(c.path), o);
+    std::string body = fixture::generated_body(std::string(c.path) == "/big" ? 3000000 : 50000);
     ASSERT_EQ(r.send_error, 0u) << c.path;
     EXPECT_EQ(r.read_error, c.error) << c.path;
     if (c.error == 0) {
