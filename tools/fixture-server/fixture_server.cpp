@@ -569,6 +569,8 @@ void Server::State::serve(std::size_t index, int fd) {
         req.version = std::string(l.substr(sp2 + 1));
       }
     }
+    if (iequal(header_of(req.headers, "Expect"), "100-continue") && !stream.write("HTTP/1.1 100 Continue\r\n\r\n"))
+      return;
     // The body: by its length, or in chunks.
     if (iequal(header_of(req.headers, "Transfer-Encoding"), "chunked")) {
       for (;;) {
