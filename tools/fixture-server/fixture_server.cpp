@@ -7,6 +7,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -476,6 +478,12 @@ void Server::on_request(std::function<void(const LoggedRequest&)> observer) {
 }
 
 void Server::State::accept_loop(std::size_t index) {
+  // TLS writes to a client that went away would raise SIGPIPE; blocked here (and in the
+  // connection threads, which inherit it) they fail with EPIPE instead.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   int listen_fd = bound[index].fd;
   for (;;) {
     pollfd p[2] = {{listen_fd, POLLIN, 0}, {stop_read, POLLIN, 0}};
