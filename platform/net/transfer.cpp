@@ -242,6 +242,7 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
   std::size_t n = size * count;
   t->received_since_flush_ += n;
   t->last_activity_ = Clock::now();
+  if (t->head_done_) return n;  // trailers after a chunked body leave the head alone
   std::string line(data, n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   if (line.compare(0, 5, "HTTP/") == 0) {
