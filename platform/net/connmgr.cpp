@@ -11,7 +11,7 @@
 #include "platform/device/device.h"
 #include "platform/net/url.h"
 
-// The window part posts the notification messages; a program without windows has none to post to.
+// The windowing library posts the notification messages; a program without windows has none.
 BOOL PostMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) __attribute__((weak));
 
 namespace {

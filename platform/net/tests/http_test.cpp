@@ -49,7 +49,7 @@ TEST_F(Http, ResponseArrivesAsSentAndRequestHeadersKeepTheCallersOrder) {
       "<html>hello</html>");
   Options o;
   o.version = u"HTTP/1.0";
-  o.headers = u"X-Default: d\r\nx-up-phone-id: 355555123456789\r\nx-up-device-model: CP-1\r\nX-Extra: e\r\n";
+  o.headers = u"X-Default: d\r\nX-Device-Id: 355555123456789\r\nx-device-model: CP-1\r\nX-Extra: e\r\n";
   Reply r = fetch(server.url("/page"), o);
 
   ASSERT_EQ(r.send_error, 0u);
@@ -65,8 +65,8 @@ TEST_F(Http, ResponseArrivesAsSentAndRequestHeadersKeepTheCallersOrder) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].line, "GET /page HTTP/1.0");
   const auto& h = log[0].headers;
-  std::size_t a = position(h, "X-Default: d"), b = position(h, "x-up-phone-id: 355555123456789"),
-              c = position(h, "x-up-device-model: CP-1"), d = position(h, "X-Extra: e");
+  std::size_t a = position(h, "X-Default: d"), b = position(h, "X-Device-Id: 355555123456789"),
+              c = position(h, "x-device-model: CP-1"), d = position(h, "X-Extra: e");
   ASSERT_NE(d, std::string::npos);
   EXPECT_LT(a, b);
   EXPECT_LT(b, c);

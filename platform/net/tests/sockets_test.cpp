@@ -95,10 +95,10 @@ TEST(SocketStartup, VersionsAndWhatComesBeforeIt) {
 TEST_F(Sockets, AFormPostIsReadUntilTheServerCloses) {
   fixture::Server server;
   server.add_route(
-      "@path /sample/mobile/certApplyWrap.jsp\n@method POST\n@length none\n"
+      "@path /apply/form.jsp\n@method POST\n@length none\n"
       "HTTP/1.1 200 OK\nContent-Type: text/html\n\n[result]=0][SIGN_cert]=MIIB...]");
   std::string form = "dn_cn=A%2B1&email=ca%40example.test&year=1";
-  std::string request = "POST /sample/mobile/certApplyWrap.jsp HTTP/1.0\r\n"
+  std::string request = "POST /apply/form.jsp HTTP/1.0\r\n"
                         "Content-type: application/x-www-form-urlencoded\r\n"
                         "Content-length: " + std::to_string(form.size()) + "\r\n\r\n" + form;
   struct Case {
@@ -124,7 +124,7 @@ TEST_F(Sockets, AFormPostIsReadUntilTheServerCloses) {
     EXPECT_NE(reply.find("\r\n\r\n[result]=0][SIGN_cert]=MIIB...]"), std::string::npos);
     auto log = server.requests();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].line, "POST /sample/mobile/certApplyWrap.jsp HTTP/1.0");
+    EXPECT_EQ(log[0].line, "POST /apply/form.jsp HTTP/1.0");
     EXPECT_EQ(log[0].headers, (std::vector<std::string>{"Content-type: application/x-www-form-urlencoded",
                                                         "Content-length: " + std::to_string(form.size())}));
     EXPECT_EQ(log[0].body, form);
@@ -132,11 +132,11 @@ TEST_F(Sockets, AFormPostIsReadUntilTheServerCloses) {
 }
 
 TEST_F(Sockets, TheDevicesOwnNameAndThePassThroughPeerComeFromItsProfile) {
-  ASSERT_TRUE(device.device().update_setting("network", "host_name", "Pocket7"));
+  ASSERT_TRUE(device.device().update_setting("network", "host_name", "Handset7"));
   ASSERT_TRUE(device.device().update_setting("network", "address", "169.254.2.1"));
   char name[64];
   ASSERT_EQ(gethostname(name, static_cast<int>(sizeof name)), 0);
-  EXPECT_STREQ(name, "Pocket7");
+  EXPECT_STREQ(name, "Handset7");
   char tiny[4];
   EXPECT_EQ(gethostname(tiny, static_cast<int>(sizeof tiny)), SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
@@ -146,7 +146,7 @@ TEST_F(Sockets, TheDevicesOwnNameAndThePassThroughPeerComeFromItsProfile) {
     const char* lookup;
     const char* answer;  // null: not found
   } cases[] = {
-      {"", "pocket7", "169.254.2.1"},
+      {"", "handset7", "169.254.2.1"},
       {"", "ppp_peer", nullptr},
       {"192.168.55.100", "PPP_PEER", "192.168.55.100"},
       {"", "10.1.2.3", "10.1.2.3"},
