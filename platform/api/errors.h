@@ -101,5 +101,8 @@ constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 constexpr DWORD ERROR_INVALID_OPERATION = 4317;
 
+// The exit code that a process or thread reports while it still runs.
+constexpr DWORD STILL_ACTIVE = 259;
+
 DWORD GetLastError();
 void SetLastError(DWORD error);

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace platform {
@@ -44,8 +47,26 @@ DWORD allocate_id(IdKind kind) {
   return local_id(kind);
 }
 
+namespace {
+
+// The main thread of a program started on the device has the id its starter handed out
+// (PHONE_THREAD_ID), so the starter's PROCESS_INFORMATION names it.
+DWORD first_thread_id() {
+  if (gettid() == getpid()) {
+    if (const char* given = std::getenv("PHONE_THREAD_ID")) {
+      DWORD id = 0;
+      auto end = given + std::strlen(given);
+      auto [ptr, ec] = std::from_chars(given, end, id);
+      if (ec == std::errc() && ptr == end && id != 0) return id;
+    }
+  }
+  return allocate_id(IdKind::Thread);
+}
+
+}  // namespace
+
 DWORD current_thread_id() {
-  thread_local DWORD id = allocate_id(IdKind::Thread);
+  thread_local DWORD id = first_thread_id();
   return id;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/base/faults.h"
 #include "platform/base/time.h"
+#include "platform/device/placeholders.h"
 
 namespace platform {
 
@@ -64,17 +65,48 @@ polls_until_connected = 1
 
 [programs]
 # Phone program path (or, without a folder, a file name found in any folder) = host executable.
+# Each path with a folder gets an empty placeholder file when the device is created; a start
+# needs the phone file to exist.
+\Program Files\Wayfell\Wayfell.exe = ${bin}/Wayfell
+# The navigation maker's program in the navigation data folder is the navigation client itself.
 Roventa.exe = ${bin}/Wayfell
+KRVMPPC.exe = ${bin}/KRVMPPC
+updater.exe = ${bin}/updater
+tmpupdater.exe = ${bin}/updater
+Fenmoor.exe = ${bin}/Fenmoor
+Customization.exe = ${bin}/Customization
+Bourselight.exe = ${bin}/Bourselight
+Quickcall.exe = ${bin}/Quickcall
+Pennock.exe = ${bin}/Pennock
+Fixpush.exe = ${bin}/Fixpush
+Startup.exe = ${bin}/Startup
+# Platform programs that the system starts but does not include: stand-ins that record their start.
 \Windows\iexplore.exe = ${bin}/standin
 \Windows\tmail.exe = ${bin}/standin
 \Windows\wmplayer.exe = ${bin}/standin
 \Windows\wceload.exe = ${bin}/standin
+\Windows\cprog.exe = ${bin}/standin
 \Windows\pmsnlauncher.exe = ${bin}/standin
 \Windows\syncml.exe = ${bin}/standin
 \Windows\Backup.exe = ${bin}/standin
-\Windows\cprog.exe = ${bin}/standin
-\Windows\SiRFAGPSDemo.exe = ${bin}/standin
 \Windows\Steadypane.exe = ${bin}/standin
+\Program Files\SiRFAGPSDemo\SiRFAGPSDemo.exe = ${bin}/standin
+
+[handlers]
+# URL scheme or document extension = the phone program that opens it (with the URL, or the
+# document's full path, as its command line).
+http = \Windows\iexplore.exe
+https = \Windows\iexplore.exe
+mailto = \Windows\tmail.exe
+tel = \Windows\cprog.exe
+.htm = \Windows\iexplore.exe
+.html = \Windows\iexplore.exe
+.txt = \Windows\iexplore.exe
+.mp3 = \Windows\wmplayer.exe
+.wma = \Windows\wmplayer.exe
+.wav = \Windows\wmplayer.exe
+.wmv = \Windows\wmplayer.exe
+.cab = \Windows\wceload.exe
 
 [libraries]
 # Phone library name = host shared object; "name#ordinal = export" maps exports known by ordinal.
@@ -119,21 +151,28 @@ Result<std::shared_ptr<Device>> Device::open(const fs::path& root_in) {
   ::chmod(d->run_dir().c_str(), 0700);
 
   std::ifstream in(d->profile_path(), std::ios::binary);
+  const bool fresh = !in;
   if (in) {
     std::stringstream text;
     text << in.rdbuf();
     d->profile_ = IniFile::parse(text.str());
   } else {
     d->profile_ = IniFile::parse(default_profile_text());
-    // Written whole under a temporary name, then renamed, so a reader never sees half of it.
-    if (auto r = d->write_profile(); !r) return Error{r.error()};
   }
 
   d->fs_fd_ = ::open(d->fs_root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (d->fs_fd_ < 0) return Error{ERROR_PATH_NOT_FOUND};
 
-  for (const auto* name : {"Windows", "Program Files", "My Documents", "Application Data", "Temp"}) {
+  // The phone's standard folders (the special folders among them) exist on every device.
+  for (const auto* name : {"Windows", "Windows/Start Menu/Programs", "Windows/StartUp", "Windows/Fonts", "Program Files",
+                           "My Documents", "Application Data", "Temp"}) {
     fs::create_directories(d->fs_root() / name, ec);
+  }
+  if (fresh) {
+    // The profile is written last, so a device whose creation failed half-way is made again.
+    if (auto made = create_program_placeholders(*d); !made) return Error{made.error()};
+    // Written whole under a temporary name, then renamed, so a reader never sees half of it.
+    if (auto r = d->write_profile(); !r) return Error{r.error()};
   }
 
   set_time_zone(d->setting("system", "time_zone", "Asia/Taipei"));

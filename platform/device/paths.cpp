@@ -45,7 +45,10 @@ PhonePath& cwd_slot() {
     auto* p = new PhonePath;
     // A program started on the device knows its own phone path; it starts in that folder.
     if (const char* self = std::getenv("PHONE_PROGRAM"); self && *self) {
-      auto parsed = parse_phone_path(utf8_to_utf16(self));
+      // Parsed as absolute: a relative form would ask for the current folder being made here.
+      auto text = utf8_to_utf16(self);
+      if (text.front() != u'\\' && text.front() != u'/') text.insert(text.begin(), u'\\');
+      auto parsed = parse_phone_path(text);
       if (parsed && !parsed->is_root()) *p = parsed->parent();
     }
     return p;
