@@ -1,92 +1,88 @@
 #include "feeds/service/zr_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 
-#include "platform/device/device.h"
-#include "platform/device/paths.h"
+#include "platform/api/errors.h"
+#include "platform/api/files.h"
+#include "platform/api/sync.h"
 
 namespace {
 
 // Memory files stay far below this; it keeps a damaged offset from asking for gigabytes.
 constexpr std::uint64_t kMemoryFileLimit = std::uint64_t{1} << 31;
 
-class HostFile final : public ZrFile {
+// Transfers go through the platform's file calls in pieces a DWORD can count.
+constexpr std::size_t kTransferStep = 1u << 30;
+
+// A file of the device, opened with the platform's file calls: read and write access, others
+// may only read meanwhile.
+class DeviceFile final : public ZrFile {
  public:
-  explicit HostFile(int fd) : fd_(fd) {}
-  ~HostFile() override { ::close(fd_); }
+  explicit DeviceFile(HANDLE handle) : handle_(handle) {}
+  ~DeviceFile() override { CloseHandle(handle_); }
 
   long long ReadAt(std::uint64_t offset, void* data, std::size_t n) override {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return -1;
+    if (!Seek(offset)) return -1;
     auto* p = static_cast<std::uint8_t*>(data);
     std::size_t done = 0;
     while (done < n) {
-      ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return -1;
-      }
-      if (r == 0) break;
-      done += static_cast<std::size_t>(r);
+      DWORD got = 0;
+      const auto step = static_cast<DWORD>(std::min(n - done, kTransferStep));
+      if (!ReadFile(handle_, p + done, step, &got, nullptr)) return -1;
+      if (got == 0) break;
+      done += got;
     }
     return static_cast<long long>(done);
   }
 
   bool WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    if (!Seek(offset)) return false;
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::size_t done = 0;
     while (done < n) {
-      ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      if (r == 0) return false;
-      done += static_cast<std::size_t>(r);
+      DWORD put = 0;
+      const auto step = static_cast<DWORD>(std::min(n - done, kTransferStep));
+      if (!WriteFile(handle_, p + done, step, &put, nullptr) || put == 0) return false;
+      done += put;
     }
     return true;
   }
 
   bool GetSize(std::uint64_t& size) override {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return false;
-    size = static_cast<std::uint64_t>(st.st_size);
+    DWORD high = 0;
+    SetLastError(NO_ERROR);
+    DWORD low = GetFileSize(handle_, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+    size = (std::uint64_t{high} << 32) | low;
     return true;
   }
 
-  bool SetSize(std::uint64_t size) override {
-    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
-    return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
-  }
-
-  bool Flush() override { return ::fdatasync(fd_) == 0; }
+  bool SetSize(std::uint64_t size) override { return Seek(size) && SetEndOfFile(handle_); }
+  bool Flush() override { return FlushFileBuffers(handle_) != FALSE; }
 
  private:
-  int fd_;
+  bool Seek(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+    LONG high = static_cast<LONG>(offset >> 32);
+    SetLastError(NO_ERROR);
+    DWORD low = SetFilePointer(handle_, static_cast<LONG>(offset & 0xFFFFFFFF), &high, FILE_BEGIN);
+    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+  }
+
+  HANDLE handle_;
 };
 
 }  // namespace
 
 platform::Result<std::unique_ptr<ZrFile>> ZrOpenDeviceFile(std::u16string_view phone_path, bool create) {
-  using platform::Error;
-  auto device = platform::current_device();
-  if (!device) return Error{ERROR_NOT_READY};
-  auto parsed = platform::parse_phone_path(phone_path);
-  if (!parsed) return Error{parsed.error()};
-  auto where = platform::resolve(*device, *parsed);
-  if (!where) return Error{where.error()};
-  if (where->is_directory) return Error{ERROR_ACCESS_DENIED};
-  if (!where->exists && !create) return Error{ERROR_FILE_NOT_FOUND};
-  int flags = O_RDWR | (create ? O_CREAT : 0);
-  auto fd = platform::open_beneath(*device, where->relative, flags, 0666);
-  if (!fd) return Error{fd.error()};
-  return std::unique_ptr<ZrFile>(new HostFile(*fd));
+  const std::u16string path(phone_path);
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return platform::Error{GetLastError()};
+  return std::unique_ptr<ZrFile>(new DeviceFile(h));
 }
 
 ZrMemoryFile::ZrMemoryFile(std::shared_ptr<std::vector<std::uint8_t>> bytes) : bytes_(std::move(bytes)) {

@@ -25,9 +25,10 @@ class ZrFile {
   virtual bool Flush() = 0;
 };
 
-// A file of the device's file system, opened for reading and writing by its phone path. With
-// `create` a missing file is created and an existing one kept. Fails with the platform's error
-// code (ERROR_FILE_NOT_FOUND for a missing file, ERROR_PATH_NOT_FOUND for a missing folder).
+// A file of the device, opened by its phone path through the platform's file calls for reading
+// and writing, others may only read meanwhile. With `create` a missing file is created and an
+// existing one kept. Fails with the platform's error code (ERROR_FILE_NOT_FOUND for a missing
+// file, ERROR_PATH_NOT_FOUND for a missing folder, ERROR_SHARING_VIOLATION when it is open).
 platform::Result<std::unique_ptr<ZrFile>> ZrOpenDeviceFile(std::u16string_view phone_path, bool create);
 
 // A file held in memory; the bytes are shared with whoever made it, so they can be inspected

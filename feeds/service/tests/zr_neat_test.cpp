@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "feeds/service/zr_serializer.h"
+#include "platform/base/faults.h"
 #include "platform/base/text.h"
 #include "platform/testing/temp_device.h"
 
@@ -446,4 +447,26 @@ TEST(ZrNeat, FileCutAtEveryOffset) {
     }
     EXPECT_EQ(overreads, 0) << cut;
   }
+}
+
+TEST(ZrNeat, FailedWritesAreReportedAndLeaveNoPartialData) {
+  platform::test::TempDevice device;
+  CZrNeatFile f;
+  ASSERT_EQ(f.Create(u"\\f.ch", ChannelDefinition(2)), 1);
+  const std::uintmax_t e = kS + 2 * kR;
+  ASSERT_EQ(f.AppendRecord(), 1);
+  f.ReadCurrent().Field("string").OutputStream()->Write("texts", 5);
+  platform::inject_fault("file.write", ERROR_DISK_FULL, 1, u"\\f.ch");
+  EXPECT_EQ(f.WriteRecord(), 0);
+  EXPECT_EQ(f.Count(), 0);
+  EXPECT_EQ(std::filesystem::file_size(device.fs() / "f.ch"), e);
+  // The bytes still wait; the next write succeeds.
+  EXPECT_EQ(f.WriteRecord(), 1);
+  EXPECT_EQ(f.Count(), 1);
+  EXPECT_EQ(std::filesystem::file_size(device.fs() / "f.ch"), e + 5);
+
+  // Others may read the open file, not write it.
+  CZrNeatFile other;
+  EXPECT_EQ(other.Open(u"\\f.ch"), static_cast<long>(ERROR_SHARING_VIOLATION));
+  platform::clear_faults();
 }
