@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/api/com.h"
+#include "platform/api/xml.h"
 #include "platform/base/text.h"
 #include "platform/base/time.h"
 
@@ -350,4 +352,18 @@ int ParseFeedDateText(std::u16string_view text, SYSTEMTIME* out) {
   d.values = 6;  // asctime names no zone
   StoreNamed(d, d.day, d.year, out);
   return 1;
+}
+
+std::u16string GetChildNodeText(IXMLDOMNode* node, std::u16string_view name) {
+  if (!node || name.empty()) return {};
+  const std::u16string query(name);
+  platform::ComRef<IXMLDOMNode> child;
+  if (node->selectSingleNode(query.c_str(), child.put()) != S_OK || !child) return {};
+  platform::Bstr text;
+  if (child->get_text(text.put()) != S_OK) return {};
+  return std::u16string(text.view());
+}
+
+int ParseFeedDate(SYSTEMTIME* out, IXMLDOMNode* node, std::u16string_view name) {
+  return ParseFeedDateText(GetChildNodeText(node, name), out);
 }

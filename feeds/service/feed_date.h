@@ -5,9 +5,12 @@
 // the device's time zone, with its day of the week; a date without a zone is kept as written.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/api/types.h"
+
+struct IXMLDOMNode;
 
 // 1 to 12 for a word whose first three letters name a month ("Sept" is September); -1 otherwise.
 int MonthFromName(std::u16string_view word);
@@ -20,3 +23,11 @@ int ParseNumericDate(std::u16string_view text, char16_t separator, SYSTEMTIME* o
 // known style (`out` all zero). Fields are kept as read (a two-digit RFC 822 year stays below
 // 100); an unknown month is stored as 0xFFFF and such a date is never converted.
 int ParseFeedDateText(std::u16string_view text, SYSTEMTIME* out);
+
+// The text of the first child element of `node` named `name` (prefix included, "dc:date");
+// an empty text when there is none.
+std::u16string GetChildNodeText(IXMLDOMNode* node, std::u16string_view name);
+
+// The date in the named child of a feed node: 1 when read; 0 when the child is missing or
+// empty (`out` untouched) or in no known style (`out` all zero).
+int ParseFeedDate(SYSTEMTIME* out, IXMLDOMNode* node, std::u16string_view name);

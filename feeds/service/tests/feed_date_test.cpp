@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/api/com.h"
+#include "platform/api/xml.h"
 #include "platform/base/text.h"
 #include "platform/base/time.h"
 
@@ -109,4 +111,35 @@ TEST(FeedDate, NumericStyleNeedsTwoSeparatorsAndNumbers) {
   EXPECT_EQ(Show(out), Show(SYSTEMTIME{}));
   EXPECT_EQ(ParseNumericDate(u"2007/10/12", '/', &out), 1);
   EXPECT_EQ(out.wDay, 12);
+}
+
+TEST(FeedDate, ChildElementsOfAFeedNode) {
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  {
+    platform::set_time_zone("Asia/Shanghai");
+    platform::ComRef<IXMLDOMDocument> doc;
+    ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument, doc.put_void()), S_OK);
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    doc->loadXML(
+        u"<item xmlns:dc='http://purl.org/dc/elements/1.1/'><pubDate> Fri, 12 Oct 2007 09:55:27 GMT </pubDate>"
+        u"<updated/><dc:date>yesterday</dc:date><dc:date>2007-10-12</dc:date></item>",
+        &loaded);
+    ASSERT_EQ(loaded, VARIANT_TRUE);
+    platform::ComRef<IXMLDOMElement> item;
+    ASSERT_EQ(doc->get_documentElement(item.put()), S_OK);
+
+    const SYSTEMTIME before{2001, 2, 3, 4, 5, 6, 7, 8};
+    SYSTEMTIME out = before;
+    EXPECT_EQ(ParseFeedDate(&out, item.get(), u"pubDate"), 1);
+    EXPECT_EQ(Show(out), Show(Expected{2007, 10, 12, 17, 55, 27, 0, 5}));
+    for (const char16_t* missing : {u"modified", u"updated"}) {
+      out = before;
+      EXPECT_EQ(ParseFeedDate(&out, item.get(), missing), 0);
+      EXPECT_EQ(Show(out), Show(before));
+    }
+    out = before;
+    EXPECT_EQ(ParseFeedDate(&out, item.get(), u"dc:date"), 0);  // the first one counts
+    EXPECT_EQ(Show(out), Show(SYSTEMTIME{}));
+  }
+  CoUninitialize();
 }
