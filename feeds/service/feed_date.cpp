@@ -297,7 +297,7 @@ int ParseNumericDate(std::u16string_view text, char16_t separator, SYSTEMTIME* o
   const std::u16string_view clock = text.substr(time, zone - time);
   std::optional<long> offset = ZoneOffset(text.substr(zone));
 
-  // Each part that is missing ends the reading; the rest stays 0.
+  // Each field that is missing ends the reading; the rest stays 0.
   [&] {
     std::size_t p = 0;
     out->wHour = Field(IntegerAt(clock, p).value);

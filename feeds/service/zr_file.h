@@ -31,7 +31,7 @@ class ZrFile {
 // file, ERROR_PATH_NOT_FOUND for a missing folder, ERROR_SHARING_VIOLATION when it is open).
 platform::Result<std::unique_ptr<ZrFile>> ZrOpenDeviceFile(std::u16string_view phone_path, bool create);
 
-// A file held in memory; the bytes are shared with whoever made it, so they can be inspected
+// A file held in memory; the bytes are shared with whoever made it, so they can be examined
 // after the record file let go of them.
 class ZrMemoryFile : public ZrFile {
  public:
