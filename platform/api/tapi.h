@@ -3,7 +3,8 @@
 //
 // The device's line devices come from the device profile: [radio] lines is a comma-separated
 // list of line names (default "Cellular Line"). The cellular line carries the cellular
-// extension (api/extapi.h); the others have none. Results are 0 or a negative LINEERR_ code.
+// extension (api/extapi.h), as does any line whose name begins with "Cellular Line"; the others
+// have none. Results are 0 or a negative LINEERR_ code.
 #pragma once
 
 #include "platform/api/errors.h"

@@ -28,7 +28,9 @@ std::vector<LineDevice> line_devices() {
     if (name.empty()) continue;
     LineDevice line;
     line.name = utf8_to_utf16(name);
-    line.cellular = equal_nocase(line.name, kCellularLineName);
+    // The radio's lines are named "Cellular Line" (a second radio: "Cellular Line 2").
+    std::u16string_view prefix = kCellularLineName;
+    line.cellular = line.name.size() >= prefix.size() && equal_nocase(std::u16string_view(line.name).substr(0, prefix.size()), prefix);
     line.media_modes = line.cellular ? LINEMEDIAMODE_INTERACTIVEVOICE | LINEMEDIAMODE_DATAMODEM : LINEMEDIAMODE_DATAMODEM;
     line.permanent_id = static_cast<DWORD>(0x10000 + lines.size());
     lines.push_back(std::move(line));
