@@ -277,9 +277,6 @@ constexpr UINT BF_MONO = 0x8000;
 
 // ---- Device contexts ----
 
-// GetDC(NULL) is a device context on the screen.
-HDC GetDC(HWND window);
-int ReleaseDC(HWND window, HDC dc);
 // A memory device context compatible with `dc` (the screen when null); it starts with a
 // 1 x 1 monochrome bitmap selected.
 HDC CreateCompatibleDC(HDC dc);

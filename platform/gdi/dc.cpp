@@ -97,14 +97,6 @@ using gdi::objects;
 
 namespace {
 
-std::mutex hooks_mutex;
-WindowDcHooks window_hooks;
-
-WindowDcHooks current_hooks() {
-  std::lock_guard lock(hooks_mutex);
-  return window_hooks;
-}
-
 PixelFormat screen_format(long bits) {
   switch (bits) {
     case 15: return PixelFormat::Rgb555;
@@ -161,11 +153,6 @@ std::shared_ptr<Surface> dc_surface(HDC dc) {
   return d ? d->surface : nullptr;
 }
 
-void set_window_dc_hooks(WindowDcHooks hooks) {
-  std::lock_guard lock(hooks_mutex);
-  window_hooks = std::move(hooks);
-}
-
 }  // namespace platform
 
 using platform::gdi::DcObject;
@@ -181,26 +168,6 @@ std::shared_ptr<DcObject> dc_or_fail(HDC dc) {
 }
 
 }  // namespace
-
-HDC GetDC(HWND window) {
-  if (!window) return platform::create_screen_dc();
-  auto hooks = platform::current_hooks();
-  if (!hooks.get_dc) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
-  }
-  return hooks.get_dc(window);
-}
-
-int ReleaseDC(HWND window, HDC dc) {
-  if (window) {
-    auto hooks = platform::current_hooks();
-    if (hooks.release_dc) return hooks.release_dc(window, dc);
-  }
-  auto d = objects().lookup_dc(dc);
-  if (!d || d->memory) return 0;
-  return objects().remove_dc(dc) ? 1 : 0;
-}
 
 HDC CreateCompatibleDC(HDC dc) {
   if (dc && !dc_or_fail(dc)) return nullptr;

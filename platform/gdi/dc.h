@@ -1,7 +1,6 @@
 // Device contexts: memory DCs (drawing into the bitmap selected into them) and surface DCs
-// (drawing into a given surface: a window's, or the screen's). This header is also the seam
-// for the window part: it makes paint DCs for a window's surface and answers GetDC for
-// windows through hooks it registers.
+// (drawing into a given surface: a window's, or the screen's). The window part makes its
+// paint and window DCs with create_surface_dc.
 #pragma once
 
 #include <functional>
@@ -21,7 +20,7 @@ namespace platform {
 struct SurfaceDcOptions {
   POINT origin{0, 0};
   std::optional<RECT> bounds;
-  HWND window = nullptr;  // reported back to the window part's release hook
+  HWND window = nullptr;  // the window the DC belongs to, if any
 };
 
 // A device context drawing into `surface`; delete it with DeleteDC or ReleaseDC. Null (with
@@ -36,14 +35,6 @@ HDC create_screen_dc();
 
 // The surface a DC draws into now (a memory DC's selected bitmap), or null.
 std::shared_ptr<Surface> dc_surface(HDC dc);
-
-// GetDC and ReleaseDC for windows: the window part answers them. Without hooks GetDC(hwnd)
-// fails with ERROR_INVALID_WINDOW_HANDLE.
-struct WindowDcHooks {
-  std::function<HDC(HWND)> get_dc;
-  std::function<int(HWND, HDC)> release_dc;
-};
-void set_window_dc_hooks(WindowDcHooks hooks);
 
 }  // namespace platform
 

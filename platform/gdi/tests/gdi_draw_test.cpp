@@ -470,7 +470,7 @@ TEST(GdiSurfaceDc, OriginAndBounds) {
   EXPECT_EQ(box.right, 30);
   DeleteObject(blue);
   DeleteDC(view);
-  EXPECT_EQ(ReleaseDC(nullptr, dc), 1);
+  EXPECT_TRUE(DeleteDC(dc));
   EXPECT_EQ(create_surface_dc(nullptr), nullptr);
   EXPECT_EQ(create_surface_dc(surface, SurfaceDcOptions{POINT{1 << 30, 0}}), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);

@@ -164,7 +164,7 @@ TEST(GdiPalettes, MapColoursAndChangeNothingElse) {
 
 TEST(GdiScreen, ScreenDcAndCapabilities) {
   TempDevice device;
-  HDC screen = GetDC(nullptr);
+  HDC screen = create_screen_dc();
   ASSERT_NE(screen, nullptr);
   EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 240);
   EXPECT_EQ(GetDeviceCaps(screen, VERTRES), 320);
@@ -179,34 +179,10 @@ TEST(GdiScreen, ScreenDcAndCapabilities) {
   EXPECT_EQ(info.bmBitsPixel, 16);
   EXPECT_EQ(SetPixel(screen, 239, 319, 0x123456), 0x103450u);
   EXPECT_EQ(GetPixel(screen, 239, 319), 0x103450u);
-  EXPECT_EQ(ReleaseDC(nullptr, memory), 0);  // not a DC that GetDC handed out
   DeleteDC(memory);
   DeleteObject(bm);
-  EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+  EXPECT_TRUE(DeleteDC(screen));
   EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 0);
-}
-
-TEST(GdiScreen, WindowDcsComeFromTheWindowPart) {
-  HWND window = reinterpret_cast<HWND>(0x1234);
-  EXPECT_EQ(GetDC(window), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
-  auto surface = std::make_shared<Surface>(50, 60, PixelFormat::Rgb565);
-  int released = 0;
-  set_window_dc_hooks(WindowDcHooks{
-      [&](HWND w) { return w == window ? create_surface_dc(surface, SurfaceDcOptions{{5, 5}, RECT{5, 5, 45, 55}, w}) : nullptr; },
-      [&](HWND, HDC dc) {
-        ++released;
-        return DeleteDC(dc) ? 1 : 0;
-      }});
-  HDC dc = GetDC(window);
-  ASSERT_NE(dc, nullptr);
-  SetPixel(dc, 0, 0, RGB(0xF8, 0, 0));
-  EXPECT_EQ(ReleaseDC(window, dc), 1);
-  EXPECT_EQ(released, 1);
-  HDC view = create_surface_dc(surface);
-  EXPECT_EQ(GetPixel(view, 5, 5), RGB(0xF8, 0, 0));
-  DeleteDC(view);
-  set_window_dc_hooks({});
 }
 
 }  // namespace
