@@ -10,6 +10,7 @@
 #include "platform/api/locale.h"
 #include "platform/api/registry.h"
 #include "platform/api/shell.h"
+#include "platform/api/sockets.h"
 #include "platform/api/tapi.h"
 #include "platform/base/text.h"
 #include "feeds/util/device_env_testing.h"
@@ -175,6 +176,53 @@ LPCWSTR GetOwnerName(PELMO_DEVICE_INFO* info, BOOL force) {
   std::memcpy(info->ownerName, name, sizeof name);
   if (info == &s.info) s.owner_read = true;
   return info->ownerName;
+}
+
+namespace {
+
+// The socket library for one question.
+class SocketsInUse {
+ public:
+  SocketsInUse() : started_(WSAStartup(0x0101, &data_) == 0) {}
+  ~SocketsInUse() {
+    if (started_) WSACleanup();
+  }
+  explicit operator bool() const { return started_; }
+
+ private:
+  WSADATA data_{};
+  bool started_;
+};
+
+// The first address `name` resolves to, or false.
+bool first_address(const char* name, BYTE (&address)[4]) {
+  hostent* entry = gethostbyname(name);
+  if (!entry || entry->h_length != 4 || !entry->h_addr_list || !entry->h_addr_list[0]) return false;
+  std::memcpy(address, entry->h_addr_list[0], 4);
+  return true;
+}
+
+}  // namespace
+
+BOOL IsActiveSyncConnected() {
+  SocketsInUse sockets;
+  BYTE a[4];
+  if (!sockets || !first_address("ppp_peer", a)) return FALSE;
+  if (GetDeviceInfo()->osVersion.dwMajorVersion < 5) return a[0] == 192 && a[1] == 168;
+  return a[0] == 169 && a[1] == 254;
+}
+
+BOOL IsNetworkPresent(BOOL use_peer) {
+  SocketsInUse sockets;
+  if (!sockets) return FALSE;
+  char own[256] = {};
+  const char* name = own;
+  if (gethostname(own, sizeof own) != 0 || !own[0]) {
+    if (!use_peer) return FALSE;
+    name = "ppp_peer";
+  }
+  BYTE a[4];
+  return first_address(name, a) && a[0] != 0 && a[0] != 127;
 }
 
 LONG GetRoamingState(PELMO_DEVICE_INFO*) {

@@ -38,6 +38,13 @@ LPCWSTR GetOemInfo(PELMO_DEVICE_INFO* info);
 // `force` reads it again.
 LPCWSTR GetOwnerName(PELMO_DEVICE_INFO* info, BOOL force);
 
+// Whether the desktop pass-through is up: "ppp_peer" resolves to an address that begins with
+// 192.168 (operating-system major version below 5) or 169.254 (5 and later).
+BOOL IsActiveSyncConnected();
+// Whether the device has a network: its own host name (or, when it has none and `use_peer` is
+// set, "ppp_peer") resolves to an address whose first byte is neither 0 nor 127.
+BOOL IsNetworkPresent(BOOL use_peer);
+
 // The cellular line's registration state (6: roaming); 0 when no cellular line opens; the
 // telephony library's error code when it cannot be started.
 LONG GetRoamingState(PELMO_DEVICE_INFO* info);

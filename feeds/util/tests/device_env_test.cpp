@@ -191,6 +191,44 @@ TEST_F(DeviceEnv, RoamingStateIsTheCellularLineRegistration) {
   EXPECT_EQ(GetRoamingState(GetDeviceInfo()), LINEERR_OPERATIONFAILED);
 }
 
+TEST_F(DeviceEnv, DesktopLinkAnswersFromThePeerAddress) {
+  struct Case {
+    const char* os_major;
+    const char* peer;
+    BOOL connected;
+  } cases[] = {{"5", "169.254.2.1", TRUE},     {"5", "192.168.55.100", FALSE}, {"4", "192.168.55.100", TRUE},
+               {"4", "169.254.2.1", FALSE},    {"5", "", FALSE},               {"5", "169.25.2.1", FALSE}};
+  for (const auto& c : cases) {
+    set("system", "os_major", c.os_major);
+    set("network", "ppp_peer", c.peer);
+    EXPECT_EQ(IsActiveSyncConnected(), c.connected) << c.os_major << " " << c.peer;
+  }
+}
+
+TEST_F(DeviceEnv, NetworkPresentAnswersFromTheOwnAddress) {
+  struct Case {
+    const char* host;
+    const char* address;
+    const char* peer;
+    BOOL use_peer;
+    BOOL present;
+  } cases[] = {
+      {"Phone", "10.0.0.2", "", FALSE, TRUE},
+      {"Phone", "127.0.1.1", "", FALSE, FALSE},
+      {"Phone", "0.1.2.3", "", FALSE, FALSE},
+      {"Phone", "", "", TRUE, FALSE},
+      {"", "", "192.168.55.100", TRUE, TRUE},
+      {"", "", "192.168.55.100", FALSE, FALSE},
+      {"", "", "127.0.0.1", TRUE, FALSE},
+  };
+  for (const auto& c : cases) {
+    set("network", "host_name", c.host);
+    set("network", "address", c.address);
+    set("network", "ppp_peer", c.peer);
+    EXPECT_EQ(IsNetworkPresent(c.use_peer), c.present) << c.host << " " << c.address << " " << c.peer;
+  }
+}
+
 TEST_F(DeviceEnv, UserUiLanguageTable) {
   struct Case {
     const char* profile;
