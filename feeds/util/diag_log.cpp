@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "platform/api/files.h"
@@ -144,7 +145,10 @@ LONG log_fatal_fault(EXCEPTION_POINTERS* info) {
   // A fault inside the logger itself must not wait for the lock its own thread holds.
   if (s.owner.load() == GetCurrentThreadId()) return EXCEPTION_EXECUTE_HANDLER;
   Locked lock(s);
-  log_exception_locked(s, info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0, info);
+  try {
+    log_exception_locked(s, info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0, info);
+  } catch (const std::bad_alloc&) {
+  }
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
@@ -185,7 +189,11 @@ std::u16string GetLogPath() {
 void WriteLogArgs(LPCWSTR format, std::span<const platform::FormatArg> args) {
   auto& s = state();
   Locked lock(s);
-  append_line(s, format_line(format, args));
+  try {
+    append_line(s, format_line(format, args));
+  } catch (const std::bad_alloc&) {
+    // Logging never fails its caller: without memory the line is lost.
+  }
 }
 
 void DeleteLog() {
@@ -197,7 +205,10 @@ void DeleteLog() {
 void LogException(DWORD code, EXCEPTION_POINTERS* info) {
   auto& s = state();
   Locked lock(s);
-  log_exception_locked(s, code, info);
+  try {
+    log_exception_locked(s, code, info);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void LogUncaughtException(DWORD code) {
@@ -211,6 +222,8 @@ void LogUncaughtException(DWORD code) {
 void InstallFatalFaultLog() { SetUnhandledExceptionFilter(log_fatal_fault); }
 
 void OnOutOfMemory(std::size_t requested) {
+  // An allocation that fails while the line is written must not come back here.
+  std::set_new_handler(nullptr);
   WriteLog(u"Insufficient memory: %ld\r\n", requested);
   std::exit(static_cast<int>(0x7FFFFFFE));
 }

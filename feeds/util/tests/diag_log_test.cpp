@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -178,6 +179,15 @@ TEST_F(DiagLog, OutOfMemoryLogsAndEndsWithItsExitCode) {
   ConfigureLog(kReaderLogSettings);
   EXPECT_EXIT(OnOutOfMemory(123456), ::testing::ExitedWithCode(0x7FFFFFFE & 0xFF), "");
   EXPECT_EQ(reader_log(), kMark + le(kStamp + u"Insufficient memory: 123456\r\n"));
+  // Installed, it is what the allocator calls when memory runs out.
+  std::new_handler previous = std::get_new_handler();
+  InstallOutOfMemoryHandler();
+  std::new_handler installed = std::get_new_handler();
+  std::set_new_handler(previous);
+  ASSERT_NE(installed, nullptr);
+  EXPECT_EXIT(installed(), ::testing::ExitedWithCode(0x7FFFFFFE & 0xFF), "");
+  EXPECT_EQ(reader_log(), kMark + le(kStamp + u"Insufficient memory: 123456\r\n") +
+                              le(kStamp + u"Insufficient memory: 0\r\n"));
 }
 
 TEST_F(DiagLog, AppendTextToFileWritesTheTextUnchanged) {
