@@ -290,7 +290,12 @@ DWORD wait_for_objects(std::span<const std::shared_ptr<KernelObject>> objects, b
         left = d <= 0 ? 0 : static_cast<DWORD>(d);
       }
       step = Step::None;
-      if (!hub_wait(lock, left, ready)) break;  // timed out
+      if (!hub_wait(lock, left, ready)) {
+        // Out of time; but what the keeper says about the objects right now still counts.
+        if (!rw || rw->answered()) break;
+        hub_wait(lock, INFINITE, [&] { return rw->answered(); });
+        if (!ready()) break;
+      }
       if (step == Step::None) break;            // decided
       // A step that talks to the keeper runs without the hub mutex.
       lock.unlock();

@@ -117,6 +117,8 @@ class RemoteWait {
   // With the hub mutex held.
   virtual std::optional<RemoteGrant> granted() = 0;
   virtual bool failed() = 0;       // the keeper is gone: the wait fails
+  virtual bool answered() = 0;     // the keeper has looked at the wait once (even a zero
+                                   // time-out waits for that)
   virtual bool parked() = 0;       // given back and not asked again yet
   virtual void accept() = 0;
   // Without the hub mutex (they talk to the keeper).

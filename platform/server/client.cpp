@@ -32,6 +32,18 @@ constexpr int kStartTimeoutMs = 30'000;
 
 thread_local Connection* reader_of = nullptr;
 
+// The highest ids this process has taken, from any device: a later device's server hands out
+// only higher ones, so the threads of a process that meets several devices (a test program)
+// never share an id.
+std::atomic<DWORD> highest_thread{0};
+std::atomic<DWORD> highest_window{0};
+
+void note_highest(std::atomic<DWORD>& highest, DWORD id) {
+  DWORD seen = highest.load();
+  while (id > seen && !highest.compare_exchange_weak(seen, id)) {
+  }
+}
+
 struct Registry {
   std::mutex m;
   std::map<std::uint16_t, Connection::Handler> handlers;
@@ -143,7 +155,10 @@ void report_exit(int status, void*) {
 bool on_reader_thread() { return reader_of != nullptr; }
 Connection* reader_connection() { return reader_of; }
 
-Connection::Connection(UniqueFd socket, std::filesystem::path root) : socket_(std::move(socket)), root_(std::move(root)) {}
+Connection::Connection(UniqueFd socket, std::filesystem::path root) : socket_(std::move(socket)), root_(std::move(root)) {
+  static std::atomic<std::uint64_t> next{1};
+  serial_ = next++;
+}
 
 Connection::~Connection() = default;
 
@@ -179,6 +194,8 @@ Result<std::shared_ptr<Connection>> Connection::get() {
     ::shutdown(c->socket_.get(), SHUT_RDWR);
   }
   c = *made;
+  // The process's id is the one this device's server knows it by.
+  set_current_process_id(c->process_id());
   static bool exit_hook = (::on_exit(report_exit, nullptr), true);
   (void)exit_hook;
   return c;
@@ -192,7 +209,7 @@ Result<std::shared_ptr<Connection>> Connection::connect(const std::filesystem::p
   if (!peer || peer->uid != ::geteuid()) return Error{kLost};
 
   Writer hello(Op::Hello, 1);
-  hello.u32(kProtocolVersion).str8(root.string());
+  hello.u32(kProtocolVersion).str8(root.string()).u32(highest_thread.load() + 1).u32(highest_window.load() + 4);
   if (send_packet(socket.get(), hello.data()) != 0) return Error{kLost};
   Packet answer;
   if (receive_packet(socket.get(), answer, false) != Received::Packet) return Error{kLost};
@@ -262,6 +279,7 @@ DWORD Connection::allocate(IdKind kind) {
       --block.left;
       DWORD id = block.next;
       block.next += step;
+      note_highest(kind == IdKind::Thread ? highest_thread : highest_window, id);
       return id;
     }
   }
@@ -279,6 +297,7 @@ DWORD Connection::allocate(IdKind kind) {
   // (the rest of the other one is simply never used).
   block.next = first + step;
   block.left = count - 1;
+  note_highest(kind == IdKind::Thread ? highest_thread : highest_window, first);
   return first;
 }
 

@@ -54,6 +54,8 @@ class Connection {
   bool post(const Writer& message);
 
   bool alive() const { return alive_.load(); }
+  // Tells connections apart over the process's life (ids of different devices repeat).
+  std::uint64_t serial() const { return serial_; }
   DWORD process_id() const { return process_id_; }
   const std::filesystem::path& root() const { return root_; }
 
@@ -80,6 +82,7 @@ class Connection {
   UniqueFd socket_;
   std::filesystem::path root_;
   DWORD process_id_ = 0;
+  std::uint64_t serial_ = 0;
   std::atomic<bool> alive_{true};
   std::mutex send_mutex_;
 

@@ -16,6 +16,7 @@ namespace platform::server {
 namespace {
 
 constexpr std::uint16_t kWaitRefused = 0xFFFF;
+constexpr std::uint16_t kWaitPending = 0xFFFE;
 
 class ServerObject final : public RemoteObject {
  public:
@@ -61,6 +62,7 @@ class ServerObject final : public RemoteObject {
 struct WaitRecord {
   std::optional<RemoteGrant> grant;
   bool failed = false;
+  bool answered = false;
   bool parked = false;
   bool accepted = false;
   const Connection* connection = nullptr;
@@ -90,6 +92,7 @@ class ServerWait final : public RemoteWait {
 
   std::optional<RemoteGrant> granted() override { return record_->grant; }
   bool failed() override { return record_->failed; }
+  bool answered() override { return record_->answered || record_->failed; }
   bool parked() override { return record_->parked; }
   void accept() override { record_->accepted = true; }
   void give_back() override {
@@ -128,8 +131,9 @@ void on_grant(Connection&, const Header&, Reader& r) {
     auto it = waits().find(id);
     // A wait that ended meanwhile: its cancel makes the server take the grant back.
     if (it == waits().end()) return;
+    it->second->answered = true;
     if (index == kWaitRefused) it->second->failed = true;
-    else it->second->grant = RemoteGrant{index, abandoned};
+    else if (index != kWaitPending) it->second->grant = RemoteGrant{index, abandoned};
   }
   hub_notify();
 }

@@ -12,33 +12,37 @@ namespace {
 // The live process objects of this program by process id, so that the server's word that a
 // process ended reaches each. The ends heard are kept too: an object registered after the word
 // arrived (its answer and the word crossed) takes it from there.
+// Keyed by connection and process id: another device (a test's next one) repeats the ids.
+using Key = std::pair<std::uint64_t, DWORD>;
 struct Table {
   std::mutex m;
-  std::multimap<DWORD, std::weak_ptr<ProcessObject>> objects;
-  std::map<DWORD, DWORD> ended;
+  std::multimap<Key, std::weak_ptr<ProcessObject>> objects;
+  std::map<Key, DWORD> ended;
 };
 Table& table() {
   static Table* t = new Table;
   return *t;
 }
 
-void on_process_ended(server::Connection&, const server::Header&, server::Reader& r) {
+void on_process_ended(server::Connection& c, const server::Header&, server::Reader& r) {
   const DWORD id = r.u32();
   const DWORD code = r.u32();
   if (!r.done()) return;
+  const Key key{c.serial(), id};
   std::vector<std::shared_ptr<ProcessObject>> live;
   {
     auto& t = table();
     std::lock_guard g(t.m);
-    auto [first, last] = t.objects.equal_range(id);
+    auto [first, last] = t.objects.equal_range(key);
     for (auto it = first; it != last; ++it)
       if (auto p = it->second.lock()) live.push_back(std::move(p));
-    t.ended[id] = code;
+    t.ended[key] = code;
   }
   for (auto& p : live) p->ended(code);
 }
 
-void register_object(const std::shared_ptr<ProcessObject>& p) {
+void register_object(const server::Connection& c, const std::shared_ptr<ProcessObject>& p) {
+  const Key key{c.serial(), p->id()};
   static std::once_flag once;
   std::call_once(once, [] { server::Connection::set_handler(server::Op::ProcessEnded, on_process_ended); });
   std::optional<DWORD> early;
@@ -46,8 +50,8 @@ void register_object(const std::shared_ptr<ProcessObject>& p) {
     auto& t = table();
     std::lock_guard g(t.m);
     std::erase_if(t.objects, [](auto& e) { return e.second.expired(); });
-    t.objects.emplace(p->id(), p);
-    if (auto it = t.ended.find(p->id()); it != t.ended.end()) early = it->second;
+    t.objects.emplace(key, p);
+    if (auto it = t.ended.find(key); it != t.ended.end()) early = it->second;
   }
   if (early) p->ended(*early);
 }
@@ -106,7 +110,7 @@ Result<std::shared_ptr<ProcessObject>> spawn_program(const std::string& executab
   const DWORD thread = r.u32();
   if (!r.done()) return Error{ERROR_SERVICE_NOT_ACTIVE};
   auto p = std::make_shared<ProcessObject>(*c, id, std::make_shared<PrimaryThreadObject>(thread));
-  register_object(p);
+  register_object(**c, p);
   return p;
 }
 
@@ -123,7 +127,7 @@ Result<std::shared_ptr<ProcessObject>> open_process(DWORD id) {
   const DWORD thread = r.u32();
   if (!r.done()) return Error{ERROR_SERVICE_NOT_ACTIVE};
   auto p = std::make_shared<ProcessObject>(*c, id, std::make_shared<PrimaryThreadObject>(thread));
-  register_object(p);
+  register_object(**c, p);
   if (ended) p->ended(code);
   return p;
 }

@@ -26,7 +26,8 @@ inline constexpr std::size_t kMaxName = 260;
 
 enum class Op : std::uint16_t {
   // Client to server. Requests carry a non-zero request id and get a Reply with it.
-  Hello = 1,         // version u32, device root str8 -> process id u32, thread block, window block
+  Hello = 1,         // version u32, device root str8, lowest thread u32 and window u32 it may
+                     // get -> process id u32, thread block, window block
   LeaseIds,          // kind u8 -> first u32, count u32
   ObjectCreate,      // kind u8, open_only u8, name str16, a u32, b u32, thread u32 -> object u32, existed u8
   ObjectOp,          // object u32, op u8, thread u32, count i32 -> previous i32
@@ -51,7 +52,7 @@ enum class Op : std::uint16_t {
 
   // Server to client.
   Reply = 0x8000,    // error u32, then the request's answer
-  Grant,             // wait u32, index u16, abandoned u8
+  Grant,             // wait u32, index u16 (0xFFFE: not yet, 0xFFFF: refused), abandoned u8
   ProcessEnded,      // process u32, exit code u32
 };
 

@@ -346,7 +346,12 @@ void Server::drop_client(ClientId id, const char* why) {
 bool Server::on_hello(Client& c, std::uint32_t request, Reader& r) {
   const std::uint32_t version = r.u32();
   const std::string root = r.str8(4096);
+  const DWORD min_thread = r.u32();
+  const DWORD min_window = r.u32();
   if (!r.done()) return false;
+  // Ids this process already uses (from another device) are not handed out again.
+  if (min_thread < 0xF0000000u && min_thread > next_task_id_) next_task_id_ = min_thread;
+  if (min_window < 0xF0000000u && min_window > next_window_) next_window_ = min_window & ~3u;
   std::error_code ec;
   if (version != kProtocolVersion || !std::filesystem::equivalent(root, device_->root(), ec)) {
     reply(c, request, ERROR_INVALID_PARAMETER);

@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::uint64_t kMaxMappingSize = 1ull << 30;
 constexpr std::uint16_t kWaitRefused = 0xFFFF;  // Grant index: the wait names a handle it has not
+constexpr std::uint16_t kWaitPending = 0xFFFE;  // Grant index: nothing yet (the first answer)
 
 }  // namespace
 
@@ -382,8 +383,15 @@ bool Server::on_wait(Client& c, Reader& r) {
   }
   w.taken_by_pulse.assign(count, false);
   w.was_abandoned.assign(count, false);
-  waits_[next_wait_seq_++] = std::move(w);
+  const std::uint64_t seq = next_wait_seq_++;
+  waits_[seq] = std::move(w);
   satisfy_waits();
+  // Every wait hears at once how things stand, so that one without time to wait returns.
+  if (auto it = waits_.find(seq); it != waits_.end() && it->second.state == WaitState::Pending) {
+    Writer g(Op::Grant);
+    g.u32(wait).u16(kWaitPending).u8(0);
+    queue(c, g);
+  }
   return true;
 }
 
