@@ -5,7 +5,8 @@
 //
 // Sites in use: "file.open", "file.read", "file.write", "file.delete", "file.move",
 // "dir.create", "registry.open", "registry.set", "registry.query", "process.start",
-// "library.load", "serial.open", "net.connect", "net.send", "net.receive".
+// "library.load", "serial.open", "net.connect", "net.send", "net.receive", "gdi.create"
+// (subjects "bitmap" and "dc").
 #pragma once
 
 #include <optional>

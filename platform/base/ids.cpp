@@ -53,6 +53,8 @@ DWORD allocate_id(IdKind kind) {
 
 namespace {
 
+thread_local DWORD this_thread_id = 0;
+
 // The main thread of a program started on the device has the id its starter handed out
 // (PHONE_THREAD_ID), so the starter's PROCESS_INFORMATION names it.
 DWORD first_thread_id() {
@@ -70,9 +72,11 @@ DWORD first_thread_id() {
 }  // namespace
 
 DWORD current_thread_id() {
-  thread_local DWORD id = first_thread_id();
-  return id;
+  if (!this_thread_id) this_thread_id = first_thread_id();
+  return this_thread_id;
 }
+
+void adopt_thread_id(DWORD id) { this_thread_id = id; }
 
 DWORD current_process_id() {
   DWORD id = process_id.load();
