@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev libcurl4-openssl-dev libssl-dev openssl
   libxml2-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev
   libfreetype-dev libfontconfig-dev fonts-wqy-microhei fonts-dejavu-core
-  libfmt-dev nlohmann-json3-dev libcpp-httplib-dev
+  libfmt-dev nlohmann-json3-dev libcpp-httplib-dev curl
   tzdata locales
 )
 

@@ -1,11 +1,13 @@
-// Drawing: device contexts, pens, brushes, bitmaps and DIB sections, regions, palettes, shapes
-// and blits, with the platform's exact integer rules (a line leaves out its end point, raster
-// operations work on the bits of the destination's pixels, no anti-aliasing).
+// Drawing: device contexts, pens, brushes, bitmaps and DIB sections, regions, palettes, shapes,
+// blits, fonts and text, with the platform's exact integer rules (a line leaves out its end
+// point, raster operations work on the bits of the destination's pixels, no anti-aliasing
+// outside glyphs).
 // Colours are COLORREF values 0x00BBGGRR.
 #pragma once
 
 #include "platform/api/errors.h"
 #include "platform/api/geometry.h"
+#include "platform/api/muldiv.h"
 #include "platform/api/types.h"
 
 // ---- Colours ----
@@ -374,3 +376,147 @@ BOOL TransparentBlt(HDC dest, int x, int y, int width, int height, HDC src, int 
 // from the bottom. Answers the number of rows copied, 0 on failure.
 int StretchDIBits(HDC dest, int x, int y, int width, int height, int sx, int sy, int swidth,
                   int sheight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
+
+// ---- Fonts and text ----
+//
+// Fonts are realised from the device's font files: a face named in the logical font when the
+// device has it, then the device's default face (which covers CJK), then the Latin fallback
+// face. Every character is drawn with the first of these that has a glyph for it. An empty face
+// name is the default face. lfHeight < 0 asks for a character (em) height of -lfHeight pixels,
+// lfHeight > 0 for a cell height (ascent + descent) of lfHeight pixels, 0 for the system font's.
+// Glyphs are anti-aliased on surfaces of 15 bits a pixel or more unless the logical font asks
+// for NONANTIALIASED_QUALITY; text ignores the mix mode.
+
+constexpr int LF_FACESIZE = 32;
+
+constexpr LONG FW_DONTCARE = 0;
+constexpr LONG FW_THIN = 100;
+constexpr LONG FW_LIGHT = 300;
+constexpr LONG FW_NORMAL = 400;
+constexpr LONG FW_MEDIUM = 500;
+constexpr LONG FW_SEMIBOLD = 600;
+constexpr LONG FW_BOLD = 700;
+constexpr LONG FW_HEAVY = 900;
+
+constexpr BYTE ANSI_CHARSET = 0;
+constexpr BYTE DEFAULT_CHARSET = 1;
+constexpr BYTE GB2312_CHARSET = 134;
+constexpr BYTE CHINESEBIG5_CHARSET = 136;
+
+constexpr BYTE DEFAULT_QUALITY = 0;
+constexpr BYTE DRAFT_QUALITY = 1;
+constexpr BYTE NONANTIALIASED_QUALITY = 3;
+constexpr BYTE ANTIALIASED_QUALITY = 4;
+
+struct LOGFONTW {
+  LONG lfHeight;
+  LONG lfWidth;  // kept and reported; glyphs keep their own proportions
+  LONG lfEscapement;
+  LONG lfOrientation;
+  LONG lfWeight;  // 600 and more draw bold
+  BYTE lfItalic;
+  BYTE lfUnderline;
+  BYTE lfStrikeOut;
+  BYTE lfCharSet;
+  BYTE lfOutPrecision;
+  BYTE lfClipPrecision;
+  BYTE lfQuality;
+  BYTE lfPitchAndFamily;
+  WCHAR lfFaceName[LF_FACESIZE];
+};
+static_assert(sizeof(LOGFONTW) == 92);
+using LOGFONT = LOGFONTW;
+
+struct TEXTMETRICW {
+  LONG tmHeight;  // ascent + descent: the line height of text
+  LONG tmAscent;
+  LONG tmDescent;
+  LONG tmInternalLeading;
+  LONG tmExternalLeading;
+  LONG tmAveCharWidth;
+  LONG tmMaxCharWidth;
+  LONG tmWeight;
+  LONG tmOverhang;
+  LONG tmDigitizedAspectX;
+  LONG tmDigitizedAspectY;
+  WCHAR tmFirstChar;
+  WCHAR tmLastChar;
+  WCHAR tmDefaultChar;
+  WCHAR tmBreakChar;
+  BYTE tmItalic;
+  BYTE tmUnderlined;
+  BYTE tmStruckOut;
+  BYTE tmPitchAndFamily;
+  BYTE tmCharSet;
+};
+using TEXTMETRIC = TEXTMETRICW;
+
+// GetStockObject: the system font, and the same face as the font of dialogs and controls.
+constexpr int DEFAULT_GUI_FONT = 17;
+
+// The font keeps its own copy of the logical font; GetObject answers it (LOGFONTW).
+HFONT CreateFontIndirectW(const LOGFONTW* font);
+inline HFONT CreateFontIndirect(const LOGFONTW* font) { return CreateFontIndirectW(font); }
+
+BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
+inline BOOL GetTextMetrics(HDC dc, TEXTMETRICW* metrics) { return GetTextMetricsW(dc, metrics); }
+
+// Counts are UTF-16 units; a surrogate pair is one character of two units. The height is the
+// font's tmHeight.
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size);
+inline BOOL GetTextExtentPoint32(HDC dc, LPCWSTR text, int count, LPSIZE size) {
+  return GetTextExtentPoint32W(dc, text, count, size);
+}
+// `fit` (when given) receives how many units fit in max_extent pixels (never half a pair);
+// `dx` (when given) the extent up to and including each unit: of the units that fit when `fit`
+// is given, else of all. `size` is the extent of the whole text.
+BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int count, int max_extent, int* fit, int* dx, LPSIZE size);
+inline BOOL GetTextExtentExPoint(HDC dc, LPCWSTR text, int count, int max_extent, int* fit, int* dx, LPSIZE size) {
+  return GetTextExtentExPointW(dc, text, count, max_extent, fit, dx, size);
+}
+
+// ExtTextOut options.
+constexpr UINT ETO_OPAQUE = 0x0002;   // fill the rectangle with the background colour first
+constexpr UINT ETO_CLIPPED = 0x0004;  // draw nothing outside the rectangle
+
+// (x, y) is the top-left corner of the text's cell. With the opaque background mode the cell
+// (text width by tmHeight) is filled with the background colour behind the glyphs. `dx` (when
+// given) is the advance of each unit. Text may be null when count is 0 (a plain opaque fill).
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const int* dx);
+inline BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count, const int* dx) {
+  return ExtTextOutW(dc, x, y, options, rect, text, count, dx);
+}
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
+inline BOOL TextOut(HDC dc, int x, int y, LPCWSTR text, int count) { return TextOutW(dc, x, y, text, count); }
+
+// DrawText formats.
+constexpr UINT DT_TOP = 0x00000000;
+constexpr UINT DT_LEFT = 0x00000000;
+constexpr UINT DT_CENTER = 0x00000001;
+constexpr UINT DT_RIGHT = 0x00000002;
+constexpr UINT DT_VCENTER = 0x00000004;  // single line only
+constexpr UINT DT_BOTTOM = 0x00000008;   // single line only
+constexpr UINT DT_WORDBREAK = 0x00000010;
+constexpr UINT DT_SINGLELINE = 0x00000020;
+constexpr UINT DT_NOCLIP = 0x00000100;
+constexpr UINT DT_CALCRECT = 0x00000400;
+constexpr UINT DT_NOPREFIX = 0x00000800;
+constexpr UINT DT_END_ELLIPSIS = 0x00008000;
+
+// Draws text in a rectangle and answers its height (with DT_VCENTER or DT_BOTTOM, the distance
+// from the rectangle's top to the bottom of the text); 0 on failure. count -1: up to the
+// terminator.
+// - Lines end at CR, LF or CR LF, unless DT_SINGLELINE.
+// - DT_WORDBREAK wraps lines at the rectangle's width: after blanks (which the break swallows)
+//   and between CJK characters; a word wider than the line is cut where it stops fitting.
+// - DT_END_ELLIPSIS: a line wider than the rectangle ends in "..." instead; when the lines do
+//   not all fit in the rectangle's height, the last line that fits takes the rest of the text
+//   and ends in "...", and the lines below are not drawn.
+// - Without DT_NOPREFIX "&" underlines the character after it and "&&" draws "&".
+// - DT_CALCRECT draws nothing: the rectangle's right becomes left + the widest line and its
+//   bottom top + the height of all lines.
+// - Without DT_NOCLIP nothing is drawn outside the rectangle.
+int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format);
+inline int DrawText(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
+  return DrawTextW(dc, text, count, rect, format);
+}

@@ -22,6 +22,12 @@
 #if __has_include("platform/api/sysinfo.h")
 #include "platform/api/sysinfo.h"
 #endif
+#if __has_include("platform/api/mapping.h")
+#include "platform/api/mapping.h"
+#endif
+#if __has_include("platform/api/notify.h")
+#include "platform/api/notify.h"
+#endif
 #if __has_include("platform/api/threads.h")
 #include "platform/api/threads.h"
 #endif

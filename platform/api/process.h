@@ -55,10 +55,21 @@ inline BOOL CreateProcess(LPCWSTR i, LPCWSTR c, LPSECURITY_ATTRIBUTES pa, LPSECU
   return CreateProcessW(i, c, pa, ta, ih, f, e, d, s, p);
 }
 
+// Access rights of OpenProcess (every program of the device may open every other).
+constexpr DWORD PROCESS_TERMINATE = 0x0001;
+constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
+constexpr DWORD PROCESS_ALL_ACCESS = 0x001F0FFF;
+
+// A handle of the device's process with that id (waitable; exit code; termination). Fails with
+// ERROR_INVALID_PARAMETER for an id that names no process (a process id is never reused, so an
+// ended program's id never names a later one).
+HANDLE OpenProcess(DWORD desired_access, BOOL inherit_handle, DWORD process_id);
+
 // STILL_ACTIVE while the process runs; then the code it exited with, or the code given to
 // TerminateProcess.
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exit_code);
-// Ends a process this program started; fails with ERROR_ACCESS_DENIED once it has ended.
+// Ends a process of the device (through the device server, which knows it is that process);
+// fails with ERROR_ACCESS_DENIED once it has ended.
 BOOL TerminateProcess(HANDLE process, UINT exit_code);
 
 // This program's command line exactly as its starter gave it (without the program's name).

@@ -6,7 +6,7 @@
 // Sites in use: "file.open", "file.read", "file.write", "file.delete", "file.move",
 // "dir.create", "registry.open", "registry.set", "registry.query", "process.start",
 // "library.load", "serial.open", "net.connect", "net.send", "net.receive", "gdi.create"
-// (subjects "bitmap" and "dc").
+// (subjects "bitmap", "dc" and "font").
 #pragma once
 
 #include <optional>

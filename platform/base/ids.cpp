@@ -26,7 +26,7 @@ DWORD local_id(IdKind kind) {
   static std::atomic<DWORD> next_thread{1};
   static std::atomic<DWORD> next_window{1};
   DWORD base = (static_cast<DWORD>(getpid()) & 0xFFFF) << 14;
-  if (kind == IdKind::Thread) return base | (next_thread++ & 0x3FFF);
+  if (kind != IdKind::Window) return base | (next_thread++ & 0x3FFF);
   return (base | (next_window++ & 0x3FFF)) << 2;
 }
 
@@ -39,11 +39,15 @@ void set_id_source(IdSource s) {
   source() = std::move(s);
 }
 
+static IdSource installed_source() {
+  std::lock_guard g(source_mutex());
+  return source();
+}
+
 DWORD allocate_id(IdKind kind) {
-  {
-    std::lock_guard g(source_mutex());
-    if (source()) return source()(kind);
-  }
+  // Called outside the lock: the source may take a round trip to the server.
+  if (auto s = installed_source())
+    if (DWORD id = s(kind)) return id;
   return local_id(kind);
 }
 
@@ -77,7 +81,9 @@ void adopt_thread_id(DWORD id) { this_thread_id = id; }
 DWORD current_process_id() {
   DWORD id = process_id.load();
   if (id) return id;
-  DWORD fresh = static_cast<DWORD>(getpid());
+  DWORD fresh = 0;
+  if (auto s = installed_source()) fresh = s(IdKind::Process);
+  if (!fresh) fresh = static_cast<DWORD>(getpid());
   process_id.compare_exchange_strong(id, fresh);
   return process_id.load();
 }

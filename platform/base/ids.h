@@ -9,9 +9,11 @@
 
 namespace platform {
 
-enum class IdKind { Thread, Window };
+enum class IdKind { Thread, Window, Process };
 
 // Source of fresh ids; the device server client installs one that leases blocks device-wide.
+// Asked for IdKind::Process it answers this process's own device-wide id. An answer of 0 means
+// it cannot help (no server): the process then uses ids of a range of its own.
 using IdSource = std::function<DWORD(IdKind)>;
 void set_id_source(IdSource source);
 

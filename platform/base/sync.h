@@ -4,10 +4,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/base/handles.h"
+#include "platform/base/result.h"
 
 namespace platform {
 
@@ -33,10 +37,18 @@ class Event final : public KernelObject {
   }
   void set();
   void reset();
+  // Releases the threads waiting right now (a manual-reset event) or one of them (auto-reset)
+  // and leaves the event reset.
+  void pulse();
+
+  // A wait in progress registers a flag that a pulse raises (hub mutex held).
+  void watch(bool* pulsed) { watchers_.push_back(pulsed); }
+  void unwatch(bool* pulsed) { std::erase(watchers_, pulsed); }
 
  private:
   bool manual_;
   bool signaled_;
+  std::vector<bool*> watchers_;  // oldest wait first
 };
 
 class Mutex final : public KernelObject {
@@ -68,6 +80,74 @@ class Semaphore final : public KernelObject {
   LONG count_;
   LONG max_;
 };
+
+// A named object that lives outside this process: the device server keeps it, so that every
+// program of the device sees the same one. The server's client implements these.
+class RemoteObject : public KernelObject {
+ public:
+  enum class Kind { Event, Mutex, Semaphore };
+  explicit RemoteObject(Kind kind) : kind_(kind) {}
+  Kind kind() const { return kind_; }
+  bool waitable() const override { return true; }  // waits go through the keeper (RemoteWait)
+
+  // Each returns ERROR_SUCCESS or the platform's error.
+  enum class EventOp { Set, Reset, Pulse };
+  virtual DWORD event_op(EventOp op) = 0;
+  virtual DWORD release_mutex(DWORD thread_id) = 0;
+  virtual DWORD release_semaphore(LONG count, LONG* previous) = 0;
+
+ private:
+  Kind kind_;
+};
+
+// What the keeper set aside for a wait: for a wait on any object the position (among the
+// remote objects of the wait) of the one granted; for a wait on all, every one (index 0).
+struct RemoteGrant {
+  std::size_t index = 0;
+  bool abandoned = false;
+};
+
+// One wait of a thread on remote objects. The keeper hands a mutex, semaphore or auto-reset
+// event over in two phases: it sets the object aside for the waiter (granted()), and the waiter
+// either keeps it (accept()) or, when a local object of the same wait won, gives it back.
+class RemoteWait {
+ public:
+  // Ends the wait; anything granted and not accepted goes back to its keeper.
+  virtual ~RemoteWait() = default;
+  // With the hub mutex held.
+  virtual std::optional<RemoteGrant> granted() = 0;
+  virtual bool failed() = 0;       // the keeper is gone: the wait fails
+  virtual bool answered() = 0;     // the keeper has looked at the wait once (even a zero
+                                   // time-out waits for that)
+  virtual bool parked() = 0;       // given back and not asked again yet
+  virtual void accept() = 0;
+  // Without the hub mutex (they talk to the keeper).
+  virtual void give_back() = 0;    // returns the grant; the wait parks
+  virtual void rearm() = 0;        // a parked wait asks again
+};
+
+// The keeper of named objects for this process (the device server's client). Without one,
+// named objects are shared by the threads of this process only.
+class NamedObjectHost {
+ public:
+  virtual ~NamedObjectHost() = default;
+  struct Made {
+    std::shared_ptr<KernelObject> object;
+    bool existed = false;
+  };
+  // Creates the named object, or opens it when it exists (`existed`); with `open_only` a
+  // missing one is ERROR_FILE_NOT_FOUND. A name that another kind of object holds is
+  // ERROR_INVALID_HANDLE. For an existing object the creation arguments are ignored.
+  virtual Result<Made> create_event(std::u16string_view name, bool manual_reset, bool initial, bool open_only) = 0;
+  virtual Result<Made> create_mutex(std::u16string_view name, bool initial_owner, bool open_only) = 0;
+  virtual Result<Made> create_semaphore(std::u16string_view name, LONG initial, LONG maximum, bool open_only) = 0;
+  // Starts a wait of the calling thread; null (with the last error set) when it cannot.
+  virtual std::unique_ptr<RemoteWait> begin_wait(std::span<RemoteObject* const> objects, bool wait_all) = 0;
+  // A thread of this process ended: the remote mutexes it holds become abandoned.
+  virtual void thread_ended(DWORD thread_id) = 0;
+};
+void set_named_object_host(std::shared_ptr<NamedObjectHost> host);
+std::shared_ptr<NamedObjectHost> named_object_host();
 
 // Waits on `objects` (all of them or any) and on `extra_ready` (checked with the hub mutex
 // held). Returns WAIT_OBJECT_0 + i, WAIT_ABANDONED_0 + i, WAIT_OBJECT_0 + objects.size() when

@@ -56,9 +56,22 @@ sim = ready
 registration = home
 
 [connection]
-# How the connection manager answers: connected, or fail
+# How the connection manager answers: connected (already up), connect (up after
+# polls_until_connected waiting answers and connect_delay_ms), refuse, fail (fail_status after
+# the wait), drop (up, then down after drop_after_polls answers or drop_after_ms).
+# proxy = host:port is the HTTP proxy it reports.
 behaviour = connected
 polls_until_connected = 1
+
+[network]
+# The device's own host name and address (name lookup and the network-present check answer
+# from here), the desktop pass-through peer ("ppp_peer"; empty: none), and certificates the
+# device trusts besides the system's (a PEM file and a folder of them; relative to the device).
+host_name = Phone
+address = 10.0.0.2
+ppp_peer =
+ca_file =
+ca_dir =
 
 [serial]
 # COMn = host device path, e.g. COM4 = /dev/ttyUSB0

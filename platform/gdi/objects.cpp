@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/gdi/dc.h"
+#include "platform/gdi/font_objects.h"
 
 namespace platform::gdi {
 
@@ -75,6 +76,8 @@ ObjectTable::ObjectTable() : stock_(kStockSlots) {
   add(WHITE_PEN, std::make_shared<PenObject>(PS_SOLID, 0, RGB(255, 255, 255)));
   add(BLACK_PEN, std::make_shared<PenObject>(PS_SOLID, 0, RGB(0, 0, 0)));
   add(NULL_PEN, std::make_shared<PenObject>(PS_NULL, 0, 0));
+  add(SYSTEM_FONT, make_stock_font());
+  add(DEFAULT_GUI_FONT, make_stock_font());
   // The twenty reserved colours of palette devices.
   static constexpr COLORREF kDefaultPalette[20] = {
       RGB(0, 0, 0),       RGB(128, 0, 0),     RGB(0, 128, 0),     RGB(128, 128, 0),   RGB(0, 0, 128),

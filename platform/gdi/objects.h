@@ -130,7 +130,7 @@ class ObjectTable {
 
   // Stock objects by GetStockObject index (null when there is none).
   std::shared_ptr<GdiObject> stock(int index) const;
-  // The text part registers its stock fonts here.
+  // Replaces a stock object (the table makes the stock fonts itself).
   void register_stock(int index, std::shared_ptr<GdiObject> object);
   // The 1 x 1 monochrome bitmap of new memory DCs.
   std::shared_ptr<BitmapObject> default_bitmap() const { return default_bitmap_; }

@@ -1,6 +1,8 @@
 // The one way programs start on the device: CreateProcess and ShellExecuteEx both end here.
 //
-// A started program gets, besides the starter's environment:
+// Programs are started by the device server (it is their parent), so that their process
+// handles work in every program of the device. A started program gets, besides the starter's
+// environment:
 //   DEVICE_ROOT         the device folder
 //   PHONE_PROGRAM       its phone path, e.g. "\Windows\iexplore.exe"
 //   PHONE_COMMAND_LINE  its command line exactly as given (UTF-8), without the program's name
@@ -8,12 +10,13 @@
 //   PHONE_THREAD_ID     the id of its main thread
 //   PHONE_EXIT_FD       the descriptor on which it reports its 32-bit exit code
 // The host executable is started directly (posix_spawn, no shell) with only its own path as
-// argument and no descriptor of the starter beyond the standard three.
+// argument and no descriptor of the starter beyond the standard three (the starter's own).
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/result.h"
 #include "platform/device/paths.h"
@@ -33,6 +36,26 @@ struct StartRequest {
   int show_command = 5;          // SW_SHOW
   std::optional<PhonePath> first_folder;  // searched first for a name without a folder
 };
+
+class Device;
+
+// What a start would run: the program's phone file and the host executable it maps to.
+struct PlannedStart {
+  PhonePath program;
+  std::string host;
+};
+
+// Finds the program, asks the "process.start" fault site (subject: its phone path) and maps it
+// through the program table. Errors as start_program's.
+Result<PlannedStart> plan_program_start(const Device& device, const StartRequest& request);
+// The environment of a started program: this process's, without the platform's own variables,
+// plus DEVICE_ROOT, PHONE_PROGRAM, PHONE_COMMAND_LINE and PHONE_SHOW_COMMAND (the starter of
+// the process adds PHONE_THREAD_ID and PHONE_EXIT_FD).
+std::vector<std::string> program_environment(const Device& device, const PhonePath& program,
+                                             std::u16string_view command_line, int show_command);
+// The journal's "process.start" record.
+void journal_program_start(const Device& device, const PhonePath& program, std::u16string_view command_line,
+                           DWORD process_id, DWORD thread_id, int show_command);
 
 struct StartedProgram {
   std::shared_ptr<ProcessObject> process;

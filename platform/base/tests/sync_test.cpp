@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
+
+#include "platform/base/clock.h"
 
 #include "platform/api/kernel.h"
 #include "platform/base/sync.h"
@@ -130,4 +133,47 @@ TEST(Sync, ThreadIdsDifferBetweenThreads) {
   t.join();
   EXPECT_NE(mine, theirs);
   EXPECT_EQ(mine, GetCurrentThreadId());
+}
+
+TEST(Sync, PulseReleasesOnlyTheWaitersOfTheMoment) {
+  // Without a device server, named and unnamed objects alike stay in this process.
+  for (BOOL manual : {FALSE, TRUE}) {
+    HANDLE e = CreateEvent(nullptr, manual, FALSE, nullptr);
+    std::atomic<int> started{0}, released{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 2; ++i)
+      waiters.emplace_back([&] {
+        ++started;
+        if (WaitForSingleObject(e, 2000) == WAIT_OBJECT_0) ++released;
+      });
+    // Both wait in the hub before the pulse.
+    for (;;) {
+      std::lock_guard g(platform::hub().mutex);
+      if (platform::hub().sleepers >= 2) break;
+    }
+    EXPECT_TRUE(PulseEvent(e));
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(released.load(), manual ? 2 : 1);
+    EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);  // nothing of the pulse stays
+    CloseHandle(e);
+  }
+}
+
+TEST(Sync, OpenFindsOnlyWhatExists) {
+  EXPECT_EQ(OpenEvent(EVENT_ALL_ACCESS, FALSE, u"Peer.None"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  HANDLE e = CreateEvent(nullptr, TRUE, FALSE, u"Peer.Some");
+  HANDLE o = OpenEvent(EVENT_ALL_ACCESS, FALSE, u"PEER.some");
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  SetEvent(e);
+  EXPECT_EQ(WaitForSingleObject(o, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(OpenMutex(MUTEX_ALL_ACCESS, FALSE, u"Peer.Some"), nullptr);  // another kind
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  CloseHandle(o);
+  CloseHandle(e);
+  EXPECT_EQ(OpenEvent(EVENT_ALL_ACCESS, FALSE, u"Peer.Some"), nullptr);
+  HANDLE s = CreateSemaphore(nullptr, 0, 1, u"Peer.Sem");
+  EXPECT_NE(OpenSemaphore(SEMAPHORE_ALL_ACCESS, FALSE, u"peer.sem"), nullptr);
+  CloseHandle(s);
 }

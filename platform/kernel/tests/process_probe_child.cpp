@@ -1,4 +1,5 @@
-// A program that process tests start. It writes what it received into "\probe-<pid>.json"
+// A program that process tests start. It writes what it received into "\probe-<id>.json" (its
+// device process id)
 // on the device and exits with the number its command line begins with (0 without one).
 // A command line "wait N" first waits until the file "\probe-go" exists (at most two minutes,
 // and no longer than the device does).
@@ -54,13 +55,14 @@ int main() {
       {"program", platform::utf16_to_utf8(start.phone_path)},
       {"show_command", start.show_command},
       {"process_id", GetCurrentProcessId()},
+      {"host_pid", static_cast<long>(getpid())},
       {"thread_id", GetCurrentThreadId()},
       {"device_root", root ? root : ""},
       {"open_descriptors", open_descriptors},
   };
 
   std::string text = record.dump();
-  auto name = "probe-" + std::to_string(getpid()) + ".json";
+  auto name = "probe-" + std::to_string(GetCurrentProcessId()) + ".json";
   auto fd = platform::open_beneath(*device, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!fd) return 102;
   if (::write(*fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return 103;

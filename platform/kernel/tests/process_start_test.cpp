@@ -105,11 +105,11 @@ TEST_F(ProcessTest, StillActiveUntilTheProgramEnds) {
   device_.write_file("probe-go", "");
   HANDLE both[] = {info.hProcess, info.hThread};
   EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0);
-  const pid_t pid = static_cast<pid_t>(info.dwProcessId);
+  const DWORD id = info.dwProcessId;
   EXPECT_EQ(finish(info), 9u);
   // Reaped by the time its handle is signalled: no zombie is left.
-  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
+  const pid_t host = probe_record(id)["host_pid"].get<pid_t>();
+  EXPECT_NE(::kill(host, 0), 0);
 }
 
 TEST_F(ProcessTest, TerminateEndsTheProgramWithTheGivenCode) {
@@ -137,10 +137,15 @@ TEST_F(ProcessTest, HandlesClosedEarlyLeaveNothingBehind) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   device_.write_file("probe-go", "");
   EXPECT_EQ(events("process.start").size(), 2u);
-  // The watcher reaps it all the same (polled: no handle is left to wait on).
-  const pid_t pid = static_cast<pid_t>(info.dwProcessId);
-  for (int i = 0; i < 6000 && ::kill(pid, 0) == 0; ++i) ::usleep(10'000);
-  EXPECT_NE(::kill(pid, 0), 0) << "the child was not reaped";
+  // It is reaped all the same (polled: no handle is left to wait on).
+  std::string record;
+  for (int i = 0; i < 6000 && record.empty(); ++i) {
+    record = device_.read_file("probe-" + std::to_string(info.dwProcessId) + ".json");
+    if (record.empty()) ::usleep(10'000);
+  }
+  const pid_t host = probe_record(info.dwProcessId)["host_pid"].get<pid_t>();
+  for (int i = 0; i < 6000 && ::kill(host, 0) == 0; ++i) ::usleep(10'000);
+  EXPECT_NE(::kill(host, 0), 0) << "the child was not reaped";
 }
 
 TEST_F(ProcessTest, ChildGetsNoDescriptorOfTheStarter) {

@@ -1,0 +1,140 @@
+// The language between the device server and its clients: one SOCK_SEQPACKET packet per
+// message, an 8-byte header and a little-endian body. A body too large for one packet travels
+// in a memfd passed along with a header-only packet.
+//
+// Every reader is bounds-checked: a packet that is short, long or otherwise malformed makes
+// the receiver drop the sender's connection (the server) or ignore the packet (a client).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform::server {
+
+inline constexpr std::uint32_t kProtocolVersion = 1;
+// Packets up to this size go inline; larger ones in a memfd.
+inline constexpr std::size_t kInlineLimit = 48 * 1024;
+// The largest message either side accepts.
+inline constexpr std::size_t kMaxMessage = 16 * 1024 * 1024;
+// Descriptors one packet may carry.
+inline constexpr std::size_t kMaxFds = 4;
+// The longest name of a named object, mapping or program, in UTF-16 units.
+inline constexpr std::size_t kMaxName = 260;
+
+enum class Op : std::uint16_t {
+  // Client to server. Requests carry a non-zero request id and get a Reply with it.
+  Hello = 1,         // version u32, device root str8, lowest thread u32 and window u32 it may
+                     // get -> process id u32, thread block, window block
+  LeaseIds,          // kind u8 -> first u32, count u32
+  ObjectCreate,      // kind u8, open_only u8, name str16, a u32, b u32, thread u32 -> object u32, existed u8
+  ObjectOp,          // object u32, op u8, thread u32, count i32 -> previous i32
+  ObjectClose,       // object u32 (no reply)
+  Wait,              // wait u32, thread u32, all u8, count u16, objects u32... (no reply; Grant follows)
+  WaitCancel,        // wait u32: over without taking anything (no reply)
+  WaitAccept,        // wait u32: over, keeping what was granted (no reply)
+  WaitGiveBack,      // wait u32: returns the grant, the wait parks (no reply)
+  WaitRearm,         // wait u32 (no reply)
+  ThreadEnded,       // thread u32 (no reply)
+  MappingCreate,     // open_only u8, name str16, size u64 -> mapping u32, existed u8, size u64 + memfd
+  MappingClose,      // mapping u32 (no reply)
+  Spawn,             // executable str8, count u32, env str8... + stdin, stdout, stderr -> process u32, thread u32
+  ProcessOpen,       // process u32 -> ended u8, exit code u32
+  ProcessClose,      // process u32 (no reply)
+  ProcessTerminate,  // process u32, exit code u32 -> (error only)
+  Exiting,           // exit code u32 (no reply)
+  NotificationSet,   // handle u32, record -> handle u32
+  NotificationClear, // handle u32 -> (error only)
+  NotificationList,  // -> count u32, handles u32...
+  NotificationGet,   // handle u32 -> record
+
+  // Server to client.
+  Reply = 0x8000,    // error u32, then the request's answer
+  Grant,             // wait u32, index u16 (0xFFFE: not yet, 0xFFFF: refused), abandoned u8
+  ProcessEnded,      // process u32, exit code u32
+};
+
+struct Header {
+  std::uint16_t op;
+  std::uint16_t flags;
+  std::uint32_t request;
+};
+inline constexpr std::size_t kHeaderSize = 8;
+// Header flag: the whole packet (header included) is in the last descriptor, a memfd.
+inline constexpr std::uint16_t kBodyInFd = 1;
+
+enum class ObjectKind : std::uint8_t { Event = 1, Mutex = 2, Semaphore = 3 };
+enum class ObjectOpCode : std::uint8_t { SetEvent = 1, ResetEvent, PulseEvent, ReleaseMutex, ReleaseSemaphore };
+enum class IdKindCode : std::uint8_t { Thread = 1, Window = 2 };
+
+// Appends little-endian fields.
+class Writer {
+ public:
+  explicit Writer(Op op, std::uint32_t request = 0) {
+    u16(static_cast<std::uint16_t>(op));
+    u16(0);
+    u32(request);
+  }
+  Writer& u8(std::uint8_t v) {
+    buf_.push_back(static_cast<char>(v));
+    return *this;
+  }
+  Writer& u16(std::uint16_t v) { return put(v, 2); }
+  Writer& u32(std::uint32_t v) { return put(v, 4); }
+  Writer& i32(std::int32_t v) { return put(static_cast<std::uint32_t>(v), 4); }
+  Writer& u64(std::uint64_t v) { return put(v, 8); }
+  Writer& i64(std::int64_t v) { return put(static_cast<std::uint64_t>(v), 8); }
+  Writer& bytes(std::string_view b) {
+    u32(static_cast<std::uint32_t>(b.size()));
+    buf_.append(b);
+    return *this;
+  }
+  Writer& str8(std::string_view s) { return bytes(s); }
+  Writer& str16(std::u16string_view s);
+  void set_request(std::uint32_t request);
+  const std::string& data() const { return buf_; }
+
+ private:
+  Writer& put(std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) buf_.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return *this;
+  }
+  std::string buf_;
+};
+
+// Reads fields; any read past the end (or a length beyond `limit`) marks the reader bad and
+// yields zeros from then on.
+class Reader {
+ public:
+  explicit Reader(std::string_view data) : data_(data) {}
+  bool ok() const { return ok_; }
+  // All read and nothing left over.
+  bool done() const { return ok_ && pos_ == data_.size(); }
+  std::size_t left() const { return ok_ ? data_.size() - pos_ : 0; }
+
+  std::uint8_t u8() { return static_cast<std::uint8_t>(get(1)); }
+  std::uint16_t u16() { return static_cast<std::uint16_t>(get(2)); }
+  std::uint32_t u32() { return static_cast<std::uint32_t>(get(4)); }
+  std::int32_t i32() { return static_cast<std::int32_t>(get(4)); }
+  std::uint64_t u64() { return get(8); }
+  std::int64_t i64() { return static_cast<std::int64_t>(get(8)); }
+  std::string_view bytes(std::size_t limit = kMaxMessage);
+  std::string str8(std::size_t limit = kMaxMessage) { return std::string(bytes(limit)); }
+  // UTF-16 text of at most `limit` units; odd byte counts are malformed.
+  std::u16string str16(std::size_t limit = kMaxName);
+
+ private:
+  std::uint64_t get(int n);
+  std::string_view data_;
+  std::size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+// The header of a packet, if it has one.
+bool read_header(std::string_view packet, Header& header);
+// The body after the header.
+inline std::string_view body_of(std::string_view packet) { return packet.substr(kHeaderSize); }
+
+}  // namespace platform::server

@@ -1,0 +1,216 @@
+// The device server: one process per device that owns everything crossing between its
+// programs. It runs one thread around epoll and never blocks on a client: each client has a
+// bounded queue of outgoing packets that drains as its socket takes them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/api/types.h"
+#include "platform/base/result.h"
+#include "platform/device/device.h"
+#include "platform/server/notification_store.h"
+#include "platform/server/protocol.h"
+#include "platform/server/transport.h"
+
+namespace platform::server {
+
+using ClientId = std::uint64_t;
+
+class Server {
+ public:
+  // `listener`: the bound, listening socket; `root_fd`: an O_PATH descriptor of the device
+  // folder, to see it removed.
+  Server(std::shared_ptr<Device> device, UniqueFd listener, UniqueFd root_fd);
+  ~Server();
+  // Runs until the device is idle (no client, no running program, no timed notification) for
+  // about a second, or its folder is removed. Returns the exit status.
+  int run();
+
+  // For the fuzz target: a client on one end of a socket pair, and one packet from it.
+  ClientId add_client_for_test(UniqueFd socket, pid_t pid);
+  void receive_for_test(ClientId client, Packet packet);
+
+ private:
+  struct Client {
+    ClientId id = 0;
+    UniqueFd fd;
+    pid_t pid = 0;
+    bool greeted = false;
+    DWORD process = 0;  // device process id, after the hello
+    std::deque<Outgoing> out;
+    std::size_t out_bytes = 0;
+    bool dropping = false;
+  };
+
+  struct ProcessRecord {
+    DWORD id = 0;
+    pid_t host_pid = 0;
+    UniqueFd pidfd;
+    bool child = false;         // started here: reaped here
+    UniqueFd exit_report;       // read end of a child's exit report pipe
+    DWORD primary_thread = 0;
+    ClientId client = 0;        // its connection, while it has one
+    bool ended = false;
+    DWORD exit_code = STILL_ACTIVE;
+    bool terminated = false;
+    DWORD terminate_code = 0;
+    std::optional<DWORD> reported_code;  // what it said on its way out
+    std::map<ClientId, int> holders;     // clients with handles to it
+  };
+
+  struct NamedObject {
+    std::uint32_t id = 0;
+    ObjectKind kind{};
+    std::u16string key;  // folded name
+    std::map<ClientId, int> refs;
+    // Event.
+    bool manual = false;
+    bool signaled = false;
+    // Mutex.
+    DWORD owner = 0;
+    ClientId owner_client = 0;
+    DWORD count = 0;
+    bool abandoned = false;
+    // Semaphore.
+    LONG available = 0;
+    LONG maximum = 0;
+  };
+
+  struct Mapping {
+    std::uint32_t id = 0;
+    std::u16string key;
+    UniqueFd memfd;
+    std::uint64_t size = 0;
+    std::map<ClientId, int> refs;
+  };
+
+  enum class WaitState { Pending, Granted, Parked };
+  struct PendingWait {
+    ClientId client = 0;
+    std::uint32_t wait = 0;
+    DWORD thread = 0;
+    bool all = false;
+    std::vector<std::uint32_t> objects;
+    WaitState state = WaitState::Pending;
+    std::size_t granted_index = 0;
+    std::vector<bool> taken_by_pulse;  // per object: granted from a pulse
+    std::vector<bool> was_abandoned;   // per object: a mutex granted abandoned
+  };
+
+  struct IdBlock {
+    DWORD count;
+    DWORD process;
+  };
+
+  // Loop.
+  void accept_clients();
+  void read_client(ClientId id);
+  void flush_client(Client& c);
+  void drop_client(ClientId id, const char* why);
+  void handle(Client& c, Packet& packet);
+  void update_interest(Client& c);
+  Client* client(ClientId id);
+  bool device_gone() const;
+  bool idle() const;
+
+  // Sending.
+  bool queue(Client& c, const Writer& w, std::span<const int> fds = {});
+  void reply(Client& c, std::uint32_t request, DWORD error);
+  void reply(Client& c, std::uint32_t request, Writer& w, std::span<const int> fds = {});
+
+  // Handlers; each returns false for a malformed packet (the client is dropped).
+  bool on_hello(Client& c, std::uint32_t request, Reader& r);
+  bool on_lease(Client& c, std::uint32_t request, Reader& r);
+  bool on_object_create(Client& c, std::uint32_t request, Reader& r);
+  bool on_object_op(Client& c, std::uint32_t request, Reader& r);
+  bool on_object_close(Client& c, Reader& r);
+  bool on_wait(Client& c, Reader& r);
+  bool on_wait_change(Client& c, Op op, Reader& r);
+  bool on_thread_ended(Client& c, Reader& r);
+  bool on_mapping_create(Client& c, std::uint32_t request, Reader& r);
+  bool on_mapping_close(Client& c, Reader& r);
+  bool on_spawn(Client& c, std::uint32_t request, Reader& r, Packet& packet);
+  bool on_process_open(Client& c, std::uint32_t request, Reader& r);
+  bool on_process_close(Client& c, Reader& r);
+  bool on_process_terminate(Client& c, std::uint32_t request, Reader& r);
+  bool on_exiting(Client& c, Reader& r);
+  bool on_notification(Client& c, Op op, std::uint32_t request, Reader& r);
+
+  // Ids.
+  void load_ids();
+  bool save_ids();
+  std::optional<DWORD> take_ids(IdKindCode kind, DWORD count, DWORD process);
+  DWORD process_of_thread(DWORD thread) const;
+
+  // Named objects.
+  NamedObject* object(std::uint32_t id);
+  bool holds(const NamedObject& o, ClientId c) const;
+  void release_ref(std::map<ClientId, int>& refs, ClientId c, int n = 1);
+  void destroy_if_unused(std::uint32_t id);
+  bool signaled_for(const NamedObject& o, DWORD thread) const;
+  void acquire(NamedObject& o, PendingWait& w, std::size_t index, bool pulse);
+  void undo(NamedObject& o, PendingWait& w, std::size_t index);
+  void satisfy_waits();
+  void satisfy_waits_pulsing(std::uint32_t pulsing);
+  void give_back(PendingWait& w);
+  // The thread belongs to the client's program (or to nobody yet: then it does from now on).
+  bool claim_thread(Client& c, DWORD thread);
+  void abandon_mutexes(ClientId c, std::optional<DWORD> thread);
+  void forget_waits_of(ClientId c);
+
+  // Processes.
+  ProcessRecord* process(DWORD id);
+  void watch_process(ProcessRecord& p);
+  void process_exited(DWORD id);
+  void finish_process(ProcessRecord& p, DWORD code);
+  void drop_process_if_done(DWORD id);
+  struct Spawned {
+    DWORD process;
+    DWORD thread;
+  };
+  Result<Spawned> spawn(const std::string& executable, std::vector<std::string> env, std::span<const int> stdio,
+                        ClientId holder);
+
+  // Notifications.
+  void fire_due_notifications();
+  std::optional<std::int64_t> next_notification_due() const;
+  void start_notification_program(const NotificationRecord& n);
+
+  std::shared_ptr<Device> device_;
+  UniqueFd listener_;
+  UniqueFd root_fd_;
+  UniqueFd epoll_;
+  std::map<ClientId, std::unique_ptr<Client>> clients_;
+  std::map<int, ClientId> client_by_fd_;
+  std::map<int, DWORD> process_by_pidfd_;
+  ClientId next_client_ = 1;
+
+  DWORD next_task_id_ = 0;    // thread and process ids
+  DWORD next_window_ = 0;     // window handles, multiples of four
+  DWORD saved_task_id_ = 0;   // the high-water marks on disk
+  DWORD saved_window_ = 0;
+  std::map<DWORD, IdBlock> thread_blocks_;
+
+  std::map<DWORD, ProcessRecord> processes_;
+  std::map<std::uint32_t, NamedObject> objects_;
+  std::map<std::uint32_t, Mapping> mappings_;
+  // One namespace for named objects and mappings: folded name -> (is mapping, id).
+  std::map<std::u16string, std::pair<bool, std::uint32_t>> names_;
+  std::uint32_t next_object_ = 1;
+  std::map<std::uint64_t, PendingWait> waits_;  // by arrival order
+  std::uint64_t next_wait_seq_ = 1;
+
+  NotificationStore notifications_;
+  std::int64_t idle_since_ms_ = 0;
+};
+
+}  // namespace platform::server
