@@ -225,7 +225,8 @@ void OnOutOfMemory(std::size_t requested) {
   // An allocation that fails while the line is written must not come back here.
   std::set_new_handler(nullptr);
   WriteLog(u"Insufficient memory: %ld\r\n", requested);
-  std::exit(static_cast<int>(0x7FFFFFFE));
+  // Memory is exhausted: end at once, without running exit handlers that may allocate.
+  std::_Exit(static_cast<int>(0x7FFFFFFE));
 }
 
 void InstallOutOfMemoryHandler() {
