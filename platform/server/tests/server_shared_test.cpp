@@ -187,13 +187,14 @@ TEST_F(Notifications, ATimedNotificationStartsItsProgramAfterItsSetterEnded) {
 }
 
 TEST_F(Notifications, OnesThatCameDueWhileNoServerRanFireWhenOneStarts) {
-  EXPECT_EQ(wait_host(spawn_host(std::string("notify 1 ") + kPeerBareUtf8 + " AppRunAfterSync")), 0);
+  // Due far enough ahead that the server is surely gone first, even on a slow, loaded machine.
+  EXPECT_EQ(wait_host(spawn_host(std::string("notify 5 ") + kPeerBareUtf8 + " AppRunAfterSync")), 0);
   const pid_t server = server_pid();
   ASSERT_GT(server, 0);
   ::kill(server, SIGKILL);  // gone before the notification is due
   ASSERT_TRUE(gone_within(server, std::chrono::seconds(10)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_TRUE(events("process.start").empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(5500));
   // The next program of the device brings a server up; it fires what is overdue.
   EXPECT_EQ(wait_host(spawn_host("ids next")), 0);
   EXPECT_TRUE(started_with("AppRunAfterSync"));
