@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <locale.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -13,35 +14,14 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one code point from UTF-8; advances `i`. Returns kReplacement for ill-formed input.
-char32_t decode_utf8(std::string_view s, std::size_t& i, bool& valid) {
-  auto b0 = static_cast<unsigned char>(s[i++]);
-  if (b0 < 0x80) return b0;
-  int extra;
-  char32_t cp;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    extra = 1, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3, cp = b0 & 0x07, min = 0x10000;
+void append_code_point(std::u16string& out, char32_t cp) {
+  if (cp < 0x10000) {
+    out += static_cast<char16_t>(cp);
   } else {
-    valid = false;
-    return kReplacement;
+    cp -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (cp >> 10));
+    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
   }
-  for (int k = 0; k < extra; ++k) {
-    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      valid = false;
-      return kReplacement;
-    }
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    valid = false;
-    return kReplacement;
-  }
-  return cp;
 }
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -85,46 +65,85 @@ const std::array<char16_t, 0x10000>& fold_table() {
 
 }  // namespace
 
-std::u16string utf8_to_utf16(std::string_view utf8) {
+// Well-formed UTF-8 as the Unicode standard's table of byte ranges defines it; each maximal
+// ill-formed part becomes one U+FFFD unless `strict`.
+std::optional<std::u16string> utf8_decode(std::string_view in, bool strict) {
   std::u16string out;
-  out.reserve(utf8.size());
+  out.reserve(in.size());
   std::size_t i = 0;
-  bool valid = true;
-  while (i < utf8.size()) {
-    char32_t cp = decode_utf8(utf8, i, valid);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
+  while (i < in.size()) {
+    auto b0 = static_cast<unsigned char>(in[i]);
+    if (b0 < 0x80) {
+      out += static_cast<char16_t>(b0);
+      ++i;
+      continue;
     }
+    int more = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    char32_t cp = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      more = 1, cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      more = 2, cp = b0 & 0x0F;
+      if (b0 == 0xE0) low = 0xA0;
+      if (b0 == 0xED) high = 0x9F;  // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      more = 3, cp = b0 & 0x07;
+      if (b0 == 0xF0) low = 0x90;
+      if (b0 == 0xF4) high = 0x8F;
+    }
+    std::size_t j = i + 1;
+    bool ok = more > 0;
+    for (int k = 0; ok && k < more; ++k, ++j) {
+      if (j >= in.size()) {
+        // The text ends inside a character.
+        if (strict) return std::nullopt;
+        out += kReplacement;
+        return out;
+      }
+      auto b = static_cast<unsigned char>(in[j]);
+      unsigned char lo = k == 0 ? low : 0x80, hi = k == 0 ? high : 0xBF;
+      if (b < lo || b > hi) ok = false;
+      else cp = (cp << 6) | (b & 0x3F);
+      if (!ok) break;
+    }
+    if (!ok) {
+      if (strict) return std::nullopt;
+      out += kReplacement;
+      i = std::max(j, i + 1);
+      continue;
+    }
+    append_code_point(out, cp);
+    i = j;
   }
   return out;
 }
 
-std::string utf16_to_utf8(std::u16string_view s) {
+// A lone surrogate becomes U+FFFD unless `strict`.
+std::optional<std::string> utf8_encode(std::u16string_view in, bool strict) {
   std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+  out.reserve(in.size() * 3);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    char16_t c = in[i];
+    bool high = c >= 0xD800 && c <= 0xDBFF;
+    if (high && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+      append_utf8(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (in[i + 1] - 0xDC00));
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = kReplacement;
+      if (strict) return std::nullopt;
+      append_utf8(out, kReplacement);
+    } else {
+      append_utf8(out, c);
     }
-    append_utf8(out, c);
   }
   return out;
 }
 
-bool is_valid_utf8(std::string_view utf8) {
-  std::size_t i = 0;
-  bool valid = true;
-  while (i < utf8.size() && valid) decode_utf8(utf8, i, valid);
-  return valid;
-}
+std::u16string utf8_to_utf16(std::string_view utf8) { return *utf8_decode(utf8, false); }
+
+std::string utf16_to_utf8(std::u16string_view utf16) { return *utf8_encode(utf16, false); }
+
+bool is_valid_utf8(std::string_view utf8) { return utf8_decode(utf8, true).has_value(); }
 
 std::size_t u16_length(const char16_t* s) {
   if (!s) return 0;

@@ -2,6 +2,7 @@
 // (file names, registry names and every other case-insensitive comparison use it).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,11 @@ namespace platform {
 // platform's error results are wanted.
 std::u16string utf8_to_utf16(std::string_view utf8);
 std::string utf16_to_utf8(std::u16string_view utf16);
+
+// The one UTF-8 codec: ill-formed input gives nothing when `strict`, else U+FFFD for each
+// maximal ill-formed part (a lone surrogate when encoding).
+std::optional<std::u16string> utf8_decode(std::string_view utf8, bool strict);
+std::optional<std::string> utf8_encode(std::u16string_view utf16, bool strict);
 
 // True when `utf8` is well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view utf8);

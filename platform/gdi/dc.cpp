@@ -89,6 +89,22 @@ std::shared_ptr<DcObject> make_dc(bool memory) {
   return dc;
 }
 
+std::shared_ptr<DcObject> dc_or_fail(HDC dc) {
+  auto d = objects().lookup_dc(dc);
+  if (!d) SetLastError(ERROR_INVALID_HANDLE);
+  return d;
+}
+
+bool coords_ok(std::initializer_list<std::int64_t> values) {
+  for (std::int64_t v : values) {
+    if (v < -raster::kMaxCoordinate || v > raster::kMaxCoordinate) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace platform::gdi
 
 namespace platform {
@@ -157,17 +173,8 @@ std::shared_ptr<Surface> dc_surface(HDC dc) {
 
 using platform::gdi::DcObject;
 using platform::gdi::objects;
+using platform::gdi::dc_or_fail;
 using platform::gdi::ObjectKind;
-
-namespace {
-
-std::shared_ptr<DcObject> dc_or_fail(HDC dc) {
-  auto d = objects().lookup_dc(dc);
-  if (!d) SetLastError(ERROR_INVALID_HANDLE);
-  return d;
-}
-
-}  // namespace
 
 HDC CreateCompatibleDC(HDC dc) {
   if (dc && !dc_or_fail(dc)) return nullptr;

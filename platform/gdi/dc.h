@@ -3,7 +3,9 @@
 // paint and window DCs with create_surface_dc.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -82,5 +84,11 @@ class DcObject : public GdiObject {
 };
 
 std::shared_ptr<DcObject> make_dc(bool memory);
+
+// The DC behind a handle; none (and ERROR_INVALID_HANDLE) for a handle that is not one.
+std::shared_ptr<DcObject> dc_or_fail(HDC dc);
+// Coordinates beyond +-2^27 are refused (ERROR_INVALID_PARAMETER), so the rasteriser's
+// arithmetic stays exact.
+bool coords_ok(std::initializer_list<std::int64_t> values);
 
 }  // namespace platform::gdi

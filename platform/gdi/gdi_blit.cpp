@@ -15,22 +15,6 @@ namespace rop = platform::rop;
 
 namespace {
 
-std::shared_ptr<DcObject> dc_or_fail(HDC dc) {
-  auto d = objects().lookup_dc(dc);
-  if (!d) SetLastError(ERROR_INVALID_HANDLE);
-  return d;
-}
-
-bool coords_ok(std::initializer_list<std::int64_t> values) {
-  for (std::int64_t v : values) {
-    if (v < -raster::kMaxCoordinate || v > raster::kMaxCoordinate) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return false;
-    }
-  }
-  return true;
-}
-
 // One axis of a rectangle given by position and signed extent: a negative extent covers the
 // pixels before the position, mirrored.
 struct Extent {

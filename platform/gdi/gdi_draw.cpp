@@ -12,23 +12,6 @@ namespace raster = platform::raster;
 
 namespace {
 
-std::shared_ptr<DcObject> dc_or_fail(HDC dc) {
-  auto d = objects().lookup_dc(dc);
-  if (!d) SetLastError(ERROR_INVALID_HANDLE);
-  return d;
-}
-
-// Coordinates beyond +-2^27 are refused, so the rasteriser's arithmetic stays exact.
-bool coords_ok(std::initializer_list<std::int64_t> values) {
-  for (std::int64_t v : values) {
-    if (v < -raster::kMaxCoordinate || v > raster::kMaxCoordinate) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return false;
-    }
-  }
-  return true;
-}
-
 raster::Point at(const DcObject& d, std::int64_t x, std::int64_t y) { return raster::Point{x + d.origin.x, y + d.origin.y}; }
 
 std::optional<raster::Pen> pen_of(const DcObject& d) {

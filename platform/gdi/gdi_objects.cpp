@@ -16,12 +16,6 @@ namespace {
 
 constexpr int kMaxPenWidth = 512;
 
-std::shared_ptr<DcObject> dc_or_fail(HDC dc) {
-  auto d = objects().lookup_dc(dc);
-  if (!d) SetLastError(ERROR_INVALID_HANDLE);
-  return d;
-}
-
 template <class H>
 H fail(DWORD error) {
   SetLastError(error);

@@ -21,12 +21,6 @@ namespace {
 
 constexpr std::int64_t kMaxCount = std::int64_t{1} << 24;
 
-std::shared_ptr<DcObject> dc_or_fail(HDC dc) {
-  auto d = objects().lookup_dc(dc);
-  if (!d) SetLastError(ERROR_INVALID_HANDLE);
-  return d;
-}
-
 int clamp_int(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 raster::Rect rect_at(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) {

@@ -21,7 +21,6 @@ namespace platform {
 namespace {
 
 constexpr UINT kFallbackSystemPage = 950;
-constexpr char16_t kReplacement = 0xFFFD;  // UTF-8 pages
 constexpr char16_t kPageDefaultUnicode = u'?';
 constexpr char kPageDefaultByte = '?';
 
@@ -99,105 +98,16 @@ bool is_low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // --- UTF-8 ----------------------------------------------------------------------------------
 
-void append_code_point(std::u16string& out, char32_t cp) {
-  if (cp < 0x10000) {
-    out += static_cast<char16_t>(cp);
-  } else {
-    cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-  }
-}
-
-// Well-formed UTF-8 as the Unicode standard's table of byte ranges defines it; each maximal
-// ill-formed part becomes one U+FFFD unless `strict`.
 Result<std::u16string> decode_utf8(std::string_view in, bool strict) {
-  std::u16string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    auto b0 = static_cast<unsigned char>(in[i]);
-    if (b0 < 0x80) {
-      out += static_cast<char16_t>(b0);
-      ++i;
-      continue;
-    }
-    int more = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    char32_t cp = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      more = 1, cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      more = 2, cp = b0 & 0x0F;
-      if (b0 == 0xE0) low = 0xA0;
-      if (b0 == 0xED) high = 0x9F;  // no surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      more = 3, cp = b0 & 0x07;
-      if (b0 == 0xF0) low = 0x90;
-      if (b0 == 0xF4) high = 0x8F;
-    }
-    std::size_t j = i + 1;
-    bool ok = more > 0;
-    for (int k = 0; ok && k < more; ++k, ++j) {
-      if (j >= in.size()) {
-        // The text ends inside a character.
-        if (strict) return Error{ERROR_NO_UNICODE_TRANSLATION};
-        out += kReplacement;
-        return out;
-      }
-      auto b = static_cast<unsigned char>(in[j]);
-      unsigned char lo = k == 0 ? low : 0x80, hi = k == 0 ? high : 0xBF;
-      if (b < lo || b > hi) ok = false;
-      else cp = (cp << 6) | (b & 0x3F);
-      if (!ok) break;
-    }
-    if (!ok) {
-      if (strict) return Error{ERROR_NO_UNICODE_TRANSLATION};
-      out += kReplacement;
-      i = std::max(j, i + 1);
-      continue;
-    }
-    append_code_point(out, cp);
-    i = j;
-  }
-  return out;
+  auto out = utf8_decode(in, strict);
+  if (!out) return Error{ERROR_NO_UNICODE_TRANSLATION};
+  return std::move(*out);
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// A lone surrogate becomes U+FFFD unless `strict`.
 Result<std::string> encode_utf8(std::u16string_view in, bool strict) {
-  std::string out;
-  out.reserve(in.size() * 3);
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    char16_t c = in[i];
-    if (is_high_surrogate(c) && i + 1 < in.size() && is_low_surrogate(in[i + 1])) {
-      append_utf8(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (in[i + 1] - 0xDC00));
-      ++i;
-    } else if (is_high_surrogate(c) || is_low_surrogate(c)) {
-      if (strict) return Error{ERROR_NO_UNICODE_TRANSLATION};
-      append_utf8(out, kReplacement);
-    } else {
-      append_utf8(out, c);
-    }
-  }
-  return out;
+  auto out = utf8_encode(in, strict);
+  if (!out) return Error{ERROR_NO_UNICODE_TRANSLATION};
+  return std::move(*out);
 }
 
 // --- iconv pages ----------------------------------------------------------------------------

@@ -41,10 +41,15 @@ void on_process_ended(server::Connection& c, const server::Header&, server::Read
   for (auto& p : live) p->ended(code);
 }
 
-void register_object(const server::Connection& c, const std::shared_ptr<ProcessObject>& p) {
-  const Key key{c.serial(), p->id()};
+// Installed before the first request goes out: the word that a process ended can arrive before
+// the answer that names it has been read.
+void listen_for_ends() {
   static std::once_flag once;
   std::call_once(once, [] { server::Connection::set_handler(server::Op::ProcessEnded, on_process_ended); });
+}
+
+void register_object(const server::Connection& c, const std::shared_ptr<ProcessObject>& p) {
+  const Key key{c.serial(), p->id()};
   std::optional<DWORD> early;
   {
     auto& t = table();
@@ -97,6 +102,7 @@ void ProcessObject::ended(DWORD code) {
 namespace server {
 
 Result<std::shared_ptr<ProcessObject>> spawn_program(const std::string& executable, std::vector<std::string> env) {
+  listen_for_ends();
   auto c = Connection::get();
   if (!c) return Error{c.error()};
   Writer w(Op::Spawn);
@@ -115,6 +121,7 @@ Result<std::shared_ptr<ProcessObject>> spawn_program(const std::string& executab
 }
 
 Result<std::shared_ptr<ProcessObject>> open_process(DWORD id) {
+  listen_for_ends();
   auto c = Connection::get();
   if (!c) return Error{c.error()};
   Writer w(Op::ProcessOpen);

@@ -19,8 +19,8 @@ TEST(Text, IllFormedInputBecomesReplacementCharacters) {
     std::u16string out;
   } cases[] = {
       {"a\xFF" "b", u"a\uFFFDb"},
-      {"\xC0\xAF", u"\uFFFD"},          // overlong '/'
-      {"\xED\xA0\x80", u"\uFFFD"},      // encoded surrogate
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},    // overlong '/': two ill-formed bytes
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
       {"\xE4\xB8", u"\uFFFD"},          // cut short
   };
   for (const auto& c : cases) {
