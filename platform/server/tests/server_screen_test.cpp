@@ -37,6 +37,7 @@ class Screen : public ServerTest {
     std::u16string line = utf8_to_utf16("window " + tag + " " + c + " " + geometry);
     EXPECT_TRUE(CreateProcessW(kWinPeer, line.c_str(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &p.info));
     std::string text = wait_until(tag, "ready ");
+    EXPECT_TRUE(server::sync_programs(u""));  // the server heard what it said before
     auto at = text.find("ready ");
     if (at != std::string::npos) p.window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::stoull(text.substr(at + 6))));
     return p;
