@@ -293,14 +293,14 @@ class ServerWindows final : public RemoteWindows {
                             LRESULT& result) override {
     return send_and_wait(RouteKind::Send, handle_of(window), message, wparam, lparam, timeout_ms, result);
   }
-  void broadcast(UINT message, WPARAM wparam, LPARAM lparam, bool wait) override {
+  void broadcast(UINT message, WPARAM wparam, LPARAM lparam, bool wait, DWORD timeout_ms) override {
     if (message == WM_COPYDATA || !Connection::get()) return;
     if (!wait) {
       call(route(RouteKind::BroadcastPost, 0, 0, message, wparam, lparam).u8(0));
       return;
     }
     LRESULT ignored = 0;
-    send_and_wait(RouteKind::BroadcastSend, 0, message, wparam, lparam, INFINITE, ignored);
+    send_and_wait(RouteKind::BroadcastSend, 0, message, wparam, lparam, timeout_ms, ignored);
   }
 
   HWND find_top_level(const char16_t* class_name, const char16_t* title) override {

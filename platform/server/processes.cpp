@@ -41,10 +41,18 @@ void on_process_ended(server::Connection& c, const server::Header&, server::Read
   for (auto& p : live) p->ended(code);
 }
 
-void register_object(const server::Connection& c, const std::shared_ptr<ProcessObject>& p) {
-  const Key key{c.serial(), p->id()};
+}  // namespace
+
+void server::install_process_handlers() {
   static std::once_flag once;
   std::call_once(once, [] { server::Connection::set_handler(server::Op::ProcessEnded, on_process_ended); });
+}
+
+namespace {
+
+void register_object(const server::Connection& c, const std::shared_ptr<ProcessObject>& p) {
+  const Key key{c.serial(), p->id()};
+  server::install_process_handlers();
   std::optional<DWORD> early;
   {
     auto& t = table();
