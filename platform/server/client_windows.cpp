@@ -71,6 +71,7 @@ void publish_picture(Connection& c, DWORD window, const Surface& picture) {
   const auto width = static_cast<std::uint32_t>(picture.width());
   const auto height = static_cast<std::uint32_t>(picture.height());
   const auto stride = static_cast<std::uint32_t>(picture.stride());
+  if (width > 4096 || height > 4096) return;  // larger than any screen: the server keeps none
   std::lock_guard g(pictures_mutex);
   auto& slot = pictures()[window];
   bool fresh = false;
