@@ -33,7 +33,7 @@ class FakeRemote final : public platform::RemoteWindows {
     result = static_cast<LRESULT>(m + wp);
     return ERROR_SUCCESS;
   }
-  void broadcast(UINT m, WPARAM, LPARAM, bool wait) override {
+  void broadcast(UINT m, WPARAM, LPARAM, bool wait, DWORD) override {
     std::lock_guard g(mu);
     broadcasts.push_back({m, wait});
   }
@@ -43,6 +43,11 @@ class FakeRemote final : public platform::RemoteWindows {
   bool exists(HWND h) override { return h == other_program_window(); }
   std::optional<std::u16string> title(HWND h) override {
     return h == other_program_window() ? std::optional<std::u16string>(u"Inbox") : std::nullopt;
+  }
+  DWORD owner_thread(HWND h, DWORD* process) override {
+    if (h != other_program_window()) return 0;
+    if (process) *process = 0x7F0000;
+    return kOtherProgramThread;
   }
   bool set_foreground(HWND h) override { return h == other_program_window(); }
   HWND foreground() override { return other_program_window(); }
