@@ -230,7 +230,8 @@ HWND bar_for_window(HWND h) {
       auto it = bars().by_parent.find(h);
       if (it != bars().by_parent.end() && IsWindowVisible(it->second)) return it->second;
     }
-    h = GetParent(h);
+    // Only a child climbs: a top-level window's parent is its owner.
+    h = (GetWindowLongW(h, GWL_STYLE) & WS_CHILD) ? GetParent(h) : nullptr;
   }
   return nullptr;
 }

@@ -159,6 +159,7 @@ TEST_F(SoftKeys, AWindowOverTheBarsOwnerKeepsTheSoftKeysAway) {
   // A disabled owner (a modal loop runs over it) takes no commands from its bar.
   SetForegroundWindow(main_);
   EnableWindow(main_, FALSE);
+  wintest::log().clear();
   RECT r;
   GetWindowRect(bar, &r);
   ASSERT_TRUE(platform::inject_pen(WM_LBUTTONDOWN, r.left + 10, r.top + 10));
