@@ -2,6 +2,7 @@
 // their Done button, the input panel, and the activation and setting-change helpers.
 #pragma once
 
+#include "platform/api/hresult.h"
 #include "platform/api/types.h"
 #include "platform/api/user.h"
 
@@ -89,6 +90,9 @@ constexpr BYTE TBSTYLE_AUTOSIZE = BTNS_AUTOSIZE;
 BOOL SHCreateMenuBar(SHMENUBARINFO* info);
 // The bar of a window, or null.
 HWND SHFindMenuBar(HWND window);
+// Enables or greys a soft key of the bar, named by its command or by its index; S_OK, or
+// E_INVALIDARG when the bar has no such key.
+HRESULT SHEnableSoftkey(HWND bar, UINT id, BOOL by_index, BOOL enable);
 
 // ---- Dialogs ----
 

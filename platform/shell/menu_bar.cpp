@@ -351,3 +351,13 @@ HWND SHFindMenuBar(HWND window) {
   auto it = bars().by_parent.find(window);
   return it == bars().by_parent.end() ? nullptr : it->second;
 }
+
+HRESULT SHEnableSoftkey(HWND bar_window, UINT id, BOOL by_index, BOOL enable) {
+  auto bar = bar_of(bar_window);
+  if (!bar) return E_INVALIDARG;
+  Button* b = button_by(*bar, id, by_index);
+  if (!b) return E_INVALIDARG;
+  if (enable) b->state |= TBSTATE_ENABLED; else b->state &= static_cast<BYTE>(~TBSTATE_ENABLED);
+  InvalidateRect(bar_window, nullptr, TRUE);
+  return S_OK;
+}

@@ -136,6 +136,10 @@ TEST_F(SoftKeys, RenamedAndGreyedButtonShowsGreyText) {
   key(VK_TSOFT1);
   pump();
   EXPECT_EQ(commands(), (std::vector<WPARAM>{40000}));
+  // By index, the soft-key call enables it again.
+  EXPECT_EQ(SHEnableSoftkey(bar, 1, TRUE, TRUE), S_OK);
+  EXPECT_TRUE(SendMessageW(bar, TB_ISBUTTONENABLED, 40001, 0));
+  EXPECT_EQ(SHEnableSoftkey(bar, 5, TRUE, TRUE), E_INVALIDARG);
   char16_t got[16];
   info.dwMask = TBIF_TEXT;
   info.pszText = got;
