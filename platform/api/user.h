@@ -11,6 +11,7 @@
 #include "platform/api/sync.h"
 #include "platform/api/show_commands.h"
 #include "platform/api/types.h"
+#include "platform/api/buttons.h"
 
 PLATFORM_DECLARE_HANDLE(HIMC);
 
@@ -652,3 +653,12 @@ BOOL OffsetRect(LPRECT rect, int dx, int dy);
 BOOL InflateRect(LPRECT rect, int dx, int dy);
 BOOL IntersectRect(LPRECT dest, const RECT* a, const RECT* b);
 BOOL UnionRect(LPRECT dest, const RECT* a, const RECT* b);
+
+// ---- Accelerators, resources, dialogs ----
+
+// A key message that matches an entry of the table becomes WM_COMMAND (command, 1) sent to the
+// window; answers 1 then, else 0.
+int TranslateAcceleratorW(HWND window, HACCEL table, LPMSG msg);
+inline int TranslateAccelerator(HWND w, HACCEL t, LPMSG m) { return TranslateAcceleratorW(w, t, m); }
+
+#include "platform/api/resources.h"
