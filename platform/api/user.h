@@ -44,6 +44,14 @@ struct WNDCLASSW {
 };
 using WNDCLASS = WNDCLASSW;
 
+// WM_COPYDATA's lParam: the receiver gets its own copy of the data for the length of the call.
+struct COPYDATASTRUCT {
+  ULONG_PTR dwData;
+  DWORD cbData;
+  PVOID lpData;
+};
+using PCOPYDATASTRUCT = COPYDATASTRUCT*;
+
 struct MSG {
   HWND hwnd;
   UINT message;
