@@ -149,6 +149,30 @@ TEST_F(WayfellProgram, ScriptedInputGivesTheEventListsOfTheEdgeCases) {
                            "0x0100 0xE036 0x00000000"}));
 }
 
+TEST_F(WayfellProgram, HeldKeyIsReleasedWhenTheWindowIsDeactivated) {
+  start(u"");
+  HWND window = window_of_running_copy();
+  ASSERT_NE(window, nullptr);
+  wait_for_lines(3);
+  EXPECT_EQ(device_tool({"key", "return", "--down"}).status, 0);
+  PostMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
+  EXPECT_EQ(input_events(wait_for_lines(5)), (Lines{"0x0100 0xE035 0x00000000", "0x0102 0xE035 0x00000000"}));
+}
+
+TEST_F(WayfellProgram, HardwareApplicationKeyClosesTheProgram) {
+  HANDLE process = start(u"");
+  ASSERT_NE(window_of_running_copy(), nullptr);
+  wait_for_lines(3);
+  EXPECT_EQ(device_tool({"key", "0xC1", "--down"}).status, 0);
+  ASSERT_EQ(WaitForSingleObject(process, 30'000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD code = 99;
+  GetExitCodeProcess(process, &code);
+  EXPECT_EQ(code, 0u);
+  Lines lines = log();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"0x0001 0x0000 0x00000000", "released"}));
+}
+
 TEST_F(WayfellProgram, SecondStartWithoutArgumentBringsTheFirstToTheFront) {
   HANDLE first = start(u"");
   HWND window = window_of_running_copy();
