@@ -84,6 +84,13 @@ int Host_Notify(std::uint32_t code, std::uint32_t a, std::uintptr_t b, void* win
 int Host_PumpEvents();
 IPosDet* Host_GetPosDet();
 int Host_CallNativeFunction(IApplet* applet, const char* query);
+// The GPS dialogs that the native functions open (their part registers them): the settings
+// dialog answers its end code (1: settings changed and stored), the status dialog is modeless.
+struct HostGpsDialogs {
+  int (*settings)(HWND owner);
+  void (*status)(HWND owner);
+};
+void Host_SetGpsDialogs(const HostGpsDialogs* dialogs);
 
 // Input (each does nothing while no applet exists).
 int Host_OnKeyDown(WPARAM key, LPARAM key_data);
