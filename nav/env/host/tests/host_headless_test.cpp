@@ -2,6 +2,7 @@
 // environment and the applet, and the translation of input into applet events.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -11,7 +12,9 @@
 #include "nav/env/helpers.h"
 #include "nav/env/host/host.h"
 #include "nav/env/host/recorder_applet.h"
+#include "platform/api/dialogs.h"
 #include "platform/api/library.h"
+#include "platform/controls/message_box.h"
 #include "platform/api/registry.h"
 #include "platform/device/journal.h"
 #include "platform/testing/temp_device.h"
@@ -278,8 +281,23 @@ TEST_F(HostHeadless, GpsSettingsChangedRestartsTheProgramFromTheDataDirectory) {
   EXPECT_EQ(Host_CallNativeFunction(nullptr, "?name=other"), 0);
   HostGpsDialogs changed{settings_changed, status_dialog};
   Host_SetGpsDialogs(&changed);
+  // The restart message is shown first; the person presses OK.
+  std::atomic<bool> answered{false};
+  std::thread person([&] {
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !answered && std::chrono::steady_clock::now() < deadline;) {
+      answered = platform::controls::answer_message_box(IDOK);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
   EXPECT_EQ(Host_CallNativeFunction(nullptr, "?name=gpsset"), 1);
+  person.join();
+  EXPECT_TRUE(answered);
   Host_SetGpsDialogs(nullptr);
+  auto boxes = journal_events(device_.device(), "message_box");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["text"], "\u30A2\u30D7\u30EA\u3092\u518D\u8D77\u52D5\u3057\u307E\u3059");
+  EXPECT_EQ(boxes[0]["caption"], "Roventa");
   std::vector<nlohmann::json> starts;
   for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
        starts.empty() && std::chrono::steady_clock::now() < deadline;) {
