@@ -154,12 +154,32 @@ std::optional<Entry> Reader::next() {
   return e;
 }
 
+// The same walk as Reader, comparing each name in place: the shell looks resources up often, so
+// nothing is allocated for the entries passed over.
 std::optional<Entry> find(Bytes package, std::string_view name) {
   if (name.size() > kMaxLookupName) return std::nullopt;
-  std::string wanted = name_key(name);
-  Reader reader(package);
-  while (auto e = reader.next())
-    if (e->header.name.size() == wanted.size() && name_key(e->header.name) == wanted) return e;
+  const std::string wanted = name_key(name);
+  std::size_t offset = 0;
+  while (package.size() - offset >= kHeaderSize) {
+    const std::uint8_t* h = package.data() + offset;
+    if (h[0] != kMarker || h[1] == 0) return std::nullopt;
+    const auto* field = reinterpret_cast<const char*>(h + kNameOffset);
+    const void* nul = std::memchr(field, 0, kNameField);
+    if (!nul) return std::nullopt;
+    const std::uint32_t size = get32(h + kStoredSizeOffset);
+    if (size > package.size() - offset - kHeaderSize) return std::nullopt;
+    const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(nul) - field);
+    bool same = length == wanted.size();
+    for (std::size_t i = 0; same && i < length; ++i) same = lower(field[i]) == wanted[i];
+    if (same) {
+      Entry e;
+      e.header = decode_header(package.subspan(offset)).header;
+      e.offset = offset;
+      e.data = package.subspan(offset + kHeaderSize, size);
+      return e;
+    }
+    offset += kHeaderSize + size;
+  }
   return std::nullopt;
 }
 
