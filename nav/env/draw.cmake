@@ -4,3 +4,18 @@ add_library(nav_math STATIC zvmath.cpp)
 target_include_directories(nav_math PUBLIC ${PROJECT_SOURCE_DIR})
 
 suite_test(nav_math_tests SOURCES tests/zvmath_test.cpp LIBS nav_math)
+
+# Picture decoding into 1-5-5-5 pixels, colour DIB sections and masks.
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+add_library(nav_image_decode STATIC zvimage_decode.cpp zvimage_bmp.cpp zvimage_png.cpp zvimage_jpeg.cpp)
+target_include_directories(nav_image_decode PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(nav_image_decode PUBLIC platform_gdi platform_image PRIVATE PNG::PNG JPEG::JPEG)
+
+suite_test(nav_image_decode_tests SOURCES tests/zvimage_decode_test.cpp LIBS nav_image_decode PNG::PNG JPEG::JPEG)
+if(SUITE_TESTS)
+  add_executable(nav_image_fixtures tests/zvimage_fixtures_main.cpp)
+  target_include_directories(nav_image_fixtures PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(nav_image_fixtures PRIVATE PNG::PNG JPEG::JPEG)
+endif()
+suite_fuzz(fuzz_nav_image SOURCES tests/fuzz_zvimage.cpp LIBS nav_image_decode CORPUS tests/corpus/zvimage)
