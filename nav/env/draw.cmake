@@ -19,3 +19,21 @@ if(SUITE_TESTS)
   target_link_libraries(nav_image_fixtures PRIVATE PNG::PNG JPEG::JPEG)
 endif()
 suite_fuzz(fuzz_nav_image SOURCES tests/fuzz_zvimage.cpp LIBS nav_image_decode CORPUS tests/corpus/zvimage)
+
+# The drawing objects on the platform's drawing layer.
+add_library(nav_draw STATIC
+  draw_parts.cpp
+  gdi_backend.cpp
+  ibitmap.cpp
+  idisplay.cpp
+  ifont.cpp
+  igraphics.cpp
+  iimage.cpp
+  itransform.cpp
+  zvimage.cpp)
+target_include_directories(nav_draw PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(nav_draw PUBLIC nav_env nav_image_decode platform)
+
+suite_test(nav_draw_tests
+  SOURCES tests/draw_test_shell.cpp tests/draw_test.cpp
+  LIBS nav_draw PNG::PNG JPEG::JPEG)

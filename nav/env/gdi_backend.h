@@ -6,12 +6,15 @@
 
 #include <cstdint>
 
+#include "nav/env/draw.h"
+#include "nav/env/env.h"
 #include "platform/api/gdi.h"
 #include "platform/api/types.h"
 
 namespace nav {
 
-struct GdiContext;
+// The environment's drawing context (EnvContext::dc).
+using GdiContext = EnvDC;
 
 // Memory context and clipping.
 int Gdi_SelectBitmap(GdiContext& gdi, HBITMAP bitmap);
@@ -60,5 +63,14 @@ int Gdi_SystemFontHeight(GdiContext& gdi);
 // A screen-compatible bitmap of width x height filled white; null on failure.
 HBITMAP Gdi_CreateBlankBitmap(GdiContext* ignored, int width, int height);
 int Gdi_DeleteObject(GdiContext* ignored, HGDIOBJ handle);
+// Copies sx, sy, dx, dy of the source to x, y of the current context, scaled by scale / 16:
+// transparently by the source's transparency colour when asked and it has no pixels, through
+// its mask when it has one, else stretched or plainly; XOR while the mix mode is XOR pen.
+// 0 without a source, 1 otherwise (also when the source has no platform bitmap).
+int Gdi_BlitBitmap(GdiContext& gdi, IBitmap* source, int x, int y, int sx, int sy, int dx, int dy, int transparent, int scale);
+// A 5-5-5 DIB section of a decoded bitmap's pixels; null for a null record or no pixels.
+HBITMAP Gdi_CreateDibFromImage(GdiContext* ignored, IBitmap* bitmap);
+// The mask of a decoded bitmap, made on the screen's context (ZvImage_CreateMask).
+HBITMAP Gdi_CreateDibFromRows(GdiContext* ignored, IBitmap* bitmap);
 
 }  // namespace nav
