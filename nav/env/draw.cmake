@@ -32,8 +32,8 @@ add_library(nav_draw STATIC
   itransform.cpp
   zvimage.cpp)
 target_include_directories(nav_draw PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(nav_draw PUBLIC nav_env nav_image_decode platform)
+target_link_libraries(nav_draw PUBLIC nav_env nav_shell nav_image_decode platform)
 
 suite_test(nav_draw_tests
-  SOURCES tests/draw_test_shell.cpp tests/draw_test.cpp
+  SOURCES tests/draw_test.cpp
   LIBS nav_draw PNG::PNG JPEG::JPEG)

@@ -319,13 +319,6 @@ void ITransform_SetTarget(ITransform* transform, IBitmap* bitmap);
 
 // ---- IImage ----
 
-// What IImage_SetStream reads: any stream whose slot 3 is Read(destination, count) -> bytes;
-// a destination of all ones asks for the bytes left.
-struct NavReadOps : IBaseOps {
-  void* slot2;
-  std::int32_t (*Read)(IBase* self, void* destination, std::int32_t count);
-};
-
 using NavImageNotifyFn = void (*)(void* data, IImage* image, const NavImageInfo* info, int result);
 
 struct IImageOps : IBaseOps {
@@ -335,7 +328,7 @@ struct IImageOps : IBaseOps {
   void (*SetParm)(IImage* self, int id, std::intptr_t value1, std::intptr_t value2);
   int (*Start)(IImage* self, int x, int y);
   void (*Stop)(IImage* self);
-  int (*SetStream)(IImage* self, IBase* stream);
+  int (*SetStream)(IImage* self, IBase* stream);  // any stream with Read in slot 3 (streams.h)
   void* slot9;
   void (*Notify)(IImage* self, NavImageNotifyFn function, void* data);
 };

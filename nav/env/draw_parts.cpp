@@ -8,7 +8,7 @@
 #include "nav/env/classes.h"
 #include "nav/env/class_ids.h"
 #include "nav/env/draw_internal.h"
-#include "nav/env/draw_shell.h"
+#include "nav/env/shell.h"
 #include "nav/env/helpers.h"
 
 namespace nav {
@@ -157,6 +157,17 @@ int new_graphics(std::uint32_t, IShell* shell, IModule* module, void** out) { re
 int new_transform(std::uint32_t, IShell* shell, IModule* module, void** out) { return ITransform_New(shell, module, reinterpret_cast<ITransform**>(out)); }
 int new_image(std::uint32_t, IShell* shell, IModule* module, void** out) { return IImage_New(shell, module, reinterpret_cast<IImage**>(out)); }
 
+// The shell's resource images: a new image of the class, decoded from the stream, drawn as a
+// transparent copy (raster-op 7; the second value is not used by that parameter).
+IImage* make_resource_image(IShell* shell, std::uint32_t clsid, IMemAStream* stream) {
+  void* object = nullptr;
+  if (IShell_CreateInstance(shell, clsid, &object) != NAV_SUCCESS || !object) return nullptr;
+  auto* image = static_cast<IImage*>(object);
+  IImage_SetStream(image, stream);
+  IImage_SetParm(image, IPARM_ROP, NAV_ROP_TRANSPARENT, -1);
+  return image;
+}
+
 }  // namespace
 
 }  // namespace nav
@@ -181,4 +192,5 @@ void Draw_Register() {
   Env_RegisterClass(CLSID_GRAPHICS, new_graphics);
   Env_RegisterClass(CLSID_TRANSFORM, new_transform);
   for (std::uint32_t id : {CLSID_IMAGE_BMP, CLSID_IMAGE_PNG, CLSID_IMAGE_JPEG}) Env_RegisterClass(id, new_image);
+  Shell_SetImageMaker(make_resource_image);
 }

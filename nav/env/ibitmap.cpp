@@ -5,7 +5,7 @@
 
 #include "nav/env/class_ids.h"
 #include "nav/env/draw_internal.h"
-#include "nav/env/draw_shell.h"
+#include "nav/env/shell.h"
 #include "nav/env/helpers.h"
 
 namespace nav {

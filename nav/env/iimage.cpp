@@ -4,8 +4,9 @@
 
 #include "nav/env/class_ids.h"
 #include "nav/env/draw_internal.h"
-#include "nav/env/draw_shell.h"
+#include "nav/env/shell.h"
 #include "nav/env/helpers.h"
+#include "nav/env/streams.h"
 
 namespace nav {
 namespace {
@@ -160,12 +161,11 @@ void take_picture(ImageObject* self, const void* bytes, int size) {
 int set_stream(IImage* i, IBase* stream) {
   ImageObject* self = self_of(i);
   if (!stream) return 0;
-  auto read = NavOps<NavReadOps>(stream)->Read;
-  const std::int32_t size = read(stream, reinterpret_cast<void*>(~std::uintptr_t{0}), 0);
+  const std::int32_t size = AStream_Read(stream, NAV_READ_QUERY, 0);
   if (size < 1) return size;
   void* buffer = Helper_Malloc(static_cast<std::size_t>(size));
   if (!buffer) return 0;
-  const std::int32_t got = read(stream, buffer, size);  // what one read delivers is what is decoded
+  const std::int32_t got = AStream_Read(stream, buffer, size);  // what one read delivers is what is decoded
   take_picture(self, buffer, got > 0 ? got : 0);
   Helper_Free(buffer);
   if (self->bitmap && self->notify) queue_notification(self);

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "nav/env/class_ids.h"
+#include "nav/env/classes.h"
 #include "nav/env/draw.h"
 #include "nav/env/draw_internal.h"
-#include "nav/env/draw_shell.h"
+#include "nav/env/shell.h"
 #include "platform/api/sysinfo.h"
-#include "nav/env/tests/draw_test_shell.h"
+#include "nav/env/package_table.h"
 #include "nav/env/tests/env_test_support.h"
 #include "nav/env/tests/zvimage_fixtures.h"
 #include "platform/testing/temp_device.h"
@@ -33,15 +34,22 @@ T* make(IShell* shell, std::uint32_t clsid) {
 class Draw : public ::testing::Test {
  protected:
   void SetUp() override {
-    drawtest::register_test_shell();
+    Shell_Register();
+    Draw_Register();
     EnvSettings s = envtest::settings_for(&rec_, 240, 320);
+    Env_FillPackageTable(&s, nullptr, 0);
     env_ = Env_Create(&s);
     ASSERT_NE(env_, nullptr);
     shell_ = env_->shell;
     display_ = env_->display;
     ASSERT_NE(display_, nullptr);
   }
-  void TearDown() override { Env_Destroy(env_); }
+  void TearDown() override {
+    Env_Destroy(env_);
+    Shell_SetImageMaker(nullptr);
+    Env_ClearClasses();
+    for (int p = 0; p < ENV_PART_COUNT; ++p) Env_RegisterPart(static_cast<EnvPart>(p), nullptr);
+  }
 
   // The destination's pixel as an RGB value, whatever the clip region.
   NavRGB at(int x, int y) {
