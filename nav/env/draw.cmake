@@ -35,5 +35,5 @@ target_include_directories(nav_draw PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(nav_draw PUBLIC nav_env nav_shell nav_image_decode platform)
 
 suite_test(nav_draw_tests
-  SOURCES tests/draw_test.cpp
+  SOURCES tests/draw_test.cpp tests/image_test.cpp
   LIBS nav_draw PNG::PNG JPEG::JPEG)

@@ -6,66 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "nav/env/class_ids.h"
-#include "nav/env/classes.h"
-#include "nav/env/draw.h"
 #include "nav/env/draw_internal.h"
-#include "nav/env/shell.h"
+#include "nav/env/tests/draw_fixture.h"
 #include "platform/api/sysinfo.h"
-#include "nav/env/package_table.h"
-#include "nav/env/tests/env_test_support.h"
-#include "nav/env/tests/zvimage_fixtures.h"
-#include "platform/testing/temp_device.h"
 
 namespace {
 
-const NavRGB kWhite = NAV_RGB(0xF8, 0xFC, 0xF8);
-const NavRGB kRed = NAV_RGB(0xF8, 0, 0);
-const NavRGB kGreen = NAV_RGB(0, 0xFC, 0);
-const NavRGB kBlue = NAV_RGB(0, 0, 0xF8);
-
-template <class T>
-T* make(IShell* shell, std::uint32_t clsid) {
-  void* out = nullptr;
-  EXPECT_EQ(IShell_CreateInstance(shell, clsid, &out), NAV_SUCCESS) << std::hex << clsid;
-  return static_cast<T*>(out);
-}
-
-class Draw : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Shell_Register();
-    Draw_Register();
-    EnvSettings s = envtest::settings_for(&rec_, 240, 320);
-    Env_FillPackageTable(&s, nullptr, 0);
-    env_ = Env_Create(&s);
-    ASSERT_NE(env_, nullptr);
-    shell_ = env_->shell;
-    display_ = env_->display;
-    ASSERT_NE(display_, nullptr);
-  }
-  void TearDown() override {
-    Env_Destroy(env_);
-    Shell_SetImageMaker(nullptr);
-    Env_ClearClasses();
-    for (int p = 0; p < ENV_PART_COUNT; ++p) Env_RegisterPart(static_cast<EnvPart>(p), nullptr);
-  }
-
-  // The destination's pixel as an RGB value, whatever the clip region.
-  NavRGB at(int x, int y) {
-    HDC dc = env_->dc.current;
-    SelectClipRgn(dc, nullptr);
-    const COLORREF c = GetPixel(dc, x, y);
-    SelectClipRgn(dc, env_->dc.clip);
-    return Nav_FromColorref(c);
-  }
-
-  platform::test::TempDevice device_;
-  envtest::Recorder rec_;
-  EnvContext* env_ = nullptr;
-  IShell* shell_ = nullptr;
-  IDisplay* display_ = nullptr;
-};
+using namespace drawtest;
 
 // The start fill uses the platform rectangle with the null pen, which leaves out the last
 // column and row: they keep the device bitmap's white.
