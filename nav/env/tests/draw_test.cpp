@@ -558,4 +558,33 @@ TEST_F(Draw, TransformThroughTheMatrixCopiesOrRotates) {
   IBitmap_Release(device);
 }
 
+TEST_F(Draw, ResizingLargerMakesANewDeviceBitmapSmallerKeepsIt) {
+  auto device_size = [&] {
+    IBitmap* device = nullptr;
+    IDisplay_GetDeviceBitmap(display_, &device);
+    NavBitmapInfo info{};
+    IBitmap_GetInfo(device, &info, sizeof info);
+    IBitmap_Release(device);
+    return std::vector<std::uint32_t>{info.width, info.height};
+  };
+  IBitmap* before = nullptr;
+  IDisplay_GetDeviceBitmap(display_, &before);
+  IBitmap_Release(before);
+  Env_Resize(env_, 0, 0, 200, 300);
+  EXPECT_EQ(device_size(), (std::vector<std::uint32_t>{240, 320}));
+  NavRect clip{};
+  IDisplay_SetClipRect(display_, nullptr);
+  IDisplay_GetClipRect(display_, &clip);
+  EXPECT_EQ(clip.dx, 200) << "the screen's size, not the larger back buffer's";
+  Env_Resize(env_, 0, 0, 320, 240);
+  EXPECT_EQ(device_size(), (std::vector<std::uint32_t>{320, 240}));
+  IBitmap* after = nullptr;
+  IDisplay_GetDeviceBitmap(display_, &after);
+  EXPECT_NE(after, before);
+  IBitmap_Release(after);
+  EXPECT_EQ(at(300, 10), kWhite) << "a new device bitmap starts white";
+  IDisplay_DrawRect(display_, nullptr, 0, kRed, NAV_RECT_FILL);
+  EXPECT_EQ(at(300, 10), kRed);
+}
+
 }  // namespace
