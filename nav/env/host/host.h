@@ -84,6 +84,13 @@ int Host_Notify(std::uint32_t code, std::uint32_t a, std::uintptr_t b, void* win
 int Host_PumpEvents();
 IPosDet* Host_GetPosDet();
 int Host_CallNativeFunction(IApplet* applet, const char* query);
+// The GPS dialogs that the native functions open (their part registers them): the settings
+// dialog answers its end code (1: settings changed and stored), the status dialog is modeless.
+struct HostGpsDialogs {
+  int (*settings)(HWND owner);
+  void (*status)(HWND owner);
+};
+void Host_SetGpsDialogs(const HostGpsDialogs* dialogs);
 
 // Input (each does nothing while no applet exists).
 int Host_OnKeyDown(WPARAM key, LPARAM key_data);
@@ -109,6 +116,9 @@ int Host_IsForeground();
 // returned, 0 without one), the key association of hardware application key 1, and the
 // activation and setting-change routines with the host's activation record.
 int Host_CreateInitialMenuBar(HWND window);
+void Host_InitShell();
+// A message box owned by the window with an OK button.
+void Host_ShowMessage(HWND owner, const char16_t* text, const char16_t* title);
 void Host_RouteAppKey(HWND window);
 void Host_HandleActivation(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 void Host_HandleSettingChange(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
