@@ -7,6 +7,7 @@
 
 #include "nav/common/package/package.h"
 #include "nav/env/class_ids.h"
+#include "nav/env/host/host.h"
 #include "nav/env/streams.h"
 #include "nav/env/tests/shell_fixture.h"
 
@@ -235,21 +236,36 @@ TEST_F(Resources, PackagesThatLieAreRefusedInMemoryAndOnDisk) {
 }
 
 TEST_F(Resources, AMviewerFromTheDataFolderReplacesTheBuiltInOne) {
+  // The package table as the host fills it from its configuration, data folder "\Nav\".
+  HostConfig config{};
+  std::snprintf(config.data_dir, sizeof config.data_dir, "\\Nav\\");
+  auto host_settings = [&] {
+    Host_FillEnvSettings(&settings_, RECT{0, 0, 240, 294}, config);
+    settings_.notify = envtest::Recorder::notify;
+    settings_.notify_data = &rec_;
+    settings_.host_window = nullptr;
+  };
+
   pkg::Writer w;
   w.add("101.STR", pkg::string_entry_bytes(u"file://replaced.xml"));
   auto replacement = w.finish();
-  Env_FillPackageTable(&settings_, replacement.data(), static_cast<std::uint32_t>(replacement.size()));
+  dev_.write_file("Nav/mviewer.bar", std::string_view(reinterpret_cast<const char*>(replacement.data()), replacement.size()));
+  host_settings();
   start();
   EXPECT_EQ(load("mviewer.bar", 101), u"file://replaced.xml");
   EXPECT_EQ(load("mviewer.bar", 1500), u"");  // the built-in package is not consulted
+  EXPECT_EQ(load("guidance.bar", 1), u"");
+  EXPECT_EQ(load("naviparts.bar", 100), u"Map Skin");
   Env_Destroy(env_);
   env_ = nullptr;
 
   // An empty file counts as missing.
-  Env_FillPackageTable(&settings_, replacement.data(), 0);
+  dev_.write_file("Nav/mviewer.bar", "");
+  host_settings();
   start();
   EXPECT_EQ(load("mviewer.bar", 101), u"file://init.xml");
   EXPECT_EQ(load("mviewer.bar", 1500), u"Now Loading...");
   EXPECT_EQ(env_->package_count, 8u);
   EXPECT_STREQ(env_->packages[7].name, "naviparts6.bar");
+  EXPECT_TRUE(opened.empty());
 }

@@ -2,11 +2,12 @@
 // shell scans the package from its start for every resource it loads.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "nav/common/package/package.h"
-#include "nav/env/package_table.h"
+#include "nav/resources/builtin_packages.h"
 #include "nav/env/shell.h"
 
 namespace {
@@ -28,7 +29,14 @@ void BM_ShellThousandLookupsOfTheLastEntry(benchmark::State& state) {
   settings.screen_width = 240;
   settings.screen_height = 294;
   settings.notify = quiet_notify;
-  Env_FillPackageTable(&settings, nullptr, 0);
+  int slot = 0;
+  for (const auto& p : nav::builtin_packages()) {
+    std::snprintf(settings.packages[slot].name, sizeof settings.packages[slot].name, "%s", p.name);
+    settings.packages[slot].image = p.image.data();
+    settings.packages[slot].size = static_cast<std::uint32_t>(p.image.size());
+    ++slot;
+  }
+  settings.package_count = slot;
   settings.packages[1].image = package.data();  // as "guidance.bar"
   settings.packages[1].size = static_cast<std::uint32_t>(package.size());
   EnvContext* env = Env_Create(&settings);

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "nav/env/classes.h"
-#include "nav/env/package_table.h"
+#include "nav/env/host/packages.h"
 #include "nav/env/shell.h"
 #include "nav/env/tests/env_test_support.h"
 #include "platform/testing/temp_device.h"
@@ -40,12 +40,23 @@ inline CountedObject* new_counted(int* freed = nullptr) {
 
 inline std::int32_t refs_of(void* object) { return static_cast<CountedObject*>(static_cast<IBase*>(object))->refs; }
 
+// The package table as the host builds it without a data folder: the linked-in packages.
+inline void fill_builtin_packages(EnvSettings& s) {
+  for (int i = 0; i < ENV_PACKAGE_SLOTS; ++i) {
+    const BuiltInPackage& p = Host_BuiltInPackage(i);
+    std::snprintf(s.packages[i].name, sizeof s.packages[i].name, "%s", p.name);
+    s.packages[i].image = p.image;
+    s.packages[i].size = p.size;
+  }
+  s.package_count = ENV_PACKAGE_SLOTS;
+}
+
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Shell_Register();
     settings_ = envtest::settings_for(&rec_);
-    Env_FillPackageTable(&settings_, nullptr, 0);
+    fill_builtin_packages(settings_);
   }
   // Tests may change settings_ (or the device) first.
   void start() {
