@@ -1,0 +1,14 @@
+# Files and heap, device services, media, sound and telephony of the environment.
+target_sources(nav_env PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/device_info.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device_services.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_backend.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ifile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ifilemgr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/iheap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/imedia.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/isound.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/itapi.cpp)
+
+suite_test(nav_env_files_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/files_test.cpp LIBS nav_env
+           DEPENDS device-server)
