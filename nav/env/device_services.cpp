@@ -265,7 +265,8 @@ int Device_EscapeMailText(const char* utf8, int length, char* out, int size) {
     Helper_Free(escaped);
     return 0;
   }
-  const int n = Helper_Utf8ToWide(utf8, length, wide, units);
+  Helper_Utf8ToWide(utf8, length, wide, units);
+  const int n = static_cast<int>(Helper_wcslen(wide));
   int at = 0;
   for (int i = 0; i < n; ++i) {
     const char16_t c = wide[i];

@@ -12,3 +12,5 @@ target_sources(nav_env PRIVATE
 
 suite_test(nav_env_files_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/files_test.cpp LIBS nav_env
            DEPENDS device-server)
+suite_test(nav_env_device_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/device_test.cpp LIBS nav_env
+           DEPENDS device-server standin)
