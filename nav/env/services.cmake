@@ -14,3 +14,5 @@ suite_test(nav_env_files_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/files_test
            DEPENDS device-server)
 suite_test(nav_env_device_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/device_test.cpp LIBS nav_env
            DEPENDS device-server standin)
+suite_test(nav_env_media_test CONCURRENCY SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/media_test.cpp LIBS nav_env
+           DEPENDS device-server standin)
