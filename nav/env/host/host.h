@@ -109,6 +109,9 @@ int Host_IsForeground();
 // returned, 0 without one), the key association of hardware application key 1, and the
 // activation and setting-change routines with the host's activation record.
 int Host_CreateInitialMenuBar(HWND window);
+void Host_InitShell();
+// A message box owned by the window with an OK button.
+void Host_ShowMessage(HWND owner, const char16_t* text, const char16_t* title);
 void Host_RouteAppKey(HWND window);
 void Host_HandleActivation(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 void Host_HandleSettingChange(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
