@@ -1,19 +1,33 @@
 #include "nav/env/host/packages.h"
 
+#include "nav/resources/builtin_packages.h"
+
 namespace {
 
-BuiltInPackage packages[8] = {
-    {"mviewer.bar", nullptr, 0},    {"guidance.bar", nullptr, 0},   {"naviparts.bar", nullptr, 0},
-    {"naviparts2.bar", nullptr, 0}, {"naviparts3.bar", nullptr, 0}, {"naviparts4.bar", nullptr, 0},
-    {"naviparts5.bar", nullptr, 0}, {"naviparts6.bar", nullptr, 0},
+// The packages linked into the program (nav/resources), in search order; a module may put
+// other images in their place (Host_SetBuiltInPackage).
+struct Table {
+  BuiltInPackage packages[8];
+  Table() {
+    int i = 0;
+    for (const auto& p : nav::builtin_packages()) {
+      if (i == 8) break;
+      packages[i++] = {p.name, p.image.data(), static_cast<std::uint32_t>(p.image.size())};
+    }
+  }
 };
+
+Table& table() {
+  static Table t;
+  return t;
+}
 
 }  // namespace
 
-const BuiltInPackage& Host_BuiltInPackage(int index) { return packages[index & 7]; }
+const BuiltInPackage& Host_BuiltInPackage(int index) { return table().packages[index & 7]; }
 
 void Host_SetBuiltInPackage(int index, const std::uint8_t* image, std::uint32_t size) {
   if (index < 0 || index > 7) return;
-  packages[index].image = image;
-  packages[index].size = size;
+  table().packages[index].image = image;
+  table().packages[index].size = size;
 }

@@ -1,6 +1,6 @@
-// The eight resource packages built into the program, in search order. Their images come with
-// the applet's resources; until a module supplies one (Host_SetBuiltInPackage) a package is
-// empty and every lookup in it finds nothing.
+// The eight resource packages built into the program, in search order: the packages that
+// nav/resources builds from their sources and links in, unless a module supplies another image
+// (Host_SetBuiltInPackage).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,209 @@
+// package: builds, lists, verifies and extracts resource packages.
+//
+//   package build OUT SOURCE       writes the package that the source describes (source.h)
+//   package list PACKAGE           one line per entry: name, size, CRC, media type
+//   package verify PACKAGE         checks every header, size and CRC and the end marker
+//   package extract PACKAGE DIR    writes each entry as a file and DIR/package.txt, a source
+//                                  that builds the same entries again
+//
+// The entries' date and time come from SOURCE_DATE_EPOCH when it is set (reproducible builds),
+// else from the clock. Exit code 0 on success, 1 when the package or source is at fault, 2 on
+// wrong usage.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "nav/common/package/package.h"
+#include "tools/package/source.h"
+
+namespace fs = std::filesystem;
+using namespace nav::package;
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: package build OUT SOURCE | list PACKAGE | verify PACKAGE | extract PACKAGE DIR\n";
+  return 2;
+}
+
+bool read_all(const fs::path& path, std::vector<std::uint8_t>& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Into a temporary file beside the target, then renamed over it: a failed write leaves no
+// partial file where the whole one is expected.
+bool write_all(const fs::path& path, Bytes data) {
+  fs::path temp = path;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ec;
+      fs::remove(temp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (ec) fs::remove(temp, ec);
+  return !ec;
+}
+
+DosStamp build_stamp() {
+  std::time_t now = std::time(nullptr);
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) now = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  if (tm.tm_year < 80) return dos_stamp(1980, 1, 1, 0, 0, 0);
+  return dos_stamp(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::string ending_text(Ending e) {
+  switch (e) {
+    case Ending::end_marker: return "end marker";
+    case Ending::end_of_data: return "no end marker";
+    case Ending::malformed: return "malformed header";
+    case Ending::truncated: return "truncated entry";
+  }
+  return "?";
+}
+
+// The media type of an IMG entry, when its data starts with a media header.
+std::string media_type(Bytes data) {
+  if (data.size() < kMediaHeaderSize || data[0] != kMediaHeaderSize || data[1] != 0) return {};
+  std::string mime;
+  for (std::size_t i = 2; i < kMediaHeaderSize && data[i]; ++i) mime += static_cast<char>(data[i]);
+  return mime;
+}
+
+// Names that are safe as file names here and can be written back into a source line.
+bool plain_name(const std::string& name) {
+  if (name.empty() || name[0] == '.' || name[0] == '#') return false;
+  for (unsigned char c : name)
+    if (!(std::isalnum(c) || c == '.' || c == '_' || c == '-')) return false;
+  return true;
+}
+
+int cmd_build(const fs::path& out, const fs::path& source) {
+  std::vector<package_tool::SourceEntry> entries;
+  package_tool::SourceError error;
+  if (!package_tool::read_source(source, entries, error)) {
+    std::cerr << error.message << "\n";
+    return 1;
+  }
+  Writer writer(build_stamp());
+  for (const auto& e : entries) writer.add(e.name, e.data);
+  if (!write_all(out, writer.finish())) {
+    std::cerr << out.string() << ": cannot be written\n";
+    return 1;
+  }
+  return 0;
+}
+
+int cmd_list(const fs::path& path) {
+  std::vector<std::uint8_t> bytes;
+  if (!read_all(path, bytes)) {
+    std::cerr << path.string() << ": cannot be read\n";
+    return 1;
+  }
+  Reader reader(bytes);
+  while (auto e = reader.next()) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%-12s %10u  crc %04X%s", e->header.name.c_str(), e->header.stored_size, e->header.crc,
+                  crc16(e->data) == e->header.crc ? "" : " (mismatch)");
+    std::cout << line;
+    if (auto mime = media_type(e->data); !mime.empty()) std::cout << "  " << mime;
+    std::cout << "\n";
+  }
+  if (reader.ending() != Ending::end_marker) {
+    std::cerr << path.string() << ": " << ending_text(reader.ending()) << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int cmd_verify(const fs::path& path) {
+  std::vector<std::uint8_t> bytes;
+  if (!read_all(path, bytes)) {
+    std::cerr << path.string() << ": cannot be read\n";
+    return 1;
+  }
+  auto v = verify(bytes);
+  if (!v.ok) {
+    std::cerr << path.string() << ": " << v.problem << "\n";
+    return 1;
+  }
+  std::cout << path.string() << ": ok, " << v.entries << " entries\n";
+  return 0;
+}
+
+int cmd_extract(const fs::path& path, const fs::path& dir) {
+  std::vector<std::uint8_t> bytes;
+  if (!read_all(path, bytes)) {
+    std::cerr << path.string() << ": cannot be read\n";
+    return 1;
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    std::cerr << dir.string() << ": " << ec.message() << "\n";
+    return 1;
+  }
+  int status = 0;
+  std::string source = "# extracted from " + path.filename().string() + "\n";
+  std::set<std::string> used;
+  Reader reader(bytes);
+  std::size_t index = 0;
+  while (auto e = reader.next()) {
+    ++index;
+    const std::string& name = e->header.name;
+    // Entry names come from the package: only plain, unique names become file names.
+    std::string file = name;
+    if (!plain_name(name) || !used.insert(name_key(name)).second) file = "entry-" + std::to_string(index) + ".bin";
+    used.insert(name_key(file));
+    if (!write_all(dir / file, e->data)) {
+      std::cerr << (dir / file).string() << ": cannot be written\n";
+      return 1;
+    }
+    if (plain_name(name)) {
+      source += "file " + name + " " + file + "\n";
+    } else {
+      std::cerr << "entry " << index << ": its name cannot be written in a source; kept as " << file << "\n";
+      status = 1;
+    }
+  }
+  if (reader.ending() != Ending::end_marker) {
+    std::cerr << path.string() << ": " << ending_text(reader.ending()) << " after " << index << " entries\n";
+    status = 1;
+  }
+  if (!write_all(dir / "package.txt", Bytes(reinterpret_cast<const std::uint8_t*>(source.data()), source.size()))) {
+    std::cerr << (dir / "package.txt").string() << ": cannot be written\n";
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return usage();
+  std::string command = argv[1];
+  if (command == "build" && argc == 4) return cmd_build(argv[2], argv[3]);
+  if (command == "list" && argc == 3) return cmd_list(argv[2]);
+  if (command == "verify" && argc == 3) return cmd_verify(argv[2]);
+  if (command == "extract" && argc == 4) return cmd_extract(argv[2], argv[3]);
+  return usage();
+}
