@@ -16,3 +16,9 @@ suite_test(nav_env_device_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/device_te
            DEPENDS device-server standin)
 suite_test(nav_env_media_test CONCURRENCY SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/media_test.cpp LIBS nav_env
            DEPENDS device-server standin)
+
+# What ties them to the shell (Services_Register), and the shell's lookups on disk.
+add_library(nav_services STATIC ${CMAKE_CURRENT_LIST_DIR}/services_register.cpp)
+target_link_libraries(nav_services PUBLIC nav_env nav_shell)
+suite_test(nav_services_shell_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/services_shell_test.cpp
+           LIBS nav_services nav_host DEPENDS device-server standin)
