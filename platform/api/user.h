@@ -670,3 +670,5 @@ int TranslateAcceleratorW(HWND window, HACCEL table, LPMSG msg);
 inline int TranslateAccelerator(HWND w, HACCEL t, LPMSG m) { return TranslateAcceleratorW(w, t, m); }
 
 #include "platform/api/resources.h"
+#include "platform/api/dialogs.h"
+#include "platform/api/menus.h"

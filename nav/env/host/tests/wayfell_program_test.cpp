@@ -14,6 +14,7 @@
 
 #include "platform/api/kernel.h"
 #include "platform/api/user.h"
+#include "platform/device/journal.h"
 #include "platform/testing/temp_device.h"
 
 extern char** environ;
@@ -147,6 +148,51 @@ TEST_F(WayfellProgram, ScriptedInputGivesTheEventListsOfTheEdgeCases) {
                            "0x0102 0xE031 0x00000000", "0x0504 0x0000 0x000A0018", "0x0506 0x0000 0x000A0018",
                            "0x0504 0x0000 0x00640064", "0x0505 0x0000 0x00680067", "0x0506 0x0000 0x006C0069",
                            "0x0100 0xE036 0x00000000"}));
+}
+
+TEST_F(WayfellProgram, HeldKeyIsReleasedWhenTheWindowIsDeactivated) {
+  start(u"");
+  HWND window = window_of_running_copy();
+  ASSERT_NE(window, nullptr);
+  wait_for_lines(3);
+  EXPECT_EQ(device_tool({"key", "return", "--down"}).status, 0);
+  PostMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
+  EXPECT_EQ(input_events(wait_for_lines(5)), (Lines{"0x0100 0xE035 0x00000000", "0x0102 0xE035 0x00000000"}));
+}
+
+TEST_F(WayfellProgram, HardwareApplicationKeyClosesTheProgram) {
+  HANDLE process = start(u"");
+  ASSERT_NE(window_of_running_copy(), nullptr);
+  wait_for_lines(3);
+  EXPECT_EQ(device_tool({"key", "0xC1", "--down"}).status, 0);
+  ASSERT_EQ(WaitForSingleObject(process, 30'000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD code = 99;
+  GetExitCodeProcess(process, &code);
+  EXPECT_EQ(code, 0u);
+  Lines lines = log();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"0x0001 0x0000 0x00000000", "released"}));
+}
+
+TEST_F(WayfellProgram, TooLittleMemoryShowsTheMessageAndEnds) {
+  ASSERT_TRUE(device_.device().update_setting("system", "memory_available", "4194303"));
+  HANDLE process = start(u"x");
+  std::vector<nlohmann::json> boxes;
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; boxes.empty() && std::chrono::steady_clock::now() < deadline;) {
+    for (auto& r : platform::read_journal(device_.device()))
+      if (r.value("event", "") == "message_box") boxes.push_back(r);
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["caption"], "MESSAGE");
+  EXPECT_EQ(boxes[0]["text"], "為使用這個應用軟件所需要的內存不夠。\n結束應用軟件。");
+  EXPECT_EQ(FindWindowW(u"Wayfell", u"Tripvane"), nullptr) << "no main window";
+  EXPECT_EQ(device_tool({"answer", "ok"}).status, 0);
+  ASSERT_EQ(WaitForSingleObject(process, 30'000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD code = 99;
+  GetExitCodeProcess(process, &code);
+  EXPECT_EQ(code, 0u);
+  EXPECT_FALSE(std::filesystem::exists(device_.fs() / "Temp" / "recorder.log")) << "no applet was made";
 }
 
 TEST_F(WayfellProgram, SecondStartWithoutArgumentBringsTheFirstToTheFront) {
