@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   g++-12 clang-16 libclang-rt-16-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev libcurl4-openssl-dev libssl-dev openssl
+  libasound2-dev libsqlite3-dev libcurl4-openssl-dev libssl-dev openssl
   libxml2-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev
   libfreetype-dev libfontconfig-dev fonts-wqy-microhei fonts-dejavu-core
   libfmt-dev nlohmann-json3-dev libcpp-httplib-dev curl

@@ -55,6 +55,11 @@ power = on
 sim = ready
 registration = home
 
+[sound]
+# Where sounds go: null (silent; a sound lasts as long as its samples would) or alsa (the host's
+# sound card, alsa_device = default).
+output = null
+
 [connection]
 # How the connection manager answers: connected (already up), connect (up after
 # polls_until_connected waiting answers and connect_delay_ms), refuse, fail (fail_status after

@@ -15,6 +15,7 @@
 #include "platform/api/tapi.h"
 #include "platform/base/faults.h"
 #include "platform/base/text.h"
+#include "platform/device/device.h"
 #include "platform/phone/line_devices.h"
 
 namespace platform::phone {
@@ -75,7 +76,8 @@ DWORD highest_common(DWORD low, DWORD high, DWORD supported_low, DWORD supported
 }
 
 // Appends variable data behind the fixed part when it fits; returns its offset, 0 when not.
-DWORD append_variable(LINEDEVCAPS* caps, const void* data, DWORD size) {
+template <class Record>
+DWORD append_variable(Record* caps, const void* data, DWORD size) {
   caps->dwNeededSize += size;
   if (caps->dwUsedSize + size > caps->dwTotalSize) return 0;
   DWORD offset = caps->dwUsedSize;
@@ -249,5 +251,45 @@ LONG lineGetRegisterStatus(HLINE line, LPDWORD registration_status) {
     if (!app.devices.at(it->second.device).cellular) return LINEERR_OPERATIONUNAVAIL;
   }
   *registration_status = platform::phone::current_registration();
+  return 0;
+}
+
+LONG lineGetGeneralInfo(HLINE line, LPLINEGENERALINFO info) {
+  if (!info) return LINEERR_INVALPOINTER;
+  auto& lib = Library::get();
+  {
+    std::lock_guard g(lib.mutex);
+    auto it = lib.lines.find(reinterpret_cast<std::uintptr_t>(line));
+    if (it == lib.lines.end()) return LINEERR_INVALLINEHANDLE;
+    const auto& app = lib.apps.at(it->second.app);
+    if (!app.devices.at(it->second.device).cellular) return LINEERR_OPERATIONUNAVAIL;
+  }
+  if (info->dwTotalSize < sizeof(LINEGENERALINFO)) return LINEERR_STRUCTURETOOSMALL;
+  auto device = platform::current_device();
+  auto identity = [&](const char* key, std::string_view fallback = {}) {
+    return device ? device->setting("identity", key, fallback) : std::string(fallback);
+  };
+  const std::string imei = identity("imei");
+  const std::string texts[5] = {identity("manufacturer"), identity("model"), identity("revision"),
+                                identity("serial_number", imei), identity("subscriber_number")};
+  DWORD total = info->dwTotalSize;
+  std::memset(info, 0, sizeof(LINEGENERALINFO));
+  info->dwTotalSize = total;
+  info->dwNeededSize = sizeof(LINEGENERALINFO);
+  info->dwUsedSize = sizeof(LINEGENERALINFO);
+  DWORD* pairs[5][2] = {{&info->dwManufacturerSize, &info->dwManufacturerOffset},
+                        {&info->dwModelSize, &info->dwModelOffset},
+                        {&info->dwRevisionSize, &info->dwRevisionOffset},
+                        {&info->dwSerialNumberSize, &info->dwSerialNumberOffset},
+                        {&info->dwSubscriberNumberSize, &info->dwSubscriberNumberOffset}};
+  for (int i = 0; i < 5; ++i) {
+    if (texts[i].empty()) continue;
+    std::u16string text = platform::utf8_to_utf16(texts[i]);
+    DWORD size = static_cast<DWORD>((text.size() + 1) * sizeof(char16_t));
+    if (DWORD at = platform::phone::append_variable(info, text.c_str(), size)) {
+      *pairs[i][1] = at;
+      *pairs[i][0] = size;
+    }
+  }
   return 0;
 }

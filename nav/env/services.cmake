@@ -1,0 +1,24 @@
+# Files and heap, device services, media, sound and telephony of the environment.
+target_sources(nav_env PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/device_info.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device_services.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_backend.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ifile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ifilemgr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/iheap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/imedia.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/isound.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/itapi.cpp)
+
+suite_test(nav_env_files_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/files_test.cpp LIBS nav_env
+           DEPENDS device-server)
+suite_test(nav_env_device_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/device_test.cpp LIBS nav_env
+           DEPENDS device-server standin)
+suite_test(nav_env_media_test CONCURRENCY SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/media_test.cpp LIBS nav_env
+           DEPENDS device-server standin)
+
+# What ties them to the shell (Services_Register), and the shell's lookups on disk.
+add_library(nav_services STATIC ${CMAKE_CURRENT_LIST_DIR}/services_register.cpp)
+target_link_libraries(nav_services PUBLIC nav_env nav_shell)
+suite_test(nav_services_shell_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/services_shell_test.cpp
+           LIBS nav_services nav_host DEPENDS device-server standin)
