@@ -220,7 +220,8 @@ Result<void> SerialPort::read(void* buffer, DWORD size, DWORD& done) {
     if (!ready) return Error{ready.error()};
     if (!*ready) break;  // a time-out ends the read with what it has
     const DWORD before = done;
-    if (auto r = take(); !r) return r;
+    // Bytes already read are handed over; a hang-up or error shows at the next read.
+    if (auto r = take(); !r) return done > 0 ? Result<void>{} : r;
     if (done > before) last_byte = monotonic_ms();
   }
   return {};
