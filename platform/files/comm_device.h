@@ -65,6 +65,7 @@ class SerialPort final : public CommDevice {
   Fd wake_;  // eventfd: CloseHandle ends a read or write in progress
   std::int64_t cap_ms_ = 0;
 
+  std::mutex io_mutex_;  // one transfer on the tty at a time, and none after the close
   mutable std::mutex mutex_;  // guards the settings below
   DCB dcb_{};
   COMMTIMEOUTS timeouts_{};

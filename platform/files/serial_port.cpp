@@ -176,6 +176,8 @@ Result<void> SerialPort::read(void* buffer, DWORD size, DWORD& done) {
   const COMMTIMEOUTS t = timeouts();
   auto* out = static_cast<char*>(buffer);
   auto take = [&]() -> Result<void> {
+    std::lock_guard io(io_mutex_);
+    if (closed_.load()) return Error{ERROR_OPERATION_ABORTED};
     for (;;) {
       ssize_t n = ::read(tty_.get(), out + done, size - done);
       if (n > 0) {
@@ -236,7 +238,12 @@ Result<void> SerialPort::write(const void* buffer, DWORD size, DWORD& done) {
   const std::int64_t deadline = total ? monotonic_ms() + capped(total) : -1;
   const auto* in = static_cast<const char*>(buffer);
   while (done < size) {
-    ssize_t n = ::write(tty_.get(), in + done, size - done);
+    ssize_t n;
+    {
+      std::lock_guard io(io_mutex_);
+      if (closed_.load()) return Error{ERROR_OPERATION_ABORTED};
+      n = ::write(tty_.get(), in + done, size - done);
+    }
     if (n > 0) {
       done += static_cast<DWORD>(n);
       continue;
@@ -310,8 +317,14 @@ Result<DWORD> SerialPort::control(DWORD code, const void*, DWORD, void* out, DWO
   return static_cast<DWORD>(sizeof answer);
 }
 
+// The port is free for the next opener at once: a read or write still under way on another
+// thread takes no byte after this (it checks under the same lock) and ends at its next wait.
 void SerialPort::handle_closed() {
-  closed_.store(true);
+  {
+    std::lock_guard io(io_mutex_);
+    closed_.store(true);
+  }
+  flock(lock_.get(), LOCK_UN);
   const std::uint64_t one = 1;
   [[maybe_unused]] auto n = ::write(wake_.get(), &one, sizeof one);
 }
