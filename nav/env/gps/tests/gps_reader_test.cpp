@@ -218,11 +218,13 @@ TEST_F(GpsTest, FixtureFilesGiveTheirAnswers) {
     platform::inject_fault("serial.open", ERROR_BUSY, 1, u"COM3");
     IPosDet* p = make_posdet();
     configure(p, c.mode, 0);
-    clock.wait_for_sleepers(1);
     Request r;
     EXPECT_EQ(IPosDet_GetGPSInfo(p, 0, 0, 0, &r.callback), NAV_SUCCESS);
-    if (c.mode != GPS_MODE_ONE_SHOT) clock.clock().advance(1000);  // one-shot mode reopened at once
-    ASSERT_TRUE(pump_until([&] { return r.calls > 0; }));
+    // The retry waits its 1000 ms on the clock (one-shot mode reopens at once).
+    ASSERT_TRUE(pump_until([&] {
+      if (sleepers() > 0) clock.clock().advance(1000);
+      return r.calls > 0;
+    }));
     pump_for(50);
     EXPECT_EQ(r.calls, 1);
     EXPECT_EQ(r.info.status, c.status);
@@ -341,6 +343,7 @@ TEST_F(GpsTest, RequestWaitsForTheOpenAndHearsItFailOnce) {
   EXPECT_EQ(third.info.status, GPSINFO_OK);
   EXPECT_EQ(third.info.latitude, 8'969'714);
   release(p);
+  EXPECT_TRUE(GpsReader_WaitAllEnded(30'000));  // before the clock goes
 }
 
 TEST_F(GpsTest, TenOneShotRequestsAreEachAnsweredOnce) {
