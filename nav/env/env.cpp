@@ -304,6 +304,19 @@ int Env_Wake(EnvContext* env) {
   return 1;
 }
 
+int Env_Notify(EnvContext* env, std::uint32_t code, std::uint32_t a, std::uintptr_t b) {
+  if (!env || !env->notify) return 0;
+  env->notify(code, a, b, env->notify_data);
+  return 1;
+}
+
+int Env_PostEventAndWake(EnvContext* env, std::uint32_t clsid, std::uint16_t code, std::uint16_t wparam,
+                         std::uintptr_t dwparam) {
+  int posted = Env_PostEvent(env, clsid, code, wparam, dwparam);
+  Env_Wake(env);
+  return posted;
+}
+
 void Env_SetTransferRunning(EnvContext* env, int running) {
   if (!env) return;
   env->transfer_running.store(running ? 1 : 0, std::memory_order_release);

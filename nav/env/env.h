@@ -199,6 +199,12 @@ void Env_CancelCallback(EnvCallback* record);
 int Env_DispatchEvents(EnvContext* env);
 // Asks the host to drain soon (HOSTNOTIFY_WAKE); 1.
 int Env_Wake(EnvContext* env);
+// Sends a HostNotify code to the host when a notify callback exists; 1 when it was sent.
+int Env_Notify(EnvContext* env, std::uint32_t code, std::uint32_t a, std::uintptr_t b);
+// Env_PostEvent then Env_Wake, answering the post's result (0 for a full ring): what the
+// shell's PostEvent reports.
+int Env_PostEventAndWake(EnvContext* env, std::uint32_t clsid, std::uint16_t code, std::uint16_t wparam,
+                         std::uintptr_t dwparam);
 // The transport sets the flag while a request runs; clearing it wakes the host when callback
 // records were set aside meanwhile.
 void Env_SetTransferRunning(EnvContext* env, int running);

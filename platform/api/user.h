@@ -11,6 +11,7 @@
 #include "platform/api/sync.h"
 #include "platform/api/show_commands.h"
 #include "platform/api/types.h"
+#include "platform/api/buttons.h"
 
 PLATFORM_DECLARE_HANDLE(HIMC);
 
@@ -42,6 +43,14 @@ struct WNDCLASSW {
   LPCWSTR lpszClassName;
 };
 using WNDCLASS = WNDCLASSW;
+
+// WM_COPYDATA's lParam: the receiver gets its own copy of the data for the length of the call.
+struct COPYDATASTRUCT {
+  ULONG_PTR dwData;
+  DWORD cbData;
+  PVOID lpData;
+};
+using PCOPYDATASTRUCT = COPYDATASTRUCT*;
 
 struct MSG {
   HWND hwnd;
@@ -652,3 +661,13 @@ BOOL OffsetRect(LPRECT rect, int dx, int dy);
 BOOL InflateRect(LPRECT rect, int dx, int dy);
 BOOL IntersectRect(LPRECT dest, const RECT* a, const RECT* b);
 BOOL UnionRect(LPRECT dest, const RECT* a, const RECT* b);
+
+// ---- Accelerators, resources, dialogs ----
+
+// A key message that matches an entry of the table becomes WM_COMMAND (command, 1) sent to the
+// window; answers 1 then, else 0.
+int TranslateAcceleratorW(HWND window, HACCEL table, LPMSG msg);
+inline int TranslateAccelerator(HWND w, HACCEL t, LPMSG m) { return TranslateAcceleratorW(w, t, m); }
+
+#include "platform/api/resources.h"
+#include "platform/api/dialogs.h"

@@ -65,6 +65,7 @@ struct Window {
   std::shared_ptr<Surface> surface;
   HIMC imc = nullptr;
   bool destroying = false;
+  std::shared_ptr<void> data;  // what a platform class keeps with the window (window_data.h)
 };
 
 struct QueuedMessage {
@@ -81,6 +82,9 @@ struct SentMessage {
   bool done = false;
   bool delivered = false;  // false: the window or its thread went away first
   bool activation = false;  // an activation notice: the receiver places its focus afterwards
+  // Set for a message from another program: called once, without the lock, when it ran (or
+  // could not be delivered).
+  std::function<void(bool delivered, LRESULT result)> on_done;
 };
 
 struct Timer {
@@ -104,6 +108,7 @@ struct ThreadQueue {
   HWND focus = nullptr;
   std::array<BYTE, 256> keys{};  // key state as of the last key message this thread took
   HIMC default_imc = nullptr;
+  bool waiting = false;  // asleep in its message loop (GetMessage, MsgWaitForMultipleObjects)
 };
 
 struct InputContext {
@@ -138,6 +143,8 @@ inline std::uintptr_t key_of(HWND h) { return reinterpret_cast<std::uintptr_t>(h
 inline HWND strip_flags(HWND h) { return reinterpret_cast<HWND>(key_of(h) & ~std::uintptr_t{3}); }
 
 // ---- classes (classes.cpp) ----
+// Registers the platform's own classes (the controls part) once per process; call without the lock.
+void ensure_system_classes();
 std::shared_ptr<WindowClass> find_class(Lock&, LPCWSTR name_or_atom);
 
 // ---- window table (window_table.cpp) ----

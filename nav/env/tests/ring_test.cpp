@@ -38,6 +38,14 @@ TEST_F(Ring, HoldsExactly256EntriesAndRefusesTheNext) {
   for (int i = 0; i < 256; ++i) EXPECT_EQ(ran[i], i);
 }
 
+TEST_F(Ring, PostAndWakeReportsAFullRingAsAFailure) {
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(Env_PostEventAndWake(env_, 0, EVT_KEY, KEY_1, 0), 1);
+  EXPECT_EQ(Env_PostEventAndWake(env_, 0, EVT_KEY, KEY_2, 0), 0);
+  EXPECT_EQ(rec_.wakes, 257) << "the host is woken either way";
+  EXPECT_EQ(Env_Notify(env_, HOSTNOTIFY_CLOSE, 0, 0), 1);
+  EXPECT_EQ(rec_.other_codes, (std::vector<std::uint32_t>{HOSTNOTIFY_CLOSE}));
+}
+
 TEST_F(Ring, DeliversOldestFirstAcrossTheWrap) {
   // Leave the positions at slot 250, then post 12 entries: slots 250..255 and 0..5.
   for (int i = 0; i < 250; ++i) Env_PostFunction(env_, note, arg(-1));

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "nav/env/tests/env_test_support.h"
+#include "platform/api/gdi.h"
 #include "platform/api/user.h"
 #include "platform/testing/temp_device.h"
 #include "platform/win/window_state.h"
@@ -124,6 +125,43 @@ TEST_F(Timers, DestroyKillsArmedTimersBeforeFreeingTheirRecords) {
   // The window outlives the environment (the host posts WM_DESTROY to itself): nothing fires.
   advance_and_pump(1000);
   EXPECT_TRUE(fired.empty());
+}
+
+// The back buffer reaches the window at once, or at the end of the next drain (colours exact in
+// the screen's 5-6-5 format).
+TEST_F(Timers, PaintCopiesTheBackBufferNowOrAfterTheNextDrain) {
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 240, 294);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  ReleaseDC(nullptr, screen);
+  RECT all{0, 0, 240, 294};
+  HBRUSH red = CreateSolidBrush(RGB(248, 0, 0));
+  FillRect(memory, &all, red);
+  env_->dc.memory = memory;
+
+  HDC window_dc = GetDC(window_);
+  Env_SetDC(env_, window_dc);
+  Env_Paint(env_, 1);
+  EXPECT_EQ(GetPixel(window_dc, 10, 10), RGB(248, 0, 0));
+  ReleaseDC(window_, window_dc);
+
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 248));
+  FillRect(memory, &all, blue);
+  Env_Paint(env_, 0);
+  EXPECT_EQ(env_->repaint_pending, 1);
+  Env_DispatchEvents(env_);
+  EXPECT_EQ(env_->repaint_pending, 0);
+  window_dc = GetDC(window_);
+  EXPECT_EQ(GetPixel(window_dc, 200, 200), RGB(0, 0, 248));
+  ReleaseDC(window_, window_dc);
+
+  env_->dc.memory = nullptr;
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteObject(red);
+  DeleteObject(blue);
+  DeleteDC(memory);
 }
 
 TEST(TimersWithoutWindow, AreRefused) {

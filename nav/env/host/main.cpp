@@ -1,0 +1,10 @@
+// Wayfell: the host program. The applet module linked into the program supplies Applet_New.
+#include "nav/env/host/host.h"
+#include "platform/api/kernel.h"
+
+int Applet_New(std::uint32_t clsid, IShell* shell, IModule* module, IApplet** out);
+
+int main() {
+  Host_SetAppletEntry(Applet_New);
+  return Host_WinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOW);
+}
