@@ -5,7 +5,8 @@
 //
 // Sites in use: "file.open", "file.read", "file.write", "file.delete", "file.move",
 // "dir.create", "registry.open", "registry.set", "registry.query", "process.start",
-// "library.load", "serial.open", "net.connect", "net.send", "net.receive", "gdi.create"
+// "library.load", "serial.open", "serial.read", "serial.write", "serial.settings",
+// "serial.control" (subject: the port, "COM3"), "net.connect", "net.send", "net.receive", "gdi.create"
 // (subjects "bitmap", "dc" and "font").
 #pragma once
 

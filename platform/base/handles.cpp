@@ -39,13 +39,16 @@ std::shared_ptr<KernelObject> lookup_handle(HANDLE handle) {
 }
 
 bool close_handle(HANDLE handle) {
-  std::shared_ptr<KernelObject> last;  // destroyed outside the table lock
-  auto& t = table();
-  std::lock_guard g(t.mutex);
-  auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
-  if (it == t.objects.end()) return false;
-  last = std::move(it->second);
-  t.objects.erase(it);
+  std::shared_ptr<KernelObject> last;  // told and destroyed outside the table lock
+  {
+    auto& t = table();
+    std::lock_guard g(t.mutex);
+    auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (it == t.objects.end()) return false;
+    last = std::move(it->second);
+    t.objects.erase(it);
+  }
+  last->handle_closed();
   return true;
 }
 

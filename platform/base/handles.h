@@ -18,6 +18,9 @@ class KernelObject {
   virtual void on_wait_satisfied(DWORD thread_id) {}
   // True once when a satisfied wait acquired an abandoned mutex.
   virtual bool take_abandoned() { return false; }
+  // The handle that named the object was closed (other threads may still hold the object, for
+  // instance inside a read that the close is meant to end).
+  virtual void handle_closed() {}
 };
 
 HANDLE insert_handle(std::shared_ptr<KernelObject> object);

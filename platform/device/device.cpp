@@ -79,7 +79,10 @@ ca_file =
 ca_dir =
 
 [serial]
-# COMn = host device path, e.g. COM4 = /dev/ttyUSB0
+# COMn = host device path, e.g. COM4 = /dev/ttyUSB0 (a real tty or a pty).
+# COMn.driver_position = latitude,longitude in degrees: the position the GPS driver behind the
+# port answers its control call with; without it the driver knows none.
+# timeout_cap_ms = n (tests only): no read or write time-out of a port waits longer than n ms.
 
 [programs]
 # Phone program path (or, without a folder, a file name found in any folder) = host executable.

@@ -16,6 +16,7 @@ bool ascii_letter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' &&
 }  // namespace
 
 bool is_device_file_name(std::u16string_view name) {
+  if (name.size() > 4 && name.substr(0, 4) == u"\\\\.\\") return true;  // "\\.\COM12"
   return name.size() == 5 && ascii_letter(name[0]) && ascii_letter(name[1]) && ascii_letter(name[2]) &&
          name[3] >= u'0' && name[3] <= u'9' && name[4] == u':';
 }

@@ -10,6 +10,7 @@
 #include "platform/api/files.h"
 #include "platform/base/faults.h"
 #include "platform/base/text.h"
+#include "platform/files/comm_device.h"
 #include "platform/files/file_object.h"
 
 namespace platform {
@@ -108,9 +109,9 @@ using platform::StreamObject;
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD creation,
                    DWORD flags_and_attributes, HANDLE) {
   if (name && platform::is_device_file_name(platform::u16_view(name))) {
-    if (auto opener = platform::device_file_opener()) return opener(platform::u16_view(name), access, share, creation, flags_and_attributes);
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
+    auto opener = platform::device_file_opener();
+    if (!opener) opener = platform::open_serial_device;
+    return opener(platform::u16_view(name), access, share, creation, flags_and_attributes);
   }
   auto opened = platform::open_file(name, {access, share, creation, flags_and_attributes});
   if (!opened) {

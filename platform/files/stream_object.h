@@ -19,12 +19,13 @@ class StreamObject : public KernelObject {
   virtual Result<void> flush() { return {}; }
 };
 
-// Device names have three letters, a digit and a colon ("COM1:"). They never name a file.
+// Device names have three letters, a digit and a colon ("COM1:"), or begin with "\\.\"
+// ("\\.\COM12"). They never name a file.
 bool is_device_file_name(std::u16string_view name);
 
-// The part that owns devices registers how to open one; until then an open of a device name
-// fails with ERROR_FILE_NOT_FOUND. The opener returns a handle or INVALID_HANDLE_VALUE with
-// the last error set.
+// Device names open serial ports (comm_device.h). A test may put its own opener in place (null
+// restores the serial ports); an opener returns a handle or INVALID_HANDLE_VALUE with the last
+// error set.
 using DeviceFileOpener = HANDLE (*)(std::u16string_view name, DWORD access, DWORD share, DWORD creation, DWORD flags);
 void set_device_file_opener(DeviceFileOpener opener);
 DeviceFileOpener device_file_opener();
