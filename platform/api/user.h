@@ -637,6 +637,9 @@ BOOL ImmGetConversionStatus(HIMC context, LPDWORD conversion, LPDWORD sentence);
 BOOL ImmSetConversionStatus(HIMC context, DWORD conversion, DWORD sentence);
 BOOL ImmGetOpenStatus(HIMC context);
 BOOL ImmSetOpenStatus(HIMC context, BOOL open);
+// The input method's hot keys as if pressed in `window`. Hot key 0x52 switches the window's
+// context between its native conversion (open) and alphanumeric input (closed).
+BOOL ImmSimulateHotKey(HWND window, DWORD hot_key);
 
 int GetSystemMetrics(int index);
 
@@ -652,3 +655,6 @@ BOOL OffsetRect(LPRECT rect, int dx, int dy);
 BOOL InflateRect(LPRECT rect, int dx, int dy);
 BOOL IntersectRect(LPRECT dest, const RECT* a, const RECT* b);
 BOOL UnionRect(LPRECT dest, const RECT* a, const RECT* b);
+
+// The standard text and list controls' styles and messages.
+#include "platform/api/edit_list_combo.h"
