@@ -11,6 +11,7 @@
 #include "platform/api/sync.h"
 #include "platform/api/show_commands.h"
 #include "platform/api/types.h"
+#include "platform/api/buttons.h"
 
 PLATFORM_DECLARE_HANDLE(HIMC);
 

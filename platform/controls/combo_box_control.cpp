@@ -6,7 +6,7 @@
 
 #include "platform/base/text.h"
 #include "platform/controls/control_support.h"
-#include "platform/controls/controls.h"
+#include "platform/controls/system_classes.h"
 #include "platform/controls/drop_list.h"
 #include "platform/controls/list_model.h"
 #include "platform/controls/scroll_bar.h"
@@ -152,11 +152,9 @@ struct Combo {
   void paint(HDC dc) {
     const RECT all = client();
     const bool enabled = IsWindowEnabled(window);
-    SetTextColor(dc, GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
-    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-    HBRUSH brush = parent_colours(window, dc, WM_CTLCOLOREDIT);
-    if (brush) FillRect(dc, &all, brush);
-    else fill_colour(dc, all, GetBkColor(dc));
+    HBRUSH brush = parent_brush(window, dc, WM_CTLCOLOREDIT);
+    if (!enabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+    FillRect(dc, &all, brush);
     const COLORREF text = GetTextColor(dc);
     const RECT b = button();
     RECT field{all.left, all.top, b.left, all.bottom};
@@ -167,7 +165,7 @@ struct Combo {
       fill_colour(dc, h, GetSysColor(COLOR_HIGHLIGHT));
     }
     if (model.valid(model.selection())) {
-      HGDIOBJ old = SelectObject(dc, font_or_default(font));
+      HGDIOBJ old = SelectObject(dc, control_font(font));
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, highlight ? GetSysColor(COLOR_HIGHLIGHTTEXT) : text);
       const auto& s = model.text(model.selection());
@@ -317,23 +315,17 @@ LRESULT combo_messages(Combo& c, HWND h, UINT m, WPARAM wp, LPARAM lp) {
 
 LRESULT combo_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   if (m == WM_NCCREATE) {
-    auto c = std::make_unique<Combo>();
+    auto c = attach_state<Combo>(h);
     c->window = h;
-    attach_record(h, c.release());
     return TRUE;
   }
-  Combo* c = record_of<Combo>(h);
+  auto c = state_of<Combo>(h);
   if (!c) return DefWindowProcW(h, m, wp, lp);
-  if (m == WM_NCDESTROY) {
-    attach_record(h, nullptr);
-    delete c;
-    return 0;
-  }
   return combo_messages(*c, h, m, wp, lp);
 }
 
 }  // namespace
 
-WNDPROC combo_box_procedure() { return combo_proc; }
+void register_combo_box_class() { register_control_class(u"COMBOBOX", combo_proc, reinterpret_cast<HBRUSH>(static_cast<std::intptr_t>(COLOR_WINDOW + 1))); }
 
 }  // namespace platform::controls

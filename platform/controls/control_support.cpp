@@ -8,16 +8,6 @@ DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE))
 
 bool key_down(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 
-void notify_parent(HWND control, WORD code) {
-  if (!(style_of(control) & WS_CHILD)) return;
-  HWND parent = GetParent(control);
-  if (!parent) return;
-  auto id = static_cast<WORD>(GetDlgCtrlID(control));
-  SendMessageW(parent, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
-}
-
-HFONT font_or_default(HFONT font) { return font ? font : static_cast<HFONT>(GetStockObject(SYSTEM_FONT)); }
-
 void fill_colour(HDC dc, const RECT& r, COLORREF colour) {
   HBRUSH brush = CreateSolidBrush(colour);
   FillRect(dc, &r, brush);
@@ -36,17 +26,9 @@ void draw_arrow(HDC dc, const RECT& r, bool up, COLORREF colour) {
   }
 }
 
-HBRUSH parent_colours(HWND control, HDC dc, UINT message) {
-  if (!(style_of(control) & WS_CHILD)) return nullptr;
-  HWND parent = GetParent(control);
-  if (!parent) return nullptr;
-  return reinterpret_cast<HBRUSH>(
-      SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
-}
-
 MeasureDc::MeasureDc(HFONT font) : dc_(CreateCompatibleDC(nullptr)), old_(nullptr) {
   if (!dc_) return;
-  old_ = SelectObject(dc_, font_or_default(font));
+  old_ = SelectObject(dc_, control_font(font));
   TEXTMETRICW tm{};
   if (GetTextMetricsW(dc_, &tm)) height_ = tm.tmHeight;
 }

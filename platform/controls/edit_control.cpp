@@ -5,7 +5,7 @@
 
 #include "platform/base/text.h"
 #include "platform/controls/control_support.h"
-#include "platform/controls/controls.h"
+#include "platform/controls/system_classes.h"
 #include "platform/controls/edit_buffer.h"
 
 namespace platform::controls {
@@ -161,14 +161,13 @@ struct Edit {
     const RECT all{0, 0, size.cx, size.cy};
     const bool enabled = IsWindowEnabled(window);
     const bool plain = !(style() & ES_READONLY) && enabled;
-    SetTextColor(dc, GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
-    SetBkColor(dc, GetSysColor(plain ? COLOR_WINDOW : COLOR_BTNFACE));
-    HBRUSH brush = parent_colours(window, dc, plain ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC);
-    if (brush) FillRect(dc, &all, brush);
-    else fill_colour(dc, all, GetBkColor(dc));
+    // A read-only or disabled field asks for the colours of static text.
+    HBRUSH brush = parent_brush(window, dc, plain ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC);
+    if (!enabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+    FillRect(dc, &all, brush);
     const COLORREF text_colour = GetTextColor(dc), back_colour = GetBkColor(dc);
 
-    HGDIOBJ old_font = SelectObject(dc, font_or_default(font));
+    HGDIOBJ old_font = SelectObject(dc, control_font(font));
     const int h = line_height();
     const bool show_selection = focused || (style() & ES_NOHIDESEL);
     const std::size_t sel_start = buffer.selection_start(), sel_end = buffer.selection_end();
@@ -356,25 +355,19 @@ LRESULT edit_messages(Edit& e, HWND h, UINT m, WPARAM wp, LPARAM lp) {
 
 LRESULT edit_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   if (m == WM_NCCREATE) {
-    auto e = std::make_unique<Edit>();
+    auto e = attach_state<Edit>(h);
     e->window = h;
     if (auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp); cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName))
       e->buffer.set_text(u16_view(cs->lpszName));
-    attach_record(h, e.release());
     return TRUE;
   }
-  Edit* e = record_of<Edit>(h);
+  auto e = state_of<Edit>(h);
   if (!e) return DefWindowProcW(h, m, wp, lp);
-  if (m == WM_NCDESTROY) {
-    attach_record(h, nullptr);
-    delete e;
-    return 0;
-  }
   return edit_messages(*e, h, m, wp, lp);
 }
 
 }  // namespace
 
-WNDPROC edit_procedure() { return edit_proc; }
+void register_edit_class() { register_control_class(u"EDIT", edit_proc, reinterpret_cast<HBRUSH>(static_cast<std::intptr_t>(COLOR_WINDOW + 1))); }
 
 }  // namespace platform::controls

@@ -5,7 +5,7 @@
 
 #include "platform/base/text.h"
 #include "platform/controls/control_support.h"
-#include "platform/controls/controls.h"
+#include "platform/controls/system_classes.h"
 #include "platform/controls/drop_list.h"
 #include "platform/controls/list_model.h"
 #include "platform/controls/scroll_bar.h"
@@ -154,14 +154,16 @@ struct ListBox {
   void paint(HDC dc) {
     const RECT all = client();
     const bool enabled = IsWindowEnabled(window);
-    SetTextColor(dc, GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+    // A dropped list has no parent to ask: it takes the window colours.
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-    HBRUSH brush = combo ? nullptr : parent_colours(window, dc, WM_CTLCOLORLISTBOX);
+    HBRUSH brush = combo ? reinterpret_cast<HBRUSH>(static_cast<std::intptr_t>(COLOR_WINDOW + 1))
+                         : parent_brush(window, dc, WM_CTLCOLORLISTBOX);
+    if (!enabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
     RECT area = lines_area();
-    if (brush) FillRect(dc, &area, brush);
-    else fill_colour(dc, area, GetBkColor(dc));
+    FillRect(dc, &area, brush);
     const COLORREF text = GetTextColor(dc);
-    HGDIOBJ old = SelectObject(dc, font_or_default(font));
+    HGDIOBJ old = SelectObject(dc, control_font(font));
     SetBkMode(dc, TRANSPARENT);
     const int h = item_height();
     for (int i = model.top(); i < model.count(); ++i) {
@@ -301,23 +303,17 @@ LRESULT list_messages(ListBox& l, HWND h, UINT m, WPARAM wp, LPARAM lp) {
 
 LRESULT list_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   if (m == WM_NCCREATE) {
-    auto l = std::make_unique<ListBox>();
+    auto l = attach_state<ListBox>(h);
     l->window = h;
-    attach_record(h, l.release());
     return TRUE;
   }
-  ListBox* l = record_of<ListBox>(h);
+  auto l = state_of<ListBox>(h);
   if (!l) return DefWindowProcW(h, m, wp, lp);
-  if (m == WM_NCDESTROY) {
-    attach_record(h, nullptr);
-    delete l;
-    return 0;
-  }
   return list_messages(*l, h, m, wp, lp);
 }
 
 }  // namespace
 
-WNDPROC list_box_procedure() { return list_proc; }
+void register_list_box_class() { register_control_class(u"LISTBOX", list_proc, reinterpret_cast<HBRUSH>(static_cast<std::intptr_t>(COLOR_WINDOW + 1))); }
 
 }  // namespace platform::controls

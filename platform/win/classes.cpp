@@ -1,9 +1,24 @@
 // Window classes: one table per process, names compared with the platform's case folding,
 // a class name given either as text or as the atom RegisterClass returned.
+#include <mutex>
+
 #include "platform/base/text.h"
+#include "platform/controls/system_classes.h"
 #include "platform/win/window_state.h"
 
 namespace platform::win {
+
+void ensure_system_classes() {
+  // The registration itself calls RegisterClassW, which comes back here on the same thread.
+  static std::once_flag once;
+  static thread_local bool registering = false;
+  if (registering) return;
+  std::call_once(once, [] {
+    registering = true;
+    controls::register_system_classes();
+    registering = false;
+  });
+}
 
 std::shared_ptr<WindowClass> find_class(Lock&, LPCWSTR name) {
   auto& s = state();
@@ -29,6 +44,7 @@ ATOM RegisterClassW(const WNDCLASSW* wc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  ensure_system_classes();
   auto lock = lock_state();
   auto& s = state();
   auto key = fold_case(u16_view(wc->lpszClassName));
@@ -63,6 +79,7 @@ BOOL UnregisterClassW(LPCWSTR name, HINSTANCE) {
 }
 
 BOOL GetClassInfoW(HINSTANCE, LPCWSTR name, WNDCLASSW* out) {
+  ensure_system_classes();
   auto lock = lock_state();
   auto cls = find_class(lock, name);
   if (!cls) return SetLastError(ERROR_CLASS_DOES_NOT_EXIST), FALSE;

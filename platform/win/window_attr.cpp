@@ -1,6 +1,7 @@
 // Window text, window longs (procedure, styles, ids, user data, extra bytes) and subclassing.
 #include <algorithm>
 
+#include "platform/win/window_data.h"
 #include "platform/win/window_state.h"
 
 using namespace platform;
@@ -126,3 +127,24 @@ LONG_PTR SetWindowLongW(HWND h, int index, LONG_PTR value) {
 LRESULT CallWindowProcW(WNDPROC procedure, HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
   return procedure ? procedure(h, message, wparam, lparam) : 0;
 }
+
+namespace platform {
+
+bool set_window_data(HWND h, std::shared_ptr<void> data) {
+  std::shared_ptr<void> old;  // released after the lock
+  auto lock = lock_state();
+  Window* w = find_window(lock, h);
+  if (!w) return false;
+  old = std::move(w->data);
+  w->data = std::move(data);
+  lock.unlock();
+  return true;
+}
+
+std::shared_ptr<void> window_data(HWND h) {
+  auto lock = lock_state();
+  Window* w = find_window(lock, h);
+  return w ? w->data : nullptr;
+}
+
+}  // namespace platform

@@ -63,6 +63,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD st
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID create_param) {
   const SIZE screen = screen_size();
   const int taskbar = taskbar_height();
+  ensure_system_classes();
   HWND handle = nullptr;
   bool top_level = false;
   {

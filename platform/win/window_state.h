@@ -65,6 +65,7 @@ struct Window {
   std::shared_ptr<Surface> surface;
   HIMC imc = nullptr;
   bool destroying = false;
+  std::shared_ptr<void> data;  // what a platform class keeps with the window (window_data.h)
 };
 
 struct QueuedMessage {
@@ -138,6 +139,8 @@ inline std::uintptr_t key_of(HWND h) { return reinterpret_cast<std::uintptr_t>(h
 inline HWND strip_flags(HWND h) { return reinterpret_cast<HWND>(key_of(h) & ~std::uintptr_t{3}); }
 
 // ---- classes (classes.cpp) ----
+// Registers the platform's own classes (the controls part) once per process; call without the lock.
+void ensure_system_classes();
 std::shared_ptr<WindowClass> find_class(Lock&, LPCWSTR name_or_atom);
 
 // ---- window table (window_table.cpp) ----

@@ -10,7 +10,7 @@
 
 #include "platform/api/gdi.h"
 #include "platform/api/user.h"
-#include "platform/controls/controls.h"
+#include "platform/api/edit_list_combo.h"
 #include "platform/gdi/dc.h"
 #include "platform/testing/temp_device.h"
 #include "platform/win/input.h"
@@ -107,7 +107,6 @@ class ControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(device_.device().update_setting("fonts", "default_face", "TestFixed"));
-    ASSERT_TRUE(platform::controls::register_edit_list_combo_classes());
     static bool registered = [] {
       WNDCLASSW wc{};
       wc.lpfnWndProc = main_proc;

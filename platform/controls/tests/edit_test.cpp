@@ -261,7 +261,9 @@ LRESULT watching_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 TEST_F(Edit, ASubclassSeesEveryKeyBeforeTheControl) {
   HWND e = edit();
   edit_before = reinterpret_cast<WNDPROC>(SetWindowLongW(e, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(watching_proc)));
-  ASSERT_EQ(edit_before, platform::controls::edit_procedure());
+  WNDCLASSW cls{};
+  ASSERT_TRUE(GetClassInfoW(nullptr, u"EDIT", &cls));
+  ASSERT_EQ(edit_before, cls.lpfnWndProc);
   sightings.clear();
   type("ab");
   ASSERT_TRUE(platform::inject_char(u'\u4E2D'));
