@@ -25,9 +25,13 @@ struct Combo {
   bool focused = false;
   int dropped_height = 0;  // the height it was created with: field and dropped list together
   HWND drop = nullptr;
+  mutable int height = 0;  // of a line in the font, measured once per font
 
   DWORD style() const { return style_of(window); }
-  int line_height() const { return std::max(1, MeasureDc(font).line_height()); }
+  int line_height() const {
+    if (!height) height = std::max(1, MeasureDc(font).line_height());
+    return height;
+  }
   int field_height() const { return line_height() + kFieldPadding; }
   RECT client() const {
     RECT r{};
@@ -265,6 +269,7 @@ LRESULT combo_messages(Combo& c, HWND h, UINT m, WPARAM wp, LPARAM lp) {
     }
     case WM_SETFONT:
       c.font = reinterpret_cast<HFONT>(wp);
+      c.height = 0;
       c.fit_field();
       if (LOWORD(lp)) c.redraw();
       return 0;

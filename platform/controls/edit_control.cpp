@@ -2,6 +2,7 @@
 // the platform's text calls, driven by keys, characters and taps.
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "platform/base/text.h"
 #include "platform/controls/control_support.h"
@@ -15,6 +16,8 @@ namespace {
 // Pixels between the client edge and the text.
 constexpr int kMargin = 1;
 
+bool high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
 struct Edit {
   HWND window = nullptr;
   EditBuffer buffer;
@@ -25,6 +28,7 @@ struct Edit {
   char16_t password = u'*';
   LPARAM input_mode = EIM_SPELL;
   int notifying = 0;  // EN_CHANGE being handled: changes the parent makes meanwhile are not told again
+  mutable int height = 0;  // of a line in the font, measured once per font
 
   DWORD style() const { return style_of(window); }
   bool multiline() const { return style() & ES_MULTILINE; }
@@ -42,7 +46,10 @@ struct Edit {
     return {r.right, r.bottom};
   }
 
-  int line_height() const { return std::max(1, MeasureDc(font).line_height()); }
+  int line_height() const {
+    if (!height) height = std::max(1, MeasureDc(font).line_height());
+    return height;
+  }
   std::size_t visible_lines() const {
     return static_cast<std::size_t>(std::max(1, static_cast<int>((client().cy - 2 * kMargin) / line_height())));
   }
@@ -63,11 +70,18 @@ struct Edit {
     }
     const std::size_t start = buffer.line_start(line), length = buffer.line_length(line);
     const int target = x - kMargin + scroll_x;
+    if (length == 0) return start;
+    // One measurement gives the extent after each unit of the line.
+    const auto text = shown(start, start + length);
+    std::vector<int> after(length);
+    SIZE size{};
     MeasureDc m(font);
+    GetTextExtentExPointW(m.dc(), text.c_str(), static_cast<int>(length), 0, nullptr, after.data(), &size);
     std::size_t best = start;
     int best_distance = std::abs(target);
     for (std::size_t i = 1; i <= length; ++i) {
-      int d = std::abs(m.width(shown(start, start + i)) - target);
+      if (i < length && high_surrogate(text[i - 1])) continue;  // never between the halves of a pair
+      int d = std::abs(after[i - 1] - target);
       if (d < best_distance) best_distance = d, best = start + i;
     }
     return best;
@@ -230,6 +244,7 @@ LRESULT edit_messages(Edit& e, HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(b.size());
     case WM_SETFONT:
       e.font = reinterpret_cast<HFONT>(wp);
+      e.height = 0;
       if (LOWORD(lp)) InvalidateRect(h, nullptr, TRUE);
       return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(e.font);

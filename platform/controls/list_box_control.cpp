@@ -27,6 +27,7 @@ struct ListBox {
   Drag drag = Drag::None;
   int grab = 0;  // where the thumb was taken, from its top
   bool pen_inside = false;  // the pen went down on the lines
+  mutable int height = 0;   // of a line in the font, measured once per font
 
   DWORD style() const { return style_of(window); }
   bool notifies() const { return !combo && (style() & LBS_NOTIFY); }
@@ -36,7 +37,10 @@ struct ListBox {
     GetClientRect(window, &r);
     return r;
   }
-  int item_height() const { return std::max(1, MeasureDc(font).line_height()); }
+  int item_height() const {
+    if (!height) height = std::max(1, MeasureDc(font).line_height());
+    return height;
+  }
   int visible() const { return std::max(1, static_cast<int>(client().bottom / item_height())); }
   bool has_bar() const {
     return (style() & WS_VSCROLL) && (model.count() > visible() || (style() & LBS_DISABLENOSCROLL));
@@ -268,6 +272,7 @@ LRESULT list_messages(ListBox& l, HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFONT:
       l.font = reinterpret_cast<HFONT>(wp);
+      l.height = 0;
       if (LOWORD(lp)) l.redraw();
       return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(l.font);
