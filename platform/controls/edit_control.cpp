@@ -54,10 +54,86 @@ struct Edit {
     return static_cast<std::size_t>(std::max(1, static_cast<int>((client().cy - 2 * kMargin) / line_height())));
   }
 
+  // The lines as shown: the text's own lines, and in a multi-line field without automatic
+  // horizontal scrolling each of them wrapped at the field's width, after a blank where one
+  // fits (a word wider than the field is cut where it stops fitting).
+  struct Line {
+    std::size_t start, length;
+  };
+  mutable std::vector<Line> layout_;
+  mutable std::u16string layout_text_;
+  mutable int layout_width_ = -1;
+
+  bool wraps() const { return multiline() && !(style() & ES_AUTOHSCROLL); }
+
+  const std::vector<Line>& layout() const {
+    const int width = wraps() ? std::max(1, static_cast<int>(client().cx - 2 * kMargin - 1)) : 0;
+    if (layout_width_ == width && layout_text_ == buffer.text()) return layout_;
+    layout_.clear();
+    layout_text_ = buffer.text();
+    layout_width_ = width;
+    const std::size_t logical = buffer.line_count();
+    MeasureDc m(font);
+    for (std::size_t l = 0; l < logical; ++l) {
+      std::size_t pos = buffer.line_start(l);
+      const std::size_t end = pos + buffer.line_length(l);
+      if (!wraps() || pos == end) {
+        layout_.push_back({pos, end - pos});
+        continue;
+      }
+      while (pos < end) {
+        const auto* text = buffer.text().c_str() + pos;
+        int fit = 0;
+        SIZE size{};
+        GetTextExtentExPointW(m.dc(), text, static_cast<int>(end - pos), width, &fit, nullptr, &size);
+        std::size_t n = static_cast<std::size_t>(std::max(fit, 0));
+        if (n >= end - pos) {
+          layout_.push_back({pos, end - pos});
+          break;
+        }
+        std::size_t cut = 0;
+        for (std::size_t i = n + 1; i-- > 0;)
+          if (text[i] == u' ') {
+            cut = i + 1;  // the blank stays at the end of the line
+            break;
+          }
+        if (cut == 0) cut = std::max<std::size_t>(n, high_surrogate(text[0]) ? 2 : 1);
+        cut = std::min(cut, end - pos);
+        layout_.push_back({pos, cut});
+        pos += cut;
+      }
+    }
+    return layout_;
+  }
+  std::size_t line_count() const { return layout().size(); }
+  std::size_t line_start(std::size_t line) const {
+    const auto& l = layout();
+    return line < l.size() ? l[line].start : buffer.size();
+  }
+  std::size_t line_length(std::size_t line) const {
+    const auto& l = layout();
+    return line < l.size() ? l[line].length : 0;
+  }
+  std::size_t line_of(std::size_t position) const {
+    const auto& l = layout();
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < l.size() && l[i].start <= position; ++i) found = i;
+    return found;
+  }
+
+  // Up and Down keep the caret's x as near as the line above or below allows.
+  void move_vertically(bool up, bool extend) {
+    const std::size_t line = line_of(buffer.caret());
+    if (up ? line == 0 : line + 1 >= line_count()) return;
+    const int x = kMargin - scroll_x + x_of(buffer.caret());
+    const auto to = static_cast<long>(position_in_line(up ? line - 1 : line + 1, x));
+    buffer.select(extend ? static_cast<long>(buffer.anchor()) : to, to);
+  }
+
   // The x of a position within its line, before scrolling.
   int x_of(std::size_t position) const {
-    std::size_t line = buffer.line_of(position);
-    std::size_t start = buffer.line_start(line);
+    std::size_t line = line_of(position);
+    std::size_t start = line_start(line);
     return MeasureDc(font).width(shown(start, position));
   }
 
@@ -66,9 +142,14 @@ struct Edit {
     std::size_t line = 0;
     if (multiline()) {
       int row = std::max(0, (y - kMargin) / line_height());
-      line = std::min(first_line + static_cast<std::size_t>(row), buffer.line_count() - 1);
+      line = std::min(first_line + static_cast<std::size_t>(row), line_count() - 1);
     }
-    const std::size_t start = buffer.line_start(line), length = buffer.line_length(line);
+    return position_in_line(line, x);
+  }
+
+  // The position of a line nearest to a client x.
+  std::size_t position_in_line(std::size_t line, int x) const {
+    const std::size_t start = line_start(line), length = line_length(line);
     const int target = x - kMargin + scroll_x;
     if (length == 0) return start;
     // One measurement gives the extent after each unit of the line.
@@ -93,7 +174,7 @@ struct Edit {
     if (x < scroll_x) scroll_x = x;
     else if (x > scroll_x + width) scroll_x = x - width;
     if (multiline()) {
-      const std::size_t line = buffer.line_of(buffer.caret()), rows = visible_lines();
+      const std::size_t line = line_of(buffer.caret()), rows = visible_lines();
       if (line < first_line) first_line = line;
       else if (line >= first_line + rows) first_line = line - rows + 1;
     }
@@ -152,15 +233,18 @@ struct Edit {
     switch (vk) {
       case VK_LEFT: buffer.move(M::Left, shift); break;
       case VK_RIGHT: buffer.move(M::Right, shift); break;
-      case VK_HOME: buffer.move(key_down(VK_CONTROL) ? M::TextStart : M::LineStart, shift); break;
-      case VK_END: buffer.move(key_down(VK_CONTROL) ? M::TextEnd : M::LineEnd, shift); break;
-      case VK_UP:
-        if (!multiline()) return;
-        buffer.move(M::Up, shift);
+      case VK_HOME:
+      case VK_END: {
+        const std::size_t line = line_of(buffer.caret());
+        std::size_t to = vk == VK_HOME ? line_start(line) : line_start(line) + line_length(line);
+        if (key_down(VK_CONTROL)) to = vk == VK_HOME ? 0 : buffer.size();
+        buffer.select(shift ? static_cast<long>(buffer.anchor()) : static_cast<long>(to), static_cast<long>(to));
         break;
+      }
+      case VK_UP:
       case VK_DOWN:
         if (!multiline()) return;
-        buffer.move(M::Down, shift);
+        move_vertically(vk == VK_UP, shift);
         break;
       case VK_DELETE:
         if (!(style() & ES_READONLY) && buffer.erase_forward()) changed(true);
@@ -185,11 +269,11 @@ struct Edit {
     const int h = line_height();
     const bool show_selection = focused || (style() & ES_NOHIDESEL);
     const std::size_t sel_start = buffer.selection_start(), sel_end = buffer.selection_end();
-    const std::size_t lines = multiline() ? buffer.line_count() : 1;
+    const std::size_t lines = multiline() ? line_count() : 1;
     for (std::size_t line = multiline() ? first_line : 0; line < lines; ++line) {
       const int y = kMargin + static_cast<int>(line - (multiline() ? first_line : 0)) * h;
       if (y >= size.cy) break;
-      const std::size_t start = buffer.line_start(line), end = start + buffer.line_length(line);
+      const std::size_t start = line_start(line), end = start + line_length(line);
       int x = kMargin - scroll_x;
       // Before, inside and after the selection.
       const std::size_t cuts[4] = {start, std::clamp(sel_start, start, end), std::clamp(sel_end, start, end), end};
@@ -208,7 +292,7 @@ struct Edit {
     }
     SelectObject(dc, old_font);
     if (focused && !buffer.has_selection()) {
-      const std::size_t caret_line = buffer.line_of(buffer.caret());
+      const std::size_t caret_line = line_of(buffer.caret());
       const int y = kMargin + static_cast<int>(caret_line - (multiline() ? first_line : 0)) * h;
       const int x = kMargin - scroll_x + x_of(buffer.caret());
       if (caret_line >= (multiline() ? first_line : 0)) fill_colour(dc, RECT{x, y, x + 1, y + h}, text_colour);
@@ -331,26 +415,26 @@ LRESULT edit_messages(Edit& e, HWND h, UINT m, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case EM_GETPASSWORDCHAR: return (e.style() & ES_PASSWORD) ? e.password : 0;
-    case EM_GETLINECOUNT: return static_cast<LRESULT>(b.line_count());
+    case EM_GETLINECOUNT: return static_cast<LRESULT>(e.line_count());
     case EM_LINEFROMCHAR: {
       long at = as_long(wp);
-      return static_cast<LRESULT>(b.line_of(at < 0 ? b.selection_start() : std::min<std::size_t>(at, b.size())));
+      return static_cast<LRESULT>(e.line_of(at < 0 ? b.selection_start() : std::min<std::size_t>(at, b.size())));
     }
     case EM_LINEINDEX: {
       long line = as_long(wp);
-      std::size_t l = line < 0 ? b.line_of(b.caret()) : static_cast<std::size_t>(line);
-      return l < b.line_count() ? static_cast<LRESULT>(b.line_start(l)) : -1;
+      std::size_t l = line < 0 ? e.line_of(b.caret()) : static_cast<std::size_t>(line);
+      return l < e.line_count() ? static_cast<LRESULT>(e.line_start(l)) : -1;
     }
     case EM_LINELENGTH: {
       long at = as_long(wp);
-      std::size_t l = b.line_of(at < 0 ? b.caret() : std::min<std::size_t>(at, b.size()));
-      return static_cast<LRESULT>(b.line_length(l));
+      std::size_t l = e.line_of(at < 0 ? b.caret() : std::min<std::size_t>(at, b.size()));
+      return static_cast<LRESULT>(e.line_length(l));
     }
     case EM_GETLINE: {
       auto* out = reinterpret_cast<LPWSTR>(lp);
-      if (!out || wp >= b.line_count()) return 0;
+      if (!out || wp >= e.line_count()) return 0;
       std::size_t room = static_cast<WORD>(out[0]);  // the buffer's size in its first unit
-      std::size_t start = b.line_start(wp), n = std::min(room, b.line_length(wp));
+      std::size_t start = e.line_start(wp), n = std::min(room, e.line_length(wp));
       std::copy_n(b.text().begin() + static_cast<std::ptrdiff_t>(start), n, out);
       return static_cast<LRESULT>(n);
     }

@@ -188,6 +188,34 @@ TEST_F(Edit, MultiLineFieldsTakeLineBreaksAndMoveBetweenLines) {
   EXPECT_EQ(std::u16string(line, 3), u"cde");
 }
 
+TEST_F(Edit, AMultiLineFieldWithoutHorizontalScrollingWrapsAtItsWidth) {
+  // 37 pixels for text: six characters a line.
+  HWND e = edit(WS_BORDER | ES_MULTILINE, {0, 0, 42, 62});
+  SetWindowTextW(e, u"abc def ghij");
+  EXPECT_EQ(SendMessageW(e, EM_GETLINECOUNT, 0, 0), 3);  // after the blanks: "abc ", "def ", "ghij"
+  EXPECT_EQ(SendMessageW(e, EM_LINEINDEX, 1, 0), 4);
+  EXPECT_EQ(SendMessageW(e, EM_LINEINDEX, 2, 0), 8);
+  EXPECT_EQ(SendMessageW(e, EM_LINEFROMCHAR, 9, 0), 2);
+  SetWindowTextW(e, u"abcdefghijklm");  // a word wider than the field is cut
+  EXPECT_EQ(SendMessageW(e, EM_GETLINECOUNT, 0, 0), 3);
+  EXPECT_EQ(SendMessageW(e, EM_LINELENGTH, 7, 0), 6);
+  // Down keeps the x; End ends the line shown; the text's own breaks still count.
+  SendMessageW(e, EM_SETSEL, 2, 2);
+  press(VK_DOWN);
+  EXPECT_EQ(SendMessageW(e, EM_GETSEL, 0, 0), MAKELONG(8, 8));
+  press(VK_HOME);
+  EXPECT_EQ(SendMessageW(e, EM_GETSEL, 0, 0), MAKELONG(6, 6));
+  press(VK_UP);
+  EXPECT_EQ(SendMessageW(e, EM_GETSEL, 0, 0), MAKELONG(0, 0));
+  SetWindowTextW(e, u"ab\r\ncd");
+  EXPECT_EQ(SendMessageW(e, EM_GETLINECOUNT, 0, 0), 2);
+  // What is typed wraps as it comes.
+  SetWindowTextW(e, u"");
+  type("abcdefgh");
+  EXPECT_EQ(SendMessageW(e, EM_GETLINECOUNT, 0, 0), 2);
+  EXPECT_TRUE(is_black(probe(e, 1 + 2, kCell + 1 + 6)));  // "gh" on the second line
+}
+
 TEST_F(Edit, WithoutAutomaticScrollingAFieldTakesOnlyWhatItShows) {
   // 38 pixels inside: the margin and six characters of 6 pixels.
   HWND narrow = edit(0, {0, 0, 40, 20});
