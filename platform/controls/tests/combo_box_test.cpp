@@ -144,3 +144,26 @@ TEST_F(ComboBox, ALongListDropsWithAScrollBarAndAboveTheFieldAtTheScreensEnd) {
   EXPECT_EQ(lr.bottom, field.top);
   SendMessageW(low, CB_SHOWDROPDOWN, FALSE, 0);
 }
+
+TEST_F(ComboBox, ClosingTheDialogOrEmptyingTheListWhileDroppedLeavesNothingBehind) {
+  HWND c = combo({u"a", u"b"});
+  press(VK_F4);
+  HWND list = dropped(c);
+  ASSERT_TRUE(list);
+  SendMessageW(c, CB_RESETCONTENT, 0, 0);  // the program empties it meanwhile
+  press(VK_DOWN);
+  press(VK_RETURN);
+  EXPECT_EQ(cur(c), CB_ERR);  // a line that no longer exists chooses nothing
+  EXPECT_FALSE(IsWindow(list));
+
+  SendMessageW(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"c"));
+  press(VK_F4);
+  list = dropped(c);
+  ASSERT_TRUE(list);
+  DestroyWindow(c);
+  EXPECT_FALSE(IsWindow(list));
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_TRUE(platform::inject_pen(WM_LBUTTONDOWN, 100, 100));  // the pen reaches the main window again
+  EXPECT_TRUE(platform::inject_pen(WM_LBUTTONUP, 100, 100));
+  pump();
+}

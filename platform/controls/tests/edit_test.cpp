@@ -331,3 +331,21 @@ TEST_F(Edit, TheInputMethodHotKeySwitchesBetweenNativeAndAlphanumeric) {
   ImmAssociateContext(main_, nullptr);
   EXPECT_FALSE(ImmSimulateHotKey(main_, 0x52));
 }
+
+TEST_F(Edit, BadArgumentsAreRefusedWithoutHarm) {
+  HWND e = edit();
+  EXPECT_TRUE(SendMessageW(e, WM_SETTEXT, 0, 0));  // a null text empties the field
+  EXPECT_EQ(GetWindowTextLengthW(e), 0);
+  SetWindowTextW(e, u"abc");
+  char16_t none[4] = {0};
+  EXPECT_EQ(SendMessageW(e, EM_GETLINE, 0, reinterpret_cast<LPARAM>(none)), 0);  // a size of 0
+  EXPECT_EQ(SendMessageW(e, EM_GETLINE, 3, reinterpret_cast<LPARAM>(none)), 0);  // no such line
+  EXPECT_EQ(SendMessageW(e, EM_LINEINDEX, 5, 0), -1);
+  char16_t small[3];
+  EXPECT_EQ(SendMessageW(e, WM_GETTEXT, 3, reinterpret_cast<LPARAM>(small)), 2);
+  EXPECT_EQ(std::u16string(small), u"ab");
+  SendMessageW(e, EM_SETSEL, 99, 120);
+  EXPECT_EQ(SendMessageW(e, EM_GETSEL, 0, 0), MAKELONG(3, 3));
+  SendMessageW(e, EM_REPLACESEL, FALSE, 0);  // a null text inserts nothing
+  EXPECT_EQ(text_of(e), u"abc");
+}

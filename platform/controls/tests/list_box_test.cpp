@@ -144,3 +144,20 @@ TEST_F(ListBox, ASubclassSeesTheSelectionBeforeATapChangesIt) {
   EXPECT_EQ(chosen_before, (std::vector<LRESULT>{1, 0xFFFF, 2}));
   EXPECT_EQ(cur(l), 2);
 }
+
+TEST_F(ListBox, BadArgumentsAreRefusedWithoutHarm) {
+  HWND l = list(2);
+  EXPECT_EQ(SendMessageW(l, LB_GETTEXT, 0, 0), LB_ERR);  // no buffer
+  EXPECT_EQ(SendMessageW(l, LB_GETTEXT, 5, 0), LB_ERR);
+  EXPECT_EQ(SendMessageW(l, LB_INSERTSTRING, 7, reinterpret_cast<LPARAM>(u"x")), LB_ERR);
+  EXPECT_EQ(SendMessageW(l, LB_ADDSTRING, 0, 0), 2);  // a null text is an empty line
+  EXPECT_EQ(SendMessageW(l, LB_GETTEXTLEN, 2, 0), 0);
+  EXPECT_EQ(SendMessageW(l, LB_SETTOPINDEX, 9, 0), LB_ERR);
+  EXPECT_EQ(SendMessageW(l, LB_SETITEMDATA, static_cast<WPARAM>(-2), 1), LB_ERR);
+  RECT r{};
+  EXPECT_EQ(SendMessageW(l, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r)), 1);
+  EXPECT_EQ(r.top, kCell);
+  EXPECT_EQ(r.bottom, 2 * kCell);
+  EXPECT_EQ(SendMessageW(l, LB_ITEMFROMPOINT, 0, MAKELPARAM(5, kCell + 3)), MAKELRESULT(1, 0));
+  EXPECT_EQ(HIWORD(SendMessageW(l, LB_ITEMFROMPOINT, 0, MAKELPARAM(5, 50))), 1);  // below the last line
+}
