@@ -50,3 +50,38 @@ function(suite_bench name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# suite_resources(TARGET FILE.res): compiles the resource description into the target. For a
+# program the resources become its own; for a library they are compiled into every program and
+# test that links it (the objects travel on their link lines).
+function(suite_resources target file)
+  get_filename_component(source ${file} ABSOLUTE)
+  get_filename_component(stem ${file} NAME_WE)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}_${stem}_resources.cpp)
+  add_custom_command(OUTPUT ${output}
+    COMMAND $<TARGET_FILE:rescomp> ${source} --cpp ${output} --depfile ${output}.d
+    DEPENDS rescomp ${source}
+    DEPFILE ${output}.d
+    COMMENT "Compiling resources ${file} of ${target}")
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "STATIC_LIBRARY")
+    add_library(${target}_resources OBJECT ${output})
+    target_link_libraries(${target}_resources PRIVATE platform_win)
+    target_link_libraries(${target} INTERFACE $<TARGET_OBJECTS:${target}_resources>)
+    add_dependencies(${target} ${target}_resources)
+  else()
+    target_sources(${target} PRIVATE ${output})
+  endif()
+endfunction()
+
+# suite_resource_module(NAME FILE.res OUTPUT): compiles a resource description into a resource
+# module, a data file that programs load at run time (target NAME builds it).
+function(suite_resource_module name file output)
+  get_filename_component(source ${file} ABSOLUTE)
+  add_custom_command(OUTPUT ${output}
+    COMMAND $<TARGET_FILE:rescomp> ${source} --image ${output} --depfile ${output}.d
+    DEPENDS rescomp ${source}
+    DEPFILE ${output}.d
+    COMMENT "Compiling resource module ${file}")
+  add_custom_target(${name} DEPENDS ${output})
+endfunction()

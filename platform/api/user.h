@@ -657,5 +657,14 @@ BOOL InflateRect(LPRECT rect, int dx, int dy);
 BOOL IntersectRect(LPRECT dest, const RECT* a, const RECT* b);
 BOOL UnionRect(LPRECT dest, const RECT* a, const RECT* b);
 
+// ---- Accelerators, resources, dialogs ----
+
+// A key message that matches an entry of the table becomes WM_COMMAND (command, 1) sent to the
+// window; answers 1 then, else 0.
+int TranslateAcceleratorW(HWND window, HACCEL table, LPMSG msg);
+inline int TranslateAccelerator(HWND w, HACCEL t, LPMSG m) { return TranslateAcceleratorW(w, t, m); }
+
+#include "platform/api/resources.h"
+
 // The standard text and list controls' styles and messages.
 #include "platform/api/edit_list_combo.h"

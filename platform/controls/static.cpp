@@ -41,7 +41,16 @@ void frame(HDC dc, const RECT& r, int colour) {
 
 void draw_image(HDC dc, const StaticState& s, const RECT& client, DWORD style) {
   if (!s.image) return;
-  if (s.image_type != IMAGE_BITMAP) return;  // icons are drawn once icons exist
+  if (s.image_type == IMAGE_ICON) {
+    SIZE size = icon_size(static_cast<HICON>(s.image));
+    int x = 0, y = 0;
+    if (style & SS_CENTERIMAGE) {
+      x = (client.right - size.cx) / 2;
+      y = (client.bottom - size.cy) / 2;
+    }
+    DrawIcon(dc, x, y, static_cast<HICON>(s.image));
+    return;
+  }
   BITMAP bm{};
   if (!GetObjectW(s.image, sizeof(bm), &bm)) return;
   HDC memory = CreateCompatibleDC(dc);
@@ -88,7 +97,15 @@ void paint(HWND h, StaticState& s) {
 
 LRESULT static_proc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    attach_state<StaticState>(h);
+    auto s = attach_state<StaticState>(h);
+    auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    const DWORD type = static_cast<DWORD>(cs->style) & SS_TYPEMASK;
+    // An icon or bitmap static names its picture, a resource of the creating module, in its title.
+    if (cs->lpszName && (type == SS_ICON || type == SS_BITMAP)) {
+      s->image_type = type == SS_ICON ? IMAGE_ICON : IMAGE_BITMAP;
+      s->image = type == SS_ICON ? static_cast<HANDLE>(LoadIconW(cs->hInstance, cs->lpszName))
+                                 : static_cast<HANDLE>(LoadBitmapW(cs->hInstance, cs->lpszName));
+    }
     return DefWindowProcW(h, message, wparam, lparam);
   }
   auto s = state_of<StaticState>(h);
