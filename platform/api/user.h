@@ -44,6 +44,14 @@ struct WNDCLASSW {
 };
 using WNDCLASS = WNDCLASSW;
 
+// WM_COPYDATA's lParam: the receiver gets its own copy of the data for the length of the call.
+struct COPYDATASTRUCT {
+  ULONG_PTR dwData;
+  DWORD cbData;
+  PVOID lpData;
+};
+using PCOPYDATASTRUCT = COPYDATASTRUCT*;
+
 struct MSG {
   HWND hwnd;
   UINT message;
@@ -665,6 +673,8 @@ int TranslateAcceleratorW(HWND window, HACCEL table, LPMSG msg);
 inline int TranslateAccelerator(HWND w, HACCEL t, LPMSG m) { return TranslateAcceleratorW(w, t, m); }
 
 #include "platform/api/resources.h"
+#include "platform/api/dialogs.h"
+#include "platform/api/menus.h"
 
 // The standard text and list controls' styles and messages.
 #include "platform/api/edit_list_combo.h"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/api/errors.h"
+#include "platform/base/text.h"
 #include "platform/device/device.h"
 
 extern char** environ;
@@ -142,6 +143,19 @@ UniqueFd connect_or_start(const std::filesystem::path& root) {
   return UniqueFd(fd);
 }
 
+// What this program is called on the device: its phone path, or else its host file name.
+std::u16string program_name() {
+  std::string name;
+  if (const char* p = std::getenv("PHONE_PROGRAM")) name = p;
+  if (name.empty()) {
+    std::error_code ec;
+    name = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
+  }
+  std::u16string out = utf8_to_utf16(name);
+  if (out.size() > kMaxName) out.resize(kMaxName);
+  return out;
+}
+
 void report_exit(int status, void*) {
   auto c = Connection::existing();
   if (!c) return;
@@ -210,6 +224,7 @@ Result<std::shared_ptr<Connection>> Connection::connect(const std::filesystem::p
 
   Writer hello(Op::Hello, 1);
   hello.u32(kProtocolVersion).str8(root.string()).u32(highest_thread.load() + 1).u32(highest_window.load() + 4);
+  hello.str16(program_name());
   if (send_packet(socket.get(), hello.data()) != 0) return Error{kLost};
   Packet answer;
   if (receive_packet(socket.get(), answer, false) != Received::Packet) return Error{kLost};
@@ -225,10 +240,18 @@ Result<std::shared_ptr<Connection>> Connection::connect(const std::filesystem::p
   c->windows_.next = r.u32();
   c->windows_.left = r.u32();
   if (!r.done() || c->process_id_ == 0) return Error{kLost};
+  {
+    // The first thing the dispatch thread runs: what this process must tell a new server.
+    Packet connected;
+    connected.bytes = Writer(Op::Connected).data();
+    std::lock_guard g(c->events_mutex_);
+    c->events_.push_back(std::move(connected));
+  }
   std::thread([c] {
     reader_of = c.get();
     c->read_loop();
   }).detach();
+  std::thread([c] { c->dispatch_loop(); }).detach();
   return c;
 }
 
@@ -263,10 +286,10 @@ Result<Reply> Connection::call(Writer& request, std::span<const int> fds) {
   return reply;
 }
 
-bool Connection::post(const Writer& message) {
+bool Connection::post(const Writer& message, std::span<const int> fds) {
   if (!alive()) return false;
   std::lock_guard g(send_mutex_);
-  return send_packet(socket_.get(), message.data()) == 0;
+  return send_packet(socket_.get(), message.data(), fds) == 0;
 }
 
 DWORD Connection::allocate(IdKind kind) {
@@ -323,6 +346,32 @@ void Connection::read_loop() {
       }
       continue;
     }
+    std::lock_guard g(events_mutex_);
+    events_.push_back(std::move(packet));
+    events_cv_.notify_one();
+  }
+  {
+    std::lock_guard g(calls_mutex_);
+    alive_ = false;
+    calls_cv_.notify_all();
+  }
+  std::lock_guard g(events_mutex_);
+  events_.push_back(std::nullopt);
+  events_cv_.notify_one();
+}
+
+void Connection::dispatch_loop() {
+  for (;;) {
+    std::optional<Packet> packet;
+    {
+      std::unique_lock lock(events_mutex_);
+      events_cv_.wait(lock, [&] { return !events_.empty(); });
+      packet = std::move(events_.front());
+      events_.pop_front();
+    }
+    if (!packet) break;
+    Header h{};
+    if (!read_header(packet->bytes, h)) continue;
     Handler handler;
     {
       auto& r = registry();
@@ -330,7 +379,7 @@ void Connection::read_loop() {
       if (auto it = r.handlers.find(h.op); it != r.handlers.end()) handler = it->second;
     }
     if (handler) {
-      Reader body(body_of(packet.bytes));
+      Reader body(body_of(packet->bytes));
       handler(*this, h, body);
     }
   }
@@ -338,11 +387,6 @@ void Connection::read_loop() {
 }
 
 void Connection::lose() {
-  {
-    std::lock_guard g(calls_mutex_);
-    alive_ = false;
-    calls_cv_.notify_all();
-  }
   std::vector<std::function<void(Connection&)>> callbacks;
   {
     auto& r = registry();

@@ -1,6 +1,9 @@
 // The client side of the device server, in every platform process: one connection per
-// process, made on first need (starting the server when none runs), and a reader thread that
-// takes the server's answers and announcements.
+// process, made on first need (starting the server when none runs), a reader thread that
+// takes the server's answers, and a dispatch thread that runs its announcements in order.
+// The reader never waits for anything but the socket, so a thread that holds a lock of the
+// platform while it waits for an answer cannot hold up the answer; announcement handlers may
+// take any lock (and may make calls).
 //
 // The server is started race-free under a lock in run/; it detaches, so it outlives the
 // process that started it, and ends by itself about a second after its last client.
@@ -10,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -51,7 +55,7 @@ class Connection {
   // connection as ERROR_SERVICE_NOT_ACTIVE. Never call it on the reader thread.
   Result<Reply> call(Writer& request, std::span<const int> fds = {});
   // A message without an answer; false when the connection is lost.
-  bool post(const Writer& message);
+  bool post(const Writer& message, std::span<const int> fds = {});
 
   bool alive() const { return alive_.load(); }
   // Tells connections apart over the process's life (ids of different devices repeat).
@@ -62,16 +66,17 @@ class Connection {
   // A fresh thread id or window handle from this process's leased blocks.
   DWORD allocate(IdKind kind);
 
-  // The reader thread calls these for announcements of the server.
+  // The dispatch thread calls these for announcements of the server.
   using Handler = std::function<void(Connection&, const Header&, Reader&)>;
   static void set_handler(Op op, Handler handler);
-  // Runs when the connection is lost (on the reader thread).
+  // Runs when the connection is lost (on the dispatch thread, after every announcement).
   static void on_lost(std::function<void(Connection&)> callback);
 
  private:
   Connection(UniqueFd socket, std::filesystem::path root);
   static Result<std::shared_ptr<Connection>> connect(const std::filesystem::path& root);
   void read_loop();
+  void dispatch_loop();
   void lose();
 
   struct Block {
@@ -91,12 +96,18 @@ class Connection {
   std::map<std::uint32_t, std::optional<Packet>> calls_;
   std::atomic<std::uint32_t> next_request_{1};
 
+  // Announcements waiting for the dispatch thread; an empty optional marks the end.
+  std::mutex events_mutex_;
+  std::condition_variable events_cv_;
+  std::deque<std::optional<Packet>> events_;
+
   std::mutex ids_mutex_;
   Block threads_;
   Block windows_;
 };
 
 // Whether the calling thread is a connection's reader thread, and which connection's.
+// (Its dispatch thread is an ordinary platform thread.)
 bool on_reader_thread();
 Connection* reader_connection();
 

@@ -1,9 +1,10 @@
 // Every program built on the platform talks to its device's server: this unit (linked whole
-// into each of them) installs the device-wide ids and named objects at start-up. Nothing is
-// connected until a program first needs it.
+// into each of them) installs the device-wide ids, named objects and the route to other
+// programs' windows at start-up. Nothing is connected until a program first needs it.
 #include "platform/base/ids.h"
 #include "platform/server/client.h"
 #include "platform/server/client_sync.h"
+#include "platform/server/client_windows.h"
 
 namespace platform::server {
 namespace {
@@ -20,6 +21,7 @@ struct Install {
   Install() {
     set_id_source(device_id);
     set_named_object_host(make_object_host());
+    install_remote_windows();
   }
 };
 Install install;

@@ -12,6 +12,10 @@ void Writer::set_request(std::uint32_t request) {
   for (int i = 0; i < 4; ++i) buf_[4 + i] = static_cast<char>((request >> (8 * i)) & 0xFF);
 }
 
+void Writer::patch_u32(std::size_t offset, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) buf_[kHeaderSize + offset + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
 std::uint64_t Reader::get(int n) {
   if (!ok_ || data_.size() - pos_ < static_cast<std::size_t>(n)) {
     ok_ = false;

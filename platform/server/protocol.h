@@ -14,7 +14,7 @@
 
 namespace platform::server {
 
-inline constexpr std::uint32_t kProtocolVersion = 1;
+inline constexpr std::uint32_t kProtocolVersion = 2;
 // Packets up to this size go inline; larger ones in a memfd.
 inline constexpr std::size_t kInlineLimit = 48 * 1024;
 // The largest message either side accepts.
@@ -27,7 +27,7 @@ inline constexpr std::size_t kMaxName = 260;
 enum class Op : std::uint16_t {
   // Client to server. Requests carry a non-zero request id and get a Reply with it.
   Hello = 1,         // version u32, device root str8, lowest thread u32 and window u32 it may
-                     // get -> process id u32, thread block, window block
+                     // get, program str16 -> process id u32, thread block, window block
   LeaseIds,          // kind u8 -> first u32, count u32
   ObjectCreate,      // kind u8, open_only u8, name str16, a u32, b u32, thread u32 -> object u32, existed u8
   ObjectOp,          // object u32, op u8, thread u32, count i32 -> previous i32
@@ -49,12 +49,48 @@ enum class Op : std::uint16_t {
   NotificationClear, // handle u32 -> (error only)
   NotificationList,  // -> count u32, handles u32...
   NotificationGet,   // handle u32 -> record
+  // The table of top-level windows.
+  WindowUpdate,      // window u32, thread u32, owner u32, visible u8, rect i32 x4, class str16,
+                     // title str16 (no reply)
+  WindowGone,        // window u32 (no reply)
+  WindowActivated,   // window u32, 0 when the program's last active window went (no reply)
+  WindowFind,        // has class u8, class str16, has title u8, title str16 -> window u32
+  WindowQuery,       // window u32 -> window record
+  WindowList,        // -> foreground u32, count u32, window records... (top of the z-order first)
+  SetForeground,     // window u32 -> (error only)
+  // Messages and input between programs. A route's answer comes back as a Reply, or for a
+  // SendMessage (which waits in the client) as SendDone.
+  Route,             // kind u8, send u32, target u32, message u32, wparam u64, lparam u64,
+                     // timeout u32, copy data u8 [data u64, bytes] -> (posts) error only
+  RouteAnswer,       // delivery u32, error u32, result u64 (no reply)
+  Input,             // kind u8, a u32, b u32, data u64 -> (error only), once the program queued it
+  Sync,              // program str16 (empty: every program), timeout u32 -> (error only)
+  SurfaceSet,        // window u32, width u32, height u32, stride u32 + memfd (no reply)
+  SurfaceGet,        // window u32 -> width u32, height u32, stride u32 + memfd
+  ClaimThread,       // thread u32: a thread of this program with an id from before this server
+                     // (no reply)
 
   // Server to client.
   Reply = 0x8000,    // error u32, then the request's answer
   Grant,             // wait u32, index u16 (0xFFFE: not yet, 0xFFFF: refused), abandoned u8
   ProcessEnded,      // process u32, exit code u32
+  Deliver,           // delivery u32 (0: no answer), kind u8, target u32, message u32, wparam u64,
+                     // lparam u64, copy data u8 [data u64, bytes]
+  SendDone,          // send u32, error u32, result u64
+  Activate,          // window u32: another program made it the foreground window
+  Deactivated,       // the foreground went to another program's window
+  InputEvent,        // delivery u32, kind u8, a u32, b u32, data u64
+  SyncRequest,       // delivery u32, timeout u32: answered once drained and painted
+  // Never on the wire: the first announcement of every new connection, made by the client.
+  Connected = 0xFFFF,
 };
+
+// A window record: window u32, thread u32, process u32, owner u32, visible u8, rect i32 x4,
+// class str16, title str16.
+enum class RouteKind : std::uint8_t { Post = 1, PostThread, Send, BroadcastPost, BroadcastSend };
+enum class InputKind : std::uint8_t { KeyDown = 1, KeyUp, Char, PenDown, PenMove, PenUp };
+// Input.data: bit 32 set when the key data (low 32 bits) is given.
+inline constexpr std::uint64_t kInputHasData = 1ull << 32;
 
 struct Header {
   std::uint16_t op;
@@ -94,6 +130,8 @@ class Writer {
   Writer& str8(std::string_view s) { return bytes(s); }
   Writer& str16(std::u16string_view s);
   void set_request(std::uint32_t request);
+  // Overwrites the u32 at `offset` bytes into the body.
+  void patch_u32(std::size_t offset, std::uint32_t v);
   const std::string& data() const { return buf_; }
 
  private:

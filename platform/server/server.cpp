@@ -118,6 +118,7 @@ int Server::run() {
       for (ClientId id : failing) drop_client(id, "its socket does not take what it is sent");
     }
     fire_due_notifications();
+    expire_held();
   }
 }
 
@@ -260,8 +261,8 @@ void Server::handle(Client& c, Packet& packet) {
     c.dropping = true;
     return;
   }
-  // Only a start hands over descriptors.
-  if (op != Op::Spawn && !packet.fds.empty()) {
+  // Only a start and a window's surface hand over descriptors.
+  if (op != Op::Spawn && op != Op::SurfaceSet && !packet.fds.empty()) {
     c.dropping = true;
     return;
   }
@@ -289,6 +290,25 @@ void Server::handle(Client& c, Packet& packet) {
     case Op::NotificationClear:
     case Op::NotificationList:
     case Op::NotificationGet: ok = on_notification(c, op, h.request, r); break;
+    case Op::WindowUpdate: ok = on_window_update(c, r); break;
+    case Op::WindowGone: ok = on_window_gone(c, r); break;
+    case Op::WindowActivated: ok = on_window_activated(c, r); break;
+    case Op::WindowFind: ok = on_window_find(c, h.request, r); break;
+    case Op::WindowQuery: ok = on_window_query(c, h.request, r); break;
+    case Op::WindowList: ok = on_window_list(c, h.request, r); break;
+    case Op::SetForeground: ok = on_set_foreground(c, h.request, r); break;
+    case Op::Route: ok = on_route(c, h.request, r); break;
+    case Op::RouteAnswer: ok = on_route_answer(c, r); break;
+    case Op::Input: ok = on_input(c, h.request, r); break;
+    case Op::Sync: ok = on_sync(c, h.request, r); break;
+    case Op::SurfaceSet: ok = on_surface_set(c, r, packet); break;
+    case Op::SurfaceGet: ok = on_surface_get(c, h.request, r); break;
+    case Op::ClaimThread: {
+      const DWORD thread = r.u32();
+      ok = r.done();
+      if (ok) claim_thread(c, thread);  // another program's thread stays its own
+      break;
+    }
     default: ok = false; break;
   }
   if (!ok) {
@@ -308,7 +328,10 @@ void Server::drop_client(ClientId id, const char* why) {
   std::unique_ptr<Client> gone = std::move(it->second);
   clients_.erase(it);
 
-  // Its waits end, its mutexes become abandoned, its handles close.
+  // Its windows leave the table, what it was to answer fails, its waits end, its mutexes
+  // become abandoned, its handles close.
+  forget_windows_of(id);
+  fail_deliveries_to(id);
   forget_waits_of(id);
   abandon_mutexes(id, std::nullopt);
   std::vector<std::uint32_t> held;
@@ -348,6 +371,7 @@ bool Server::on_hello(Client& c, std::uint32_t request, Reader& r) {
   const std::string root = r.str8(4096);
   const DWORD min_thread = r.u32();
   const DWORD min_window = r.u32();
+  c.program = r.str16(kMaxName);
   if (!r.done()) return false;
   // Ids this process already uses (from another device) are not handed out again.
   if (min_thread < 0xF0000000u && min_thread > next_task_id_) next_task_id_ = min_thread;
@@ -393,6 +417,7 @@ bool Server::on_hello(Client& c, std::uint32_t request, Reader& r) {
   Writer w(Op::Reply);
   w.u32(ERROR_SUCCESS).u32(p->id).u32(*threads).u32(16).u32(*windows).u32(16);
   reply(c, request, w);
+  release_held(*p);
   return true;
 }
 
@@ -470,6 +495,7 @@ std::optional<DWORD> Server::take_ids(IdKindCode kind, DWORD count, DWORD proces
   }
   DWORD first = next_window_;
   next_window_ += span;
+  if (process) window_blocks_[first] = IdBlock{count, process};
   return first;
 }
 

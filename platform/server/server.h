@@ -46,6 +46,7 @@ class Server {
     pid_t pid = 0;
     bool greeted = false;
     DWORD process = 0;  // device process id, after the hello
+    std::u16string program;  // its phone path, as it said in its hello
     std::deque<Outgoing> out;
     std::size_t out_bytes = 0;
     bool dropping = false;
@@ -65,6 +66,9 @@ class Server {
     DWORD terminate_code = 0;
     std::optional<DWORD> reported_code;  // what it said on its way out
     std::map<ClientId, int> holders;     // clients with handles to it
+    // Thread messages for it that came before its connection: (route, delivery).
+    std::vector<std::pair<std::uint32_t, Writer>> held;
+    std::int64_t held_until_ms = 0;  // when a program that never connects fails them
   };
 
   struct NamedObject {
@@ -106,6 +110,37 @@ class Server {
     std::vector<bool> was_abandoned;   // per object: a mutex granted abandoned
   };
 
+  struct TopWindow {
+    DWORD handle = 0;
+    DWORD thread = 0;
+    DWORD process = 0;
+    ClientId client = 0;
+    DWORD owner = 0;
+    bool visible = false;
+    std::int32_t rect[4]{};
+    std::u16string class_name;
+    std::u16string title;
+    // Its picture, in shared memory the program keeps up to date at every sync.
+    UniqueFd surface;
+    std::uint32_t width = 0, height = 0, stride = 0;
+  };
+
+  // A message, input or sync on its way: the origin hears the answer once every delivery
+  // answered (a broadcast has one delivery per window).
+  struct Route {
+    ClientId origin = 0;
+    std::uint32_t request = 0;  // its Reply, or
+    std::uint32_t send = 0;     // its SendDone when non-zero
+    int pending = 0;
+    bool single = false;        // the one answer's error and result are the route's
+    DWORD error = ERROR_SUCCESS;
+    std::uint64_t result = 0;
+  };
+  struct Delivery {
+    std::uint32_t route = 0;
+    ClientId target = 0;
+  };
+
   struct IdBlock {
     DWORD count;
     DWORD process;
@@ -144,6 +179,37 @@ class Server {
   bool on_process_terminate(Client& c, std::uint32_t request, Reader& r);
   bool on_exiting(Client& c, Reader& r);
   bool on_notification(Client& c, Op op, std::uint32_t request, Reader& r);
+  bool on_window_update(Client& c, Reader& r);
+  bool on_window_gone(Client& c, Reader& r);
+  bool on_window_activated(Client& c, Reader& r);
+  bool on_window_find(Client& c, std::uint32_t request, Reader& r);
+  bool on_window_query(Client& c, std::uint32_t request, Reader& r);
+  bool on_window_list(Client& c, std::uint32_t request, Reader& r);
+  bool on_set_foreground(Client& c, std::uint32_t request, Reader& r);
+  bool on_route(Client& c, std::uint32_t request, Reader& r);
+  bool on_route_answer(Client& c, Reader& r);
+  bool on_input(Client& c, std::uint32_t request, Reader& r);
+  bool on_sync(Client& c, std::uint32_t request, Reader& r);
+  bool on_surface_set(Client& c, Reader& r, Packet& packet);
+  bool on_surface_get(Client& c, std::uint32_t request, Reader& r);
+
+  // Windows (server_windows.cpp).
+  TopWindow* top_window(DWORD handle);
+  bool owns_window_handle(const Client& c, DWORD handle) const;
+  void write_window(Writer& w, const TopWindow& t) const;
+  void raise(DWORD handle);
+  void make_foreground(DWORD handle, ClientId requester);
+  void forget_windows_of(ClientId c);
+  std::uint32_t start_route(ClientId origin, std::uint32_t request, std::uint32_t send, bool single);
+  // Queues a delivery of the route to a client; false (the route unchanged) when the client
+  // cannot take more.
+  bool deliver(std::uint32_t route, Client& target, Writer& w);  // w's body starts with the delivery id
+  void answer_delivery(std::uint32_t delivery, DWORD error, std::uint64_t result);
+  void finish_route_if_done(std::uint32_t route);
+  void fail_deliveries_to(ClientId c);
+  // Hands what was held for a program to its connection (or fails it, when it ended first).
+  void release_held(ProcessRecord& p);
+  void expire_held();
 
   // Ids.
   void load_ids();
@@ -199,6 +265,7 @@ class Server {
   DWORD saved_task_id_ = 0;   // the high-water marks on disk
   DWORD saved_window_ = 0;
   std::map<DWORD, IdBlock> thread_blocks_;
+  std::map<DWORD, IdBlock> window_blocks_;  // by first handle; count in handles
 
   std::map<DWORD, ProcessRecord> processes_;
   std::map<std::uint32_t, NamedObject> objects_;
@@ -208,6 +275,14 @@ class Server {
   std::uint32_t next_object_ = 1;
   std::map<std::uint64_t, PendingWait> waits_;  // by arrival order
   std::uint64_t next_wait_seq_ = 1;
+
+  std::map<DWORD, TopWindow> windows_;
+  std::vector<DWORD> z_order_;  // top first
+  DWORD foreground_ = 0;
+  std::map<std::uint32_t, Route> routes_;
+  std::map<std::uint32_t, Delivery> deliveries_;
+  std::uint32_t next_route_ = 1;
+  std::uint32_t next_delivery_ = 1;
 
   NotificationStore notifications_;
   std::int64_t idle_since_ms_ = 0;

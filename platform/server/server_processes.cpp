@@ -165,6 +165,7 @@ void Server::process_exited(DWORD id) {
 void Server::finish_process(ProcessRecord& p, DWORD code) {
   p.ended = true;
   p.exit_code = code;
+  release_held(p);
   if (p.pidfd) {
     ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, p.pidfd.get(), nullptr);
     process_by_pidfd_.erase(p.pidfd.get());

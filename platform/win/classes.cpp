@@ -4,6 +4,7 @@
 
 #include "platform/base/text.h"
 #include "platform/controls/system_classes.h"
+#include "platform/win/dialog_state.h"
 #include "platform/win/window_state.h"
 
 namespace platform::win {
@@ -15,6 +16,7 @@ void ensure_system_classes() {
   if (registering) return;
   std::call_once(once, [] {
     registering = true;
+    register_dialog_class();
     controls::register_system_classes();
     registering = false;
   });

@@ -10,6 +10,7 @@
 #include "platform/base/ids.h"
 #include "platform/base/sync.h"
 #include "platform/kernel/threads.h"
+#include "platform/win/key_filter.h"
 #include "platform/win/window_state.h"
 
 namespace platform::win {
@@ -37,10 +38,16 @@ void ask_to_quit(DWORD thread) {
   hub_notify();
 }
 
+std::function<void()>& first_queue_hook() {
+  static auto* hook = new std::function<void()>;
+  return *hook;
+}
+
 ThreadQueue& make_queue(Lock&, DWORD thread) {
   std::call_once(hooks_once, [] {
     add_thread_exit_hook(end_thread);
     add_thread_stop_hook(ask_to_quit);
+    if (auto& hook = first_queue_hook()) hook();
   });
   auto q = std::make_shared<ThreadQueue>();
   q->thread = thread;
@@ -136,8 +143,11 @@ int get_message(LPMSG out, HWND window, UINT low, UINT high, bool remove, bool w
     }
     if (!wait) return 0;
     auto due = next_due_for(q, f);
+    q.waiting = true;
+    hub_notify();  // a sync may be waiting for this thread to go idle
     hub_wait(lock, due ? ms_until(*due) : INFINITE,
              [&] { return !q.sent.empty() || next_message(lock, q, f, false).has_value(); });
+    q.waiting = false;
   }
 }
 
@@ -207,6 +217,7 @@ bool run_sent_messages(Lock& lock, ThreadQueue& q) {
     bool exists = false;
     LRESULT r = deliver_checked(s->window, s->message, s->wparam, s->lparam, exists);
     if (s->activation && exists) place_focus_after_activation(s->window);
+    if (s->on_done) s->on_done(exists, r);
     lock.lock();
     s->result = r;
     s->delivered = exists;
@@ -299,6 +310,7 @@ LRESULT send(HWND h, UINT message, WPARAM wparam, LPARAM lparam, DWORD timeout_m
 
 void end_thread(DWORD thread) {
   std::vector<HWND> gone_top_levels;
+  std::vector<std::shared_ptr<SentMessage>> unanswered;
   std::shared_ptr<RemoteWindows> remote;
   {
     auto lock = lock_state();
@@ -320,13 +332,17 @@ void end_thread(DWORD thread) {
     }
     remove_windows(lock, all);
     if (ThreadQueue* q = find_queue(lock, thread)) {
-      for (auto& sent : q->sent) sent->done = true;  // delivered stays false
+      for (auto& sent : q->sent) {
+        sent->done = true;  // delivered stays false
+        if (sent->on_done) unanswered.push_back(sent);
+      }
       if (q->default_imc) s.contexts.erase(reinterpret_cast<std::uintptr_t>(q->default_imc));
       s.queues.erase(thread);
     }
     remote = s.remote;
   }
   hub_notify();
+  for (auto& sent : unanswered) sent->on_done(false, 0);
   if (remote)
     for (HWND h : gone_top_levels) remote->top_level_gone(h);
 }
@@ -335,6 +351,11 @@ void end_thread(DWORD thread) {
 
 using namespace platform;
 using namespace platform::win;
+
+void platform::set_first_queue_hook(std::function<void()> hook) {
+  auto lock = lock_state();
+  first_queue_hook() = std::move(hook);
+}
 
 BOOL GetMessageW(LPMSG msg, HWND window, UINT low, UINT high) {
   int r = get_message(msg, window, low, high, true, true);
@@ -348,6 +369,7 @@ BOOL PeekMessageW(LPMSG msg, HWND window, UINT low, UINT high, UINT remove) {
 
 LRESULT DispatchMessageW(const MSG* msg) {
   if (!msg) return 0;
+  if (filter_key(*msg)) return 0;
   if (msg->message == WM_TIMER && msg->lParam) {
     // Only a procedure that this thread registered for that timer is called: a WM_TIMER posted
     // with an arbitrary lParam does not make this thread jump to it.
@@ -513,7 +535,16 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
       }
       if (due) slice = std::min(slice, ms_until(*due));
     }
+    {
+      auto lock = lock_state();
+      q->waiting = true;
+    }
+    hub_notify();
     DWORD r = wait_for_objects(objects, (flags & MWMO_WAITALL) != 0, slice, input_ready);
+    {
+      auto lock = lock_state();
+      q->waiting = false;
+    }
     if (r != WAIT_TIMEOUT) return r;
     if (milliseconds != INFINITE && ms_until(start + milliseconds) == 0) return WAIT_TIMEOUT;
   }

@@ -7,12 +7,15 @@
 // (PostMessageW, PostThreadMessageW, SendMessageW) from the thread that receives them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/api/user.h"
+#include "platform/gdi/surface.h"
 
 namespace platform {
 
@@ -45,6 +48,8 @@ class RemoteWindows {
   virtual bool exists(HWND window) = 0;
   // The title of another program's top-level window (its text is not read by a message).
   virtual std::optional<std::u16string> title(HWND window) = 0;
+  // The thread (and in `process` the process) of another program's top-level window, or 0.
+  virtual DWORD owner_thread(HWND window, DWORD* process) = 0;
   virtual bool set_foreground(HWND window) = 0;
   // The device's foreground window when it belongs to another program, else null.
   virtual HWND foreground() = 0;
@@ -61,5 +66,36 @@ void set_remote_windows(std::shared_ptr<RemoteWindows> remote);
 // Another program's window became the device's foreground window: this program's active
 // window is told it lost activation.
 void foreground_moved_elsewhere();
+
+// ---- for the route from other programs (the device server's client) ----
+
+// Called once, with the windowing lock held (so it must not block), when this process makes
+// its first message queue: from then on other programs may post to its threads.
+void set_first_queue_hook(std::function<void()> hook);
+
+// Queues what another program posted to a window or thread of this process: ERROR_SUCCESS, or
+// the platform's error (a full queue, a window or thread that is gone).
+DWORD post_from_elsewhere(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+DWORD post_thread_from_elsewhere(DWORD thread, UINT message, WPARAM wparam, LPARAM lparam);
+// Hands what another program sent to the window's thread, which runs it as it runs every sent
+// message; `answer` is called once, without any lock of the platform held, with whether it was
+// delivered and the procedure's result.
+void send_from_elsewhere(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                         std::function<void(bool delivered, LRESULT result)> answer);
+// Waits until `done()` holds (it is checked with the wait hub's mutex held; whoever changes
+// what it reads does so under that mutex and calls hub_notify) or `timeout_ms` passed, running
+// the messages sent to the calling thread meanwhile. False on time-out.
+bool wait_handling_sent(const std::function<bool()>& done, DWORD timeout_ms);
+// Waits until every thread of this process has taken its messages and painted its windows,
+// and each thread that owns windows sleeps in its message loop. False on time-out.
+bool wait_until_drained(DWORD timeout_ms);
+// The threads of this process that have a message queue.
+std::vector<DWORD> queue_threads();
+// This process's top-level windows, top first.
+std::vector<TopLevelWindowInfo> own_top_levels();
+// The picture of one of this process's top-level windows as the screen shows it: its client
+// area with its visible child windows over it, window-sized, in the screen's format (the
+// non-client frame black). False for an unknown window.
+bool picture_of(HWND window, Surface& into);
 
 }  // namespace platform

@@ -82,6 +82,9 @@ struct SentMessage {
   bool done = false;
   bool delivered = false;  // false: the window or its thread went away first
   bool activation = false;  // an activation notice: the receiver places its focus afterwards
+  // Set for a message from another program: called once, without the lock, when it ran (or
+  // could not be delivered).
+  std::function<void(bool delivered, LRESULT result)> on_done;
 };
 
 struct Timer {
@@ -105,6 +108,7 @@ struct ThreadQueue {
   HWND focus = nullptr;
   std::array<BYTE, 256> keys{};  // key state as of the last key message this thread took
   HIMC default_imc = nullptr;
+  bool waiting = false;  // asleep in its message loop (GetMessage, MsgWaitForMultipleObjects)
 };
 
 struct InputContext {

@@ -243,11 +243,19 @@ int GetDlgCtrlID(HWND h) {
 }
 
 DWORD GetWindowThreadProcessId(HWND h, LPDWORD process_id) {
-  auto lock = lock_state();
-  Window* w = window_or_error(lock, h);
-  if (!w) return 0;
-  if (process_id) *process_id = current_process_id();
-  return w->thread;
+  std::shared_ptr<RemoteWindows> remote;
+  {
+    auto lock = lock_state();
+    if (Window* w = find_window(lock, h)) {
+      if (process_id) *process_id = current_process_id();
+      return w->thread;
+    }
+    remote = state().remote;
+  }
+  // Another program's window, if the device knows it.
+  DWORD thread = h && remote ? remote->owner_thread(h, process_id) : 0;
+  if (!thread) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return thread;
 }
 
 HWND FindWindowW(LPCWSTR class_name, LPCWSTR title) {

@@ -112,7 +112,7 @@ int raw_client(const std::filesystem::path& root) { return server::connect_to(se
 
 Writer hello(const std::filesystem::path& root, std::uint32_t version = server::kProtocolVersion) {
   Writer w(Op::Hello, 1);
-  w.u32(version).str8(root.string()).u32(0).u32(0);
+  w.u32(version).str8(root.string()).u32(0).u32(0).str16(u"raw client");
   return w;
 }
 

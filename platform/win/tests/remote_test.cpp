@@ -44,6 +44,11 @@ class FakeRemote final : public platform::RemoteWindows {
   std::optional<std::u16string> title(HWND h) override {
     return h == other_program_window() ? std::optional<std::u16string>(u"Inbox") : std::nullopt;
   }
+  DWORD owner_thread(HWND h, DWORD* process) override {
+    if (h != other_program_window()) return 0;
+    if (process) *process = 0x7F0000;
+    return kOtherProgramThread;
+  }
   bool set_foreground(HWND h) override { return h == other_program_window(); }
   HWND foreground() override { return other_program_window(); }
   void top_level_changed(const platform::TopLevelWindowInfo& info) override {

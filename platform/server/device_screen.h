@@ -1,0 +1,61 @@
+// Seeing and driving the device's programs from outside them (the device tool, scenario tests,
+// the helpers that answer dialogs): the device's window table, input to its foreground window,
+// syncs, and the device screen composed from every program's windows.
+//
+// A picture is only as fresh as the last sync of the program that owns the window: sync first
+// (sync_programs), then take the picture.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/api/user.h"
+#include "platform/base/result.h"
+#include "platform/gdi/surface.h"
+
+namespace platform::server {
+
+struct DeviceWindow {
+  HWND window;
+  DWORD thread;
+  DWORD process;
+  HWND owner;
+  bool visible;
+  bool foreground;
+  RECT rect;  // screen coordinates
+  std::u16string class_name;
+  std::u16string title;
+};
+
+// The device's top-level windows, top of the z-order first.
+Result<std::vector<DeviceWindow>> device_windows();
+// A window named by its handle (decimal or 0x hex), else the first by exact title, else by
+// class name (both without regard to case). ERROR_INVALID_WINDOW_HANDLE when none matches.
+Result<DeviceWindow> find_device_window(std::u16string_view name);
+
+// Waits until the program's threads drained their queues and painted, and its windows'
+// pictures are up to date. `program` is a phone path, a file name (".exe" may be left out) or
+// a process id; empty syncs every program of the device. ERROR_FILE_NOT_FOUND when no such
+// program runs, ERROR_TIMEOUT when one did not settle in time.
+Result<void> sync_programs(std::u16string_view program, DWORD timeout_ms = 30'000);
+
+// Input to the device's foreground window (keys, characters) or to the window under the point
+// (pen), as the hardware gives it. Each returns once the program queued it.
+// A key press and release with the keypad's key data (or exactly `key_data` for both, when
+// given); with `shift`, VK_SHIFT is held down around it.
+Result<void> press_key(UINT virtual_key, std::optional<LPARAM> key_data = std::nullopt, bool shift = false);
+// One key event only.
+Result<void> key_event(UINT virtual_key, bool down, std::optional<LPARAM> key_data = std::nullopt);
+Result<void> type_char(char16_t character, std::optional<LPARAM> key_data = std::nullopt);
+// Pen down and up at a screen point.
+Result<void> tap(int x, int y);
+
+// The device screen: the desktop (black) with every visible top-level window drawn over it in
+// z-order, in the screen's format and size.
+Result<Surface> device_screen();
+// One top-level window's picture (its whole window rectangle).
+Result<Surface> window_picture(HWND window);
+
+}  // namespace platform::server

@@ -1,0 +1,152 @@
+// Messages from other programs, syncs, and the pictures of this process's top-level windows:
+// what the device server's client needs from the windowing part.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/base/ids.h"
+#include "platform/kernel/threads.h"
+#include "platform/win/paint_dc.h"
+#include "platform/win/window_state.h"
+
+namespace platform {
+
+using namespace win;
+
+DWORD post_from_elsewhere(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto lock = lock_state();
+  Window* w = find_window(lock, h);
+  if (!w || w->thread == 0) return ERROR_INVALID_WINDOW_HANDLE;
+  ThreadQueue* q = find_queue(lock, w->thread);
+  if (!q) return ERROR_INVALID_WINDOW_HANDLE;
+  MSG m{h, message, wparam, lparam, message_time(), state().pen};
+  return post_to(lock, *q, m, QS_POSTMESSAGE) ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_QUOTA;
+}
+
+DWORD post_thread_from_elsewhere(DWORD thread, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto lock = lock_state();
+  ThreadQueue* q = find_queue(lock, thread);
+  if (!q) {
+    if (!thread || !is_platform_thread(thread)) return ERROR_INVALID_THREAD_ID;
+    lock.unlock();
+    // A thread the platform started takes messages before it first looks at its queue.
+    return PostThreadMessageW(thread, message, wparam, lparam) ? ERROR_SUCCESS : GetLastError();
+  }
+  MSG m{nullptr, message, wparam, lparam, message_time(), state().pen};
+  return post_to(lock, *q, m, QS_POSTMESSAGE) ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_QUOTA;
+}
+
+void send_from_elsewhere(HWND h, UINT message, WPARAM wparam, LPARAM lparam,
+                         std::function<void(bool delivered, LRESULT result)> answer) {
+  {
+    auto lock = lock_state();
+    Window* w = find_window(lock, h);
+    ThreadQueue* q = w && w->thread ? find_queue(lock, w->thread) : nullptr;
+    if (q) {
+      auto s = std::make_shared<SentMessage>(SentMessage{h, message, wparam, lparam});
+      s->on_done = std::move(answer);
+      q->sent.push_back(std::move(s));
+      q->new_bits |= QS_SENDMESSAGE;
+      hub_notify();
+      return;
+    }
+  }
+  answer(false, 0);
+}
+
+bool wait_handling_sent(const std::function<bool()>& done, DWORD timeout_ms) {
+  auto lock = lock_state();
+  ThreadQueue& mine = own_queue(lock);
+  const std::int64_t start = current_clock().tick_ms();
+  for (;;) {
+    if (done()) return true;
+    // Another program (or thread) may send to this one while it waits: it answers them.
+    if (run_sent_messages(lock, mine)) continue;
+    DWORD remaining = INFINITE;
+    if (timeout_ms != INFINITE) {
+      const std::int64_t left = start + timeout_ms - current_clock().tick_ms();
+      if (left <= 0) return false;
+      remaining = static_cast<DWORD>(left);
+    }
+    hub_wait(lock, remaining, [&] { return done() || !mine.sent.empty(); });
+  }
+}
+
+namespace {
+
+bool owns_windows(Lock&, DWORD thread) {
+  for (auto& [key, w] : state().windows)
+    if (w->thread == thread && !w->destroying) return true;
+  return false;
+}
+
+bool drained(Lock& lock) {
+  for (auto& [thread, q] : state().queues) {
+    if (!q->posted.empty() || !q->sent.empty() || q->quit) return false;
+    if (window_to_paint(lock, *q, nullptr)) return false;
+    if (!q->waiting && owns_windows(lock, thread)) return false;
+  }
+  return true;
+}
+
+// Copies the visible part of `from` (at screen position `at`) into `into` (whose left-top is
+// at screen position `origin`), within the screen rectangle `clip`.
+void copy_into(Surface& into, POINT origin, const Surface& from, POINT at, RECT clip) {
+  if (from.format() != into.format()) return;
+  const int bytes = bits_per_pixel(from.format()) / 8;
+  if (bytes == 0) return;
+  RECT src{at.x, at.y, at.x + from.width(), at.y + from.height()};
+  RECT dst{origin.x, origin.y, origin.x + into.width(), origin.y + into.height()};
+  RECT r{};
+  if (!IntersectRect(&r, &src, &clip) || !IntersectRect(&r, &r, &dst)) return;
+  for (LONG y = r.top; y < r.bottom; ++y)
+    std::memcpy(into.row(y - origin.y) + (r.left - origin.x) * bytes, from.row(y - at.y) + (r.left - at.x) * bytes,
+                static_cast<std::size_t>(r.right - r.left) * bytes);
+}
+
+void draw_tree(Lock& lock, Window& w, Surface& into, POINT origin, RECT clip) {
+  POINT at = client_origin(lock, w);
+  SIZE size = client_size(w);
+  RECT client{at.x, at.y, at.x + size.cx, at.y + size.cy};
+  if (!IntersectRect(&clip, &clip, &client)) return;
+  if (w.surface) copy_into(into, origin, *w.surface, at, clip);
+  // Children are kept top first: the bottom one is drawn first.
+  for (auto it = w.children.rbegin(); it != w.children.rend(); ++it) {
+    Window* c = find_window(lock, *it);
+    if (c && (c->style & WS_VISIBLE) && !c->destroying) draw_tree(lock, *c, into, origin, clip);
+  }
+}
+
+}  // namespace
+
+bool wait_until_drained(DWORD timeout_ms) {
+  auto lock = lock_state();
+  return hub_wait(lock, timeout_ms, [&] { return drained(lock); }) || drained(lock);
+}
+
+std::vector<DWORD> queue_threads() {
+  auto lock = lock_state();
+  std::vector<DWORD> out;
+  for (auto& [thread, q] : state().queues) out.push_back(thread);
+  return out;
+}
+
+std::vector<TopLevelWindowInfo> own_top_levels() {
+  auto lock = lock_state();
+  std::vector<TopLevelWindowInfo> out;
+  for (HWND h : state().top_levels)
+    if (Window* w = find_window(lock, h); w && !w->destroying && h != state().desktop)
+      out.push_back(describe_top_level(lock, *w));
+  return out;
+}
+
+bool picture_of(HWND h, Surface& into) {
+  auto lock = lock_state();
+  Window* w = find_window(lock, h);
+  if (!w || w->parent || h == state().desktop) return false;
+  const RECT r = w->rect;
+  into = Surface(std::max<LONG>(r.right - r.left, 0), std::max<LONG>(r.bottom - r.top, 0), screen_pixel_format());
+  draw_tree(lock, *w, into, POINT{r.left, r.top}, r);
+  return true;
+}
+
+}  // namespace platform
