@@ -646,6 +646,9 @@ BOOL ImmGetConversionStatus(HIMC context, LPDWORD conversion, LPDWORD sentence);
 BOOL ImmSetConversionStatus(HIMC context, DWORD conversion, DWORD sentence);
 BOOL ImmGetOpenStatus(HIMC context);
 BOOL ImmSetOpenStatus(HIMC context, BOOL open);
+// The input method's hot keys as if pressed in `window`. Hot key 0x52 switches the window's
+// context between its native conversion (open) and alphanumeric input (closed).
+BOOL ImmSimulateHotKey(HWND window, DWORD hot_key);
 
 int GetSystemMetrics(int index);
 
@@ -672,3 +675,6 @@ inline int TranslateAccelerator(HWND w, HACCEL t, LPMSG m) { return TranslateAcc
 #include "platform/api/resources.h"
 #include "platform/api/dialogs.h"
 #include "platform/api/menus.h"
+
+// The standard text and list controls' styles and messages.
+#include "platform/api/edit_list_combo.h"

@@ -11,5 +11,8 @@ void register_system_classes();
 // One registration per control (each in the control's own file).
 void register_static_class();
 void register_button_class();
+void register_edit_class();
+void register_list_box_class();
+void register_combo_box_class();
 
 }  // namespace platform::controls

@@ -87,6 +87,20 @@ BOOL ImmSetOpenStatus(HIMC imc, BOOL open) {
   return TRUE;
 }
 
+BOOL ImmSimulateHotKey(HWND h, DWORD hot_key) {
+  constexpr DWORD kNativeToggle = 0x52;
+  auto lock = lock_state();
+  Window* w = window_or_error(lock, h);
+  if (!w) return FALSE;
+  if (hot_key != kNativeToggle) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+  InputContext* c = find_context(lock, w->imc);
+  if (!c) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
+  const bool native = !(c->conversion & IME_CMODE_NATIVE);
+  c->conversion = native ? (c->conversion | IME_CMODE_NATIVE) : (c->conversion & ~IME_CMODE_NATIVE);
+  c->open = native;
+  return TRUE;
+}
+
 platform::ImeState platform::ime_state(HWND h) {
   auto lock = lock_state();
   ImeState out{nullptr, 0, 0, false};

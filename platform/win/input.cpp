@@ -134,9 +134,12 @@ bool platform::inject_pen(UINT message, int x, int y) {
     LPARAM at = MAKELPARAM(static_cast<WORD>(x - origin.x), static_cast<WORD>(y - origin.y));
     if (!post_input(lock, *target, message, keys, at, message == WM_MOUSEMOVE ? QS_MOUSEMOVE : QS_MOUSEBUTTON))
       return false;
-    // A tap on a window that is not in front brings it to the front.
+    // A tap on a window that is not in front brings it to the front, unless it never takes
+    // activation (a dropped-down list keeps its dialog active).
     if (message == WM_LBUTTONDOWN)
-      if (Window* top = top_level_of(lock, target); top && top->handle != s.foreground) activate_top = top->handle;
+      if (Window* top = top_level_of(lock, target);
+          top && top->handle != s.foreground && !(top->ex_style & WS_EX_NOACTIVATE))
+        activate_top = top->handle;
   }
   if (activate_top) activate(activate_top);
   return true;

@@ -88,6 +88,8 @@ int GetSystemMetrics(int index) {
     case SM_CYSCREEN: return screen.cy;
     case SM_CXBORDER:
     case SM_CYBORDER: return 1;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL: return 13;
   }
   return 0;
 }
