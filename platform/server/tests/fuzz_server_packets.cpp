@@ -18,11 +18,16 @@ using namespace platform::server;
 
 namespace {
 
+char device_dir[] = "/tmp/fuzz-device-XXXXXX";
+
 Server& the_server() {
   static Server* server = [] {
-    char dir[] = "/tmp/fuzz-device-XXXXXX";
-    if (!mkdtemp(dir)) abort();
-    setenv("DEVICE_ROOT", dir, 1);
+    if (!mkdtemp(device_dir)) abort();
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(device_dir, ec);
+    });
+    setenv("DEVICE_ROOT", device_dir, 1);
     auto device = open_current_device();
     if (!device) abort();
     std::filesystem::create_directories((*device)->run_dir());
