@@ -671,3 +671,4 @@ inline int TranslateAccelerator(HWND w, HACCEL t, LPMSG m) { return TranslateAcc
 
 #include "platform/api/resources.h"
 #include "platform/api/dialogs.h"
+#include "platform/api/menus.h"

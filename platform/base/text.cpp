@@ -62,10 +62,11 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-// One table for the whole BMP, built once from the C library's Unicode tables.
+// One table for the whole BMP, built once from the C library's Unicode tables. It is never
+// freed: threads that end after main (a server connection's dispatch thread) still compare names.
 const std::array<char16_t, 0x10000>& fold_table() {
-  static const auto table = [] {
-    auto t = std::make_unique<std::array<char16_t, 0x10000>>();
+  static const auto* table = [] {
+    auto* t = new std::array<char16_t, 0x10000>();
     locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     for (std::size_t c = 0; c < 0x10000; ++c) {
       char16_t folded = static_cast<char16_t>(c);

@@ -1,10 +1,13 @@
 #include "platform/controls/system_classes.h"
 
+#include "platform/controls/message_box.h"
+
 namespace platform::controls {
 
 void register_system_classes() {
   register_static_class();
   register_button_class();
+  register_message_box_class();
 }
 
 }  // namespace platform::controls

@@ -240,6 +240,13 @@ Result<std::shared_ptr<Connection>> Connection::connect(const std::filesystem::p
   c->windows_.next = r.u32();
   c->windows_.left = r.u32();
   if (!r.done() || c->process_id_ == 0) return Error{kLost};
+  {
+    // The first thing the dispatch thread runs: what this process must tell a new server.
+    Packet connected;
+    connected.bytes = Writer(Op::Connected).data();
+    std::lock_guard g(c->events_mutex_);
+    c->events_.push_back(std::move(connected));
+  }
   std::thread([c] {
     reader_of = c.get();
     c->read_loop();

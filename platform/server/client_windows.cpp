@@ -219,6 +219,19 @@ void on_sync_request(Connection&, const Header&, Reader& r) {
   std::thread(run_sync, c, delivery, timeout).detach();
 }
 
+void send_window_update(Connection& c, const TopLevelWindowInfo& info);
+
+// A new server (a new device, for a process that meets several) hears about the threads and
+// windows this process already has.
+void on_connected(Connection& c, const Header&, Reader&) {
+  for (DWORD thread : queue_threads()) {
+    Writer w(Op::ClaimThread);
+    w.u32(thread);
+    c.post(w);
+  }
+  for (const auto& info : own_top_levels()) send_window_update(c, info);
+}
+
 void on_lost(Connection& c) {
   {
     std::lock_guard g(hub().mutex);
@@ -341,14 +354,7 @@ class ServerWindows final : public RemoteWindows {
 
   void top_level_changed(const TopLevelWindowInfo& info) override {
     auto c = Connection::get();
-    if (!c) return;
-    Writer w(Op::WindowUpdate);
-    w.u32(handle_of(info.window)).u32(info.thread).u32(handle_of(info.owner)).u8(info.visible ? 1 : 0);
-    w.i32(info.rect.left).i32(info.rect.top).i32(info.rect.right).i32(info.rect.bottom);
-    std::u16string class_name = info.class_name.substr(0, kMaxName);
-    std::u16string title = info.title.substr(0, 4096);
-    w.str16(class_name).str16(title);
-    (*c)->post(w);
+    if (c) send_window_update(**c, info);
   }
   void top_level_gone(HWND window) override {
     {
@@ -428,9 +434,20 @@ class ServerWindows final : public RemoteWindows {
   }
 };
 
+void send_window_update(Connection& c, const TopLevelWindowInfo& info) {
+  Writer w(Op::WindowUpdate);
+  w.u32(handle_of(info.window)).u32(info.thread).u32(handle_of(info.owner)).u8(info.visible ? 1 : 0);
+  w.i32(info.rect.left).i32(info.rect.top).i32(info.rect.right).i32(info.rect.bottom);
+  std::u16string class_name = info.class_name.substr(0, kMaxName);
+  std::u16string title = info.title.substr(0, 4096);
+  w.str16(class_name).str16(title);
+  c.post(w);
+}
+
 }  // namespace
 
 void install_remote_windows() {
+  Connection::set_handler(Op::Connected, on_connected);
   Connection::set_handler(Op::Deliver, on_deliver);
   Connection::set_handler(Op::SendDone, on_send_done);
   Connection::set_handler(Op::Activate, on_activate);

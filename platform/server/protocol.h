@@ -67,6 +67,8 @@ enum class Op : std::uint16_t {
   Sync,              // program str16 (empty: every program), timeout u32 -> (error only)
   SurfaceSet,        // window u32, width u32, height u32, stride u32 + memfd (no reply)
   SurfaceGet,        // window u32 -> width u32, height u32, stride u32 + memfd
+  ClaimThread,       // thread u32: a thread of this program with an id from before this server
+                     // (no reply)
 
   // Server to client.
   Reply = 0x8000,    // error u32, then the request's answer
@@ -79,6 +81,8 @@ enum class Op : std::uint16_t {
   Deactivated,       // the foreground went to another program's window
   InputEvent,        // delivery u32, kind u8, a u32, b u32, data u64
   SyncRequest,       // delivery u32, timeout u32: answered once drained and painted
+  // Never on the wire: the first announcement of every new connection, made by the client.
+  Connected = 0xFFFF,
 };
 
 // A window record: window u32, thread u32, process u32, owner u32, visible u8, rect i32 x4,

@@ -303,6 +303,12 @@ void Server::handle(Client& c, Packet& packet) {
     case Op::Sync: ok = on_sync(c, h.request, r); break;
     case Op::SurfaceSet: ok = on_surface_set(c, r, packet); break;
     case Op::SurfaceGet: ok = on_surface_get(c, h.request, r); break;
+    case Op::ClaimThread: {
+      const DWORD thread = r.u32();
+      ok = r.done();
+      if (ok) claim_thread(c, thread);  // another program's thread stays its own
+      break;
+    }
     default: ok = false; break;
   }
   if (!ok) {

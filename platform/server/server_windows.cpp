@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/base/text.h"
 #include "platform/server/server.h"
@@ -120,7 +121,13 @@ bool Server::on_window_update(Client& c, Reader& r) {
   for (auto& v : t.rect) v = r.i32();
   t.class_name = r.str16(kMaxName);
   t.title = r.str16(4096);
-  if (!r.done() || !owns_window_handle(c, t.handle) || !claim_thread(c, t.thread)) return false;
+  if (!r.done()) return false;
+  if (!owns_window_handle(c, t.handle) || !claim_thread(c, t.thread)) {
+    // A handle or thread this server did not give the program (one it made while no server
+    // could be reached): the window stays out of the table.
+    std::fprintf(stderr, "device-server: program %u reports window 0x%x it was not given\n", c.process, t.handle);
+    return true;
+  }
   t.process = c.process;
   t.client = c.id;
   if (TopWindow* old = top_window(t.handle)) {

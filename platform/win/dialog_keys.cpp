@@ -7,6 +7,7 @@
 
 #include "platform/base/text.h"
 #include "platform/win/dialog_state.h"
+#include "platform/win/key_filter.h"
 
 namespace platform::win {
 
@@ -132,6 +133,7 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg) {
   if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
   HWND focus = GetFocus();
   if (focus && focus != dialog && !IsChild(dialog, focus)) focus = nullptr;
+  if (filter_key(*msg)) return TRUE;  // the shell's soft keys come first
   if (msg->message == WM_KEYDOWN && handle_key(dialog, msg, focus)) return TRUE;
   if (msg->message == WM_CHAR) {
     // The characters of the dialog keys were handled as keys; controls that want them get them.

@@ -10,6 +10,7 @@
 #include "platform/base/ids.h"
 #include "platform/base/sync.h"
 #include "platform/kernel/threads.h"
+#include "platform/win/key_filter.h"
 #include "platform/win/window_state.h"
 
 namespace platform::win {
@@ -368,6 +369,7 @@ BOOL PeekMessageW(LPMSG msg, HWND window, UINT low, UINT high, UINT remove) {
 
 LRESULT DispatchMessageW(const MSG* msg) {
   if (!msg) return 0;
+  if (filter_key(*msg)) return 0;
   if (msg->message == WM_TIMER && msg->lParam) {
     // Only a procedure that this thread registered for that timer is called: a WM_TIMER posted
     // with an arbitrary lParam does not make this thread jump to it.

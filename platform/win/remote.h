@@ -89,6 +89,8 @@ bool wait_handling_sent(const std::function<bool()>& done, DWORD timeout_ms);
 // Waits until every thread of this process has taken its messages and painted its windows,
 // and each thread that owns windows sleeps in its message loop. False on time-out.
 bool wait_until_drained(DWORD timeout_ms);
+// The threads of this process that have a message queue.
+std::vector<DWORD> queue_threads();
 // This process's top-level windows, top first.
 std::vector<TopLevelWindowInfo> own_top_levels();
 // The picture of one of this process's top-level windows as the screen shows it: its client

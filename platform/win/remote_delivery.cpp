@@ -123,6 +123,13 @@ bool wait_until_drained(DWORD timeout_ms) {
   return hub_wait(lock, timeout_ms, [&] { return drained(lock); }) || drained(lock);
 }
 
+std::vector<DWORD> queue_threads() {
+  auto lock = lock_state();
+  std::vector<DWORD> out;
+  for (auto& [thread, q] : state().queues) out.push_back(thread);
+  return out;
+}
+
 std::vector<TopLevelWindowInfo> own_top_levels() {
   auto lock = lock_state();
   std::vector<TopLevelWindowInfo> out;

@@ -10,6 +10,7 @@
 #include "nav/env/applet.h"
 #include "nav/env/env.h"
 #include "platform/api/types.h"
+#include "platform/api/shell_ui.h"
 #include "platform/api/user.h"
 
 // What the host hands the environment and the applet at window creation.
@@ -45,7 +46,7 @@ struct HostState {
   int key_held;
   std::uint16_t held_key;
   std::uint32_t pen = 0x7FFFFFFF;
-  std::uint8_t activation[12];
+  SHACTIVATEINFO activation;  // for the shell's activation and setting-change helpers
   IApplet* applet;
   EnvContext* env;
   AppletNewFn applet_new;
@@ -84,6 +85,13 @@ int Host_Notify(std::uint32_t code, std::uint32_t a, std::uintptr_t b, void* win
 int Host_PumpEvents();
 IPosDet* Host_GetPosDet();
 int Host_CallNativeFunction(IApplet* applet, const char* query);
+// The GPS dialogs that the native functions open (their part registers them): the settings
+// dialog answers its end code (1: settings changed and stored), the status dialog is modeless.
+struct HostGpsDialogs {
+  int (*settings)(HWND owner);
+  void (*status)(HWND owner);
+};
+void Host_SetGpsDialogs(const HostGpsDialogs* dialogs);
 
 // Input (each does nothing while no applet exists).
 int Host_OnKeyDown(WPARAM key, LPARAM key_data);
@@ -117,5 +125,7 @@ void Host_HandleActivation(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 void Host_HandleSettingChange(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Program entry and window.
+ATOM Host_RegisterClass(HINSTANCE instance);
+HWND Host_CreateMainWindow(HINSTANCE instance, int show);
 int Host_WinMain(HINSTANCE instance, HINSTANCE previous, const char16_t* command_line, int show);
 LRESULT Host_WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

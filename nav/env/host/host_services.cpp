@@ -8,6 +8,30 @@
 #include "platform/api/registry.h"
 #include "platform/api/shell_execute.h"
 
+namespace {
+HostGpsDialogs gps_dialogs{};
+}  // namespace
+
+void Host_SetGpsDialogs(const HostGpsDialogs* dialogs) { gps_dialogs = dialogs ? *dialogs : HostGpsDialogs{}; }
+
+int Host_CallNativeFunction(IApplet*, const char* query) {
+  if (!query) return 0;
+  HWND owner = Host_State().window;
+  if (std::strcmp(query, "?name=gpsset") == 0) {
+    if (!gps_dialogs.settings) return 0;  // no dialog to run: nothing was done
+    if (gps_dialogs.settings(owner) == 1) {
+      Host_ShowMessage(owner, u"\u30A2\u30D7\u30EA\u3092\u518D\u8D77\u52D5\u3057\u307E\u3059", u"Roventa");
+      Host_Restart();
+    }
+    return 1;
+  }
+  if (std::strcmp(query, "?name=satinfo") == 0) {
+    if (gps_dialogs.status) gps_dialogs.status(owner);
+    return 0;
+  }
+  return 0;
+}
+
 int Host_IsAppKeyTarget() {
   char16_t module_path[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, module_path, MAX_PATH);

@@ -13,7 +13,14 @@ constexpr DWORD kMinimumFreeMemory = 0x400000;
 char16_t title[101];
 char16_t class_name[101];
 
-ATOM register_class(HINSTANCE instance) {
+void load_names(HINSTANCE instance) {
+  LoadStringW(instance, 1, title, 100);
+  LoadStringW(instance, 2, class_name, 100);
+}
+
+}  // namespace
+
+ATOM Host_RegisterClass(HINSTANCE instance) {
   WNDCLASSW wc{};
   wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = Host_WndProc;
@@ -24,9 +31,11 @@ ATOM register_class(HINSTANCE instance) {
   return RegisterClassW(&wc);
 }
 
-HWND create_main_window(HINSTANCE instance, int show) {
+HWND Host_CreateMainWindow(HINSTANCE instance, int show) {
+  load_names(instance);
   Host_InitShell();
-  if (!register_class(instance)) return nullptr;
+  // A class already registered by this process (a window made before) serves again.
+  if (!Host_RegisterClass(instance) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
   HWND window = CreateWindowW(class_name, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                               CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
   if (!window) return nullptr;
@@ -44,14 +53,11 @@ HWND create_main_window(HINSTANCE instance, int show) {
   return window;
 }
 
-}  // namespace
-
 int Host_WinMain(HINSTANCE instance, HINSTANCE, const char16_t* command_line, int show) {
   HostState& h = Host_State();
   h.instance = instance;
   Host_KeepStartArgument(command_line);
-  LoadStringW(instance, 1, title, 100);
-  LoadStringW(instance, 2, class_name, 100);
+  load_names(instance);
   if (HWND running = FindWindowW(class_name, title)) {
     if (!h.start_argument[0]) {
       // The handle with its lowest bit set brings the window's owned dialogs along.
@@ -69,7 +75,7 @@ int Host_WinMain(HINSTANCE instance, HINSTANCE, const char16_t* command_line, in
     Host_ShowMessage(nullptr, message, u"MESSAGE");
     return 0;
   }
-  if (!create_main_window(instance, show)) return 0;
+  if (!Host_CreateMainWindow(instance, show)) return 0;
   // The resources hold no accelerator table 2: no accelerators are active.
   HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(2));
   MSG msg{};

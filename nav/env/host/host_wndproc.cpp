@@ -12,8 +12,8 @@ void on_create(HWND window) {
   RECT client{};
   GetClientRect(window, &client);
   client.bottom -= Host_CreateInitialMenuBar(window);
-  std::memset(h.activation, 0, sizeof h.activation);
-  h.activation[0] = 12;
+  h.activation = SHACTIVATEINFO{};
+  h.activation.cbSize = sizeof h.activation;
   Host_LoadConfig(&h.config, h.instance, window, h.start_argument);
   Host_StartEnvironment(client, h.config);
   if (Host_IsAppKeyTarget()) Host_RouteAppKey(window);

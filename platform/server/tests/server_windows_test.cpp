@@ -49,9 +49,11 @@ class WindowsAcross : public ServerTest {
     return {};
   }
 
-  // The number after "ready " in win-TAG.txt.
+  // The number after "ready " in win-TAG.txt, once the server heard everything the program
+  // told it before (a sync answers after it).
   unsigned long long ready_value(const std::string& tag) {
     std::string text = wait_line(tag, "ready ");
+    EXPECT_TRUE(server::sync_programs(u""));
     auto at = text.find("ready ");
     return at == std::string::npos ? 0 : std::stoull(text.substr(at + 6));
   }
@@ -126,6 +128,29 @@ TEST_F(WindowsAcross, ASecondStartFindsTheFirstBringsItToTheFrontOrClosesIt) {
   EXPECT_NE(wait_line("first", "closed"), "");
   EXPECT_EQ(FindWindowW(u"Wayfell", nullptr), nullptr);
   EXPECT_FALSE(IsWindow(running));
+  // The front went back to the window below it, of this program.
+  EXPECT_TRUE(eventually([&] { return GetForegroundWindow() == mine; }));
+  DestroyWindow(mine);
+}
+
+TEST_F(WindowsAcross, SetForegroundWithTheLowBitBringsTheOwnedWindowsAlong) {
+  PROCESS_INFORMATION info{};
+  HWND peer = open_peer("o", info, "0 0 240 320 owned");
+  ASSERT_NE(peer, nullptr);
+  HWND mine = own_window(u"Host");
+  auto order = [] {
+    std::vector<std::u16string> titles;
+    if (auto windows = server::device_windows())
+      for (auto& w : *windows) titles.push_back(w.title);
+    return titles;
+  };
+  EXPECT_EQ(order(), (std::vector<std::u16string>{u"Host", u"o-owned", u"o"}));
+  ASSERT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(peer) | 1)));
+  EXPECT_EQ(order(), (std::vector<std::u16string>{u"o-owned", u"o", u"Host"}));
+  EXPECT_EQ(GetForegroundWindow(), peer);
+  EXPECT_FALSE(SetForegroundWindow(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x7FFF0000))));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  close_peer(peer, info);
   DestroyWindow(mine);
 }
 
@@ -159,6 +184,12 @@ TEST_F(WindowsAcross, SentMessagesBroadcastsAndCopyDataAcrossPrograms) {
   // A synchronous broadcast is handled by the other program before the call returns.
   SendMessageW(HWND_BROADCAST, 0x15, 0, 0);
   EXPECT_NE(device_.read_file("win-s.txt").find("0x15"), std::string::npos);
+  // A posted broadcast gets there too, later.
+  EXPECT_TRUE(PostMessageW(HWND_BROADCAST, 0x15, 0, 0));
+  EXPECT_TRUE(eventually([&] {
+    std::string text = device_.read_file("win-s.txt");
+    return text.find("0x15") != text.rfind("0x15");
+  }));
 
   // WM_COPYDATA: the receiver gets the bytes, exactly as many as were sent.
   for (std::size_t size : {std::size_t{260}, std::size_t{3}, std::size_t{200'000}}) {

@@ -15,7 +15,8 @@
 //                             (0x15, WM_COPYDATA into win-TAG-copy-N.bin, keys, characters, pen);
 //                             WM_USER+5 sends WM_USER+6 back to the window in wParam and answers
 //                             its result + 1; WM_USER+7 blocks until "go-TAG" exists; WM_USER+8
-//                             repaints in the colour in wParam; WM_CLOSE ends it
+//                             repaints in the colour in wParam; WM_CLOSE ends it; with a last
+//                             argument "owned" it also owns a popup titled TAG-owned
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -208,6 +209,13 @@ int main() {
     HWND w = make_window(u"Peer", title.c_str(), static_cast<int>(number(3)), static_cast<int>(number(4)),
                          static_cast<int>(number(5)), static_cast<int>(number(6)));
     if (!w) return 4;
+    if (arg(7) == "owned") {
+      // A popup it owns, over it.
+      const std::u16string owned_title = title + u"-owned";
+      if (!CreateWindowExW(0, u"Peer", owned_title.c_str(), WS_POPUP | WS_VISIBLE, 10, 10, 50, 50, w, nullptr, nullptr,
+                           nullptr))
+        return 5;
+    }
     note("ready " + std::to_string(reinterpret_cast<ULONG_PTR>(w)));
     return pump();
   }

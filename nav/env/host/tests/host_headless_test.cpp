@@ -2,14 +2,21 @@
 // environment and the applet, and the translation of input into applet events.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nav/env/helpers.h"
 #include "nav/env/host/host.h"
 #include "nav/env/host/recorder_applet.h"
+#include "platform/api/dialogs.h"
+#include "platform/api/library.h"
+#include "platform/controls/message_box.h"
 #include "platform/api/registry.h"
+#include "platform/device/journal.h"
 #include "platform/testing/temp_device.h"
 
 namespace {
@@ -243,6 +250,77 @@ TEST_F(HostHeadless, PenMovesBelowFivePixelsAreDropped) {
   Host_OnPenUp(MAKELPARAM(18, 25));
   EXPECT_EQ(drained(), (Lines{"0x0504 0x0000 0x000A0014", "0x0505 0x0000 0x000E0017", "0x0506 0x0000 0x00120019"}));
   EXPECT_EQ(Host_State().pen, 0x7FFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+int settings_changed(HWND) { return 1; }
+int settings_cancelled(HWND) { return 2; }
+int status_opened = 0;
+void status_dialog(HWND) { ++status_opened; }
+
+std::vector<nlohmann::json> journal_events(const platform::Device& device, const std::string& name) {
+  std::vector<nlohmann::json> out;
+  for (auto& record : platform::read_journal(device))
+    if (record.value("event", "") == name) out.push_back(record);
+  return out;
+}
+
+TEST_F(HostHeadless, GpsSettingsChangedRestartsTheProgramFromTheDataDirectory) {
+  ASSERT_TRUE(device_.device().update_setting("programs", "Roventa.exe", "${bin}/standin"));
+  device_.write_file("Storage Card/Nav/Roventa.exe", "");
+  set_reg(u"DataDir", u"\\Storage Card\\Nav");
+  EXPECT_EQ(Host_CallNativeFunction(nullptr, "?name=gpsset"), 0) << "no dialog registered";
+  HostGpsDialogs cancelled{settings_cancelled, status_dialog};
+  Host_SetGpsDialogs(&cancelled);
+  EXPECT_EQ(Host_CallNativeFunction(nullptr, "?name=gpsset"), 1);
+  EXPECT_EQ(Host_CallNativeFunction(nullptr, "?name=satinfo"), 0);
+  EXPECT_EQ(status_opened, 1);
+  EXPECT_EQ(Host_CallNativeFunction(nullptr, "?name=other"), 0);
+  HostGpsDialogs changed{settings_changed, status_dialog};
+  Host_SetGpsDialogs(&changed);
+  // The restart message is shown first; the person presses OK.
+  std::atomic<bool> answered{false};
+  std::thread person([&] {
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !answered && std::chrono::steady_clock::now() < deadline;) {
+      answered = platform::controls::answer_message_box(IDOK);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  EXPECT_EQ(Host_CallNativeFunction(nullptr, "?name=gpsset"), 1);
+  person.join();
+  EXPECT_TRUE(answered);
+  Host_SetGpsDialogs(nullptr);
+  auto boxes = journal_events(device_.device(), "message_box");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["text"], "\u30A2\u30D7\u30EA\u3092\u518D\u8D77\u52D5\u3057\u307E\u3059");
+  EXPECT_EQ(boxes[0]["caption"], "Roventa");
+  std::vector<nlohmann::json> starts;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       starts.empty() && std::chrono::steady_clock::now() < deadline;) {
+    starts = journal_events(device_.device(), "standin.start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(starts.size(), 1u) << "only the changed settings restart";
+  EXPECT_EQ(starts[0]["path"], "\\Storage Card\\Nav\\Roventa.exe");
+  EXPECT_EQ(starts[0]["command_line"], "_top");
+}
+
+TEST_F(HostHeadless, AppKeyTargetIsTheProgramNamedByTheShellKey) {
+  char16_t module[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, module, MAX_PATH);
+  std::u16string path(module);
+  std::u16string file = path.substr(path.find_last_of(u'\\') + 1);
+  ASSERT_FALSE(file.empty());
+  const char16_t* key = u"SOFTWARE\\Microsoft\\Shell\\Keys\\40C1";
+  EXPECT_EQ(Host_IsAppKeyTarget(), 0);
+  ASSERT_EQ(Host_WriteRegString(HKEY_LOCAL_MACHINE, key, u"", (u"\"\\Program Files\\" + file + u"\"").c_str()), 1);
+  EXPECT_EQ(Host_IsAppKeyTarget(), 1);
+  ASSERT_EQ(Host_WriteRegString(HKEY_LOCAL_MACHINE, key, u"", u"\\Windows\\other.exe"), 1);
+  EXPECT_EQ(Host_IsAppKeyTarget(), 0);
 }
 
 }  // namespace

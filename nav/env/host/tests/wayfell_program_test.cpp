@@ -14,6 +14,7 @@
 
 #include "platform/api/kernel.h"
 #include "platform/api/user.h"
+#include "platform/device/journal.h"
 #include "platform/testing/temp_device.h"
 
 extern char** environ;
@@ -171,6 +172,27 @@ TEST_F(WayfellProgram, HardwareApplicationKeyClosesTheProgram) {
   Lines lines = log();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"0x0001 0x0000 0x00000000", "released"}));
+}
+
+TEST_F(WayfellProgram, TooLittleMemoryShowsTheMessageAndEnds) {
+  ASSERT_TRUE(device_.device().update_setting("system", "memory_available", "4194303"));
+  HANDLE process = start(u"x");
+  std::vector<nlohmann::json> boxes;
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; boxes.empty() && std::chrono::steady_clock::now() < deadline;) {
+    for (auto& r : platform::read_journal(device_.device()))
+      if (r.value("event", "") == "message_box") boxes.push_back(r);
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["caption"], "MESSAGE");
+  EXPECT_EQ(boxes[0]["text"], "為使用這個應用軟件所需要的內存不夠。\n結束應用軟件。");
+  EXPECT_EQ(FindWindowW(u"Wayfell", u"Tripvane"), nullptr) << "no main window";
+  EXPECT_EQ(device_tool({"answer", "ok"}).status, 0);
+  ASSERT_EQ(WaitForSingleObject(process, 30'000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD code = 99;
+  GetExitCodeProcess(process, &code);
+  EXPECT_EQ(code, 0u);
+  EXPECT_FALSE(std::filesystem::exists(device_.fs() / "Temp" / "recorder.log")) << "no applet was made";
 }
 
 TEST_F(WayfellProgram, SecondStartWithoutArgumentBringsTheFirstToTheFront) {

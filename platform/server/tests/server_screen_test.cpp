@@ -1,0 +1,174 @@
+// Driving and seeing programs from outside: the device tool's windows, key, char, tap, sync and
+// shot against real programs on a temporary device, and the composed device screen.
+#include <fcntl.h>
+#include <spawn.h>
+
+#include <cstring>
+
+#include "platform/api/gdi.h"
+#include "platform/api/user.h"
+#include "platform/server/device_screen.h"
+#include "platform/server/tests/server_test_support.h"
+
+namespace platform::test {
+namespace {
+
+constexpr char kWinPeerUtf8[] = "\\Windows\\winpeer.exe";
+constexpr char16_t kWinPeer[] = u"\\Windows\\winpeer.exe";
+
+class Screen : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    ASSERT_TRUE(device_.device().update_setting("programs", kWinPeerUtf8, "${bin}/window_peer"));
+    ASSERT_TRUE(create_program_placeholders(device_.device()));
+  }
+
+  struct Peer {
+    PROCESS_INFORMATION info{};
+    HWND window = nullptr;
+  };
+
+  // A peer window titled TAG, painted COLOUR (a COLORREF), at X Y W H.
+  Peer open_peer(const std::string& tag, COLORREF colour, const std::string& geometry) {
+    Peer p;
+    char c[16];
+    std::snprintf(c, sizeof c, "%lx", static_cast<unsigned long>(colour));
+    std::u16string line = utf8_to_utf16("window " + tag + " " + c + " " + geometry);
+    EXPECT_TRUE(CreateProcessW(kWinPeer, line.c_str(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &p.info));
+    std::string text = wait_until(tag, "ready ");
+    EXPECT_TRUE(server::sync_programs(u""));  // the server heard what it said before
+    auto at = text.find("ready ");
+    if (at != std::string::npos) p.window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::stoull(text.substr(at + 6))));
+    return p;
+  }
+
+  void close(Peer& p) {
+    EXPECT_TRUE(PostMessageW(p.window, WM_CLOSE, 0, 0));
+    EXPECT_EQ(finish(p.info), 0u);
+  }
+
+  std::string wait_until(const std::string& tag, const std::string& line) {
+    const std::string name = "win-" + tag + ".txt";
+    auto until = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < until) {
+      if (std::filesystem::exists(device_.fs() / name)) {
+        std::string text = device_.read_file(name);
+        if (text.find(line) != std::string::npos) return text;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "no \"" << line << "\" in " << name;
+    return {};
+  }
+
+  // Runs the device tool; its exit status, and its output in `out`.
+  static int tool(const std::vector<std::string>& args, std::string* out = nullptr) {
+    std::string program = (executable_dir() / "device").string();
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, pipe_fds[1], 1);
+    pid_t pid = -1;
+    int err = posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    ::close(pipe_fds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    if (out) *out = text;
+    return err == 0 ? wait_host(pid) : -1;
+  }
+
+  static std::uint16_t pixel(const Surface& s, int x, int y) {
+    const std::uint8_t* p = s.row(y) + 2 * x;
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+  }
+};
+
+constexpr std::uint16_t kRed565 = 0xF800;
+constexpr std::uint16_t kBlue565 = 0x001F;
+constexpr std::uint16_t kGreen565 = 0x07E0;
+
+TEST_F(Screen, KeysCharactersAndTapsReachTheForegroundWindowExactly) {
+  Peer p = open_peer("k", RGB(255, 0, 0), "0 0 240 320");
+  ASSERT_NE(p.window, nullptr);
+  std::string listing;
+  ASSERT_EQ(tool({"windows"}, &listing), 0);
+  EXPECT_NE(listing.find("FV 0,0,240,320 pid " + std::to_string(p.info.dwProcessId)), std::string::npos) << listing;
+  EXPECT_NE(listing.find("class \"Peer\" title \"k\""), std::string::npos) << listing;
+
+  ASSERT_EQ(tool({"key", "a", "--shift"}), 0);
+  ASSERT_EQ(tool({"key", "return", "--data", "0x001C0001"}), 0);
+  ASSERT_EQ(tool({"key", "0x25", "--down"}), 0);
+  ASSERT_EQ(tool({"char", "中"}), 0);
+  ASSERT_EQ(tool({"tap", "10", "20"}), 0);
+  ASSERT_EQ(tool({"sync", "winpeer"}), 0);
+  // After the sync everything was taken: no polling.
+  const std::string seen = device_.read_file("win-k.txt");
+  for (const char* line : {"down 0x10 0x1 shift\n", "down 0x41 0x1 shift\n", "up 0x41 0xc0000001 shift\n",
+                           "up 0x10 0xc0000001\n", "char 0x41\n", "down 0xd 0x1c0001\n", "up 0xd 0x1c0001\n",
+                           "down 0x25 0x1\n", "char 0x4e2d\n", "pen down 10 20\n", "pen up 10 20\n"}) {
+    EXPECT_NE(seen.find(line), std::string::npos) << line << " in\n" << seen;
+  }
+  EXPECT_LT(seen.find("down 0x41"), seen.find("down 0xd"));  // in the order given
+
+  EXPECT_EQ(tool({"sync", "no-such-program"}), 1);
+  EXPECT_EQ(tool({"key", "no-such-key"}), 2);
+  close(p);
+}
+
+TEST_F(Screen, TheDeviceScreenShowsTheForegroundProgramsWindowOverTheOther) {
+  Peer back = open_peer("back", RGB(255, 0, 0), "0 0 240 320");
+  Peer front = open_peer("front", RGB(0, 0, 255), "20 40 100 100");
+  ASSERT_NE(back.window, nullptr);
+  ASSERT_NE(front.window, nullptr);
+  ASSERT_TRUE(server::sync_programs(u""));
+  auto screen = server::device_screen();
+  ASSERT_TRUE(screen);
+  ASSERT_EQ(screen->width(), 240);
+  ASSERT_EQ(screen->height(), 320);
+  EXPECT_EQ(pixel(*screen, 0, 0), kRed565);
+  EXPECT_EQ(pixel(*screen, 19, 40), kRed565);
+  EXPECT_EQ(pixel(*screen, 20, 40), kBlue565);
+  EXPECT_EQ(pixel(*screen, 119, 139), kBlue565);
+  EXPECT_EQ(pixel(*screen, 120, 140), kRed565);
+  auto one = server::window_picture(front.window);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->width(), 100);
+  EXPECT_EQ(pixel(*one, 99, 99), kBlue565);
+
+  // The other program comes to the front and repaints; a sync shows both.
+  ASSERT_TRUE(SetForegroundWindow(back.window));
+  ASSERT_TRUE(PostMessageW(back.window, WM_USER + 8, RGB(0, 255, 0), 0));
+  const auto png = device_.root() / "shot.png";
+  ASSERT_EQ(tool({"shot", png.string()}), 0);
+  screen = server::device_screen();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(pixel(*screen, 50, 50), kGreen565);
+  std::ifstream in(png, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 24u);
+  EXPECT_EQ(bytes.substr(1, 3), "PNG");
+  EXPECT_EQ(bytes.substr(16, 8), std::string("\0\0\0\xF0\0\0\x01\x40", 8));  // 240 x 320
+
+  const auto single = device_.root() / "front.png";
+  ASSERT_EQ(tool({"shot", "front", single.string()}), 0);
+  std::ifstream in2(single, std::ios::binary);
+  std::string bytes2((std::istreambuf_iterator<char>(in2)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes2.size(), 24u);
+  EXPECT_EQ(bytes2.substr(16, 8), std::string("\0\0\0\x64\0\0\0\x64", 8));  // 100 x 100
+  EXPECT_EQ(tool({"shot", "nobody", single.string()}), 1);
+  close(front);
+  close(back);
+}
+
+}  // namespace
+}  // namespace platform::test
