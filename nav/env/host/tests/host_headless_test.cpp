@@ -11,6 +11,7 @@
 
 #include "nav/env/helpers.h"
 #include "nav/env/host/host.h"
+#include "nav/env/host/packages.h"
 #include "nav/env/host/recorder_applet.h"
 #include "platform/api/dialogs.h"
 #include "platform/api/library.h"
@@ -131,6 +132,26 @@ TEST_F(HostHeadless, DataDirValues) {
   EXPECT_EQ(Host_ReadRegString(HKEY_CURRENT_USER, kHostRegistryKey, u"DataDir", out, sizeof out), 0);
   EXPECT_STREQ(out, "");
   EXPECT_EQ(Host_ReadRegString(HKEY_CURRENT_USER, u"Software\\Nobody", u"DataDir", out, sizeof out), -1);
+}
+
+TEST_F(HostHeadless, MviewerBarFromTheDataDirectoryUnlessItIsEmpty) {
+  set_reg(u"DataDir", u"\\Storage Card\\Nav");
+  device_.write_file("Storage Card/Nav/mviewer.bar", "");
+  start();
+  const ResPackage& empty = Host_State().env->packages[0];
+  EXPECT_STREQ(empty.name, "mviewer.bar");
+  EXPECT_EQ(Host_State().mviewer_bar, nullptr) << "an empty file counts as missing";
+  EXPECT_EQ(empty.image, Host_BuiltInPackage(0).image);
+  Host_StopEnvironment();
+  device_.write_file("Storage Card/Nav/mviewer.bar", "\x1A" "abc");
+  start();
+  const ResPackage& read = Host_State().env->packages[0];
+  ASSERT_NE(Host_State().mviewer_bar, nullptr);
+  EXPECT_EQ(read.image, Host_State().mviewer_bar);
+  EXPECT_EQ(read.size, 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.image), read.size), "\x1A" "abc");
+  EXPECT_EQ(Host_State().env->package_count, 8u);
+  EXPECT_STREQ(Host_State().env->packages[7].name, "naviparts6.bar");
 }
 
 TEST_F(HostHeadless, LongCommandLineKeeps2047UnitsWithin2047Bytes) {
