@@ -1,11 +1,14 @@
 // The shell's operations: creation by class id through the class table, the shared objects,
 // device information, handlers, type detection, events, callbacks and closing.
 #include <cstring>
+#include <vector>
 
 #include "nav/env/class_ids.h"
 #include "nav/env/classes.h"
 #include "nav/env/streams.h"
 #include "nav/env/tests/shell_fixture.h"
+#include "platform/api/user.h"
+#include "platform/win/window_state.h"
 
 using namespace shelltest;
 
@@ -261,4 +264,48 @@ TEST_F(ShellTest, OperationsSitInTheirSlots) {
     EXPECT_NE(s.fn, nullptr) << s.index;
     EXPECT_EQ(slots[s.index], s.fn) << s.index;
   }
+}
+
+namespace {
+std::vector<std::uintptr_t> fired;
+void tick(void* data) { fired.push_back(reinterpret_cast<std::uintptr_t>(data)); }
+LRESULT plain_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(h, m, wp, lp); }
+}  // namespace
+
+TEST_F(ShellTest, TimersThroughTheShellOnAHostWindow) {
+  platform::test::FakeClockScope fake;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = plain_proc;
+  wc.lpszClassName = u"ShellTimerHost";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, u"ShellTimerHost", u"timers", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  settings_.host_window = window;
+  start();
+  fired.clear();
+  auto pump = [&](std::int64_t ms) {
+    fake.clock().advance(ms);
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  };
+
+  EXPECT_EQ(IShell_SetTimer(shell_, 500, tick, reinterpret_cast<void*>(1)), 0);
+  EXPECT_EQ(IShell_SetTimer(shell_, 100, tick, reinterpret_cast<void*>(2)), 1);  // one timer per callback
+  EXPECT_EQ(IShell_GetTimerExpiration(shell_, tick, nullptr), 1);
+  // Cancelling compares the callback only.
+  EXPECT_EQ(IShell_CancelTimer(shell_, tick, reinterpret_cast<void*>(9)), 0);
+  EXPECT_EQ(IShell_GetTimerExpiration(shell_, tick, nullptr), 0);
+  EXPECT_EQ(IShell_SetTimer(shell_, 300, tick, reinterpret_cast<void*>(3)), 0);
+  pump(299);
+  EXPECT_TRUE(fired.empty());
+  pump(1);
+  EXPECT_EQ(fired, (std::vector<std::uintptr_t>{3}));
+  EXPECT_EQ(IShell_GetTimerExpiration(shell_, tick, nullptr), 0);
+  pump(1000);
+  EXPECT_EQ(fired.size(), 1u);  // once only
+
+  Env_Destroy(env_);
+  env_ = nullptr;
+  DestroyWindow(window);
+  platform::win::end_thread(GetCurrentThreadId());
 }

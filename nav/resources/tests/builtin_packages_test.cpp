@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "nav/common/package/package.h"
@@ -52,6 +53,10 @@ TEST(BuiltinPackages, MviewerHoldsTheStringsAndTheIconSheet) {
   EXPECT_EQ(le32(22), 144);
   EXPECT_EQ(bmp[28], 8);
   EXPECT_EQ(bmp.size(), 1078u + 240u * 144u);
+  // The icon cutter re-encodes 16 x 16 cells as 4-bit pictures: the sheet keeps to 16 colours.
+  std::uint8_t highest = 0;
+  for (std::size_t i = 1078; i < bmp.size(); ++i) highest = std::max(highest, bmp[i]);
+  EXPECT_LT(highest, 16);
 
   for (const char* png : {"8.IMG", "14.IMG"}) {
     SCOPED_TRACE(png);
