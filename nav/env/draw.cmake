@@ -34,9 +34,16 @@ add_library(nav_draw STATIC
 target_include_directories(nav_draw PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(nav_draw PUBLIC nav_env nav_shell nav_image_decode platform)
 
+# The program registers the drawing parts beside the shell's.
+foreach(program Wayfell wayfell_recorder)
+  if(TARGET ${program})
+    target_link_libraries(${program} PRIVATE nav_draw)
+  endif()
+endforeach()
+
 suite_test(nav_draw_tests
   SOURCES tests/draw_test.cpp tests/image_test.cpp tests/demo_applet.cpp tests/demo_test.cpp
-  LIBS nav_draw nav_math PNG::PNG JPEG::JPEG)
+  LIBS nav_draw nav_math nav_host PNG::PNG JPEG::JPEG)
 if(TARGET nav_draw_tests)
   target_compile_definitions(nav_draw_tests PRIVATE NAV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
 endif()

@@ -9,9 +9,9 @@
 #include "nav/env/class_ids.h"
 #include "nav/env/classes.h"
 #include "nav/env/draw.h"
-#include "nav/env/package_table.h"
 #include "nav/env/shell.h"
 #include "nav/env/tests/env_test_support.h"
+#include "nav/env/tests/shell_fixture.h"
 #include "platform/api/user.h"
 #include "platform/testing/temp_device.h"
 #include "platform/win/window_state.h"
@@ -38,7 +38,7 @@ class Draw : public ::testing::Test {
     Shell_Register();
     Draw_Register();
     EnvSettings s = envtest::settings_for(&rec_, 240, 320);
-    Env_FillPackageTable(&s, nullptr, 0);
+    shelltest::fill_builtin_packages(s);
     s.host_window = host_window;
     env_ = Env_Create(&s);
     ASSERT_NE(env_, nullptr);
