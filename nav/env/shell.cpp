@@ -112,8 +112,7 @@ void shell_get_device_info(IShell* self, DeviceInfo* info) {
 int shell_browse_url(IShell* self, const char* url) { return browser ? browser(self, url) : 0; }
 
 int shell_close_applet(IShell* self, std::uintptr_t) {
-  EnvContext* env = env_of(self);
-  if (env && env->notify) env->notify(HOSTNOTIFY_CLOSE, 0, 0, env->notify_data);
+  Env_Notify(env_of(self), HOSTNOTIFY_CLOSE, 0, 0);
   return 0;
 }
 
@@ -194,12 +193,8 @@ IImage* shell_load_res_object(IShell* self, const char* file, std::int32_t id, s
 
 int shell_post_event(IShell* self, std::uint32_t, std::uint32_t clsid, std::uint16_t code, std::uint16_t wparam,
                      std::uintptr_t dwparam) {
-  EnvContext* env = env_of(self);
-  if (!env) return 0;
-  int queued = Env_PostEvent(env, clsid, code, wparam, dwparam);
-  Env_Wake(env);
-  // A full ring loses the event: say so rather than report success.
-  return queued;
+  // A full ring loses the event: the caller is told so rather than given success.
+  return Env_PostEventAndWake(env_of(self), clsid, code, wparam, dwparam);
 }
 
 std::uintptr_t shell_get_handler(IShell* self, std::uint32_t base, const char* mime) {

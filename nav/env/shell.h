@@ -150,8 +150,8 @@ struct ShellResFile {
 using ShellResFileOpener = bool (*)(EnvContext* env, const char* name, ShellResFile* file);
 void Shell_SetResFileOpener(ShellResFileOpener opener);
 
-// Makes an image of class `clsid` from a memory stream over a picture (the image part); the
-// shell then sets its raster-op parameter. Null when it cannot.
+// Makes an image of class `clsid` from a memory stream over a picture and sets its raster-op
+// parameter (3) to 7, a transparent copy (the image part). Null when it cannot.
 using ShellImageMaker = IImage* (*)(IShell* shell, std::uint32_t clsid, IMemAStream* stream);
 void Shell_SetImageMaker(ShellImageMaker maker);
 

@@ -1,10 +1,15 @@
 // Wayfell: the host program. The applet module linked into the program supplies Applet_New.
 #include "nav/env/host/host.h"
+#include "nav/env/services.h"
+#include "nav/env/shell.h"
 #include "platform/api/kernel.h"
 
 int Applet_New(std::uint32_t clsid, IShell* shell, IModule* module, IApplet** out);
 
 int main() {
+  // The environment's parts and classes, before the main window builds the environment.
+  Shell_Register();
+  Services_Register();
   Host_SetAppletEntry(Applet_New);
   return Host_WinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOW);
 }
