@@ -1,6 +1,7 @@
 // Wayfell: the host program. The applet module linked into the program supplies Applet_New.
 #include "nav/env/draw.h"
 #include "nav/env/host/host.h"
+#include "nav/env/services.h"
 #include "nav/env/shell.h"
 #include "platform/api/kernel.h"
 
@@ -10,6 +11,7 @@ int main() {
   // The environment's parts and classes, before the main window builds the environment.
   Shell_Register();
   Draw_Register();
+  Services_Register();
   Host_SetAppletEntry(Applet_New);
   return Host_WinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOW);
 }
