@@ -222,8 +222,9 @@ TEST_F(GpsTest, FixtureFilesGiveTheirAnswers) {
     EXPECT_EQ(IPosDet_GetGPSInfo(p, 0, 0, 0, &r.callback), NAV_SUCCESS);
     // The retry waits its 1000 ms on the clock (one-shot mode reopens at once).
     ASSERT_TRUE(pump_until([&] {
+      if (r.calls > 0) return true;
       if (sleepers() > 0) clock.clock().advance(1000);
-      return r.calls > 0;
+      return false;
     }));
     pump_for(50);
     EXPECT_EQ(r.calls, 1);
@@ -318,8 +319,9 @@ TEST_F(GpsTest, RequestWaitsForTheOpenAndHearsItFailOnce) {
   EXPECT_EQ(IPosDet_GetGPSInfo(p, 0, 0, 0, &first.callback), NAV_SUCCESS);
   // Each retry waits its 1000 ms on the clock.
   ASSERT_TRUE(pump_until([&] {
+    if (first.calls > 0) return true;
     if (sleepers() > 0) clock.clock().advance(1000);
-    return first.calls > 0;
+    return false;
   }));
   EXPECT_EQ(first.info.status, GPSINFO_NO_RECEIVER);
   EXPECT_EQ(GpsReader_Status(&object(p)->reader), GPS_STATUS_NO_RECEIVER);
