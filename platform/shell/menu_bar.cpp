@@ -102,7 +102,8 @@ void press(HWND h, int index) {
   auto shown = visible_buttons(*bar);
   if (index >= static_cast<int>(std::min<std::size_t>(2, shown.size()))) return;
   const Button b = *shown[index];
-  if (!(b.state & TBSTATE_ENABLED)) return;
+  // A disabled owner (a modal dialog is running over it) takes no commands.
+  if (!(b.state & TBSTATE_ENABLED) || !IsWindowEnabled(bar->parent)) return;
   if (b.popup) {
     RECT r;
     GetWindowRect(h, &r);
@@ -221,15 +222,16 @@ const char16_t* bar_class() {
 }
 
 HWND bar_for_window(HWND h) {
-  // The window's own bar, else that of its top-level window or the window's owner.
+  // The bar of the window or of a window it lies in. Not its owner's: soft keys pressed in a
+  // dialog or message box never reach the bar of the window below it.
   for (int depth = 0; h && depth < 16; ++depth) {
     {
       std::lock_guard g(bars().mutex);
       auto it = bars().by_parent.find(h);
       if (it != bars().by_parent.end() && IsWindowVisible(it->second)) return it->second;
     }
-    HWND up = GetParent(h);
-    h = up ? up : GetWindow(h, GW_OWNER);
+    // Only a child climbs: a top-level window's parent is its owner.
+    h = (GetWindowLongW(h, GWL_STYLE) & WS_CHILD) ? GetParent(h) : nullptr;
   }
   return nullptr;
 }

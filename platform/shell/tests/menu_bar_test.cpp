@@ -144,6 +144,31 @@ TEST_F(SoftKeys, RenamedAndGreyedButtonShowsGreyText) {
   EXPECT_EQ(std::u16string(got), u"Stop");
 }
 
+TEST_F(SoftKeys, AWindowOverTheBarsOwnerKeepsTheSoftKeysAway) {
+  HWND bar = make_bar(120);
+  ASSERT_NE(bar, nullptr);
+  // An owned window in front (a dialog without a bar of its own) gets the keys as keys.
+  HWND front = wintest::make_window(WS_VISIBLE | WS_POPUP, main_, 0, {0, 26, 240, 200});
+  ASSERT_EQ(GetForegroundWindow(), front);
+  wintest::log().clear();
+  key(VK_TSOFT1);
+  pump();
+  EXPECT_TRUE(commands().empty());
+  EXPECT_EQ(wintest::log().of(WM_KEYDOWN).size(), 1u);
+  DestroyWindow(front);
+  // A disabled owner (a modal loop runs over it) takes no commands from its bar.
+  SetForegroundWindow(main_);
+  EnableWindow(main_, FALSE);
+  wintest::log().clear();
+  RECT r;
+  GetWindowRect(bar, &r);
+  ASSERT_TRUE(platform::inject_pen(WM_LBUTTONDOWN, r.left + 10, r.top + 10));
+  ASSERT_TRUE(platform::inject_pen(WM_LBUTTONUP, r.left + 10, r.top + 10));
+  pump();
+  EXPECT_TRUE(commands().empty());
+  EnableWindow(main_, TRUE);
+}
+
 TEST_F(SoftKeys, TapsPressTheHalfTheyLandOn) {
   HWND bar = make_bar(120);
   pump();

@@ -1,0 +1,156 @@
+// The user-interface scenario across processes: the demo program on a temporary device, seen
+// through `device shot` and driven by `device key`, `device tap` and `device answer`.
+#include <fcntl.h>
+#include <spawn.h>
+
+#include <sstream>
+
+#include "platform/api/gdi.h"
+#include "platform/api/user.h"
+#include "platform/controls/button_geometry.h"
+#include "platform/gdi/dc.h"
+#include "platform/server/device_screen.h"
+#include "platform/server/tests/server_test_support.h"
+#include "platform/shell/shell_layout.h"
+
+namespace platform::test {
+namespace {
+
+constexpr char kDemoUtf8[] = "\\Windows\\uidemo.exe";
+constexpr char16_t kDemo[] = u"\\Windows\\uidemo.exe";
+
+class UiScenario : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(device_.device().update_setting("programs", kDemoUtf8, "${bin}/ui_demo"));
+    ASSERT_TRUE(device_.device().update_setting("fonts", "default_face", "TestFixed"));
+    ASSERT_TRUE(create_program_placeholders(device_.device()));
+  }
+
+  static int tool(const std::vector<std::string>& args) {
+    std::string program = (executable_dir() / "device").string();
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Waits (in real time: another process) for a line of the demo's report that starts so.
+  std::string line_starting(const std::string& start) {
+    auto until = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < until) {
+      if (std::filesystem::exists(device_.fs() / "ui-demo.txt")) {
+        std::istringstream in(device_.read_file("ui-demo.txt"));
+        for (std::string l; std::getline(in, l);)
+          if (l.rfind(start, 0) == 0) return l;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "no line \"" << start << "\"";
+    return {};
+  }
+
+  static RECT rect_in(const std::string& line) {
+    std::istringstream in(line);
+    std::string word;
+    RECT r{};
+    in >> word >> r.left >> r.top >> r.right >> r.bottom;
+    return r;
+  }
+
+  static COLORREF at(const Surface& s, int x, int y) {
+    auto copy = std::make_shared<Surface>(s);
+    HDC dc = create_surface_dc(copy);
+    COLORREF c = GetPixel(dc, x, y);
+    DeleteDC(dc);
+    return c;
+  }
+
+  TempDevice device_;
+};
+
+TEST_F(UiScenario, TheDemoSeenAndDrivenFromOutside) {
+  PROCESS_INFORMATION demo{};
+  ASSERT_TRUE(CreateProcessW(kDemo, u"", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &demo));
+  line_starting("ready");
+  ASSERT_EQ(tool({"sync", "uidemo"}), 0);
+
+  // The bar's labels in the device screen are the texts drawn alone with the test font.
+  auto screen = server::device_screen();
+  ASSERT_TRUE(screen);
+  const int bar_h = shell::menubar_height();
+  const SIZE bar{screen->width(), bar_h};
+  auto alone = std::make_shared<Surface>(bar.cx, bar.cy, screen->format());
+  {
+    HDC dc = create_surface_dc(alone);
+    RECT all{0, 0, bar.cx, bar.cy};
+    FillRect(dc, &all, reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_MENU + 1)));
+    SelectObject(dc, GetStockObject(SYSTEM_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    const char16_t* labels[] = {u"Menu", u"Close"};
+    for (int i = 0; i < 2; ++i) {
+      RECT r = shell::soft_key_label_rect(bar, i, 2);
+      DrawTextW(dc, labels[i], -1, &r, shell::kSoftKeyTextFormat);
+    }
+    DeleteDC(dc);
+  }
+  int differ = 0, ink = 0;
+  for (int i = 0; i < 2; ++i) {
+    RECT r = shell::soft_key_label_rect(bar, i, 2);
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) {
+        COLORREF shot = at(*screen, x, screen->height() - bar_h + y);
+        if (shot != at(*alone, x, y)) ++differ;
+        if (shot == RGB(0, 0, 0)) ++ink;
+      }
+  }
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(ink, 40);
+
+  // The left soft key opens the dialog; keys and a tap drive it while the main window ticks.
+  ASSERT_EQ(tool({"key", "soft1"}), 0);
+  RECT sound = rect_in(line_starting("sound "));
+  RECT large = rect_in(line_starting("large "));
+  ASSERT_EQ(tool({"key", "space"}), 0);
+  ASSERT_EQ(tool({"sync", "uidemo"}), 0);
+  screen = server::device_screen();
+  ASSERT_TRUE(screen);
+  RECT local{0, 0, sound.right - sound.left, sound.bottom - sound.top};
+  POINT mark = controls::check_mark_point(controls::check_geometry(local, BS_AUTOCHECKBOX).box);
+  EXPECT_EQ(at(*screen, sound.left + mark.x, sound.top + mark.y), RGB(0, 0, 0));
+  EXPECT_NE(at(*screen, sound.left + mark.x, sound.top + mark.y - 6), RGB(0, 0, 0));  // inside the box, above the tick
+  ASSERT_EQ(tool({"key", "tab"}), 0);
+  ASSERT_EQ(tool({"key", "down"}), 0);
+  ASSERT_EQ(tool({"tap", std::to_string((large.left + large.right) / 2), std::to_string((large.top + large.bottom) / 2)}), 0);
+  ASSERT_EQ(tool({"key", "return"}), 0);
+  EXPECT_EQ(line_starting("dialog "), "dialog 1 sound 1 medium 0 large 1 ticked 1");
+
+  // The right soft key asks in a message box; the journal shows it; the device answers it.
+  ASSERT_EQ(tool({"sync", "uidemo"}), 0);
+  ASSERT_EQ(tool({"key", "soft2"}), 0);
+  ASSERT_EQ(tool({"sync", "uidemo"}), 0);
+  bool journaled = false;
+  for (auto& r : read_journal(device_.device()))
+    if (r.value("event", "") == "message_box")
+      journaled = r["text"] == "Close the demo?" && r["caption"] == "UI demo" && r["buttons"] == "okcancel";
+  EXPECT_TRUE(journaled);
+  EXPECT_EQ(tool({"answer", "nonsense"}), 2);
+  ASSERT_EQ(tool({"answer", "IDOK"}), 0);
+  EXPECT_EQ(line_starting("box "), "box 1");
+  EXPECT_EQ(WaitForSingleObject(demo.hProcess, 60'000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(demo.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(tool({"answer", "IDOK"}), 1);  // no box any more
+  CloseHandle(demo.hProcess);
+  CloseHandle(demo.hThread);
+}
+
+}  // namespace
+}  // namespace platform::test
