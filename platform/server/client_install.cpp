@@ -5,6 +5,7 @@
 #include "platform/server/client.h"
 #include "platform/server/client_sync.h"
 #include "platform/server/client_windows.h"
+#include "platform/server/processes.h"
 
 namespace platform::server {
 namespace {
@@ -22,6 +23,7 @@ struct Install {
     set_id_source(device_id);
     set_named_object_host(make_object_host());
     install_remote_windows();
+    install_process_handlers();
   }
 };
 Install install;

@@ -71,6 +71,7 @@ void publish_picture(Connection& c, DWORD window, const Surface& picture) {
   const auto width = static_cast<std::uint32_t>(picture.width());
   const auto height = static_cast<std::uint32_t>(picture.height());
   const auto stride = static_cast<std::uint32_t>(picture.stride());
+  if (width > 4096 || height > 4096) return;  // larger than any screen: the server keeps none
   std::lock_guard g(pictures_mutex);
   auto& slot = pictures()[window];
   bool fresh = false;
@@ -293,14 +294,14 @@ class ServerWindows final : public RemoteWindows {
                             LRESULT& result) override {
     return send_and_wait(RouteKind::Send, handle_of(window), message, wparam, lparam, timeout_ms, result);
   }
-  void broadcast(UINT message, WPARAM wparam, LPARAM lparam, bool wait) override {
+  void broadcast(UINT message, WPARAM wparam, LPARAM lparam, bool wait, DWORD timeout_ms) override {
     if (message == WM_COPYDATA || !Connection::get()) return;
     if (!wait) {
       call(route(RouteKind::BroadcastPost, 0, 0, message, wparam, lparam).u8(0));
       return;
     }
     LRESULT ignored = 0;
-    send_and_wait(RouteKind::BroadcastSend, 0, message, wparam, lparam, INFINITE, ignored);
+    send_and_wait(RouteKind::BroadcastSend, 0, message, wparam, lparam, timeout_ms, ignored);
   }
 
   HWND find_top_level(const char16_t* class_name, const char16_t* title) override {

@@ -1,6 +1,7 @@
 #include "platform/server/processes.h"
 
 #include <map>
+#include <set>
 
 #include "platform/api/errors.h"
 #include "platform/server/client.h"
@@ -18,6 +19,7 @@ struct Table {
   std::mutex m;
   std::multimap<Key, std::weak_ptr<ProcessObject>> objects;
   std::map<Key, DWORD> ended;
+  std::set<std::uint64_t> lost;  // connections that ended
 };
 Table& table() {
   static Table* t = new Table;
@@ -41,10 +43,39 @@ void on_process_ended(server::Connection& c, const server::Header&, server::Read
   for (auto& p : live) p->ended(code);
 }
 
+// The server went away (its device was removed): what became of the processes is unknown,
+// and no word of their end will come. Their handles are signalled, with no exit code, rather
+// than left to be waited for forever.
+constexpr DWORD kUnknownExit = 0xFFFFFFFF;
+
+void on_connection_lost(server::Connection& c) {
+  std::vector<std::shared_ptr<ProcessObject>> live;
+  {
+    auto& t = table();
+    std::lock_guard g(t.m);
+    t.lost.insert(c.serial());
+    for (auto& [key, weak] : t.objects)
+      if (key.first == c.serial() && !t.ended.count(key))
+        if (auto p = weak.lock()) live.push_back(std::move(p));
+  }
+  for (auto& p : live) p->ended(kUnknownExit);
+}
+
+}  // namespace
+
+void server::install_process_handlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    server::Connection::set_handler(server::Op::ProcessEnded, on_process_ended);
+    server::Connection::on_lost(on_connection_lost);
+  });
+}
+
+namespace {
+
 void register_object(const server::Connection& c, const std::shared_ptr<ProcessObject>& p) {
   const Key key{c.serial(), p->id()};
-  static std::once_flag once;
-  std::call_once(once, [] { server::Connection::set_handler(server::Op::ProcessEnded, on_process_ended); });
+  server::install_process_handlers();
   std::optional<DWORD> early;
   {
     auto& t = table();
@@ -52,6 +83,7 @@ void register_object(const server::Connection& c, const std::shared_ptr<ProcessO
     std::erase_if(t.objects, [](auto& e) { return e.second.expired(); });
     t.objects.emplace(key, p);
     if (auto it = t.ended.find(key); it != t.ended.end()) early = it->second;
+    else if (t.lost.count(key.first)) early = kUnknownExit;
   }
   if (early) p->ended(*early);
 }

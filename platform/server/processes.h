@@ -56,10 +56,15 @@ class ProcessObject final : public SignalOnce {
 
 namespace server {
 
+// Installs the handler of the server's process-ended announcements (at start-up, so that none
+// arrives before it).
+void install_process_handlers();
+
 // Starts `executable` with `env` (and this process's standard streams) through the server.
 // Errors: the start's (ERROR_FILE_NOT_FOUND, ERROR_BAD_EXE_FORMAT, ERROR_ACCESS_DENIED,
 // ERROR_INVALID_PARAMETER for a command line beyond what the host passes on) or
 // ERROR_SERVICE_NOT_ACTIVE without a server.
+
 Result<std::shared_ptr<ProcessObject>> spawn_program(const std::string& executable, std::vector<std::string> env);
 
 // A handle of the device's process `id`; ERROR_INVALID_PARAMETER when no such process is known

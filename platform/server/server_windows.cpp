@@ -491,12 +491,12 @@ bool Server::on_surface_set(Client& c, Reader& r, Packet& packet) {
   const std::uint32_t height = r.u32();
   const std::uint32_t stride = r.u32();
   if (!r.done() || packet.fds.size() != 1) return false;
-  if (width > kMaxSurfaceSide || height > kMaxSurfaceSide || stride > kMaxSurfaceSide * 4 || stride < width * 2)
-    return false;
   struct stat st {};
-  if (::fstat(packet.fds[0].get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (::fstat(packet.fds[0].get(), &st) != 0 || !S_ISREG(st.st_mode) || stride < width * 2 ||
       static_cast<std::uint64_t>(st.st_size) < static_cast<std::uint64_t>(stride) * height)
     return false;
+  // A picture larger than any screen is not kept (the window shows as not synced).
+  if (width > kMaxSurfaceSide || height > kMaxSurfaceSide || stride > kMaxSurfaceSide * 4) return true;
   TopWindow* t = top_window(handle);
   if (!t || t->client != c.id) return true;  // gone meanwhile
   t->surface = std::move(packet.fds[0]);

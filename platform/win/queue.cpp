@@ -405,7 +405,7 @@ BOOL PostMessageW(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
           if (ThreadQueue* q = find_queue(lock, w->thread)) post_to(lock, *q, make_msg(t, message, wparam, lparam), QS_POSTMESSAGE);
       remote = state().remote;
     }
-    if (remote) remote->broadcast(message, wparam, lparam, false);
+    if (remote) remote->broadcast(message, wparam, lparam, false, 0);
     return TRUE;
   }
   {
@@ -451,7 +451,7 @@ LRESULT SendMessageW(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
       remote = state().remote;
     }
     for (HWND t : targets) send(t, message, wparam, lparam, INFINITE, ok);
-    if (remote) remote->broadcast(message, wparam, lparam, true);
+    if (remote) remote->broadcast(message, wparam, lparam, true, INFINITE);
     return 0;
   }
   return send(h, message, wparam, lparam, INFINITE, ok);
@@ -469,7 +469,7 @@ LRESULT SendMessageTimeoutW(HWND h, UINT message, WPARAM wparam, LPARAM lparam, 
       remote = state().remote;
     }
     for (HWND t : targets) send(t, message, wparam, lparam, timeout_ms, ok);
-    if (remote) remote->broadcast(message, wparam, lparam, true);
+    if (remote) remote->broadcast(message, wparam, lparam, true, timeout_ms);
     if (result) *result = 0;
     return TRUE;
   }

@@ -40,8 +40,9 @@ class RemoteWindows {
   // Waits at most `timeout_ms` (INFINITE for a plain send) for the other program's answer.
   virtual std::optional<DWORD> send(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD timeout_ms,
                                     LRESULT& result) = 0;
-  // HWND_BROADCAST beyond this process: to every other program's top-level windows.
-  virtual void broadcast(UINT message, WPARAM wparam, LPARAM lparam, bool wait) = 0;
+  // HWND_BROADCAST beyond this process: to every other program's top-level windows; with
+  // `wait`, returns once every one answered or `timeout_ms` passed.
+  virtual void broadcast(UINT message, WPARAM wparam, LPARAM lparam, bool wait, DWORD timeout_ms) = 0;
 
   // A top-level window of another program; null arguments match any class or title.
   virtual HWND find_top_level(const char16_t* class_name, const char16_t* title) = 0;

@@ -64,6 +64,22 @@ TEST_F(ServerLife, EndsAtOnceWhenTheDeviceFolderGoesEvenWithClients) {
   EXPECT_EQ(wait_host(peer), 3);  // the peer notices the device went
 }
 
+TEST_F(ServerLife, AProcessHandleIsSignalledWhenTheServerGoes) {
+  PROCESS_INFORMATION info = start(u"linger started 10");  // it does not notice the device go
+  ASSERT_GT(ready_pid("started"), 0);
+  const pid_t server = server_pid();
+  std::error_code ec;
+  std::filesystem::remove_all(device_.root(), ec);
+  EXPECT_TRUE(gone_within(server, std::chrono::seconds(20)));
+  // No word of its end can come any more: the wait ends instead of hanging, with no exit code.
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 60'000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+  EXPECT_EQ(code, 0xFFFFFFFFu);
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+}
+
 TEST_F(ServerLife, RegistryToolNeverStartsTheServer) {
   std::string tool = (executable_dir() / "device").string();
   for (std::vector<std::string> args : {std::vector<std::string>{"reg", "set", "HKLM\\Software\\Peer", "Name", "sz", "x"},

@@ -17,6 +17,8 @@
 //   notify SECONDS PROGRAM ARGS  sets a CNT_TIME notification SECONDS ahead that starts
 //                                PROGRAM with ARGS (the rest of the line)
 //   wait TAG CODE                writes "ready", waits for "go-TAG", exits with CODE
+//   linger TAG SECONDS           writes "ready", sleeps SECONDS without looking at the device,
+//                                exits 0
 //   (anything else)              writes the command line to "peer-started.txt" and exits 0
 #include <fcntl.h>
 #include <signal.h>
@@ -163,6 +165,11 @@ int main() {
     trigger.stStartTime = at;
     trigger.stEndTime = at;
     return CeSetUserNotificationEx(nullptr, &trigger, nullptr) ? 0 : 2;
+  }
+  if (verb == "linger") {
+    ready(arg(1));
+    std::this_thread::sleep_for(std::chrono::seconds(number(arg(2))));
+    return 0;
   }
   if (verb == "wait") {
     ready(arg(1));

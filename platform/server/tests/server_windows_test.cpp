@@ -214,6 +214,8 @@ TEST_F(WindowsAcross, SentMessagesBroadcastsAndCopyDataAcrossPrograms) {
   // A receiver that does not answer in time: the sender gives up with ERROR_TIMEOUT.
   EXPECT_FALSE(SendMessageTimeoutW(peer, WM_USER + 7, 0, 0, SMTO_NORMAL, 300, &result));
   EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+  // A broadcast with a time-out does not wait for it either.
+  EXPECT_TRUE(SendMessageTimeoutW(HWND_BROADCAST, 0x15, 0, 0, SMTO_NORMAL, 300, &result));
   // While it is stuck its queue fills: a post beyond the limit fails with the platform's error.
   DWORD error = 0;
   for (int i = 0; i < 10'100 && !error; ++i)

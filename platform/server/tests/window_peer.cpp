@@ -128,7 +128,15 @@ LRESULT peer_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(h, m, wp, lp);
 }
 
+// Ends the message loop when the device goes or two minutes passed, so that a failed test
+// leaves nothing running.
+void watchdog(HWND, UINT, UINT_PTR, DWORD) {
+  static const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  if (!std::filesystem::exists(device->root()) || std::chrono::steady_clock::now() > until) PostQuitMessage(3);
+}
+
 int pump() {
+  SetTimer(nullptr, 0, 250, watchdog);
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);

@@ -33,7 +33,7 @@ class FakeRemote final : public platform::RemoteWindows {
     result = static_cast<LRESULT>(m + wp);
     return ERROR_SUCCESS;
   }
-  void broadcast(UINT m, WPARAM, LPARAM, bool wait) override {
+  void broadcast(UINT m, WPARAM, LPARAM, bool wait, DWORD) override {
     std::lock_guard g(mu);
     broadcasts.push_back({m, wait});
   }
