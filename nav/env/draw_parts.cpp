@@ -168,6 +168,15 @@ IImage* make_resource_image(IShell* shell, std::uint32_t clsid, IMemAStream* str
   return image;
 }
 
+// A picture file as an image: decoded from the stream, its parameters as made.
+IImage* make_file_image(IShell* shell, std::uint32_t clsid, IMemAStream* stream) {
+  void* object = nullptr;
+  if (IShell_CreateInstance(shell, clsid, &object) != NAV_SUCCESS || !object) return nullptr;
+  auto* image = static_cast<IImage*>(object);
+  IImage_SetStream(image, stream);
+  return image;
+}
+
 }  // namespace
 
 }  // namespace nav
@@ -193,4 +202,5 @@ void Draw_Register() {
   Env_RegisterClass(CLSID_TRANSFORM, new_transform);
   for (std::uint32_t id : {CLSID_IMAGE_BMP, CLSID_IMAGE_PNG, CLSID_IMAGE_JPEG}) Env_RegisterClass(id, new_image);
   Shell_SetImageMaker(make_resource_image);
+  Shell_SetFileImageMaker(make_file_image);
 }

@@ -21,4 +21,4 @@ suite_test(nav_env_media_test CONCURRENCY SOURCES ${CMAKE_CURRENT_LIST_DIR}/test
 add_library(nav_services STATIC ${CMAKE_CURRENT_LIST_DIR}/services_register.cpp)
 target_link_libraries(nav_services PUBLIC nav_env nav_shell)
 suite_test(nav_services_shell_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/services_shell_test.cpp
-           LIBS nav_services nav_host DEPENDS device-server standin)
+           LIBS nav_services nav_host nav_draw PNG::PNG DEPENDS device-server standin)

@@ -63,5 +63,6 @@ void Services_Register() {
   Media_RegisterClasses();
   Device_RegisterParts();
   Shell_SetResFileOpener(Services_OpenResFile);
+  Shell_SetFileReader(FileMgr_ReadWholeForShell);
   Shell_SetBrowser(Device_BrowseURL);
 }

@@ -16,6 +16,8 @@ namespace {
 
 ShellBrowser browser = nullptr;
 ShellImageMaker image_maker = nullptr;
+ShellImageMaker file_image_maker = nullptr;
+ShellFileReader file_reader = nullptr;
 
 ShellObject* shell_of(IBase* self) { return static_cast<ShellObject*>(static_cast<IShell*>(self)); }
 EnvContext* env_of(IShell* self) { return self ? shell_of(self)->env : nullptr; }
@@ -170,23 +172,38 @@ void shell_free_res_data(IShell*, void* block) {
 
 std::uintptr_t shell_get_handler(IShell* self, std::uint32_t base, const char* mime);
 
+// An image made by `maker` from a picture in memory, decoded with the handler of `mime`.
+IImage* image_from_picture(IShell* self, ShellImageMaker maker, const char* mime, void* picture, std::uint32_t size) {
+  IImage* image = nullptr;
+  IMemAStream* stream = nullptr;
+  if (maker && IMemAStream_New(self, shell_of(self)->module, &stream) == NAV_SUCCESS) {
+    IMemAStream_Set(stream, picture, size, 0);
+    auto clsid = static_cast<std::uint32_t>(shell_get_handler(self, 0, mime));
+    image = maker(self, clsid, stream);
+    stream->ops->Release(stream);
+  }
+  return image;
+}
+
 IImage* shell_load_res_object(IShell* self, const char* file, std::int32_t id, std::uint32_t type) {
   if (type != 0 || !file || !self) return nullptr;
-  if (id == 0) return nullptr;  // the whole-file image comes with the files part (a new file manager)
+  if (id == 0) {
+    // The whole file is the picture; the image recognises its format from the bytes.
+    if (!file_reader) return nullptr;
+    std::uint32_t size = 0;
+    std::uint8_t* bytes = file_reader(self, shell_of(self)->module, file, &size);
+    if (!bytes) return nullptr;
+    IImage* image = image_from_picture(self, file_image_maker, "image/bmp", bytes, size);
+    Helper_Free(bytes);
+    return image;
+  }
   char name[24];
   entry_name(name, id, "IMG");
   std::uint32_t size = 0;
   void* picture = Shell_ReadResEntry(env_of(self), file, name, ResMode::image, &size);
   if (!picture) return nullptr;
-  IImage* image = nullptr;
-  IMemAStream* stream = nullptr;
-  if (image_maker && IMemAStream_New(self, shell_of(self)->module, &stream) == NAV_SUCCESS) {
-    IMemAStream_Set(stream, picture, size, 0);
-    // Resource images are always BMP pictures.
-    auto clsid = static_cast<std::uint32_t>(shell_get_handler(self, 0, "image/bmp"));
-    image = image_maker(self, clsid, stream);
-    stream->ops->Release(stream);
-  }
+  // Resource images are always BMP pictures.
+  IImage* image = image_from_picture(self, image_maker, "image/bmp", picture, size);
   Helper_Free(picture);
   return image;
 }
@@ -280,6 +297,8 @@ int IShell_New(EnvContext* env, IModule* module, IShell** out) {
 }
 
 void Shell_SetImageMaker(ShellImageMaker maker) { image_maker = maker; }
+void Shell_SetFileImageMaker(ShellImageMaker maker) { file_image_maker = maker; }
+void Shell_SetFileReader(ShellFileReader reader) { file_reader = reader; }
 void Shell_SetBrowser(ShellBrowser b) { browser = b; }
 
 void Shell_Register() {

@@ -154,6 +154,15 @@ void Shell_SetResFileOpener(ShellResFileOpener opener);
 // parameter (3) to 7, a transparent copy (the image part). Null when it cannot.
 using ShellImageMaker = IImage* (*)(IShell* shell, std::uint32_t clsid, IMemAStream* stream);
 void Shell_SetImageMaker(ShellImageMaker maker);
+// Makes an image of class `clsid` from a memory stream over a whole picture file, with its
+// parameters as a new image has them (the image part). Null when it cannot.
+void Shell_SetFileImageMaker(ShellImageMaker maker);
+
+// Reads a whole file of the data folder into a block of the helper table's allocator through a
+// new file manager, which refuses names that leave the folder (the files part). Null when it
+// cannot; `size` gets the byte count.
+using ShellFileReader = std::uint8_t* (*)(IShell* shell, IModule* module, const char* name, std::uint32_t* size);
+void Shell_SetFileReader(ShellFileReader reader);
 
 // Opens the system browser, mail composer or dialler for a URL (the device-services part).
 using ShellBrowser = int (*)(IShell* shell, const char* url);

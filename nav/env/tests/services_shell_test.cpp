@@ -6,9 +6,11 @@
 
 #include "nav/common/package/package.h"
 #include "nav/env/class_ids.h"
+#include "nav/env/draw.h"
 #include "nav/env/files.h"
 #include "nav/env/services.h"
 #include "nav/env/tests/shell_fixture.h"
+#include "nav/env/tests/zvimage_fixtures.h"
 #include "platform/device/journal.h"
 
 namespace pkg = nav::package;
@@ -41,6 +43,32 @@ class ServicesShell : public shelltest::ShellTest {
     return buffer;
   }
 };
+
+TEST_F(ServicesShell, WholePictureFilesOfTheDataFolderBecomeImages) {
+  Draw_Register();
+  auto text = [](const nav::test::Bytes& b) { return std::string(b.begin(), b.end()); };
+  dev_.write_file("Nav/mark.bmp", text(nav::test::bmp8()));
+  dev_.write_file("Nav/logo.png", text(nav::test::png_rgb()));
+  dev_.write_file("Nav/cut.png", text(nav::test::cut(nav::test::png_rgb(), 30)));
+  dev_.write_file("outside.bmp", text(nav::test::bmp8()));
+  start();
+  struct Case {
+    const char* file;
+    int width, height;  // 0: no image
+  } cases[] = {
+      {"mark.bmp", 4, 2}, {"logo.png", 2, 2}, {"cut.png", 0, 0}, {"missing.bmp", 0, 0},
+      {"..\\outside.bmp", 0, 0}, {"\\outside.bmp", 0, 0},
+  };
+  for (const auto& c : cases) {
+    IImage* image = IShell_LoadResObject(shell_, c.file, 0, 0);
+    NavImageInfo info{};
+    if (image) IImage_GetInfo(image, &info);
+    EXPECT_EQ(info.width, c.width) << c.file;
+    EXPECT_EQ(info.height, c.height) << c.file;
+    if (image) IImage_Release(image);
+  }
+  EXPECT_EQ(IShell_LoadResObject(shell_, "mark.bmp", 0, 1), nullptr) << "only type 0";
+}
 
 TEST_F(ServicesShell, ResourceFilesOnDiskComeFromTheDataFolderOnly) {
   dev_.write_file("Nav/other.bar", package_file(u"one"));

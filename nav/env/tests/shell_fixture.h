@@ -70,6 +70,8 @@ class ShellTest : public ::testing::Test {
     Env_Destroy(env_);
     Shell_SetResFileOpener(nullptr);
     Shell_SetImageMaker(nullptr);
+    Shell_SetFileImageMaker(nullptr);
+    Shell_SetFileReader(nullptr);
     Env_ClearClasses();
     for (int p = 0; p < ENV_PART_COUNT; ++p) Env_RegisterPart(static_cast<EnvPart>(p), nullptr);
   }
