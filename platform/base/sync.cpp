@@ -258,16 +258,18 @@ DWORD wait_for_objects(std::span<const std::shared_ptr<KernelObject>> objects, b
         return true;
       }
     } else {
-      if (rw) {
-        if (auto grant = rw->granted()) {
-          rw->accept();
-          result = (grant->abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(remote_at[grant->index]);
-          return true;
-        }
-      }
-      for (std::size_t i = 0; i < n; ++i) {
+      // The lowest ready index wins, as among local objects alone: a ready local object before
+      // the granted one takes its place, and the grant goes back when the wait ends.
+      std::optional<RemoteGrant> grant = rw ? rw->granted() : std::nullopt;
+      const std::size_t granted_at = grant ? remote_at[grant->index] : n;
+      for (std::size_t i = 0; i < granted_at; ++i) {
         if (is_remote[i] || !signaled_for(*objects[i], tid, pulsed[i])) continue;
         result = (take_local(i) ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(i);
+        return true;
+      }
+      if (grant) {
+        rw->accept();
+        result = (grant->abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(granted_at);
         return true;
       }
     }
