@@ -11,6 +11,7 @@
 #include "platform/api/shell.h"
 #include "platform/api/sync.h"
 #include "platform/api/time.h"
+#include "platform/api/user.h"
 #include "platform/base/text.h"
 #include "feeds/util/diag_log_testing.h"
 
@@ -225,6 +226,11 @@ void OnOutOfMemory(std::size_t requested) {
   // An allocation that fails while the line is written must not come back here.
   std::set_new_handler(nullptr);
   WriteLog(u"Insufficient memory: %ld\r\n", requested);
+  try {
+    MessageBoxW(nullptr, u"Sorry, out of memory, program will be close!", u"Exception", MB_OK | MB_ICONERROR);
+  } catch (const std::bad_alloc&) {
+    // Not even the message box could be shown; the line above says what happened.
+  }
   // Memory is exhausted: end at once, without running exit handlers that may allocate.
   std::_Exit(static_cast<int>(0x7FFFFFFE));
 }

@@ -98,7 +98,8 @@ bool RunWithExceptionLog(Body&& body) {
 // Makes a fatal fault of any thread write its exception line before the process ends.
 void InstallFatalFaultLog();
 
-// Logs "Insufficient memory: %ld\r\n" and ends the process with exit code 0x7FFFFFFE.
+// Logs "Insufficient memory: %ld\r\n", shows the out-of-memory message box and ends the process
+// with exit code 0x7FFFFFFE once it is answered.
 [[noreturn]] void OnOutOfMemory(std::size_t requested);
 // Installs OnOutOfMemory as the allocation-failure handler. The language's hook is not told
 // the requested size, so 0 is logged.

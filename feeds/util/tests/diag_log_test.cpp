@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "feeds/util/diag_log_testing.h"
+#include "platform/api/kernel.h"
+#include "platform/api/user.h"
+#include "platform/base/text.h"
+#include "platform/server/device_screen.h"
+#include "platform/device/journal.h"
 #include "platform/testing/temp_device.h"
 
 namespace {
@@ -174,20 +181,52 @@ TEST_F(DiagLog, FatalFaultIsLoggedBeforeTheProcessEnds) {
   EXPECT_EQ(reader_log(), kMark + le(kStamp + u"Exception: address=0x00000040,code=0xc0000005,flags=0x00000001\r\n"));
 }
 
-TEST_F(DiagLog, OutOfMemoryLogsAndEndsWithItsExitCode) {
-  GTEST_FLAG_SET(death_test_style, "fast");
-  ConfigureLog(kReaderLogSettings);
-  EXPECT_EXIT(OnOutOfMemory(123456), ::testing::ExitedWithCode(0x7FFFFFFE & 0xFF), "");
-  EXPECT_EQ(reader_log(), kMark + le(kStamp + u"Insufficient memory: 123456\r\n"));
-  // Installed, it is what the allocator calls when memory runs out.
+// The reader's program runs out of memory: the line goes to its log, the message box waits for
+// its answer, and the program ends with its exit code once it is given.
+TEST_F(DiagLog, OutOfMemoryLogsShowsItsMessageAndEndsOnceAnswered) {
+  ASSERT_TRUE(dev.device().update_setting("programs", "\\Program Files\\Fenmoor\\Fenmoor.exe", "${bin}/feeds_oom_child"));
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(u"\\Program Files\\Fenmoor\\Fenmoor.exe", u"", nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, nullptr, &info));
+  HWND box = nullptr;
+  for (int i = 0; i < 3000 && !box; ++i) {
+    if (auto list = platform::server::device_windows())
+      for (const auto& w : *list)
+        if (w.visible && platform::equal_nocase(w.class_name, u"MessageBox")) box = w.window;
+    if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "it waits for the answer";
+  ASSERT_TRUE(PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0));
+  ASSERT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+  EXPECT_EQ(code & 0xFF, 0x7FFFFFFEu & 0xFF);  // ended at once: only the host's 8 bits
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+
+  const std::string log = reader_log();
+  const std::string line = le(u"Insufficient memory: 123456\r\n");
+  ASSERT_GE(log.size(), line.size());
+  EXPECT_EQ(log.substr(0, 2), kMark);
+  EXPECT_EQ(log.substr(log.size() - line.size()), line);
+  nlohmann::json shown;
+  for (const auto& r : platform::read_journal(dev.device()))
+    if (r["event"] == "message_box") shown = r;
+  EXPECT_EQ(shown["text"], "Sorry, out of memory, program will be close!");
+  EXPECT_EQ(shown["caption"], "Exception");
+  EXPECT_EQ(shown["buttons"], "ok");
+  EXPECT_EQ(shown["owner"], "0");
+  EXPECT_EQ(shown["type"], MB_OK | MB_ICONERROR);
+}
+
+TEST_F(DiagLog, TheOutOfMemoryHandlerIsWhatTheAllocatorCalls) {
   std::new_handler previous = std::get_new_handler();
   InstallOutOfMemoryHandler();
   std::new_handler installed = std::get_new_handler();
   std::set_new_handler(previous);
-  ASSERT_NE(installed, nullptr);
-  EXPECT_EXIT(installed(), ::testing::ExitedWithCode(0x7FFFFFFE & 0xFF), "");
-  EXPECT_EQ(reader_log(), kMark + le(kStamp + u"Insufficient memory: 123456\r\n") +
-                              le(kStamp + u"Insufficient memory: 0\r\n"));
+  EXPECT_NE(installed, nullptr);
+  EXPECT_NE(installed, previous);
 }
 
 TEST_F(DiagLog, AppendTextToFileWritesTheTextUnchanged) {
