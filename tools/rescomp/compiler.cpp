@@ -124,7 +124,9 @@ std::vector<Token> tokenize(std::string_view line) {
           case '\\': text += '\\'; break;
           case '"': text += '"'; break;
           case 'u': {
-            if (i + 4 > line.size()) throw Failure{"\\u needs four hex digits"};
+            if (i + 4 > line.size() ||
+                line.substr(i, 4).find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+              throw Failure{"\\u needs four hex digits"};
             auto code = std::stoul(std::string(line.substr(i, 4)), nullptr, 16);
             i += 4;
             text += platform::utf16_to_utf8(std::u16string(1, static_cast<char16_t>(code)));

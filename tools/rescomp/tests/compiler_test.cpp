@@ -124,6 +124,7 @@ TEST(Rescomp, BadTextNamesItsLine) {
       {"rcdata 1 hex \"ABC\"", 1},
       {"softkeys 3\n  button 1 \"a\" popup 0\nend", 2},
       {"string 1 \"\\q\"", 1},
+      {"\nstring 1 \"\\u12G4\"", 2},  // not four hex digits
       {"style NOT_A_STYLE", 1},
   };
   for (const auto& c : cases) {
