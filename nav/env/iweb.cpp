@@ -58,6 +58,12 @@ void stage_on_ui(void* argument) {
   delete post;
 }
 
+void stage_drop(void* argument) {
+  auto* post = static_cast<StagePost*>(argument);
+  relay_release(reinterpret_cast<std::uintptr_t>(post->relay));
+  delete post;
+}
+
 // Worker side: a stage is posted to the UI thread (dropped when the ring is full).
 void relay_status(std::uintptr_t value, std::int32_t stage, std::int32_t) {
   auto* r = reinterpret_cast<WebRelay*>(value);
@@ -65,12 +71,7 @@ void relay_status(std::uintptr_t value, std::int32_t stage, std::int32_t) {
   auto* post = new (std::nothrow) StagePost{r, stage};
   if (!post) return;
   r->refs.fetch_add(1);
-  if (Env_PostFunction(r->env, stage_on_ui, post)) {
-    Env_Wake(r->env);
-  } else {
-    relay_release(value);
-    delete post;
-  }
+  if (!Http_PostToUi(r->env, stage_on_ui, stage_drop, post)) stage_drop(post);
 }
 
 // Worker side: headers are kept in order and handed on before the response.

@@ -12,3 +12,5 @@ target_link_libraries(nav_web PUBLIC nav_env nav_shell)
 suite_test(nav_web_util_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/webutil_test.cpp LIBS nav_env)
 suite_test(nav_web_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/web_test.cpp LIBS nav_web nav_host fixture_server
            DEPENDS device-server)
+suite_test(nav_web_cancel_tests CONCURRENCY SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/web_cancel_test.cpp
+           LIBS nav_web nav_host fixture_server DEPENDS device-server)

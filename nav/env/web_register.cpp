@@ -24,6 +24,7 @@ void web_create(EnvContext* env) {
 void web_destroy(EnvContext* env) {
   if (env->web) Web_CancelAll(static_cast<WebObject*>(env->web));
   Http_WaitForWorkers(5000);
+  Http_DropPosts();
 }
 
 const EnvPartOps kWebPart{web_create, web_destroy};

@@ -80,6 +80,11 @@ void Http_SetConnMgrCalls(const HttpConnMgrCalls* calls);  // null: the platform
 void Http_ResetConnection();
 // The host's busy menu bar, set by the host program.
 void Http_SetBusyHook(void (*hook)());
+// Posts `run(argument)` to the UI thread and wakes the host; -> false (nothing posted) when
+// the ring is full. Entries still queued when the environment goes are dropped with `drop`.
+bool Http_PostToUi(EnvContext* env, void (*run)(void*), void (*drop)(void*), void* argument);
+// Drops every post that has not run (the environment is going, its ring with it).
+void Http_DropPosts();
 // Waits (real time) until no worker runs; false when the time ran out.
 bool Http_WaitForWorkers(std::uint32_t timeout_ms);
 // Workers running now.

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -53,6 +54,34 @@ HANDLE g_connection = nullptr;
 HttpConnMgrCalls g_platform_calls{ConnMgrEstablishConnection, ConnMgrConnectionStatus, ConnMgrReleaseConnection};
 std::atomic<const HttpConnMgrCalls*> g_calls{&g_platform_calls};
 std::atomic<void (*)()> g_busy_hook{nullptr};
+
+// Posts into the ring that have not run yet, so that an environment destroyed with entries
+// still queued does not lose the records they carry.
+struct UiPost {
+  void (*run)(void*);
+  void (*drop)(void*);
+  void* argument;
+  UiPost* next;
+};
+std::mutex g_post_lock;
+UiPost* g_posts = nullptr;
+
+bool take_post(UiPost* post) {
+  std::lock_guard g(g_post_lock);
+  for (UiPost** at = &g_posts; *at; at = &(*at)->next)
+    if (*at == post) {
+      *at = post->next;
+      return true;
+    }
+  return false;
+}
+
+void run_post(void* argument) {
+  auto* post = static_cast<UiPost*>(argument);
+  if (!take_post(post)) return;  // dropped with its environment
+  post->run(post->argument);
+  delete post;
+}
 
 void transfer_started(EnvContext* env) {
   std::lock_guard g(g_count_lock);
@@ -346,11 +375,8 @@ void worker(HttpJob* job) {
   transfer_ended(job);
   EnvContext* env = job->env;
   const bool post = completed && !stop(job);
-  if (post && Env_PostFunction(env, deliver, job)) {
-    Env_Wake(env);
-  } else {
+  if (!post || !Http_PostToUi(env, deliver, [](void* j) { job_release(static_cast<HttpJob*>(j)); }, job))
     job_release(job);
-  }
   std::lock_guard g(g_count_lock);
   --g_workers;
   g_count_cv.notify_all();
@@ -531,6 +557,38 @@ void Http_ParseHeaders(WebHeaderFn handler, std::uintptr_t context, char* text, 
     const WebHeaderValue record{value, static_cast<std::uint32_t>(line + n - value), 0};
     handler(context, line, &record);
     *colon = ':';
+  }
+}
+
+bool Http_PostToUi(EnvContext* env, void (*run)(void*), void (*drop)(void*), void* argument) {
+  auto* post = new (std::nothrow) UiPost{run, drop, argument, nullptr};
+  if (!post) return false;
+  {
+    std::lock_guard g(g_post_lock);
+    post->next = g_posts;
+    g_posts = post;
+  }
+  if (!Env_PostFunction(env, run_post, post)) {
+    take_post(post);
+    delete post;
+    return false;
+  }
+  Env_Wake(env);
+  return true;
+}
+
+void Http_DropPosts() {
+  UiPost* list = nullptr;
+  {
+    std::lock_guard g(g_post_lock);
+    list = g_posts;
+    g_posts = nullptr;
+  }
+  while (list) {
+    UiPost* next = list->next;
+    list->drop(list->argument);
+    delete list;
+    list = next;
   }
 }
 
