@@ -14,3 +14,4 @@ suite_test(nav_web_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/web_test.cpp LI
            DEPENDS device-server)
 suite_test(nav_web_cancel_tests CONCURRENCY SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/web_cancel_test.cpp
            LIBS nav_web nav_host fixture_server DEPENDS device-server)
+suite_fuzz(fuzz_nav_web SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/fuzz_web.cpp LIBS nav_web CORPUS tests/corpus/web)
