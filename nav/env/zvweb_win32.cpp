@@ -260,20 +260,23 @@ bool run(HttpJob* job) {
   stage(job, HTTP_STAGE_CONNECTED);
   stage(job, HTTP_STAGE_CONNECTED2);
   if (stop(job)) return true;
+  // The handles are the cancel's to close too: the worker keeps its own copies of their values
+  // (a closed handle only makes the call fail).
+  HINTERNET root = nullptr;
   {
     std::lock_guard g(job->handle_lock);
     if (stop(job)) return true;
-    job->root = InternetOpenW(job->has_agent ? job->agent.c_str() : nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
-                              nullptr, 0);
+    root = job->root = InternetOpenW(job->has_agent ? job->agent.c_str() : nullptr, INTERNET_OPEN_TYPE_PRECONFIG,
+                                     nullptr, nullptr, 0);
   }
-  if (!job->root) return true;
+  if (!root) return true;
   DWORD second = 1000;
-  InternetSetOptionW(job->root, INTERNET_OPTION_CONNECT_TIMEOUT, &second, sizeof second);
+  InternetSetOptionW(root, INTERNET_OPTION_CONNECT_TIMEOUT, &second, sizeof second);
   if (job->timeout_ms) {
     DWORD t = job->timeout_ms;
     for (DWORD option : {INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
                          INTERNET_OPTION_DATA_SEND_TIMEOUT, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT})
-      InternetSetOptionW(job->root, option, &t, sizeof t);
+      InternetSetOptionW(root, option, &t, sizeof t);
   }
   stage(job, HTTP_STAGE_OPEN);
   if (stop(job)) return true;
