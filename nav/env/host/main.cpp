@@ -3,6 +3,7 @@
 #include "nav/env/host/host.h"
 #include "nav/env/services.h"
 #include "nav/env/shell.h"
+#include "nav/env/web.h"
 #include "platform/api/kernel.h"
 
 int Applet_New(std::uint32_t clsid, IShell* shell, IModule* module, IApplet** out);
@@ -12,6 +13,7 @@ int main() {
   Shell_Register();
   Draw_Register();
   Services_Register();
+  Web_Register();
   Host_SetAppletEntry(Applet_New);
   return Host_WinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOW);
 }
