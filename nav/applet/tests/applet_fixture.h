@@ -16,6 +16,7 @@
 #include "nav/env/shell.h"
 #include "nav/env/tests/env_test_support.h"
 #include "nav/env/tests/shell_fixture.h"
+#include "nav/env/web.h"
 #include "platform/base/faults.h"
 #include "platform/testing/temp_device.h"
 
@@ -27,6 +28,7 @@ class AppletTest : public ::testing::Test {
     Shell_Register();
     Draw_Register();
     Services_Register();
+    Web_Register();
     std::filesystem::create_directories(dev_.fs() / "Nav");
     settings_ = envtest::settings_for(&rec_, 240, 320);
     shelltest::fill_builtin_packages(settings_);
