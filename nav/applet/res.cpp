@@ -30,7 +30,9 @@ int load_base64(IShell* shell, const char16_t* text, int units, char* buffer, st
   if (!narrow) return 0;
   Helper_WideToAnsi(text, units, narrow, size);
   int result = 0;
-  if (IWebUtil* util = new_web_util(shell)) {
+  // The prefix is plain ASCII: a conversion that lost it has nothing to decode.
+  IWebUtil* util = Helper_strlen(narrow) >= static_cast<std::size_t>(kBase64PrefixLength) ? new_web_util(shell) : nullptr;
+  if (util) {
     const char* encoded = narrow + kBase64PrefixLength;
     // The decoder writes what the text can decode to: it is bounded by the narrow copy, which is
     // no longer than the buffer, and checked here so the buffer's size is never left to chance.
