@@ -1,4 +1,4 @@
-// Resource strings and images of the applet (ZVJRes).
+// Resource strings and images of the applet.
 #include "nav/applet/res.h"
 
 #include <cstring>

@@ -226,10 +226,16 @@ TEST_F(Archive, FailedWritesAndAppendsLeaveThePreviousPackage) {
   EXPECT_EQ(IArchive_WriteAll(archive_, "cache.db", first, -1, &kDate), -1);
   check_intact("refused lists");
 
-  // Without faults the same append goes through.
+  // Without faults the same append goes through, past the leftovers of an exchange that was
+  // cut short.
+  put_data_file("cache.db.old", bytes_of("stale"));
+  put_data_file("cache.db.new", bytes_of("half"));
   ASSERT_EQ(IArchive_AppendAll(archive_, "cache.db", more, 1, &kDate), 1);
   EXPECT_EQ(IArchive_Verify(archive_, "cache.db"), 1);
+  EXPECT_EQ(read("cache.db", "1.str"), "kept entry");
   EXPECT_EQ(read("cache.db", "2.str"), "new entry");
+  EXPECT_FALSE(data_file_exists("cache.db.new"));
+  EXPECT_FALSE(data_file_exists("cache.db.old"));
 }
 
 TEST_F(Archive, AppendsBehindPackagesThatDoNotEndCleanly) {
