@@ -259,4 +259,43 @@ std::vector<std::uint8_t> string_entry_bytes(std::u16string_view text) {
   return bytes;
 }
 
+std::optional<EntryHeader> StreamReader::stop(Ending ending) {
+  done_ = true;
+  ending_ = ending;
+  data_left_ = 0;
+  return std::nullopt;
+}
+
+std::optional<EntryHeader> StreamReader::next() {
+  if (done_) return std::nullopt;
+  if (data_left_ > 0 && !source_.skip(data_left_)) return stop(Ending::truncated);
+  data_left_ = 0;
+  entries_end_ = offset_;
+  if (offset_ >= size_) return stop(Ending::end_of_data);
+  std::uint8_t header[kHeaderSize];
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kHeaderSize, size_ - offset_));
+  const std::size_t got = source_.read(header, want);
+  DecodedHeader d = decode_header({header, std::min(got, want)});
+  switch (d.kind) {
+    case HeaderKind::entry: break;
+    case HeaderKind::end_marker: return stop(Ending::end_marker);
+    case HeaderKind::incomplete: return stop(Ending::truncated);
+    case HeaderKind::malformed: return stop(got == 0 ? Ending::truncated : Ending::malformed);
+  }
+  // The size is compared with what remains, never added to the offset first.
+  if (d.header.stored_size > size_ - offset_ - kHeaderSize) return stop(Ending::truncated);
+  offset_ += kHeaderSize + d.header.stored_size;
+  data_left_ = d.header.stored_size;
+  return std::move(d.header);
+}
+
+std::size_t StreamReader::read_data(void* dest, std::size_t count) {
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, data_left_));
+  if (want == 0) return 0;
+  const std::size_t got = std::min(source_.read(dest, want), want);
+  data_left_ -= got;
+  if (got < want) stop(Ending::truncated);  // the file gave less than its size promised
+  return got;
+}
+
 }  // namespace nav::package

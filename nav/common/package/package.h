@@ -152,4 +152,43 @@ std::optional<Bytes> media_payload(Bytes entry);
 std::u16string string_entry_text(Bytes entry);
 std::vector<std::uint8_t> string_entry_bytes(std::u16string_view text);
 
+// A package read piece by piece from a file, for readers that skip the data of the entries they
+// pass over instead of loading the whole package. The same rules as Reader: a header must be
+// whole and well-formed, and an entry's data must lie inside the file's size (given by the
+// caller, never taken from the package), else the scan ends.
+class StreamSource {
+ public:
+  virtual ~StreamSource() = default;
+  // -> bytes read, fewer only at the end of the file or on a failure.
+  virtual std::size_t read(void* dest, std::size_t count) = 0;
+  // -> true when the position moved forward by `count` bytes.
+  virtual bool skip(std::uint64_t count) = 0;
+};
+
+class StreamReader {
+ public:
+  StreamReader(StreamSource& source, std::uint64_t size) : source_(source), size_(size) {}
+
+  // The next entry's header, the source then standing at its data (whatever of the previous
+  // entry's data was not read is skipped first); none when the scan has ended.
+  std::optional<EntryHeader> next();
+  // Reads up to `count` bytes of the current entry's data, never past its end.
+  std::size_t read_data(void* dest, std::size_t count);
+  Ending ending() const { return ending_; }
+  bool done() const { return done_; }
+  // Where the entries end: the offset of the end marker, or of the first byte no entry holds.
+  std::uint64_t entries_end() const { return entries_end_; }
+
+ private:
+  std::optional<EntryHeader> stop(Ending ending);
+
+  StreamSource& source_;
+  std::uint64_t size_;
+  std::uint64_t offset_ = 0;     // of the next header
+  std::uint64_t data_left_ = 0;  // unread data of the current entry
+  std::uint64_t entries_end_ = 0;
+  bool done_ = false;
+  Ending ending_ = Ending::end_of_data;
+};
+
 }  // namespace nav::package
