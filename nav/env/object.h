@@ -54,7 +54,7 @@ inline void Nav_ReleaseAndClear(T*& slot) {
 // The shared AddRef of every object whose reference count (32-bit) is its second word.
 std::uint32_t IBase_AddRef(IBase* self);
 
-// Interfaces of subsystem 1 and the applet. Each Part's header adds its table (XOps).
+// Interfaces of the environment and the applet. Each interface's header adds its table (XOps).
 struct IShell : IBase {};
 struct IModule : IBase {};
 struct IDisplay : IBase {};
