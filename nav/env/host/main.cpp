@@ -1,5 +1,7 @@
 // Wayfell: the host program. The applet module linked into the program supplies Applet_New.
+#include "nav/env/controls.h"
 #include "nav/env/draw.h"
+#include "nav/env/gps/iposdet.h"
 #include "nav/env/host/host.h"
 #include "nav/env/services.h"
 #include "nav/env/shell.h"
@@ -12,6 +14,10 @@ int main() {
   Shell_Register();
   Draw_Register();
   Services_Register();
+  PosDet_Register();
+  Controls_Register();
+  Controls_SetListMenuBar(Host_SetMenuBarList);
+  Controls_SetInputContextSource([] { return Host_State().previous_imc; });
   Host_SetAppletEntry(Applet_New);
   return Host_WinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOW);
 }
