@@ -2,6 +2,7 @@
 #include "nav/env/controls.h"
 #include "nav/env/draw.h"
 #include "nav/env/gps/iposdet.h"
+#include "nav/env/host/gps_dialogs.h"
 #include "nav/env/host/host.h"
 #include "nav/env/services.h"
 #include "nav/env/shell.h"
@@ -18,6 +19,7 @@ int main() {
   Controls_Register();
   Controls_SetListMenuBar(Host_SetMenuBarList);
   Controls_SetInputContextSource([] { return Host_State().previous_imc; });
+  GpsDialogs_Register();
   Host_SetAppletEntry(Applet_New);
   return Host_WinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOW);
 }
