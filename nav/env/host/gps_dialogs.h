@@ -45,6 +45,16 @@ struct GpsStatusLayout {
   bool large;
 };
 GpsStatusLayout GpsStatus_Layout(HDC dc, const RECT& client);
+// The signal band's parts: the legend box, the bar area (top to bottom) and the bars' columns.
+struct GpsSignalGeometry {
+  RECT legend;
+  int legend_text_width;
+  int area_top, area_bottom;
+  int column;      // a bar's width
+  int first_left;  // the first bar's left edge
+  int step;        // from one bar's left edge to the next
+};
+GpsSignalGeometry GpsStatus_SignalGeometry(HDC dc, const RECT& band, bool large);
 // Where a satellite stands on the sky plot of band C.
 POINT GpsStatus_SkyPosition(const RECT& band, std::int32_t elevation, std::int32_t azimuth);
 

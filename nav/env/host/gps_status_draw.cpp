@@ -113,28 +113,13 @@ void draw_signal(HDC dc, const RECT& band, const SatelliteTable& t, bool large, 
   fill(dc, band);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, kBlack);
-  const int h1 = extent(dc, s.text(160)).cy;
   text_at(dc, band.left + 2, band.top + 2, s.text(160));
+  const GpsSignalGeometry g = GpsStatus_SignalGeometry(dc, band, large);  // in the default font
   HFONT font = system_font(large ? 16 : 12);
   HGDIOBJ old_font = SelectObject(dc, font);
   const int h2 = extent(dc, u"0").cy;
-  // The legend.
-  const int m = std::max(extent(dc, s.text(161)).cx, extent(dc, s.text(162)).cx);
-  const int lw = m * 3 / 2 + 8, lh = (h2 + 3) * 2;
-  const int width = band.right - band.left, height = band.bottom - band.top;
-  RECT legend{}, bars{};
-  if (width > height) {
-    legend.right = band.right - 2;
-    legend.left = legend.right - lw;
-    legend.top = band.top + (height - lh) / 2;
-    bars = RECT{band.left, band.top + h1 + 2, legend.left, band.bottom};
-  } else {
-    legend.right = band.right - 2;
-    legend.left = legend.right - lw;
-    legend.top = band.top + h1 + 4;
-    bars = RECT{band.left, legend.top + lh, band.right, band.bottom};
-  }
-  legend.bottom = legend.top + lh;
+  const int m = g.legend_text_width;
+  const RECT legend = g.legend;
   HGDIOBJ old_pen = SelectObject(dc, GetStockObject(BLACK_PEN));
   HGDIOBJ old_brush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
   RoundRect(dc, legend.left, legend.top, legend.right, legend.bottom, 3, 3);
@@ -149,14 +134,14 @@ void draw_signal(HDC dc, const RECT& band, const SatelliteTable& t, bool large, 
     DeleteObject(swatch);
   }
   // The bars.
-  const int area_top = bars.top, area_bottom = band.bottom - (h2 + 4);
-  const int area_height = std::max(0, area_bottom - area_top);
-  const int c = 2 * (bars.right - bars.left) / 16;
+  const int area_bottom = g.area_bottom;
+  const int area_height = std::max(0, g.area_bottom - g.area_top);
+  const int c = g.column;
   const int count = std::min<int>(5, std::max<std::int32_t>(0, t.count));
   for (int i = 0; i < count; ++i) {
     const SatelliteInView& sat = t.in_view[static_cast<std::size_t>(i)];
     const bool used = used_in_fix(t, sat.prn);
-    const int x = bars.left + c / 2 + i * (3 * c / 2);
+    const int x = g.first_left + i * g.step;
     char16_t number[16];
     two_digits(sat.prn, number);
     HBRUSH box = CreateSolidBrush(used ? kWhite : kLightGrey);
@@ -289,6 +274,39 @@ GpsStatusLayout GpsStatus_Layout(HDC dc, const RECT& client) {
   }
   l.large = w >= 321;
   return l;
+}
+
+GpsSignalGeometry GpsStatus_SignalGeometry(HDC dc, const RECT& band, bool large) {
+  GpsStatus_LoadTexts();
+  GpsStatusData& s = GpsStatus_Data();
+  GpsSignalGeometry g{};
+  const int h1 = extent(dc, s.text(160)).cy;  // in the surface's default font
+  HFONT font = system_font(large ? 16 : 12);
+  HGDIOBJ old_font = SelectObject(dc, font);
+  const int h2 = extent(dc, u"0").cy;
+  const int m = std::max(extent(dc, s.text(161)).cx, extent(dc, s.text(162)).cx);
+  SelectObject(dc, old_font);
+  DeleteObject(font);
+  const int lw = m * 3 / 2 + 8, lh = (h2 + 3) * 2;
+  const int width = band.right - band.left, height = band.bottom - band.top;
+  RECT bars{};
+  g.legend.right = band.right - 2;
+  g.legend.left = g.legend.right - lw;
+  if (width > height) {
+    g.legend.top = band.top + (height - lh) / 2;
+    bars = RECT{band.left, band.top + h1 + 2, g.legend.left, band.bottom};
+  } else {
+    g.legend.top = band.top + h1 + 4;
+    bars = RECT{band.left, g.legend.top + lh, band.right, band.bottom};
+  }
+  g.legend.bottom = g.legend.top + lh;
+  g.legend_text_width = m;
+  g.area_top = bars.top;
+  g.area_bottom = band.bottom - (h2 + 4);
+  g.column = 2 * (bars.right - bars.left) / 16;
+  g.first_left = bars.left + g.column / 2;
+  g.step = 3 * g.column / 2;
+  return g;
 }
 
 POINT GpsStatus_SkyPosition(const RECT& band, std::int32_t elevation, std::int32_t azimuth) {
