@@ -462,4 +462,33 @@ TEST_F(GpsDialogs, AFailedWriteIsReportedAndDoesNotRestart) {
   EXPECT_TRUE(journal_events(device_.device(), "standin.start").empty()) << "the restart comes only after its message";
 }
 
+TEST_F(GpsDialogs, TheRestartedProgramClosesTheOldInstance) {
+  ASSERT_TRUE(device_.device().update_setting("programs", "Roventa.exe", "${bin}/wayfell_recorder"));
+  device_.write_file("Storage Card/Nav/Roventa.exe", "");
+  ASSERT_EQ(Host_WriteRegString(HKEY_CURRENT_USER, kHostRegistryKey, u"DataDir", u"\\Storage Card\\Nav"), 1);
+  open_window(u"0,2,4800,8,0,1");
+  SettingsRun run;
+  drive_settings(this, run, choose_port3_9600, IDOK);
+  {
+    Person person;
+    EXPECT_EQ(Host_CallNativeFunction(nullptr, "?name=gpsset"), 1);
+  }
+  // The new copy, started with "_top", finds this window and asks it to close.
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; IsWindow(window_) && std::chrono::steady_clock::now() < deadline;) {
+    pump();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(IsWindow(window_)) << "the old instance closed";
+  HWND fresh = nullptr;
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; !fresh && std::chrono::steady_clock::now() < deadline;) {
+    fresh = FindWindowW(u"Wayfell", u"Tripvane");
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(fresh, nullptr) << "the new instance runs";
+  PostMessageW(fresh, WM_CLOSE, 0, 0);
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; FindWindowW(u"Wayfell", u"Tripvane") && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(FindWindowW(u"Wayfell", u"Tripvane"), nullptr);
+}
+
 }  // namespace
