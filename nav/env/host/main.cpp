@@ -1,5 +1,8 @@
 // Wayfell: the host program. The applet module linked into the program supplies Applet_New.
+#include "nav/env/controls.h"
 #include "nav/env/draw.h"
+#include "nav/env/gps/iposdet.h"
+#include "nav/env/host/gps_dialogs.h"
 #include "nav/env/host/host.h"
 #include "nav/env/services.h"
 #include "nav/env/shell.h"
@@ -16,6 +19,11 @@ int main() {
   Services_Register();
   Web_Register();
   Http_SetBusyHook(Host_SetMenuBarBusy);
+  PosDet_Register();
+  Controls_Register();
+  Controls_SetListMenuBar(Host_SetMenuBarList);
+  Controls_SetInputContextSource([] { return Host_State().previous_imc; });
+  GpsDialogs_Register();
   Host_SetAppletEntry(Applet_New);
   return Host_WinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), SW_SHOW);
 }
