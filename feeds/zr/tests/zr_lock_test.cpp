@@ -23,7 +23,7 @@ TEST(ZrLock, TimesLockCountsAcrossThreads) {
 
 TEST(ZrLock, SmartLockIsRecursiveAndOwned) {
   platform::test::TempDevice dev;
-  dev.device().update_setting("system", "processors", "2");
+  ASSERT_TRUE(dev.device().update_setting("system", "processors", "2"));
   CZrSmartLock lock(4000);
   EXPECT_EQ(lock.Lock(), 1);
   EXPECT_EQ(lock.Lock(), 2);
@@ -44,7 +44,7 @@ TEST(ZrLock, SmartLockIsRecursiveAndOwned) {
 
 TEST(ZrLock, SingleProcessorNeverSpins) {
   platform::test::TempDevice dev;
-  dev.device().update_setting("system", "processors", "1");
+  ASSERT_TRUE(dev.device().update_setting("system", "processors", "1"));
   CZrSmartLock lock(4000);
   EXPECT_EQ(lock.SetSpinCount(10), 0);
 }
