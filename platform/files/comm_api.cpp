@@ -12,48 +12,42 @@ std::shared_ptr<CommDevice> comm_device(HANDLE h) {
   return d;
 }
 
+// The device behind `h` for a call that needs the record `arg` too.
+std::shared_ptr<CommDevice> comm_device(HANDLE h, const void* arg) {
+  auto d = comm_device(h);
+  if (d && !arg) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return d;
+}
+
 }  // namespace
 
 BOOL GetCommState(HANDLE port, LPDCB dcb) {
-  auto d = comm_device(port);
+  auto d = comm_device(port, dcb);
   if (!d) return FALSE;
-  if (!dcb) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
   *dcb = d->state();
   return TRUE;
 }
 
 BOOL SetCommState(HANDLE port, LPDCB dcb) {
-  auto d = comm_device(port);
+  auto d = comm_device(port, dcb);
   if (!d) return FALSE;
-  if (!dcb) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
   if (auto r = d->set_state(*dcb); !r) return platform::fail_with(r, FALSE);
   return TRUE;
 }
 
 BOOL GetCommTimeouts(HANDLE port, LPCOMMTIMEOUTS timeouts) {
-  auto d = comm_device(port);
+  auto d = comm_device(port, timeouts);
   if (!d) return FALSE;
-  if (!timeouts) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
   *timeouts = d->timeouts();
   return TRUE;
 }
 
 BOOL SetCommTimeouts(HANDLE port, LPCOMMTIMEOUTS timeouts) {
-  auto d = comm_device(port);
+  auto d = comm_device(port, timeouts);
   if (!d) return FALSE;
-  if (!timeouts) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
   if (auto r = d->set_timeouts(*timeouts); !r) return platform::fail_with(r, FALSE);
   return TRUE;
 }
