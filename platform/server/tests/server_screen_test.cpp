@@ -36,7 +36,7 @@ class Screen : public ServerTest {
     std::snprintf(c, sizeof c, "%lx", static_cast<unsigned long>(colour));
     std::u16string line = utf8_to_utf16("window " + tag + " " + c + " " + geometry);
     EXPECT_TRUE(CreateProcessW(kWinPeer, line.c_str(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &p.info));
-    std::string text = wait_until(tag, "ready ");
+    std::string text = wait_line(tag, "ready ");
     EXPECT_TRUE(server::sync_programs(u""));  // the server heard what it said before
     auto at = text.find("ready ");
     if (at != std::string::npos) p.window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::stoull(text.substr(at + 6))));
@@ -46,20 +46,6 @@ class Screen : public ServerTest {
   void close(Peer& p) {
     EXPECT_TRUE(PostMessageW(p.window, WM_CLOSE, 0, 0));
     EXPECT_EQ(finish(p.info), 0u);
-  }
-
-  std::string wait_until(const std::string& tag, const std::string& line) {
-    const std::string name = "win-" + tag + ".txt";
-    auto until = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < until) {
-      if (std::filesystem::exists(device_.fs() / name)) {
-        std::string text = device_.read_file(name);
-        if (text.find(line) != std::string::npos) return text;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "no \"" << line << "\" in " << name;
-    return {};
   }
 
   // Runs the device tool; its exit status, and its output in `out`.

@@ -93,6 +93,22 @@ class ServerTest : public ::testing::Test {
     return {};
   }
 
+  // The lines of the window peer's "win-TAG.txt" once `line` is among them (empty after the
+  // patience ran out).
+  std::string wait_line(const std::string& tag, const std::string& line) {
+    const std::string name = "win-" + tag + ".txt";
+    auto until = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < until) {
+      if (std::filesystem::exists(device_.fs() / name)) {
+        std::string text = device_.read_file(name);
+        if (text.find(line) != std::string::npos) return text;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "no \"" << line << "\" in " << name;
+    return {};
+  }
+
   // The host pid the peer wrote into its "ready <pid>" file.
   pid_t ready_pid(const std::string& tag) {
     std::string text = wait_for("peer-" + tag + ".txt");

@@ -34,21 +34,6 @@ class WindowsAcross : public ServerTest {
     return info;
   }
 
-  // The lines of win-TAG.txt once `line` is among them.
-  std::string wait_line(const std::string& tag, const std::string& line) {
-    const std::string name = "win-" + tag + ".txt";
-    auto until = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < until) {
-      if (std::filesystem::exists(device_.fs() / name)) {
-        std::string text = device_.read_file(name);
-        if (text.find(line) != std::string::npos) return text;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "no \"" << line << "\" in " << name;
-    return {};
-  }
-
   // The number after "ready " in win-TAG.txt, once the server heard everything the program
   // told it before (a sync answers after it).
   unsigned long long ready_value(const std::string& tag) {
