@@ -1,7 +1,5 @@
 // Driving and seeing programs from outside: the device tool's windows, key, char, tap, sync and
 // shot against real programs on a temporary device, and the composed device screen.
-#include <fcntl.h>
-#include <spawn.h>
 
 #include <cstring>
 
@@ -9,6 +7,7 @@
 #include "platform/api/user.h"
 #include "platform/server/device_screen.h"
 #include "platform/server/tests/server_test_support.h"
+#include "platform/testing/device_tool.h"
 
 namespace platform::test {
 namespace {
@@ -50,27 +49,9 @@ class Screen : public ServerTest {
 
   // Runs the device tool; its exit status, and its output in `out`.
   static int tool(const std::vector<std::string>& args, std::string* out = nullptr) {
-    std::string program = (executable_dir() / "device").string();
-    std::vector<std::string> words{program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, pipe_fds[1], 1);
-    pid_t pid = -1;
-    int err = posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    ::close(pipe_fds[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    ::close(pipe_fds[0]);
-    if (out) *out = text;
-    return err == 0 ? wait_host(pid) : -1;
+    ToolRun run = run_device_tool(args);
+    if (out) *out = run.output;
+    return run.status;
   }
 
   static std::uint16_t pixel(const Surface& s, int x, int y) {

@@ -1,7 +1,5 @@
 // The user-interface scenario across processes: the demo program on a temporary device, seen
 // through `device shot` and driven by `device key`, `device tap` and `device answer`.
-#include <fcntl.h>
-#include <spawn.h>
 
 #include <sstream>
 
@@ -12,6 +10,7 @@
 #include "platform/server/device_screen.h"
 #include "platform/server/tests/server_test_support.h"
 #include "platform/shell/shell_layout.h"
+#include "platform/testing/device_tool.h"
 
 namespace platform::test {
 namespace {
@@ -27,19 +26,7 @@ class UiScenario : public ::testing::Test {
     ASSERT_TRUE(create_program_placeholders(device_.device()));
   }
 
-  static int tool(const std::vector<std::string>& args) {
-    std::string program = (executable_dir() / "device").string();
-    std::vector<std::string> words{program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  static int tool(const std::vector<std::string>& args) { return run_device_tool(args).status; }
 
   // Waits (in real time: another process) for a line of the demo's report that starts so.
   std::string line_starting(const std::string& start) {

@@ -1,56 +1,17 @@
 // The stand-ins and `device run`, driven as a person would: the device tool started as a host
 // program on a temporary device, its output and exit status read back.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/device/device.h"
 #include "platform/device/journal.h"
+#include "platform/testing/device_tool.h"
 #include "platform/testing/temp_device.h"
-
-extern char** environ;
 
 namespace platform::test {
 namespace {
-
-struct ToolRun {
-  int status = -1;
-  std::string output;
-};
-
-// Runs build/bin/device with `args` and collects its standard output.
-ToolRun run_device_tool(const std::vector<std::string>& args) {
-  ToolRun run;
-  int out[2];
-  if (::pipe(out) != 0) return run;
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, out[1], 1);
-  posix_spawn_file_actions_addclose(&files, out[0]);
-  std::string tool = (executable_dir() / "device").string();
-  std::vector<char*> argv{tool.data()};
-  std::vector<std::string> copies(args);
-  for (auto& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  int err = posix_spawn(&pid, tool.c_str(), &files, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  ::close(out[1]);
-  if (err == 0) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<std::size_t>(n));
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  ::close(out[0]);
-  return run;
-}
 
 std::vector<nlohmann::json> events(const Device& device, const std::string& name) {
   std::vector<nlohmann::json> out;

@@ -3,8 +3,6 @@
 // settings dialog driven as a person would (through a timer of the main window, which keeps
 // firing inside the modal loop) up to the restart.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,11 +31,10 @@
 #include "platform/base/faults.h"
 #include "platform/controls/message_box.h"
 #include "platform/device/journal.h"
+#include "platform/testing/device_tool.h"
 #include "platform/testing/pty.h"
 #include "platform/testing/temp_device.h"
 #include "platform/win/window_state.h"
-
-extern char** environ;
 
 namespace {
 
@@ -327,14 +324,7 @@ TEST_F(GpsDialogs, StatusDialogDrawsReplayedFixesAndFollowsTheNextOne) {
       if (GetPixel(s.memory, p25.x, p25.y - 8) != grey) failure += "PRN 25 is not drawn; ";
       // The picture as a person sees it, kept beside the test output.
       std::thread([&] {
-        std::string tool = (platform::executable_dir() / "device").string();
-        std::string out = shot.string();
-        std::vector<char*> argv{tool.data(), const_cast<char*>("shot"), out.data(), nullptr};
-        pid_t pid;
-        if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
-          int status = 0;
-          ::waitpid(pid, &status, 0);
-        }
+        platform::test::run_device_tool({"shot", shot.string()});
         pty_.write(fix_stream(30));
       }).detach();
       phase = 1;

@@ -2,9 +2,6 @@
 // would: started through the device, keys and taps sent with the device tool, the applet's
 // event list read back from the device file the recorder writes.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -15,48 +12,15 @@
 #include "platform/api/kernel.h"
 #include "platform/api/user.h"
 #include "platform/device/journal.h"
+#include "platform/testing/device_tool.h"
 #include "platform/testing/temp_device.h"
-
-extern char** environ;
 
 namespace {
 
 using Lines = std::vector<std::string>;
 using namespace std::chrono_literals;
-
-struct ToolRun {
-  int status = -1;
-  std::string output;
-};
-
-ToolRun device_tool(const std::vector<std::string>& args) {
-  ToolRun run;
-  int out[2];
-  if (::pipe(out) != 0) return run;
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, out[1], 1);
-  posix_spawn_file_actions_addclose(&files, out[0]);
-  std::string tool = (platform::executable_dir() / "device").string();
-  std::vector<std::string> copies(args);
-  std::vector<char*> argv{tool.data()};
-  for (auto& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  int err = posix_spawn(&pid, tool.c_str(), &files, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  ::close(out[1]);
-  if (err == 0) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<std::size_t>(n));
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  ::close(out[0]);
-  return run;
-}
+using platform::test::run_device_tool;
+using platform::test::ToolRun;
 
 constexpr const char16_t* kProgram = u"\\Program Files\\Wayfell\\Wayfell.exe";
 
@@ -94,7 +58,7 @@ class WayfellProgram : public ::testing::Test {
     return nullptr;
   }
   Lines log() {
-    device_tool({"sync"});
+    run_device_tool({"sync"});
     Lines lines;
     std::ifstream in(device_.fs() / "Temp" / "recorder.log");
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -128,14 +92,14 @@ TEST_F(WayfellProgram, ScriptedInputGivesTheEventListsOfTheEdgeCases) {
   wait_for_lines(3);
   // Up with key data 1, its release with 0xC0000001, then Select: a press of KEY_UP in place
   // of the press of Select, then the release of KEY_SELECT.
-  EXPECT_EQ(device_tool({"key", "up", "--down", "--data", "1"}).status, 0);
-  EXPECT_EQ(device_tool({"key", "up", "--up", "--data", "0xC0000001"}).status, 0);
-  EXPECT_EQ(device_tool({"key", "return"}).status, 0);
+  EXPECT_EQ(run_device_tool({"key", "up", "--down", "--data", "1"}).status, 0);
+  EXPECT_EQ(run_device_tool({"key", "up", "--up", "--data", "0xC0000001"}).status, 0);
+  EXPECT_EQ(run_device_tool({"key", "return"}).status, 0);
   // Shift+Tab: a press and a release of KEY_UP; Shift+5: nothing.
-  EXPECT_EQ(device_tool({"key", "tab", "--shift"}).status, 0);
-  EXPECT_EQ(device_tool({"key", "5", "--shift"}).status, 0);
+  EXPECT_EQ(run_device_tool({"key", "tab", "--shift"}).status, 0);
+  EXPECT_EQ(run_device_tool({"key", "5", "--shift"}).status, 0);
   // The pen: down at a tap, moves of (4,3) and (4,2) from there, up.
-  EXPECT_EQ(device_tool({"tap", "10", "50"}).status, 0);
+  EXPECT_EQ(run_device_tool({"tap", "10", "50"}).status, 0);
   PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 100));
   PostMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(104, 103));
   PostMessageW(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(108, 105));
@@ -155,7 +119,7 @@ TEST_F(WayfellProgram, HeldKeyIsReleasedWhenTheWindowIsDeactivated) {
   HWND window = window_of_running_copy();
   ASSERT_NE(window, nullptr);
   wait_for_lines(3);
-  EXPECT_EQ(device_tool({"key", "return", "--down"}).status, 0);
+  EXPECT_EQ(run_device_tool({"key", "return", "--down"}).status, 0);
   PostMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
   EXPECT_EQ(input_events(wait_for_lines(5)), (Lines{"0x0100 0xE035 0x00000000", "0x0102 0xE035 0x00000000"}));
 }
@@ -164,7 +128,7 @@ TEST_F(WayfellProgram, HardwareApplicationKeyClosesTheProgram) {
   HANDLE process = start(u"");
   ASSERT_NE(window_of_running_copy(), nullptr);
   wait_for_lines(3);
-  EXPECT_EQ(device_tool({"key", "0xC1", "--down"}).status, 0);
+  EXPECT_EQ(run_device_tool({"key", "0xC1", "--down"}).status, 0);
   ASSERT_EQ(WaitForSingleObject(process, 30'000), static_cast<DWORD>(WAIT_OBJECT_0));
   DWORD code = 99;
   GetExitCodeProcess(process, &code);
@@ -187,7 +151,7 @@ TEST_F(WayfellProgram, TooLittleMemoryShowsTheMessageAndEnds) {
   EXPECT_EQ(boxes[0]["caption"], "MESSAGE");
   EXPECT_EQ(boxes[0]["text"], "為使用這個應用軟件所需要的內存不夠。\n結束應用軟件。");
   EXPECT_EQ(FindWindowW(u"Wayfell", u"Tripvane"), nullptr) << "no main window";
-  EXPECT_EQ(device_tool({"answer", "ok"}).status, 0);
+  EXPECT_EQ(run_device_tool({"answer", "ok"}).status, 0);
   ASSERT_EQ(WaitForSingleObject(process, 30'000), static_cast<DWORD>(WAIT_OBJECT_0));
   DWORD code = 99;
   GetExitCodeProcess(process, &code);
@@ -199,7 +163,7 @@ TEST_F(WayfellProgram, SecondStartWithoutArgumentBringsTheFirstToTheFront) {
   HANDLE first = start(u"");
   HWND window = window_of_running_copy();
   ASSERT_NE(window, nullptr);
-  ToolRun second = device_tool({"run", "\\Program Files\\Wayfell\\Wayfell.exe"});
+  ToolRun second = run_device_tool({"run", "\\Program Files\\Wayfell\\Wayfell.exe"});
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(second.output, "exit code 0\n");
   EXPECT_EQ(WaitForSingleObject(first, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the first keeps running";

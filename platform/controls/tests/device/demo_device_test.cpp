@@ -2,8 +2,6 @@
 // keys, characters and taps through the device server, the program's own account of its
 // controls, and pixel probes of `device shot` (the device screen composed from the program's
 // window pictures).
-#include <fcntl.h>
-#include <spawn.h>
 
 #include <fstream>
 #include <map>
@@ -12,6 +10,7 @@
 #include "platform/image/image_decode.h"
 #include "platform/server/device_screen.h"
 #include "platform/server/tests/server_test_support.h"
+#include "platform/testing/device_tool.h"
 
 namespace platform::test {
 namespace {
@@ -82,12 +81,7 @@ class DemoOnDevice : public ServerTest {
   // `device shot` of the whole screen, decoded.
   image::Picture shot() {
     const auto png = device_.root() / "shot.png";
-    std::string program = (executable_dir() / "device").string();
-    std::string verb = "shot", target = png.string();
-    char* argv[] = {program.data(), verb.data(), target.data(), nullptr};
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    EXPECT_EQ(wait_host(pid), 0);
+    EXPECT_EQ(run_device_tool({"shot", png.string()}).status, 0);
     std::ifstream in(png, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto picture = image::decode(bytes, image::Limits{});
