@@ -11,6 +11,7 @@
 #include "nav/env/controls.h"
 #include "nav/env/draw.h"
 #include "nav/env/host/host.h"
+#include "nav/env/host/tests/host_fixture.h"
 #include "nav/env/host/recorder_applet.h"
 #include "nav/env/shell.h"
 #include "platform/api/edit_list_combo.h"
@@ -23,7 +24,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class Controls : public ::testing::Test {
+class Controls : public hosttest::HostFixture {
  protected:
   void SetUp() override {
     Shell_Register();
@@ -31,35 +32,19 @@ class Controls : public ::testing::Test {
     Controls_Register();
     Controls_SetListMenuBar(Host_SetMenuBarList);
     Controls_SetInputContextSource([] { return Host_State().previous_imc; });
-    Host_ResetState();
-    Recorder_Clear();
-    Host_SetAppletEntry(Recorder_AppletNew);
-    Host_State().instance = GetModuleHandleW(nullptr);
-    window_ = Host_CreateMainWindow(GetModuleHandleW(nullptr), SW_SHOW);
-    ASSERT_NE(window_, nullptr);
-    SetForegroundWindow(window_);
-    pump();
+    start_host();
+    open_host_window();
+    if (HasFatalFailure()) return;
     shell_ = Host_State().env->shell;
     ASSERT_NE(shell_, nullptr);
     Recorder_Clear();
   }
   void TearDown() override {
-    if (IsWindow(window_)) DestroyWindow(window_);
-    pump();
-    Host_SetAppletEntry(nullptr);
-    Host_ResetState();
-    Recorder_Clear();
+    close_host_window();
+    end_host();
     Controls_SetListMenuBar(nullptr);
     Controls_SetInputContextSource(nullptr);
     platform::win::end_thread(GetCurrentThreadId());
-  }
-  void pump() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      if (m.message == WM_QUIT) continue;
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
   }
   template <class T>
   T* make(std::uint32_t clsid) {
@@ -80,8 +65,6 @@ class Controls : public ::testing::Test {
     return MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   }
 
-  platform::test::TempDevice device_;
-  HWND window_ = nullptr;
   IShell* shell_ = nullptr;
 };
 

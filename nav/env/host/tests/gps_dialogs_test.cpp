@@ -21,6 +21,7 @@
 #include "nav/env/host/gps_dialogs.h"
 #include "nav/env/host/gps_status_internal.h"
 #include "nav/env/host/host.h"
+#include "nav/env/host/tests/host_fixture.h"
 #include "nav/env/host/recorder_applet.h"
 #include "nav/env/shell.h"
 #include "platform/api/dialogs.h"
@@ -209,7 +210,7 @@ std::vector<nlohmann::json> journal_events(const platform::Device& device, const
   return out;
 }
 
-class GpsDialogs : public ::testing::Test {
+class GpsDialogs : public hosttest::HostFixture {
  protected:
   void SetUp() override {
     platform::clear_faults();
@@ -217,40 +218,23 @@ class GpsDialogs : public ::testing::Test {
     Draw_Register();
     PosDet_Register();
     GpsDialogs_Register();
-    Host_ResetState();
-    Recorder_Clear();
-    Host_SetAppletEntry(Recorder_AppletNew);
-    Host_State().instance = GetModuleHandleW(nullptr);
+    start_host();
     ASSERT_TRUE(device_.device().update_setting("serial", "COM3", pty_.slave_path()));
   }
   void open_window(const char16_t* gps_setting) {
     if (gps_setting) {
       ASSERT_EQ(Host_WriteRegString(HKEY_CURRENT_USER, kHostRegistryKey, u"GPSSetting", gps_setting), 1);
     }
-    window_ = Host_CreateMainWindow(GetModuleHandleW(nullptr), SW_SHOW);
-    ASSERT_NE(window_, nullptr);
-    SetForegroundWindow(window_);
-    pump();
+    open_host_window();
   }
   void TearDown() override {
     script = nullptr;
-    if (IsWindow(window_)) DestroyWindow(window_);
-    pump();
+    close_host_window();
     EXPECT_TRUE(GpsReader_WaitAllEnded(30'000));
-    Host_SetAppletEntry(nullptr);
     Host_SetGpsDialogs(nullptr);
-    Host_ResetState();
-    Recorder_Clear();
+    end_host();
     platform::clear_faults();
     platform::win::end_thread(GetCurrentThreadId());
-  }
-  void pump() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      if (m.message == WM_QUIT) continue;
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
   }
 
  public:
@@ -268,9 +252,7 @@ class GpsDialogs : public ::testing::Test {
   }
   static int selection(HWND dialog, int id) { return static_cast<int>(SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0)); }
 
-  platform::test::TempDevice device_;
   platform::test::PtyPair pty_;
-  HWND window_ = nullptr;
 };
 
 TEST_F(GpsDialogs, StatusDialogDoesNotOpenWithoutPositioningAndMakesNone) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nav/env/host/host.h"
+#include "nav/env/host/tests/host_fixture.h"
 #include "nav/env/host/recorder_applet.h"
 #include "platform/api/dialogs.h"
 #include "platform/api/kernel.h"
@@ -16,33 +17,16 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class HostWindow : public ::testing::Test {
+class HostWindow : public hosttest::HostFixture {
  protected:
   void SetUp() override {
-    Host_ResetState();
-    Recorder_Clear();
-    Host_SetAppletEntry(Recorder_AppletNew);
-    Host_State().instance = GetModuleHandleW(nullptr);
-    window_ = Host_CreateMainWindow(GetModuleHandleW(nullptr), SW_SHOW);
-    ASSERT_NE(window_, nullptr);
-    SetForegroundWindow(window_);
-    pump();
+    start_host();
+    open_host_window();
   }
   void TearDown() override {
-    if (IsWindow(window_)) DestroyWindow(window_);
-    pump();
-    Host_SetAppletEntry(nullptr);
-    Host_ResetState();
-    Recorder_Clear();
+    close_host_window();
+    end_host();
     platform::win::end_thread(GetCurrentThreadId());
-  }
-  void pump() {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      if (m.message == WM_QUIT) continue;
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
   }
   std::u16string button_text(int command) {
     char16_t text[64] = {};
@@ -56,9 +40,6 @@ class HostWindow : public ::testing::Test {
     return text;
   }
   int button_count() { return static_cast<int>(SendMessageW(Host_State().menu_bar, TB_BUTTONCOUNT, 0, 0)); }
-
-  platform::test::TempDevice device_;
-  HWND window_ = nullptr;
 };
 
 TEST_F(HostWindow, CreationMakesBar120AndLeavesTheStateUnknown) {
