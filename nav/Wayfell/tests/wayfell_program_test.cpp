@@ -11,7 +11,9 @@
 
 #include "platform/api/kernel.h"
 #include "platform/api/user.h"
+#include "platform/base/text.h"
 #include "platform/device/journal.h"
+#include "platform/server/device_screen.h"
 #include "platform/testing/device_tool.h"
 #include "platform/testing/temp_device.h"
 
@@ -56,6 +58,16 @@ class WayfellProgram : public ::testing::Test {
       std::this_thread::sleep_for(20ms);
     }
     return nullptr;
+  }
+  // True once a message box is shown on the device (false after 30 s).
+  static bool message_box_shown() {
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+      if (auto list = platform::server::device_windows())
+        for (const auto& w : *list)
+          if (w.visible && platform::equal_nocase(w.class_name, u"MessageBox")) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
   }
   Lines log() {
     run_device_tool({"sync"});
@@ -141,12 +153,11 @@ TEST_F(WayfellProgram, HardwareApplicationKeyClosesTheProgram) {
 TEST_F(WayfellProgram, TooLittleMemoryShowsTheMessageAndEnds) {
   ASSERT_TRUE(device_.device().update_setting("system", "memory_available", "4194303"));
   HANDLE process = start(u"x");
+  // The box is in the journal before it is on the screen: wait until it can be answered.
+  ASSERT_TRUE(message_box_shown());
   std::vector<nlohmann::json> boxes;
-  for (auto deadline = std::chrono::steady_clock::now() + 30s; boxes.empty() && std::chrono::steady_clock::now() < deadline;) {
-    for (auto& r : platform::read_journal(device_.device()))
-      if (r.value("event", "") == "message_box") boxes.push_back(r);
-    std::this_thread::sleep_for(20ms);
-  }
+  for (auto& r : platform::read_journal(device_.device()))
+    if (r.value("event", "") == "message_box") boxes.push_back(r);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0]["caption"], "MESSAGE");
   EXPECT_EQ(boxes[0]["text"], "為使用這個應用軟件所需要的內存不夠。\n結束應用軟件。");
