@@ -4,18 +4,11 @@
 // engine's benchmarks share).
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <random>
 #include <string>
 
-#include "nav/env/class_ids.h"
-#include "nav/env/draw.h"
-#include "nav/env/env.h"
-#include "nav/env/shell.h"
 #include "nav/html/html_view.h"
-#include "platform/device/device.h"
+#include "nav/html/tests/temp_view.h"
 
 namespace {
 
@@ -45,29 +38,9 @@ std::string service_page(std::size_t characters) {
   return page + "</body></html>\n";
 }
 
-struct Engine {
-  HtmlView* view = nullptr;
-  Engine() {
-    char pattern[] = "/tmp/html-bench-XXXXXX";
-    const char* root = mkdtemp(pattern);
-    setenv("DEVICE_ROOT", root, 1);
-    if (auto device = platform::current_device()) (void)device->update_setting("fonts", "default_face", "TestFixed");
-    Shell_Register();
-    Draw_Register();
-    EnvSettings s{};
-    s.screen_width = 240;
-    s.screen_height = 320;
-    EnvContext* env = Env_Create(&s);
-    void* graphics = nullptr;
-    IShell_CreateInstance(env->shell, CLSID_GRAPHICS, &graphics);
-    HtmlView_NewLayoutView(env->shell, env->display, static_cast<IGraphics*>(graphics), &view);
-  }
-};
-
 void BM_ParseAndLayout(benchmark::State& state) {
-  static Engine engine;
   static const std::string page = service_page(50000);
-  HtmlView* view = engine.view;
+  HtmlView* view = HtmlTest_TempView();
   const int width = static_cast<int>(state.range(0));
   for (auto _ : state) {
     HtmlView_LoadPage(view, page.data(), static_cast<int>(page.size()));

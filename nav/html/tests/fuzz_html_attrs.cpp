@@ -7,10 +7,10 @@
 
 #include "nav/html/html_parse.h"
 #include "nav/html/html_view.h"
-#include "nav/html/tests/fuzz_html_setup.h"
+#include "nav/html/tests/temp_view.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  HtmlView* view = FuzzHtml_View();
+  HtmlView* view = HtmlTest_TempView();
   if (!view || size > 4096) return 0;
   std::string tag(reinterpret_cast<const char*>(data), size);
   const int end = static_cast<int>(tag.size());

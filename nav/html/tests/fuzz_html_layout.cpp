@@ -8,7 +8,7 @@
 #include "nav/html/html_image.h"
 #include "nav/html/html_sizes.h"
 #include "nav/html/html_view.h"
-#include "nav/html/tests/fuzz_html_setup.h"
+#include "nav/html/tests/temp_view.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void check_reference(const HtmlView* view, const bool* starts, int offset) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  HtmlView* view = FuzzHtml_View();
+  HtmlView* view = HtmlTest_TempView();
   if (!view || size < 1) return 0;
   static constexpr int kWidths[] = {240, 320, 176};
   const int width = kWidths[(data[0] & 0x7F) % 3];

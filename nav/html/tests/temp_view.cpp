@@ -1,7 +1,8 @@
-#include "nav/html/tests/fuzz_html_setup.h"
+#include "nav/html/tests/temp_view.h"
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "nav/env/class_ids.h"
@@ -13,15 +14,23 @@
 
 namespace {
 
+char device_root[] = "/tmp/html-view-XXXXXX";
+
+// The environment lives as long as the process; its folder goes with the process.
+void remove_device() {
+  std::error_code ignored;
+  std::filesystem::remove_all(device_root, ignored);
+}
+
 struct Setup {
   HtmlView* view = nullptr;
   Setup() {
-    char pattern[] = "/tmp/fuzz-html-XXXXXX";
-    const char* root = mkdtemp(pattern);
+    const char* root = mkdtemp(device_root);
     if (!root) return;
+    std::atexit(remove_device);
     setenv("DEVICE_ROOT", root, 1);
     std::filesystem::create_directories(std::filesystem::path(root) / "fs");
-    // Text in the fixed test face: the host's font search is not what is fuzzed here.
+    // Text in the fixed test face: the host's font search is neither fuzzed nor timed here.
     if (auto device = platform::current_device()) (void)device->update_setting("fonts", "default_face", "TestFixed");
     Shell_Register();
     Draw_Register();
@@ -38,7 +47,7 @@ struct Setup {
 
 }  // namespace
 
-HtmlView* FuzzHtml_View() {
+HtmlView* HtmlTest_TempView() {
   static Setup* setup = new Setup();
   return setup->view;
 }
