@@ -66,6 +66,24 @@ std::string mime_for(const std::filesystem::path& file) {
   return {};
 }
 
+// A ".pix" picture's text encoded in `format` ("png" or "bmp").
+bool encode_pix(const std::vector<std::uint8_t>& text, const std::string& format, std::vector<std::uint8_t>& out,
+                std::string& mime, std::string& why) {
+  Picture picture;
+  if (!parse_picture(std::string(text.begin(), text.end()), picture, why)) return false;
+  if (format == "bmp") {
+    mime = "image/bmp";
+    out = encode_bmp8(picture);
+    return true;
+  }
+  if (format == "png") {
+    mime = "image/png";
+    return encode_png8(picture, out, why);
+  }
+  why = "a .pix picture needs the format png or bmp";
+  return false;
+}
+
 }  // namespace
 
 bool unescape(const std::string& text, std::u16string& out, std::string& error) {
@@ -168,18 +186,8 @@ bool read_source(const std::filesystem::path& source, std::vector<SourceEntry>& 
       std::string mime;
       std::vector<std::uint8_t> media;
       if (std::filesystem::path(file).extension() == ".pix") {
-        Picture picture;
         std::string why;
-        if (!parse_picture(std::string(bytes.begin(), bytes.end()), picture, why)) return fail(file + ": " + why);
-        if (format == "bmp") {
-          mime = "image/bmp";
-          media = encode_bmp8(picture);
-        } else if (format == "png") {
-          mime = "image/png";
-          if (!encode_png8(picture, media, why)) return fail(file + ": " + why);
-        } else {
-          return fail("a .pix picture needs the format png or bmp");
-        }
+        if (!encode_pix(bytes, format, media, mime, why)) return fail(file + ": " + why);
       } else {
         if (!format.empty()) return fail("only .pix pictures take a format");
         mime = mime_for(file);
@@ -191,12 +199,20 @@ bool read_source(const std::filesystem::path& source, std::vector<SourceEntry>& 
       data.insert(data.end(), media.begin(), media.end());
       entries.push_back({std::to_string(id) + ".IMG", std::move(data)});
     } else if (keyword == "file") {
-      std::string name, file, extra;
-      words >> name >> file >> extra;
-      if (name.empty() || file.empty() || !extra.empty()) return fail("expected \"file NAME FILE\"");
+      std::string name, file, format, extra;
+      words >> name >> file >> format >> extra;
+      if (name.empty() || file.empty() || !extra.empty()) return fail("expected \"file NAME FILE [png|bmp]\"");
       if (name.size() > nav::package::kMaxNameLength) return fail("entry names have at most 12 characters");
       std::vector<std::uint8_t> bytes;
       if (!read_file(folder / file, bytes)) return fail(file + " cannot be read");
+      if (!format.empty()) {
+        // The picture encoded, without a media header: the file as a PNG or BMP file would be.
+        if (std::filesystem::path(file).extension() != ".pix") return fail("only .pix pictures take a format");
+        std::vector<std::uint8_t> encoded;
+        std::string mime, why;
+        if (!encode_pix(bytes, format, encoded, mime, why)) return fail(file + ": " + why);
+        bytes = std::move(encoded);
+      }
       entries.push_back({name, std::move(bytes)});
     } else {
       return fail("unknown keyword \"" + keyword + "\"");

@@ -7,6 +7,8 @@
 //   image 5 icons.pix bmp               the picture as an 8-bit BMP ("image/bmp")
 //   image 20 sound.wav                  a file as it is (.png, .bmp, .wav by its extension)
 //   file rqheader.txt headers.txt       an entry of that name holding the file's bytes
+//   file sheet.png sheet.pix png        an entry holding the picture encoded as PNG (or bmp),
+//                                       with no media header: as the file itself would be
 //
 // File names are relative to the source file. Entries are written in the order given.
 #pragma once

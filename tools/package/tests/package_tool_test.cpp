@@ -135,6 +135,41 @@ TEST_F(PackageTool, BuildListVerifyExtractRoundTrip) {
   EXPECT_EQ(read(path("again.bar")), bytes);
 }
 
+TEST_F(PackageTool, FileEntriesTakePicturesEncodedWithoutAMediaHeader) {
+  write("src/sheet.pix", kPicture);
+  write("src/package.txt",
+        "file sheet.png sheet.pix png\n"
+        "file sheet.bmp sheet.pix bmp\n"
+        "file raw.pix sheet.pix\n");
+  auto built = run("build " + path("t.bar").string() + " " + path("src/package.txt").string());
+  ASSERT_EQ(built.code, 0) << built.err;
+  auto entries = entries_of(path("t.bar"));
+  ASSERT_EQ(entries.size(), 3u);
+
+  package_tool::Picture picture;
+  std::string error;
+  ASSERT_TRUE(package_tool::parse_picture(kPicture, picture, error)) << error;
+  std::vector<std::uint8_t> png;
+  ASSERT_TRUE(package_tool::encode_png8(picture, png, error)) << error;
+  EXPECT_EQ(entries[0].first, "sheet.png");
+  EXPECT_EQ(entries[0].second, png) << "the PNG file itself, with no media header";
+  EXPECT_EQ(entries[1].second, package_tool::encode_bmp8(picture));
+  // Without a format a .pix file is taken as it is, like any other file.
+  EXPECT_EQ(std::string(entries[2].second.begin(), entries[2].second.end()), kPicture);
+
+  for (const char* line : {"file a.png src/sheet.pix gif", "file a.txt src/package.txt png"}) {
+    SCOPED_TRACE(line);
+    write("bad.txt", std::string(line) + "\n");
+    auto r = run("build " + path("x.bar").string() + " " + path("bad.txt").string());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(std::string(line).find("gif") != std::string::npos ? "needs the format png or bmp"
+                                                                             : "only .pix pictures take a format"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(path("x.bar")));
+  }
+}
+
 TEST_F(PackageTool, DamagedPackagesAreReported) {
   Writer w;
   w.add("1.STR", string_entry_bytes(u"one"));
