@@ -215,10 +215,9 @@ std::uint32_t archive_release(IBase* base) {
 
 // The media header that reading puts in front of an image file's data, by the requested name.
 std::optional<std::array<std::uint8_t, pkg::kMediaHeaderSize>> media_prefix_for(const std::string& name) {
-  if (name.find(".png") != std::string::npos) return pkg::media_header("image/png");
-  if (name.find(".bmp") != std::string::npos) return pkg::media_header("image/bmp");
-  if (name.find(".bci") != std::string::npos) return pkg::media_header("image/bci");
-  return std::nullopt;
+  const char* mime = Archive_MediaTypeOf(name.c_str());
+  if (!mime) return std::nullopt;
+  return pkg::media_header(mime);
 }
 
 void* archive_read_entry(IArchive* self, const char* archive, const char* entry, int, void* buffer,
@@ -360,6 +359,15 @@ int Archive_New(IShell* shell, IModule* module, IArchive** out) {
   self->ops = &self->table;
   *out = self;
   return NAV_SUCCESS;
+}
+
+const char* Archive_MediaTypeOf(const char* name) {
+  if (!name) return nullptr;
+  const std::string key = pkg::name_key(name);
+  if (key.find(".png") != std::string::npos) return "image/png";
+  if (key.find(".bmp") != std::string::npos) return "image/bmp";
+  if (key.find(".bci") != std::string::npos) return "image/bci";
+  return nullptr;
 }
 
 std::uint16_t Archive_Crc16(const void* data, std::uint32_t length) {

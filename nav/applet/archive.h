@@ -54,6 +54,11 @@ struct ArchiveObject : IArchive {
 // or out pointer is missing, memory runs out or the display cannot be made.
 int Archive_New(IShell* shell, IModule* module, IArchive** out);
 
+// The media type of an entry whose name marks an image file (".png", ".bmp" or ".bci" anywhere
+// in it, whatever the case): the media header that reading puts in front of its data. Null for
+// any other name.
+const char* Archive_MediaTypeOf(const char* name);
+
 // CRC-16/ARC of `length` bytes (0 for none).
 std::uint16_t Archive_Crc16(const void* data, std::uint32_t length);
 

@@ -126,10 +126,13 @@ void free_pending(WebPending* p) {
 std::uint32_t resp_release(IBase* base) {
   auto* r = static_cast<WebRespObject*>(static_cast<IWebResponse*>(base));
   if (--r->refs > 0) return static_cast<std::uint32_t>(r->refs);
-  Nav_ReleaseAndClear(r->info.body);
-  Helper_Free(r->info.content_type);
-  Helper_Free(r->info.extra);
+  // The option set and the body go first: borrowed texts live in the body's buffer.
   Nav_ReleaseAndClear(r->opts);
+  Nav_ReleaseAndClear(r->info.body);
+  if (!r->borrowed_texts) {
+    Helper_Free(r->info.content_type);
+    Helper_Free(r->info.extra);
+  }
   Nav_ReleaseAndClear(r->shell);
   r->~WebRespObject();
   Helper_Free(r);
@@ -173,16 +176,6 @@ const IWebResponseOps kRespTable = [] {
 
 // ---- IWeb ----
 
-int web_query(IBase* self, std::uint32_t clsid, void** out) {
-  if (!out) return NAV_EFAILED;
-  if (clsid != CLSID_BASE && clsid != CLSID_WEB && clsid != CLSID_WEBOPTS) {
-    *out = nullptr;
-    return NAV_ENOINTERFACE;
-  }
-  *out = Nav_AddRef(self);
-  return NAV_SUCCESS;
-}
-
 void set_text(char*& slot, const char* text) {
   char* copy = copy_text(text);
   Helper_Free(slot);
@@ -208,17 +201,10 @@ int web_remove(IBase*, std::uint32_t, int) { return NAV_EFAILED; }
 int web_get(IBase*, std::uint32_t, int, WebOpt*) { return NAV_EFAILED; }
 
 void web_get_response(IWeb* self, IWebResponse** out, EnvCallback* callback, const char* url, ...) {
-  std::vector<WebOpt> options;
   va_list args;
   va_start(args, url);
-  for (;;) {
-    const auto id = va_arg(args, std::uint32_t);
-    if (id == WOPT_END) break;
-    const auto value = va_arg(args, std::uintptr_t);
-    options.push_back({id, value});
-  }
+  const std::vector<WebOpt> options = Web_CollectOptions(args);
   va_end(args);
-  options.push_back({WOPT_END, 0});
   IWeb_GetResponseV(self, out, callback, url, options.data());
 }
 
@@ -226,7 +212,7 @@ const IWebOpsTable kWebTable = [] {
   IWebOpsTable t{};
   t.AddRef = IBase_AddRef;
   t.Release = IWeb_Release;
-  t.QueryInterface = web_query;
+  t.QueryInterface = Web_QueryInterface;
   t.AddOpt = web_add;
   t.RemoveOpt = web_remove;
   t.GetOpt = web_get;
@@ -288,6 +274,28 @@ void on_cancel(EnvCallback* callback) {
 }
 
 }  // namespace
+
+int Web_QueryInterface(IBase* self, std::uint32_t clsid, void** out) {
+  if (!out) return NAV_EFAILED;
+  if (clsid != CLSID_BASE && clsid != CLSID_WEB && clsid != CLSID_WEBOPTS) {
+    *out = nullptr;
+    return NAV_ENOINTERFACE;
+  }
+  *out = Nav_AddRef(self);
+  return NAV_SUCCESS;
+}
+
+std::vector<WebOpt> Web_CollectOptions(va_list args) {
+  std::vector<WebOpt> options;
+  for (;;) {
+    const auto id = va_arg(args, std::uint32_t);
+    if (id == WOPT_END) break;
+    const auto value = va_arg(args, std::uintptr_t);
+    options.push_back({id, value});
+  }
+  options.push_back({WOPT_END, 0});
+  return options;
+}
 
 int IWeb_New(IShell* shell, IModule* module, IWeb** out) {
   if (!out) return NAV_EFAILED;
@@ -409,6 +417,15 @@ int IWebResponse_New(IShell* shell, const WebRespInfo* info, IWebResponse** out)
   r->table = kRespTable;
   r->ops = &r->table;
   *out = r;
+  return NAV_SUCCESS;
+}
+
+int IWebResponse_NewBorrowed(IShell* shell, const WebRespInfo* info, IWebOpts* opts, IWebResponse** out) {
+  const int result = IWebResponse_New(shell, info, out);
+  if (result != NAV_SUCCESS) return result;
+  auto* r = static_cast<WebRespObject*>(*out);
+  r->opts = opts;
+  r->borrowed_texts = 1;
   return NAV_SUCCESS;
 }
 

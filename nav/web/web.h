@@ -3,7 +3,9 @@
 // decodes URL text and Base64. The transport under IWeb is in web_transport.h.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
+#include <vector>
 
 #include "nav/env/env.h"
 #include "nav/env/object.h"
@@ -25,6 +27,10 @@ struct WebOpt {
   std::uint32_t id;
   std::uintptr_t value;
 };
+
+// The {id, value} pairs of a variadic option list (the arguments after the URL of GetResponse)
+// up to id 0, followed by the terminating pair.
+std::vector<WebOpt> Web_CollectOptions(va_list args);
 
 // The header value record handed to the header handler.
 struct WebHeaderValue {
@@ -80,6 +86,20 @@ struct WebUtilObject : NavObject<IWebUtil> {
 struct WebOptsObject : NavObject<IWebOpts> {
   IWebOptsOps table;
 };
+
+// The QueryInterface of IWeb and of the objects that stand in for it: CLSID_BASE, CLSID_WEB and
+// CLSID_WEBOPTS give the object itself with a reference (0); other ids 3 and null.
+int Web_QueryInterface(IBase* self, std::uint32_t clsid, void** out);
+
+// A response of the layout and operations of those IWeb delivers. It takes over the texts and
+// the body source of `info` (the texts are freed with Helper_Free); its option set is null.
+int IWebResponse_New(IShell* shell, const WebRespInfo* info, IWebResponse** out);
+// The same with an option set that option calls go to (may be null) and texts that
+// are not the response's: they point into the body's buffer and go when the body goes. The
+// body source and the option set are taken over when the response is made.
+int IWebResponse_NewBorrowed(IShell* shell, const WebRespInfo* info, IWebOpts* opts, IWebResponse** out);
+// The response's record; null for a null response.
+WebRespInfo* IWebResponse_GetInfo(IWebResponse* self);
 
 int IWebUtil_New(IShell* shell, IModule* module, IWebUtil** out);
 int IWebOpts_New(IShell* shell, IModule* module, IWebOpts** out);

@@ -23,13 +23,11 @@ struct WebRespObject : IWebResponse {
   WebRespInfo info;
   IWebOpts* opts;
   IWebResponseOps table;
+  std::uint8_t borrowed_texts;  // the texts belong to the body's buffer, not to the response
 };
 
 int IWeb_New(IShell* shell, IModule* module, IWeb** out);
 std::uint32_t IWeb_Release(IBase* web);
 void IWeb_GetResponseV(IWeb* self, IWebResponse** out, EnvCallback* callback, const char* url, const WebOpt* options);
-// Takes over the texts and the body source of `info`.
-int IWebResponse_New(IShell* shell, const WebRespInfo* info, IWebResponse** out);
-WebRespInfo* IWebResponse_GetInfo(IWebResponse* self);
 // Cancels every request the object has started and not delivered.
 void Web_CancelAll(WebObject* web);

@@ -29,6 +29,46 @@ struct TestShell : IShell {
   TestShell() { ops = &table; }
 };
 
+// The host's side of the ring for tests: counts wakes (from any thread) and drains the ring on
+// the test's thread after each one. Its notify goes into EnvSettings with the pump as its data.
+class WakePump {
+ public:
+  static int notify(std::uint32_t code, std::uint32_t, std::uintptr_t, void* data) {
+    auto* self = static_cast<WakePump*>(data);
+    if (code == HOSTNOTIFY_WAKE) {
+      std::lock_guard g(self->lock_);
+      ++self->wakes_;
+      self->cv_.notify_all();
+    }
+    return 1;
+  }
+  // Drains `env`'s ring after every wake until `done()` holds (false after a generous real-time
+  // guard).
+  template <class Done>
+  bool pump_until(EnvContext* env, Done done) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int seen = -1;
+    while (!done()) {
+      {
+        std::unique_lock lock(lock_);
+        if (!cv_.wait_until(lock, guard, [&] { return wakes_ != seen; })) return false;
+        seen = wakes_;
+      }
+      Env_DispatchEvents(env);
+    }
+    return true;
+  }
+  int wakes() {
+    std::lock_guard g(lock_);
+    return wakes_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  int wakes_ = 0;
+};
+
 class ServicesTest : public ::testing::Test {
  protected:
   // `data_dir` as the host gives it; the folder is made under the device's fs/.
@@ -37,8 +77,8 @@ class ServicesTest : public ::testing::Test {
     EnvSettings s{};
     s.screen_width = 240;
     s.screen_height = 294;
-    s.notify = notify;
-    s.notify_data = this;
+    s.notify = WakePump::notify;
+    s.notify_data = &pump_;
     for (int i = 0; data_dir[i] && i < 259; ++i) s.data_dir[i] = data_dir[i];
     env_ = Env_Create(&s);
     ASSERT_NE(env_, nullptr);
@@ -50,36 +90,13 @@ class ServicesTest : public ::testing::Test {
     }
   }
 
-  static int notify(std::uint32_t code, std::uint32_t, std::uintptr_t, void* data) {
-    auto* self = static_cast<ServicesTest*>(data);
-    if (code == HOSTNOTIFY_WAKE) {
-      std::lock_guard g(self->wake_lock_);
-      ++self->wakes_;
-      self->wake_cv_.notify_all();
-    }
-    return 1;
-  }
-
   // Runs the UI thread's side on this thread: drains the ring after every wake until `done()`
   // holds (false after a generous real-time guard).
   template <class Done>
   bool pump_until(Done done) {
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int seen = -1;
-    while (!done()) {
-      {
-        std::unique_lock lock(wake_lock_);
-        if (!wake_cv_.wait_until(lock, guard, [&] { return wakes_ != seen; })) return false;
-        seen = wakes_;
-      }
-      Env_DispatchEvents(env_);
-    }
-    return true;
+    return pump_.pump_until(env_, done);
   }
-  int wakes() {
-    std::lock_guard g(wake_lock_);
-    return wakes_;
-  }
+  int wakes() { return pump_.wakes(); }
 
   std::vector<nlohmann::json> events(const std::string& name) {
     std::vector<nlohmann::json> out;
@@ -91,9 +108,7 @@ class ServicesTest : public ::testing::Test {
   platform::test::TempDevice device_;
   TestShell shell_;
   EnvContext* env_ = nullptr;
-  std::mutex wake_lock_;
-  std::condition_variable wake_cv_;
-  int wakes_ = 0;
+  WakePump pump_;
 };
 
 }  // namespace navtest
