@@ -31,6 +31,15 @@ T* make(IShell* shell, std::uint32_t clsid) {
   return static_cast<T*>(out);
 }
 
+// The destination's pixel as an RGB value, whatever the clip region.
+inline NavRGB pixel_at(EnvContext* env, int x, int y) {
+  HDC dc = env->dc.current;
+  SelectClipRgn(dc, nullptr);
+  const COLORREF c = GetPixel(dc, x, y);
+  SelectClipRgn(dc, env->dc.clip);
+  return Nav_FromColorref(c);
+}
+
 class Draw : public ::testing::Test {
  protected:
   void SetUp() override { start(nullptr); }
@@ -53,14 +62,7 @@ class Draw : public ::testing::Test {
     for (int p = 0; p < ENV_PART_COUNT; ++p) Env_RegisterPart(static_cast<EnvPart>(p), nullptr);
   }
 
-  // The destination's pixel as an RGB value, whatever the clip region.
-  NavRGB at(int x, int y) {
-    HDC dc = env_->dc.current;
-    SelectClipRgn(dc, nullptr);
-    const COLORREF c = GetPixel(dc, x, y);
-    SelectClipRgn(dc, env_->dc.clip);
-    return Nav_FromColorref(c);
-  }
+  NavRGB at(int x, int y) { return pixel_at(env_, x, y); }
 
   platform::test::TempDevice device_;
   envtest::Recorder rec_;

@@ -8,6 +8,7 @@
 
 #include "nav/applet/image/image_util.h"
 #include "nav/applet/tests/applet_fixture.h"
+#include "nav/draw/tests/draw_fixture.h"
 #include "nav/draw/tests/zvimage_fixtures.h"
 #include "nav/env/class_ids.h"
 #include "nav/env/helpers.h"
@@ -74,13 +75,7 @@ class ImageUtil : public applettest::AppletTest {
     return image;
   }
 
-  NavRGB at(int x, int y) {
-    HDC dc = env_->dc.current;
-    SelectClipRgn(dc, nullptr);
-    const COLORREF c = GetPixel(dc, x, y);
-    SelectClipRgn(dc, env_->dc.clip);
-    return Nav_FromColorref(c);
-  }
+  NavRGB at(int x, int y) { return drawtest::pixel_at(env_, x, y); }
   void clear_screen() {
     NavRect all{0, 0, 240, 320};
     IDisplay_SetClipRect(display_, nullptr);
@@ -96,8 +91,8 @@ class ImageUtil : public applettest::AppletTest {
   IDisplay* display_ = nullptr;
 };
 
-const NavRGB kRed = NAV_RGB(0xF8, 0, 0);
-const NavRGB kWhite = NAV_RGB(0xF8, 0xFC, 0xF8);
+using drawtest::kRed;
+using drawtest::kWhite;
 
 // A 10 x 10 red picture (24-bit BMP).
 Bytes red_square(int side) {
