@@ -1,4 +1,4 @@
-// IArchive (ZVJArchive): the package format's reader and writer (nav/common/package) on files
+// IArchive (ZVJArchive): the package format's reader and writer (nav/package) on files
 // of the data folder.
 #include "nav/applet/archive.h"
 
@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "nav/common/package/package.h"
 #include "nav/env/class_ids.h"
-#include "nav/env/files.h"
 #include "nav/env/helpers.h"
-#include "nav/env/shell.h"
+#include "nav/package/package.h"
+#include "nav/services/files.h"
+#include "nav/shell/shell.h"
 
 namespace pkg = nav::package;
 

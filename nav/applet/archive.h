@@ -1,4 +1,4 @@
-// IArchive: reads, verifies and writes resource packages (the format of nav/common/package) in
+// IArchive: reads, verifies and writes resource packages (the format of nav/package) in
 // the data folder through the environment's file manager. The applet reads the stock-page cache
 // with it; the map subsystem writes and checks its single-entry stores.
 //

@@ -3,12 +3,12 @@
 
 #include <cstring>
 
+#include "nav/draw/draw.h"
 #include "nav/env/class_ids.h"
-#include "nav/env/draw.h"
-#include "nav/env/files.h"
 #include "nav/env/helpers.h"
-#include "nav/env/shell.h"
-#include "nav/env/web.h"
+#include "nav/services/files.h"
+#include "nav/shell/shell.h"
+#include "nav/web/web.h"
 
 namespace {
 

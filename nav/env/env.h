@@ -26,6 +26,10 @@ enum : std::uint32_t {
 // (code, a, b, notify data) -> 1.
 using EnvNotifyFn = int (*)(std::uint32_t code, std::uint32_t a, std::uintptr_t b, void* data);
 
+// The program's key under HKEY_CURRENT_USER: the host keeps "DataDir" and "GPSSetting" there,
+// the environment's parts read their own settings below it ("ServiceHosts", "WebBodyLimit").
+constexpr const char16_t* kHostRegistryKey = u"Software\\Roventa\\Wayfell";
+
 constexpr int ENV_PACKAGE_SLOTS = 8;
 constexpr int ENV_TIMER_SLOTS = 8;
 

@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "nav/env/draw.h"
+#include "nav/draw/draw.h"
 #include "nav/env/env.h"
 #include "nav/env/object.h"
 

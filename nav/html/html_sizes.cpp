@@ -5,8 +5,8 @@
 
 #include "nav/env/class_ids.h"
 #include "nav/env/helpers.h"
-#include "nav/env/shell.h"
 #include "nav/html/html_image.h"
+#include "nav/shell/shell.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "nav/draw/draw.h"
 #include "nav/env/class_ids.h"
 #include "nav/env/classes.h"
-#include "nav/env/draw.h"
 #include "nav/env/env.h"
-#include "nav/env/shell.h"
 #include "nav/html/html_dump.h"
 #include "nav/html/html_view.h"
+#include "nav/shell/shell.h"
 #include "platform/device/device.h"
 
 namespace {

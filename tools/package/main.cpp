@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "nav/common/package/package.h"
+#include "nav/package/package.h"
 #include "tools/package/source.h"
 
 namespace fs = std::filesystem;

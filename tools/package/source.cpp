@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "nav/common/package/package.h"
+#include "nav/package/package.h"
 #include "tools/package/picture.h"
 
 namespace package_tool {

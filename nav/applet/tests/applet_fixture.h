@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "nav/draw/draw.h"
 #include "nav/env/classes.h"
-#include "nav/env/draw.h"
-#include "nav/env/services.h"
-#include "nav/env/shell.h"
 #include "nav/env/tests/env_test_support.h"
-#include "nav/env/tests/shell_fixture.h"
-#include "nav/env/web.h"
+#include "nav/services/services.h"
+#include "nav/shell/shell.h"
+#include "nav/shell/tests/shell_fixture.h"
+#include "nav/web/web.h"
 #include "platform/base/faults.h"
 #include "platform/testing/temp_device.h"
 

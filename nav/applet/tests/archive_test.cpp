@@ -7,8 +7,8 @@
 
 #include "nav/applet/archive.h"
 #include "nav/applet/tests/applet_fixture.h"
-#include "nav/common/package/package.h"
 #include "nav/env/helpers.h"
+#include "nav/package/package.h"
 #include "platform/api/errors.h"
 
 namespace pkg = nav::package;

@@ -7,8 +7,8 @@
 
 #include "nav/applet/res.h"
 #include "nav/applet/tests/applet_fixture.h"
-#include "nav/common/package/package.h"
-#include "nav/env/draw.h"
+#include "nav/draw/draw.h"
+#include "nav/package/package.h"
 
 namespace pkg = nav::package;
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "nav/draw/draw.h"
 #include "nav/env/class_ids.h"
 #include "nav/env/classes.h"
-#include "nav/env/draw.h"
 #include "nav/env/env.h"
-#include "nav/env/shell.h"
 #include "nav/html/html_doc.h"
 #include "nav/html/html_view.h"
+#include "nav/shell/shell.h"
 #include "platform/testing/temp_device.h"
 
 namespace htmltest {

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "nav/draw/draw.h"
 #include "nav/env/class_ids.h"
-#include "nav/env/draw.h"
 #include "nav/env/env.h"
-#include "nav/env/shell.h"
 #include "nav/html/html_view.h"
+#include "nav/shell/shell.h"
 #include "platform/device/device.h"
 
 namespace {

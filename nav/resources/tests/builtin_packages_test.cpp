@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "nav/common/package/package.h"
+#include "nav/package/package.h"
 
 using namespace nav;
 namespace pkg = nav::package;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "nav/common/package/package.h"
+#include "nav/package/package.h"
 #include "tools/package/picture.h"
 #include "tools/package/source.h"
 
