@@ -463,7 +463,8 @@ class ServerWindows final : public RemoteWindows {
 
 void send_window_update(Connection& c, const TopLevelWindowInfo& info) {
   Writer w(Op::WindowUpdate);
-  w.u32(handle_of(info.window)).u32(info.thread).u32(handle_of(info.owner)).u8(info.visible ? 1 : 0);
+  const std::uint8_t flags = (info.visible ? kWindowVisible : 0) | (info.activates ? 0 : kWindowNoActivate);
+  w.u32(handle_of(info.window)).u32(info.thread).u32(handle_of(info.owner)).u8(flags);
   w.i32(info.rect.left).i32(info.rect.top).i32(info.rect.right).i32(info.rect.bottom);
   std::u16string class_name = info.class_name.substr(0, kMaxName);
   std::u16string title = info.title.substr(0, 4096);

@@ -43,7 +43,8 @@ Window* key_target(Lock& lock) {
   Window* fg = find_window(lock, s.foreground);
   if (!fg) {
     for (HWND t : s.top_levels)
-      if (Window* w = find_window(lock, t); w && !w->destroying && effectively_visible(lock, *w)) {
+      if (Window* w = find_window(lock, t);
+          w && !w->destroying && takes_activation(*w) && effectively_visible(lock, *w)) {
         fg = w;
         break;
       }
@@ -129,13 +130,14 @@ bool platform::inject_pen(UINT message, int x, int y, const BeforeQueued& before
   if (message != WM_LBUTTONDOWN && message != WM_MOUSEMOVE && message != WM_LBUTTONUP) return false;
   if (message == WM_LBUTTONDOWN) {
     // A tap on a window that is not in front brings it to the front before the window sees the
-    // tap, unless it never takes activation (a dropped-down list keeps its dialog active).
+    // tap, unless it never takes activation (a dropped-down list keeps its dialog active, a
+    // soft-key bar its window).
     HWND activate_top = nullptr;
     {
       auto lock = lock_state();
       if (Window* target = pen_target(lock, {x, y}))
         if (Window* top = top_level_of(lock, target);
-            top && top->handle != state().foreground && !(top->ex_style & WS_EX_NOACTIVATE))
+            top && top->handle != state().foreground && takes_activation(*top))
           activate_top = top->handle;
     }
     if (activate_top) activate(activate_top);

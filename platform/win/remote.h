@@ -27,6 +27,9 @@ struct TopLevelWindowInfo {
   HWND owner;
   bool visible;
   RECT rect;  // screen coordinates
+  // False for a window that never becomes the foreground window by itself (WS_EX_NOACTIVATE:
+  // a soft-key bar, a pop-up menu, a dropped-down list).
+  bool activates = true;
 };
 
 class RemoteWindows {

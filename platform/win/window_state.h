@@ -160,6 +160,9 @@ SIZE client_size(const Window& w);
 int border_width(const Window& w);
 // The window and all its ancestors are visible.
 bool effectively_visible(Lock&, const Window& w);
+// Whether the platform may activate the top-level window by itself (a tap on it, the window
+// before it closing): not one made WS_EX_NOACTIVATE (a soft-key bar, a pop-up menu, a list).
+inline bool takes_activation(const Window& w) { return !(w.ex_style & WS_EX_NOACTIVATE); }
 // The windows of a tree, parent before children.
 std::vector<HWND> subtree(Lock&, const Window& w);
 HWND desktop_window(Lock&);

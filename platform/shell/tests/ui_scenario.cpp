@@ -51,13 +51,19 @@ class UiScenario : public ::testing::Test {
     return r;
   }
 
-  static COLORREF at(const Surface& s, int x, int y) {
-    auto copy = std::make_shared<Surface>(s);
-    HDC dc = create_surface_dc(copy);
-    COLORREF c = GetPixel(dc, x, y);
-    DeleteDC(dc);
-    return c;
-  }
+  // The colours of a picture, read through one device context over a copy of it.
+  class Pixels {
+   public:
+    explicit Pixels(const Surface& s) : surface_(std::make_shared<Surface>(s)), dc_(create_surface_dc(surface_)) {}
+    ~Pixels() { DeleteDC(dc_); }
+    Pixels(const Pixels&) = delete;
+    Pixels& operator=(const Pixels&) = delete;
+    COLORREF operator()(int x, int y) const { return GetPixel(dc_, x, y); }
+
+   private:
+    std::shared_ptr<Surface> surface_;
+    HDC dc_;
+  };
 
   TempDevice device_;
 };
@@ -88,12 +94,13 @@ TEST_F(UiScenario, TheDemoSeenAndDrivenFromOutside) {
     DeleteDC(dc);
   }
   int differ = 0, ink = 0;
+  const Pixels shot_pixels(*screen), alone_pixels(*alone);
   for (int i = 0; i < 2; ++i) {
     RECT r = shell::soft_key_label_rect(bar, i, 2);
     for (int y = r.top; y < r.bottom; ++y)
       for (int x = r.left; x < r.right; ++x) {
-        COLORREF shot = at(*screen, x, screen->height() - bar_h + y);
-        if (shot != at(*alone, x, y)) ++differ;
+        COLORREF shot = shot_pixels(x, screen->height() - bar_h + y);
+        if (shot != alone_pixels(x, y)) ++differ;
         if (shot == RGB(0, 0, 0)) ++ink;
       }
   }
@@ -110,8 +117,9 @@ TEST_F(UiScenario, TheDemoSeenAndDrivenFromOutside) {
   ASSERT_TRUE(screen);
   RECT local{0, 0, sound.right - sound.left, sound.bottom - sound.top};
   POINT mark = controls::check_mark_point(controls::check_geometry(local, BS_AUTOCHECKBOX).box);
-  EXPECT_EQ(at(*screen, sound.left + mark.x, sound.top + mark.y), RGB(0, 0, 0));
-  EXPECT_NE(at(*screen, sound.left + mark.x, sound.top + mark.y - 6), RGB(0, 0, 0));  // inside the box, above the tick
+  const Pixels dialog_pixels(*screen);
+  EXPECT_EQ(dialog_pixels(sound.left + mark.x, sound.top + mark.y), RGB(0, 0, 0));
+  EXPECT_NE(dialog_pixels(sound.left + mark.x, sound.top + mark.y - 6), RGB(0, 0, 0));  // inside the box, above the tick
   ASSERT_EQ(tool({"key", "tab"}), 0);
   ASSERT_EQ(tool({"key", "down"}), 0);
   ASSERT_EQ(tool({"tap", std::to_string((large.left + large.right) / 2), std::to_string((large.top + large.bottom) / 2)}), 0);
@@ -135,6 +143,34 @@ TEST_F(UiScenario, TheDemoSeenAndDrivenFromOutside) {
   GetExitCodeProcess(demo.hProcess, &code);
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(tool({"answer", "IDOK"}), 1);  // no box any more
+  CloseHandle(demo.hProcess);
+  CloseHandle(demo.hThread);
+}
+
+// The soft-key bar never takes the keys or the front: a tap on a soft key runs its command, and a
+// tap on the bar while a dialog runs over its window leaves the keys with the dialog.
+TEST_F(UiScenario, TapsOnTheSoftKeyBarLeaveTheKeysWhereTheyWere) {
+  PROCESS_INFORMATION demo{};
+  ASSERT_TRUE(CreateProcessW(kDemo, u"", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &demo));
+  line_starting("ready");
+  ASSERT_EQ(tool({"sync", "uidemo"}), 0);
+  const std::string left = "60", bar = std::to_string(GetSystemMetrics(SM_CYSCREEN) - shell::menubar_height() / 2);
+  ASSERT_EQ(tool({"tap", left, bar}), 0);
+  line_starting("sound ");  // the dialog of the left soft key runs
+  ASSERT_EQ(tool({"tap", left, bar}), 0);
+  ASSERT_EQ(tool({"key", "escape"}), 0);
+  EXPECT_EQ(line_starting("dialog ").rfind("dialog 2 ", 0), 0u);  // cancelled by the key
+  // The front is the main window again, never the bar.
+  ASSERT_EQ(tool({"sync", "uidemo"}), 0);
+  ToolRun windows = run_device_tool({"windows"});
+  ASSERT_EQ(windows.status, 0);
+  std::istringstream in(windows.output);
+  std::string front;
+  for (std::string l; std::getline(in, l);)
+    if (l.find(" F") != std::string::npos && l.find(" F") == l.find(' ')) front = l;
+  EXPECT_NE(front.find("title \"UI demo\""), std::string::npos) << windows.output;
+  ASSERT_TRUE(PostMessageW(FindWindowW(u"UiDemo", nullptr), WM_CLOSE, 0, 0));
+  EXPECT_EQ(WaitForSingleObject(demo.hProcess, 60'000), WAIT_OBJECT_0);
   CloseHandle(demo.hProcess);
   CloseHandle(demo.hThread);
 }
