@@ -25,8 +25,10 @@ function(suite_test name)
     endif()
     add_dependencies(concurrency_tests ${name})
   endif()
+  # The time limit only catches a case that hangs (every wait of a test is bounded by itself): a
+  # scenario starts dozens of sanitizer-built programs, each taking seconds on a loaded machine.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120 LABELS ${labels})
+                       PROPERTIES TIMEOUT 600 LABELS ${labels})
 endfunction()
 
 # suite_fuzz(NAME SOURCES ... LIBS ... CORPUS dir): a libFuzzer target, built only with SUITE_FUZZ.
