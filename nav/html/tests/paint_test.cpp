@@ -421,6 +421,29 @@ TEST_F(Painter, ACellItemIsHitOverTheCell) {
   FAIL() << "no link text seen";
 }
 
+TEST_F(Painter, ACellOutsideItsBlockIsNeitherPaintedNorWalked) {
+  layout("<table width=\"236\"><tr><td bgcolor=\"#FFFF00\"><a href=\"/1\">ab</a></td>"
+         "<td bgcolor=\"#00FF00\"><a href=\"/2\">cd</a></td></tr></table>");
+  const std::vector<htmltest::Item> links = of_kind(HTML_LINK);
+  const std::vector<htmltest::Item> cells = of_kind(HTML_CELL);
+  ASSERT_EQ(links.size(), 2u);
+  const int second_x = 2 + u16(cells[1].offset + HtmlCellItem::x);
+  // Find the second link's text on the whole view and press it.
+  repaint();
+  int px = -1, py = -1;
+  for (int y = 0; y < 3 * h() && px < 0; ++y)
+    for (int x = second_x; x < 240 && px < 0; ++x)
+      if (at(x, y) == kBlue) px = x, py = y;
+  ASSERT_GE(px, 0);
+  ASSERT_EQ(repaint(px, py), links[1].offset);
+  // A view narrower than the layout: the second cell lies beyond the page's content area.
+  view_->rect.dx = static_cast<std::int16_t>(second_x - 2);
+  clear(0xFF0000);
+  EXPECT_EQ(repaint(px, py), -1) << "not walked";
+  EXPECT_EQ(at(second_x + 2, py), kRed) << "not painted";
+  EXPECT_EQ(at(second_x - 6, py), kYellow) << "the first cell is";
+}
+
 TEST_F(Painter, PaintingLeavesTheLayoutAndTheDisplayFontAsTheyWere) {
   layout("<font size=\"3\">big</font> small<br><hr>end");
   const std::vector<htmltest::Item> before = items();
