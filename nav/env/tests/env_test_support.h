@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "nav/env/applet.h"
+#include "nav/env/draw.h"
 #include "nav/env/env.h"
+#include "platform/api/gdi.h"
 
 namespace envtest {
 
@@ -50,6 +52,15 @@ inline EnvSettings settings_for(Recorder* recorder, int width = 240, int height 
   s.notify = Recorder::notify;
   s.notify_data = recorder;
   return s;
+}
+
+// The back buffer's pixel as an RGB value, whatever the clip region.
+inline NavRGB pixel(const EnvContext* env, int x, int y) {
+  HDC dc = env->dc.current;
+  SelectClipRgn(dc, nullptr);
+  const COLORREF c = GetPixel(dc, x, y);
+  SelectClipRgn(dc, env->dc.clip);
+  return Nav_FromColorref(c);
 }
 
 class EnvTest : public ::testing::Test {

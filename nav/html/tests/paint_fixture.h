@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nav/env/draw.h"
+#include "nav/env/tests/env_test_support.h"
 #include "nav/html/html_image.h"
 #include "nav/html/html_paint.h"
 #include "nav/html/html_sizes.h"
@@ -68,13 +69,7 @@ class Paint : public htmltest::Html {
   }
 
   // The destination's pixel as an RGB value, whatever the clip region.
-  NavRGB at(int x, int y) {
-    HDC dc = env_->dc.current;
-    SelectClipRgn(dc, nullptr);
-    const COLORREF c = GetPixel(dc, x, y);
-    SelectClipRgn(dc, env_->dc.clip);
-    return Nav_FromColorref(c);
-  }
+  NavRGB at(int x, int y) { return envtest::pixel(env_, x, y); }
 
   // Fills the whole back buffer (which starts black) in a colour.
   void clear(std::uint32_t colour = 0xFFFFFF);
