@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "nav/draw/draw.h"
+#include "nav/draw/tests/pixel.h"
 #include "nav/env/class_ids.h"
 #include "nav/env/classes.h"
 #include "nav/env/tests/env_test_support.h"
@@ -31,15 +32,6 @@ T* make(IShell* shell, std::uint32_t clsid) {
   return static_cast<T*>(out);
 }
 
-// The destination's pixel as an RGB value, whatever the clip region.
-inline NavRGB pixel_at(EnvContext* env, int x, int y) {
-  HDC dc = env->dc.current;
-  SelectClipRgn(dc, nullptr);
-  const COLORREF c = GetPixel(dc, x, y);
-  SelectClipRgn(dc, env->dc.clip);
-  return Nav_FromColorref(c);
-}
-
 class Draw : public ::testing::Test {
  protected:
   void SetUp() override { start(nullptr); }
@@ -62,7 +54,8 @@ class Draw : public ::testing::Test {
     for (int p = 0; p < ENV_PART_COUNT; ++p) Env_RegisterPart(static_cast<EnvPart>(p), nullptr);
   }
 
-  NavRGB at(int x, int y) { return pixel_at(env_, x, y); }
+  // The destination's pixel as an RGB value, whatever the clip region.
+  NavRGB at(int x, int y) { return envtest::pixel(env_, x, y); }
 
   platform::test::TempDevice device_;
   envtest::Recorder rec_;

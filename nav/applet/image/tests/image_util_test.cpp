@@ -75,7 +75,7 @@ class ImageUtil : public applettest::AppletTest {
     return image;
   }
 
-  NavRGB at(int x, int y) { return drawtest::pixel_at(env_, x, y); }
+  NavRGB at(int x, int y) { return envtest::pixel(env_, x, y); }
   void clear_screen() {
     NavRect all{0, 0, 240, 320};
     IDisplay_SetClipRect(display_, nullptr);
