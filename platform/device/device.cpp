@@ -103,6 +103,9 @@ Quickcall.exe = ${bin}/Quickcall
 Pennock.exe = ${bin}/Pennock
 Fixpush.exe = ${bin}/Fixpush
 Startup.exe = ${bin}/Startup
+# The platform's demo programs: the edit, list and combo controls; menus, soft keys and message boxes.
+\Windows\ctldemo.exe = ${bin}/ctldemo
+\Windows\ui_demo.exe = ${bin}/ui_demo
 # Platform programs that the system starts but does not include: stand-ins that record their start.
 \Windows\iexplore.exe = ${bin}/standin
 \Windows\tmail.exe = ${bin}/standin
