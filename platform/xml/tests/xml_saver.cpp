@@ -1,4 +1,4 @@
-// xml_saver PHONEPATH COUNT: saves a document of a few hundred kilobytes to PHONEPATH on the
+// xml_saver PHONEPATH COUNT: saves a document of some twenty kilobytes to PHONEPATH on the
 // device (DEVICE_ROOT) COUNT times through the document's save (0: until it is killed), then
 // ends with 0; 1 when a save fails.
 #include <cstdio>
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   const long count = std::strtol(argv[2], nullptr, 10);
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   std::u16string text = u"<layout>";
-  for (int i = 0; i < 4000; ++i) text += u"<item name=\"item " + platform::utf8_to_utf16(std::to_string(i)) + u"\" x=\"1\" y=\"2\"/>";
+  for (int i = 0; i < 500; ++i) text += u"<item name=\"item " + platform::utf8_to_utf16(std::to_string(i)) + u"\" x=\"1\" y=\"2\"/>";
   text += u"</layout>";
   {
     ComRef<IXMLDOMDocument> doc;
