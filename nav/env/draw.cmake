@@ -10,7 +10,7 @@ find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 add_library(nav_image_decode STATIC zvimage_decode.cpp zvimage_bmp.cpp zvimage_png.cpp zvimage_jpeg.cpp)
 target_include_directories(nav_image_decode PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(nav_image_decode PUBLIC platform_gdi platform_image PRIVATE PNG::PNG JPEG::JPEG)
+target_link_libraries(nav_image_decode PUBLIC platform_gdi platform_image)
 
 suite_test(nav_image_decode_tests SOURCES tests/zvimage_decode_test.cpp LIBS nav_image_decode PNG::PNG JPEG::JPEG)
 if(SUITE_TESTS)
