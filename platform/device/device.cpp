@@ -174,6 +174,10 @@ std::optional<std::string> profile_value_problem(std::string_view section, std::
 
 }  // namespace
 
+std::optional<IniFile> parse_profile(std::string_view text, IniFile::ParseError* error) {
+  return IniFile::parse(text, error, profile_value_problem);
+}
+
 Result<std::shared_ptr<Device>> Device::open(const fs::path& root_in, std::string* problem) {
   std::error_code ec;
   fs::path root = fs::absolute(root_in, ec);
@@ -188,7 +192,7 @@ Result<std::shared_ptr<Device>> Device::open(const fs::path& root_in, std::strin
   std::stringstream text;
   if (in) text << in.rdbuf();
   IniFile::ParseError error;
-  auto profile = IniFile::parse(fresh ? default_profile_text() : text.str(), &error, profile_value_problem);
+  auto profile = parse_profile(fresh ? default_profile_text() : text.str(), &error);
   if (!profile) {
     if (problem) *problem = d->profile_path().string() + ":" + std::to_string(error.line) + ": " + error.reason;
     return Error{ERROR_BAD_FORMAT};
