@@ -16,7 +16,7 @@ namespace {
 
 TEST(ToolHelp, EveryToolPrintsItsUsageAndEndsWithZero) {
   for (std::string tool : {"device", "device-server", "rescomp", "package", "standin", "fixture-server", "nmea-replay"}) {
-    ToolRun run = run_build_program(tool, {"--help"});
+    ToolRun run = run_tool(tool, {"--help"});
     EXPECT_EQ(run.status, 0) << tool << ": " << run.errors;
     EXPECT_TRUE(run.output.starts_with("usage: " + tool)) << tool << ": " << run.output;
   }
@@ -59,7 +59,7 @@ TEST(UnusableProfile, StopsTheToolAndEveryProgramWithTheFileTheLineAndTheReasonA
 
     for (auto [program, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
              {"device", {"init"}}, {"device", {"run", "\\Windows\\iexplore.exe"}}, {"standin", {}}, {"ctldemo", {}}}) {
-      ToolRun run = run_build_program(program, args);
+      ToolRun run = run_tool(program, args);
       EXPECT_EQ(run.status, 1) << program << " " << c.appended;
       EXPECT_NE(run.errors.find(expected), std::string::npos) << program << ": " << run.errors << "\nnot: " << expected;
     }
