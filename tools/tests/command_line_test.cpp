@@ -15,10 +15,13 @@ namespace platform::test {
 namespace {
 
 TEST(ToolHelp, EveryToolPrintsItsUsageAndEndsWithZero) {
-  for (std::string tool : {"device", "device-server", "rescomp", "package", "standin", "fixture-server", "nmea-replay"}) {
+  for (std::string tool :
+       {"device", "device-server", "rescomp", "package", "standin", "fixture-server", "nmea-replay", "htmlview"}) {
     ToolRun run = run_tool(tool, {"--help"});
     EXPECT_EQ(run.status, 0) << tool << ": " << run.errors;
-    EXPECT_TRUE(run.output.starts_with("usage: " + tool)) << tool << ": " << run.output;
+    EXPECT_TRUE(run.output.starts_with("usage:")) << tool << ": " << run.output;
+    EXPECT_NE(run.output.find(tool + " "), std::string::npos) << tool << ": " << run.output;
+    EXPECT_EQ(run.errors, "") << tool;
   }
 }
 
