@@ -147,8 +147,8 @@ TEST_F(DemoOnDevice, InjectedInputGivesTheExpectedStatesAndTheScreenShowsThem) {
   for (const RECT& r : {name, list, limited, number, combo}) {
     const int mid_x = (r.left + r.right) / 2, mid_y = (r.top + r.bottom) / 2;
     EXPECT_TRUE(ink(rgb(screen, r.left, mid_y)) && ink(rgb(screen, r.right - 1, mid_y))) << r.left << "," << r.top;
-    EXPECT_TRUE(ink(rgb(screen, r.left + 3, r.top)) && ink(rgb(screen, r.left + 3, r.bottom - 1))) << r.left << "," << r.top;
-    EXPECT_TRUE(paper(rgb(screen, r.left - 1, mid_y)) && paper(rgb(screen, r.left + 3, r.top - 1))) << r.left << "," << r.top;
+    EXPECT_TRUE(ink(rgb(screen, mid_x, r.top)) && ink(rgb(screen, mid_x, r.bottom - 1))) << r.left << "," << r.top;
+    EXPECT_TRUE(paper(rgb(screen, r.left - 1, mid_y)) && paper(rgb(screen, mid_x, r.top - 1))) << r.left << "," << r.top;
   }
   EXPECT_TRUE(paper(rgb(screen, number.left + 1, (number.top + number.bottom) / 2)));
   // The dialog's caption bar above its client area: the caption colour, "Controls" in the
