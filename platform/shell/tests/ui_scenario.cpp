@@ -51,13 +51,18 @@ class UiScenario : public ::testing::Test {
     return r;
   }
 
-  static COLORREF at(const Surface& s, int x, int y) {
-    auto copy = std::make_shared<Surface>(s);
-    HDC dc = create_surface_dc(copy);
-    COLORREF c = GetPixel(dc, x, y);
-    DeleteDC(dc);
-    return c;
-  }
+  // Reads pixels of a picture through a device context of its own copy.
+  class Probe {
+   public:
+    explicit Probe(const Surface& s) : dc_(create_surface_dc(std::make_shared<Surface>(s))) {}
+    ~Probe() { DeleteDC(dc_); }
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+    COLORREF operator()(int x, int y) const { return GetPixel(dc_, x, y); }
+
+   private:
+    HDC dc_;
+  };
 
   TempDevice device_;
 };
@@ -88,12 +93,13 @@ TEST_F(UiScenario, TheDemoSeenAndDrivenFromOutside) {
     DeleteDC(dc);
   }
   int differ = 0, ink = 0;
+  const Probe shot_at(*screen), alone_at(*alone);
   for (int i = 0; i < 2; ++i) {
     RECT r = shell::soft_key_label_rect(bar, i, 2);
     for (int y = r.top; y < r.bottom; ++y)
       for (int x = r.left; x < r.right; ++x) {
-        COLORREF shot = at(*screen, x, screen->height() - bar_h + y);
-        if (shot != at(*alone, x, y)) ++differ;
+        COLORREF shot = shot_at(x, screen->height() - bar_h + y);
+        if (shot != alone_at(x, y)) ++differ;
         if (shot == RGB(0, 0, 0)) ++ink;
       }
   }
@@ -110,16 +116,17 @@ TEST_F(UiScenario, TheDemoSeenAndDrivenFromOutside) {
   ASSERT_TRUE(screen);
   RECT local{0, 0, sound.right - sound.left, sound.bottom - sound.top};
   POINT mark = controls::check_mark_point(controls::check_geometry(local, BS_AUTOCHECKBOX).box);
-  EXPECT_EQ(at(*screen, sound.left + mark.x, sound.top + mark.y), RGB(0, 0, 0));
-  EXPECT_NE(at(*screen, sound.left + mark.x, sound.top + mark.y - 6), RGB(0, 0, 0));  // inside the box, above the tick
+  const Probe dialog_at(*screen);
+  EXPECT_EQ(dialog_at(sound.left + mark.x, sound.top + mark.y), RGB(0, 0, 0));
+  EXPECT_NE(dialog_at(sound.left + mark.x, sound.top + mark.y - 6), RGB(0, 0, 0));  // inside the box, above the tick
   // The dialog's frame: its border, and its caption bar in the active caption colour.
   auto dialog = server::find_device_window(u"Demo");
   ASSERT_TRUE(dialog);
   const RECT d = dialog->rect;
-  EXPECT_EQ(at(*screen, d.right - 1, (d.top + d.bottom) / 2), RGB(0, 0, 0));
-  EXPECT_EQ(at(*screen, (d.left + d.right) / 2, d.bottom - 1), RGB(0, 0, 0));
-  EXPECT_EQ(at(*screen, d.right - 2, d.top + 1), at(*screen, d.right - 2, d.top + GetSystemMetrics(SM_CYCAPTION)));
-  const COLORREF caption = at(*screen, d.right - 2, d.top + 1);  // as the 5-6-5 screen keeps the colour
+  EXPECT_EQ(dialog_at(d.right - 1, (d.top + d.bottom) / 2), RGB(0, 0, 0));
+  EXPECT_EQ(dialog_at((d.left + d.right) / 2, d.bottom - 1), RGB(0, 0, 0));
+  EXPECT_EQ(dialog_at(d.right - 2, d.top + 1), dialog_at(d.right - 2, d.top + GetSystemMetrics(SM_CYCAPTION)));
+  const COLORREF caption = dialog_at(d.right - 2, d.top + 1);  // as the 5-6-5 screen keeps the colour
   EXPECT_EQ(caption & 0xFFFF, 0u);
   EXPECT_NEAR(GetBValue(caption), GetBValue(GetSysColor(COLOR_ACTIVECAPTION)), 8);
   ASSERT_EQ(tool({"key", "tab"}), 0);
@@ -143,10 +150,11 @@ TEST_F(UiScenario, TheDemoSeenAndDrivenFromOutside) {
   auto box = server::find_device_window(u"MessageBox");
   ASSERT_TRUE(box);
   const RECT b = box->rect;
+  const Probe box_at(*screen);
   for (POINT p : {POINT{b.left, (b.top + b.bottom) / 2}, POINT{b.right - 1, b.top + 3}, POINT{b.left + 3, b.top},
                   POINT{b.left + 3, b.bottom - 1}})
-    EXPECT_EQ(at(*screen, p.x, p.y), RGB(0, 0, 0)) << p.x << "," << p.y;
-  EXPECT_NE(at(*screen, b.left + 1, b.top + 1), RGB(0, 0, 0));
+    EXPECT_EQ(box_at(p.x, p.y), RGB(0, 0, 0)) << p.x << "," << p.y;
+  EXPECT_NE(box_at(b.left + 1, b.top + 1), RGB(0, 0, 0));
   EXPECT_EQ(tool({"answer", "nonsense"}), 2);
   ASSERT_EQ(tool({"answer", "IDOK"}), 0);
   EXPECT_EQ(line_starting("box "), "box 1");
