@@ -20,9 +20,14 @@ std::map<std::string, Entry>& commands() {
   return table;
 }
 
+// The commands' usage lines; the device is DEVICE_ROOT, else ./device.
+void print_usage(std::FILE* to) {
+  std::fprintf(to, "usage: device COMMAND [ARGS] (the device is DEVICE_ROOT, else ./device)\n");
+  for (const auto& [name, entry] : commands()) std::fprintf(to, "  device %s\n", entry.usage);
+}
+
 int usage() {
-  std::fprintf(stderr, "usage:\n");
-  for (const auto& [name, entry] : commands()) std::fprintf(stderr, "  device %s\n", entry.usage);
+  print_usage(stderr);
   return 2;
 }
 
@@ -47,6 +52,7 @@ int usage_error(const char* text) {
 int main(int argc, char** argv) {
   using namespace device_tool;
   if (argc < 2) return usage();
+  if (std::string(argv[1]) == "--help") return print_usage(stdout), 0;
   auto it = commands().find(argv[1]);
   if (it == commands().end()) return usage();
   auto opened = platform::open_current_device();
