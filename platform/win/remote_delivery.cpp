@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/base/ids.h"
+#include "platform/gdi/dc.h"
+#include "platform/kernel/threads.h"
 #include "platform/win/paint_dc.h"
 #include "platform/win/window_state.h"
 
