@@ -2,9 +2,11 @@
 // small bounds: the heap never holds more than its maximum, the unpacked body never passes its
 // limit, and every chunk goes back. The input is the announced length (4 bytes, 0: none), the
 // size of the reads (1 byte), then the body.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "feeds/service/pelmo_http_reply.h"
