@@ -21,20 +21,25 @@ void check(bool ok) {
 
 // A device of its own, removed when the run ends (the text decoding asks it for its code page,
 // the scan logs to it).
+char device_root[] = "/tmp/fuzz-http-XXXXXX";
+
+void remove_device() {
+  platform::use_device(nullptr);
+  std::error_code ignored;
+  std::filesystem::remove_all(device_root, ignored);
+}
+
 void use_temporary_device() {
-  static std::filesystem::path root = [] {
-    char tmpl[] = "/tmp/fuzz-http-XXXXXX";
-    std::filesystem::path p = mkdtemp(tmpl);
-    auto d = platform::Device::open(p);
+  static const bool ready = [] {
+    if (!mkdtemp(device_root)) return false;
+    std::atexit(remove_device);
+    auto d = platform::Device::open(device_root);
+    if (!d) return false;
     platform::use_device(*d);
     SetLogPath(u"\\fuzz.log");
-    std::atexit([] {
-      platform::use_device(nullptr);
-      std::error_code ec;
-      std::filesystem::remove_all(root, ec);
-    });
-    return p;
+    return true;
   }();
+  check(ready);
 }
 
 // Header bytes become one UTF-16 unit each, as the platform hands them over.
