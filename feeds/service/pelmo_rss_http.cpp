@@ -123,7 +123,12 @@ std::int32_t CPelmoRssHttp::AddRef() { return refCount.fetch_add(1, std::memory_
 
 std::int32_t CPelmoRssHttp::Release() {
   std::int32_t left = refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
+  if (left == 0) {
+    // Closed while the whole object still stands: a call that a cancel left running reports to
+    // it until its handle is closed.
+    Disconnect();
+    delete this;
+  }
   return left;
 }
 
