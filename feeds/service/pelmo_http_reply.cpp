@@ -78,14 +78,7 @@ UINT utf16_order(const BYTE* p, std::size_t n, std::size_t& skip) {
 // A page decided without a known charset from the marks at the start; kCodePageUnknown when
 // there is none.
 UINT page_from_marks(const BYTE* p, std::size_t n, std::size_t& skip) {
-  if (starts_with_bytes(p, n, {0xFF, 0xFE})) {
-    skip = 2;
-    return kCodePageUtf16;
-  }
-  if (starts_with_bytes(p, n, {0xFE, 0xFF})) {
-    skip = 2;
-    return kCodePageUtf16BigEndian;
-  }
+  if (starts_with_bytes(p, n, {0xFF, 0xFE}) || starts_with_bytes(p, n, {0xFE, 0xFF})) return utf16_order(p, n, skip);
   if (starts_with_bytes(p, n, {0xEF, 0xBB, 0xBF})) {
     skip = 3;
     return CP_UTF8;

@@ -69,6 +69,20 @@ bool connection_lost(DWORD state) {
   }
 }
 
+// The address with the "user:password@" of its authority left out: a password never goes to a file.
+std::u16string without_user_info(std::u16string_view address) {
+  std::size_t start = address.find(u"://");
+  if (start == std::u16string_view::npos) return std::u16string(address);
+  start += 3;
+  std::size_t end = address.find_first_of(u"/?#", start);
+  std::u16string_view authority = address.substr(start, end == std::u16string_view::npos ? end : end - start);
+  std::size_t at = authority.rfind(u'@');
+  if (at == std::u16string_view::npos) return std::u16string(address);
+  std::u16string out(address.substr(0, start));
+  out += address.substr(start + at + 1);
+  return out;
+}
+
 }  // namespace
 
 // The calling thread is inside the client while this lives, unless another thread already is.
@@ -686,20 +700,15 @@ int CPelmoRssHttp::ProduceText(bool xml, int timeoutSeconds) {
   return r;
 }
 
-int CPelmoRssHttp::ReadText(const WCHAR** out, int timeoutSeconds) {
-  Using use(*this);
-  if (out) *out = nullptr;
-  if (!use) return kHttpBusy;
-  int r = ProduceText(false, timeoutSeconds);
-  if (out && r > 0) *out = text.c_str();
-  return r;
-}
+int CPelmoRssHttp::ReadText(const WCHAR** out, int timeoutSeconds) { return ReadDecoded(false, out, timeoutSeconds); }
 
-int CPelmoRssHttp::ReadXml(const WCHAR** out, int timeoutSeconds) {
+int CPelmoRssHttp::ReadXml(const WCHAR** out, int timeoutSeconds) { return ReadDecoded(true, out, timeoutSeconds); }
+
+int CPelmoRssHttp::ReadDecoded(bool xml, const WCHAR** out, int timeoutSeconds) {
   Using use(*this);
   if (out) *out = nullptr;
   if (!use) return kHttpBusy;
-  int r = ProduceText(true, timeoutSeconds);
+  int r = ProduceText(xml, timeoutSeconds);
   if (out && r > 0) *out = text.c_str();
   return r;
 }
@@ -709,7 +718,7 @@ int CPelmoRssHttp::ReadXml(const WCHAR** out, int timeoutSeconds) {
 void CPelmoRssHttp::DumpBadXml(int scanResult) {
   static constexpr WCHAR kMark = 0xFEFF;
   std::u16string path = std::u16string(GetTempFolder()) + u"PelmoRssHttp.txt";
-  std::u16string entry = std::u16string(platform::u16_view(url)) + u"\r\nXML invalid format in " +
+  std::u16string entry = without_user_info(platform::u16_view(url)) + u"\r\nXML invalid format in " +
                          platform::ascii_to_utf16(std::to_string(scanResult)) + u" chars\r\n" + text;
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                             nullptr);

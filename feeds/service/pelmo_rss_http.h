@@ -147,6 +147,8 @@ class CPelmoRssHttp {
   std::optional<std::uint64_t> AnnouncedLength();
   bool BodyCutShort(std::uint64_t total, std::optional<std::uint64_t> announced) const;
   int ProduceText(bool xml, int timeoutSeconds);
+  // ReadText (xml false) and ReadXml.
+  int ReadDecoded(bool xml, const WCHAR** out, int timeoutSeconds);
   void DumpBadXml(int scanResult);
 
   // Fields, in the order of the record they stand for.

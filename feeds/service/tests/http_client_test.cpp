@@ -177,6 +177,16 @@ TEST_F(HttpClient, AProxyPrefixCarriesTheEscapedAddressAndTheDumpNamesIt) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST_F(HttpClient, TheDumpNeverHoldsThePasswordOfAnAddress) {
+  server.add_route(route("/bad", {"HTTP/1.1 200 OK", "Content-Type: text/xml"}, "<a>"));
+  std::string address = "http://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/bad";
+  ASSERT_EQ(http.Get(utf8_to_utf16(address).c_str(), 10), 200);
+  EXPECT_EQ(http.ReadXml(nullptr, 10), kHttpBadXml);
+  std::string d = dump();
+  EXPECT_EQ(d.find("secret"), std::string::npos) << d;
+  EXPECT_NE(d.find(server.url("/bad") + "\r\nXML invalid format in 1 chars\r\n<a>"), std::string::npos) << d;
+}
+
 TEST_F(HttpClient, CredentialTable) {
   server.add_route("@path /basic\n@auth user:pass\nHTTP/1.1 200 OK\n\nsecret");
   server.add_route("@path /wrong\n@auth other:word\nHTTP/1.1 200 OK\n\nsecret");

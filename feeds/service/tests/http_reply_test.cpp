@@ -4,7 +4,6 @@
 #include "feeds/service/pelmo_http_reply.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -16,24 +15,13 @@
 #include "feeds/util/diag_log_testing.h"
 #include "platform/base/text.h"
 #include "platform/testing/temp_device.h"
+#include "tools/fixture-server/route.h"
 
 namespace {
 
 using platform::utf8_to_utf16;
 
-std::string gzip(const std::string& plain) {
-  z_stream z{};
-  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, plain.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  z.avail_in = static_cast<uInt>(plain.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using fixture::gzip;
 
 const BYTE* bytes_of(const std::string& s) { return reinterpret_cast<const BYTE*>(s.data()); }
 
