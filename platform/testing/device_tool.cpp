@@ -13,14 +13,14 @@ extern char** environ;
 
 namespace platform::test {
 
-ToolRun run_device_tool(const std::vector<std::string>& args) {
+ToolRun run_build_program(const std::string& name, const std::vector<std::string>& args) {
   ToolRun run;
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return run;
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_adddup2(&files, out[1], 1);
-  std::string tool = (executable_dir() / "device").string();
+  std::string tool = (executable_dir() / name).string();
   std::vector<std::string> copies(args);
   std::vector<char*> argv{tool.data()};
   for (auto& a : copies) argv.push_back(a.data());
@@ -40,5 +40,7 @@ ToolRun run_device_tool(const std::vector<std::string>& args) {
   }
   return run;
 }
+
+ToolRun run_device_tool(const std::vector<std::string>& args) { return run_build_program("device", args); }
 
 }  // namespace platform::test

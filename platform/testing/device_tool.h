@@ -1,4 +1,4 @@
-// Runs the build's device tool (bin/device) as a host program, as a person or a script would.
+// Runs the build's tools (bin/device, bin/feedtool ...) as host programs, as a person or a script would.
 #pragma once
 
 #include <string>
@@ -11,8 +11,11 @@ struct ToolRun {
   std::string output;
 };
 
-// Runs `device ARGS...` with this process's environment, collects its standard output and
-// waits for it to end.
+// Runs the build's program `name` (from bin/) with ARGS and this process's environment, collects
+// its standard output and waits for it to end.
+ToolRun run_build_program(const std::string& name, const std::vector<std::string>& args);
+
+// run_build_program("device", ARGS).
 ToolRun run_device_tool(const std::vector<std::string>& args);
 
 }  // namespace platform::test
