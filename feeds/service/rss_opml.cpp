@@ -91,7 +91,8 @@ std::u16string CleanAddress(std::u16string url) {
   return url;
 }
 
-using Attributes = std::vector<std::pair<LPCWSTR, std::u16string>>;
+// Attribute names and texts in writing order; the texts belong to the caller.
+using Attributes = std::vector<std::pair<LPCWSTR, LPCWSTR>>;
 
 class OutlineWriter {
  public:
@@ -106,18 +107,22 @@ class OutlineWriter {
     ComRef<IXMLDOMNamedNodeMap> map;
     if (added->get_attributes(map.put()) != S_OK || !map) return nullptr;
     for (const auto& [name, value] : attributes)
-      if (FAILED(SetAttributeText(document_, map.get(), name, value.c_str()))) return nullptr;
+      if (FAILED(SetAttributeText(document_, map.get(), name, value))) return nullptr;
     return added;
   }
 
   bool Channels(CPelmoRssCategory& category, IXMLDOMNode* parent) {
+    Attributes attributes;
+    attributes.reserve(7);
     for (std::int32_t i = 0; i < category.GetCount(); ++i) {
-      CZrSafeObjectPtr<CPelmoRssChannel> channel = category[i];
-      Attributes attributes = {{u"type", u"rss"}, {u"text", channel->name}, {u"xmlUrl", channel->url}};
-      if (!channel->title.empty()) attributes.emplace_back(u"title", channel->title);
-      if (!channel->description.empty()) attributes.emplace_back(u"description", channel->description);
-      attributes.emplace_back(u"id", platform::format_wide_text(u"%d", static_cast<int>(channel->id)));
-      attributes.emplace_back(u"flags", platform::format_wide_text(u"%d", channel->flags & kChannelOpmlFlags));
+      const CPelmoRssChannel& channel = *category[i];
+      const std::u16string id = platform::format_wide_text(u"%d", static_cast<int>(channel.id));
+      const std::u16string flags = platform::format_wide_text(u"%d", channel.flags & kChannelOpmlFlags);
+      attributes.assign({{u"type", u"rss"}, {u"text", channel.name.c_str()}, {u"xmlUrl", channel.url.c_str()}});
+      if (!channel.title.empty()) attributes.emplace_back(u"title", channel.title.c_str());
+      if (!channel.description.empty()) attributes.emplace_back(u"description", channel.description.c_str());
+      attributes.emplace_back(u"id", id.c_str());
+      attributes.emplace_back(u"flags", flags.c_str());
       if (!Append(parent, attributes)) return false;
     }
     return true;
@@ -144,9 +149,8 @@ LONG CPelmoRssCategorys::SaveOpml(LPCWSTR path, bool markSaved) {
     CZrSafeObjectPtr<CPelmoRssCategory> category = categories[i];
     ComRef<IXMLDOMNode> parent = body;
     if (!category->name.empty()) {
-      parent = writer.Append(body.get(), {{u"id", platform::format_wide_text(u"%ld", category->id)},
-                                          {u"text", category->name},
-                                          {u"type", u"channel"}});
+      const std::u16string id = platform::format_wide_text(u"%ld", category->id);
+      parent = writer.Append(body.get(), {{u"id", id.c_str()}, {u"text", category->name.c_str()}, {u"type", u"channel"}});
       if (!parent) return 0;
     }
     if (!writer.Channels(*category, parent.get())) return 0;

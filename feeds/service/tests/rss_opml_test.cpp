@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,17 +22,10 @@ namespace {
 
 using platform::ComRef;
 using rss_test::Describe;
+using rss_test::FixtureBytes;
 using rss_test::MakeChannel;
 using rss_test::u16;
 using rss_test::u8;
-
-std::string FixtureBytes(const std::string& name) {
-  std::ifstream in(std::string(FEEDS_OPML_DATA) + "/" + name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  EXPECT_TRUE(in.good() || in.eof()) << name;
-  return bytes.str();
-}
 
 class RssOpml : public ::testing::Test {
  protected:

@@ -2,6 +2,8 @@
 // set written out as lines of text so that two sets compare as strings.
 #pragma once
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "feeds/service/rss_model.h"
@@ -12,6 +14,16 @@ namespace rss_test {
 
 inline std::string u8(const std::u16string& text) { return platform::utf16_to_utf8(text); }
 inline std::u16string u16(const std::string& text) { return platform::utf8_to_utf16(text); }
+
+#ifdef FEEDS_OPML_DATA
+// The bytes of a file of feeds/service/tests/data.
+inline std::string FixtureBytes(const std::string& name) {
+  std::ifstream in(std::string(FEEDS_OPML_DATA) + "/" + name, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+#endif
 
 // A channel outside any set.
 inline CZrSafeObjectPtr<CPelmoRssChannel> MakeChannel(const std::u16string& url, SHORT id = 0,

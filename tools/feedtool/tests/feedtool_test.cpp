@@ -2,8 +2,7 @@
 // written as the service writes its list, and the answers to files it cannot read.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 
 #include "feeds/service/rss_model.h"
@@ -15,17 +14,11 @@
 namespace {
 
 using platform::test::run_build_program;
-
-std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(FEEDS_OPML_DATA) + "/" + name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using rss_test::FixtureBytes;
 
 class Feedtool : public ::testing::Test {
  protected:
-  Feedtool() { device.write_file("Data/guide.opml", Fixture("channel_guide.opml")); }
+  Feedtool() { device.write_file("Data/guide.opml", FixtureBytes("channel_guide.opml")); }
   platform::test::ComScope com;
   platform::test::TempDevice device;
 };
@@ -66,7 +59,7 @@ TEST_F(Feedtool, OpmlCopyWritesTheListAsTheServiceSavesIt) {
 }
 
 TEST_F(Feedtool, RefusedFilesAndUsage) {
-  device.write_file("Data/feed.xml", Fixture("rss_root.xml"));
+  device.write_file("Data/feed.xml", FixtureBytes("rss_root.xml"));
   const struct {
     std::vector<std::string> args;
     int status;
