@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,13 +14,16 @@ extern char** environ;
 
 namespace platform::test {
 
-ToolRun run_build_program(const std::string& name, const std::vector<std::string>& args) {
+ToolRun run_tool(const std::string& name, const std::vector<std::string>& args) {
   ToolRun run;
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return run;
+  // Standard error goes to a memory file, read once the program has ended.
+  const int err_file = ::memfd_create("tool-errors", MFD_CLOEXEC);
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_adddup2(&files, out[1], 1);
+  if (err_file >= 0) posix_spawn_file_actions_adddup2(&files, err_file, 2);
   std::string tool = (executable_dir() / name).string();
   std::vector<std::string> copies(args);
   std::vector<char*> argv{tool.data()};
@@ -38,9 +42,14 @@ ToolRun run_build_program(const std::string& name, const std::vector<std::string
     }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  if (err_file >= 0) {
+    ::lseek(err_file, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(err_file, buffer, sizeof buffer)) > 0;) run.errors.append(buffer, static_cast<std::size_t>(n));
+    ::close(err_file);
+  }
   return run;
 }
 
-ToolRun run_device_tool(const std::vector<std::string>& args) { return run_build_program("device", args); }
+ToolRun run_device_tool(const std::vector<std::string>& args) { return run_tool("device", args); }
 
 }  // namespace platform::test

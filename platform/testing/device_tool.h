@@ -1,4 +1,5 @@
-// Runs the build's tools (bin/device, bin/feedtool ...) as host programs, as a person or a script would.
+// Runs the build's tools (bin/device, bin/htmlview ...) as host programs, as a person or a
+// script would.
 #pragma once
 
 #include <string>
@@ -9,13 +10,15 @@ namespace platform::test {
 struct ToolRun {
   int status = -1;  // the exit status; -1 when it could not start or did not exit
   std::string output;
+  std::string errors;  // its standard error
 };
 
-// Runs the build's program `name` (from bin/) with ARGS and this process's environment, collects
-// its standard output and waits for it to end.
-ToolRun run_build_program(const std::string& name, const std::vector<std::string>& args);
+// Runs the build's program `name` (beside the test) with ARGS... and this process's
+// environment, collects its standard output and error and waits for it to end.
+ToolRun run_tool(const std::string& name, const std::vector<std::string>& args);
 
-// run_build_program("device", ARGS).
+// Runs `device ARGS...` with this process's environment, collects its standard output and
+// waits for it to end.
 ToolRun run_device_tool(const std::vector<std::string>& args);
 
 }  // namespace platform::test

@@ -13,7 +13,7 @@
 
 namespace {
 
-using platform::test::run_build_program;
+using platform::test::run_tool;
 using rss_test::FixtureBytes;
 
 class Feedtool : public ::testing::Test {
@@ -24,7 +24,7 @@ class Feedtool : public ::testing::Test {
 };
 
 TEST_F(Feedtool, OpmlPrintsCategoriesAndChannels) {
-  auto run = run_build_program("feedtool", {"opml", "\\Data\\guide.opml"});
+  auto run = run_tool("feedtool", {"opml", "\\Data\\guide.opml"});
   EXPECT_EQ(0, run.status);
   EXPECT_EQ(
       "title \"频道指南\"\n"
@@ -48,7 +48,7 @@ TEST_F(Feedtool, OpmlPrintsCategoriesAndChannels) {
 }
 
 TEST_F(Feedtool, OpmlCopyWritesTheListAsTheServiceSavesIt) {
-  auto run = run_build_program("feedtool", {"opml-copy", "\\Data\\guide.opml", "\\Data\\copy.opml"});
+  auto run = run_tool("feedtool", {"opml-copy", "\\Data\\guide.opml", "\\Data\\copy.opml"});
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("\\Data\\guide.opml: 5 categories, 8 channels written to \\Data\\copy.opml\n", run.output);
   CPelmoRssCategorys original, copy;
@@ -75,11 +75,11 @@ TEST_F(Feedtool, RefusedFilesAndUsage) {
   };
   for (const auto& r : runs) {
     SCOPED_TRACE(r.args[0] + (r.args.size() > 1 ? " " + r.args[1] : ""));
-    auto run = run_build_program("feedtool", r.args);
+    auto run = run_tool("feedtool", r.args);
     EXPECT_EQ(r.status, run.status);
   }
   EXPECT_FALSE(std::filesystem::exists(device.fs() / "Data" / "out.opml"));
-  auto help = run_build_program("feedtool", {"--help"});
+  auto help = run_tool("feedtool", {"--help"});
   EXPECT_NE(std::string::npos, help.output.find("feedtool opml FILE\n")) << help.output;
   EXPECT_NE(std::string::npos, help.output.find("feedtool opml-copy IN OUT\n")) << help.output;
 }

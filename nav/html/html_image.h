@@ -1,0 +1,19 @@
+// The image table of the view record: one IImage per image slot (the slot numbers the parser
+// gave the page's images, tables and cells). The table holds a reference to each image in it.
+#pragma once
+
+#include "nav/html/html_doc.h"
+
+// Releases every image of the old table and makes a cleared table of `count` slots (none when
+// count < 1).
+void HtmlImage_ResetTable(HtmlView* view, int count);
+// Releases the images and frees the table.
+void HtmlImage_FreeTable(HtmlView* view);
+bool HtmlImage_Has(const HtmlView* view, int slot);
+IImage* HtmlImage_Get(const HtmlView* view, int slot);  // not referenced
+// Stores the image (the table takes over the caller's reference): 1 stored, 0 when there is
+// no table or the slot lies outside it. An image already in the slot is not released.
+int HtmlImage_Set(HtmlView* view, IImage* image, int slot);
+// The picture's size from IImage_GetInfo; -1 without an image in the slot.
+int HtmlImage_Width(const HtmlView* view, int slot);
+int HtmlImage_Height(const HtmlView* view, int slot);
