@@ -63,20 +63,24 @@ TEST_F(Feedtool, RefusedFilesAndUsage) {
   const struct {
     std::vector<std::string> args;
     int status;
+    const char* error;  // the start of what it prints on its standard error
   } runs[] = {
-      {{"opml", "\\Data\\feed.xml"}, 1},
-      {{"opml", "\\Data\\missing.opml"}, 1},
-      {{"opml-copy", "\\Data\\feed.xml", "\\Data\\out.opml"}, 1},
-      {{"opml-copy", "\\Data\\guide.opml", "\\No Such Folder\\out.opml"}, 1},
-      {{"opml"}, 2},
-      {{"opml-copy", "\\Data\\guide.opml"}, 2},
-      {{"no-such-command"}, 2},
-      {{"--help"}, 0},
+      {{"opml", "\\Data\\feed.xml"}, 1,
+       "feedtool: \\Data\\feed.xml: not an OPML channel list (see the log \\Windows\\pelmodbg.log)\n"},
+      {{"opml", "\\Data\\missing.opml"}, 1, "feedtool: \\Data\\missing.opml: cannot be opened: error 2\n"},
+      {{"opml-copy", "\\Data\\feed.xml", "\\Data\\out.opml"}, 1, "feedtool: \\Data\\feed.xml: not an OPML"},
+      {{"opml-copy", "\\Data\\guide.opml", "\\No Such Folder\\out.opml"}, 1,
+       "feedtool: \\No Such Folder\\out.opml: cannot be written: error 3\n"},
+      {{"opml"}, 2, "usage: feedtool opml FILE\n"},
+      {{"opml-copy", "\\Data\\guide.opml"}, 2, "usage: feedtool opml-copy IN OUT\n"},
+      {{"no-such-command"}, 2, "usage"},
+      {{"--help"}, 0, ""},
   };
   for (const auto& r : runs) {
     SCOPED_TRACE(r.args[0] + (r.args.size() > 1 ? " " + r.args[1] : ""));
     auto run = run_tool("feedtool", r.args);
     EXPECT_EQ(r.status, run.status);
+    EXPECT_EQ(0u, run.errors.rfind(r.error, 0)) << run.errors;
   }
   EXPECT_FALSE(std::filesystem::exists(device.fs() / "Data" / "out.opml"));
   auto help = run_tool("feedtool", {"--help"});
