@@ -41,6 +41,8 @@ CPelmoRssChannelIdSet TakenChannelIds(const CPelmoRssChannelList& channels) {
 
 // ---- CPelmoRssChannel -----------------------------------------------------------------------
 
+std::u16string ChannelFileName(SHORT id) { return platform::format_wide_text(u"%04d.ch", static_cast<int>(id)); }
+
 CPelmoRssStorage* CPelmoRssChannel::GetStorage() const { return owner ? owner->storage.get() : nullptr; }
 
 CPelmoRssArticleList& CPelmoRssChannel::GetArticles() {
@@ -315,7 +317,8 @@ CPelmoRssCategorys::CPelmoRssCategorys() : defaultCategory(new CPelmoRssCategory
 
 CPelmoRssCategorys::~CPelmoRssCategorys() { ReleaseAll(); }
 
-void CPelmoRssCategorys::Init(CPelmoRssLoader* storageLoaderIn, CPelmoRssStorage* storageIn, CPelmoRssLoader* loaderIn) {
+void CPelmoRssCategorys::Init(CPelmoRssLoader* storageLoaderIn, CPelmoRssStorage* storageIn,
+                              CPelmoRssLoader* loaderIn) {
   storageLoader = storageLoaderIn;
   storage = storageIn;
   loader = loaderIn;
@@ -460,14 +463,16 @@ LONG CPelmoRssCategorys::AddChannel(CPelmoRssChannel* channel, std::u16string_vi
   CZrSafeObjectPtr<CPelmoRssChannel> held(channel);
   channels.Append() = held;
   channel->owner = this;
-  if (channel->fileName.empty()) channel->fileName = platform::format_wide_text(u"%04d.ch", channel->id);
+  if (channel->fileName.empty()) channel->fileName = ChannelFileName(channel->id);
   CZrSafeObjectPtr<CPelmoRssCategory> category = categoryName.empty() ? defaultCategory : AddCategory(categoryName, 0);
   category->Append() = held;
   changeFlags |= kCategorysChanged;
   return 1;
 }
 
-LONG CPelmoRssCategorys::DeleteChannel(CPelmoRssChannel* channel) { return channel ? DeleteChannelById(channel->id) : 0; }
+LONG CPelmoRssCategorys::DeleteChannel(CPelmoRssChannel* channel) {
+  return channel ? DeleteChannelById(channel->id) : 0;
+}
 
 LONG CPelmoRssCategorys::DeleteChannelById(LONG id) {
   LONG index = -1;

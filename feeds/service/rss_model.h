@@ -30,7 +30,8 @@ inline constexpr DWORD kArticleChanged = 0x0010;  // the feed brought the item a
 inline constexpr DWORD kArticleKept = 0x0020;     // the user keeps it when it leaves the feed
 inline constexpr DWORD kArticleNew = 0x0040;      // got its id in the last merge
 inline constexpr DWORD kArticleDeleted = 0x0080;  // the record stays in the file, skipped when loading
-inline constexpr DWORD kArticleMark4000 = 0x4000;  // never set here; cleared with read, changed and new once images are stored
+// Set by no operation; cleared together with read, changed and new once the images are stored.
+inline constexpr DWORD kArticleMark4000 = 0x4000;
 
 // Channel flag bits; only the low eight are written to OPML files.
 inline constexpr WORD kChannelTicker = 0x0001;
@@ -77,6 +78,9 @@ class CPelmoRssArticle {
 };
 
 using CPelmoRssArticleList = CZrArray<CPelmoRssArticle>;
+
+// The name of a channel's record file: "%04d.ch" of its id.
+std::u16string ChannelFileName(SHORT id);
 
 // One subscribed feed.
 class CPelmoRssChannel : public CZrSafeObject {
@@ -128,8 +132,8 @@ class CPelmoRssChannel : public CZrSafeObject {
   CPelmoRssStorage* GetStorage() const;
 
  private:
-  CPelmoRssArticle* FindArticleByText(std::u16string CPelmoRssArticle::*field, LONG sortedMode, std::u16string_view text,
-                                      LONG* index);
+  CPelmoRssArticle* FindArticleByText(std::u16string CPelmoRssArticle::*field, LONG sortedMode,
+                                      std::u16string_view text, LONG* index);
   void SetCountCaches(std::int32_t articles, std::int32_t unread);
 };
 

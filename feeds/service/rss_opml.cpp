@@ -150,7 +150,8 @@ LONG CPelmoRssCategorys::SaveOpml(LPCWSTR path, bool markSaved) {
     ComRef<IXMLDOMNode> parent = body;
     if (!category->name.empty()) {
       const std::u16string id = platform::format_wide_text(u"%ld", category->id);
-      parent = writer.Append(body.get(), {{u"id", id.c_str()}, {u"text", category->name.c_str()}, {u"type", u"channel"}});
+      parent = writer.Append(body.get(),
+                             {{u"id", id.c_str()}, {u"text", category->name.c_str()}, {u"type", u"channel"}});
       if (!parent) return 0;
     }
     if (!writer.Channels(*category, parent.get())) return 0;
@@ -311,7 +312,7 @@ LONG CPelmoRssCategorys::ReadOpmlElement(IXMLDOMElement* root) {
   for (std::int32_t i = channels.GetCount() - 1; i >= 0; --i) {
     CPelmoRssChannel& channel = *channels[i];
     if (channel.id == 0) channel.id = NextChannelId(taken);
-    if (channel.fileName.empty() && channel.id != 0) channel.fileName = platform::format_wide_text(u"%04d.ch", channel.id);
+    if (channel.fileName.empty() && channel.id != 0) channel.fileName = ChannelFileName(channel.id);
   }
   return 1;
 }

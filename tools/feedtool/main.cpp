@@ -24,7 +24,8 @@ std::map<std::string, Entry>& commands() {
 }
 
 int usage(FILE* out, int status) {
-  std::fprintf(out, "usage (paths are phone paths of the device that DEVICE_ROOT names):\n");
+  std::fprintf(out, "usage: feedtool COMMAND [ARGS] (paths are phone paths of the device DEVICE_ROOT, "
+                    "else ./device)\n");
   for (const auto& [name, entry] : commands()) std::fprintf(out, "  feedtool %s\n", entry.usage);
   return status;
 }

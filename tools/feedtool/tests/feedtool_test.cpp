@@ -84,6 +84,8 @@ TEST_F(Feedtool, RefusedFilesAndUsage) {
   }
   EXPECT_FALSE(std::filesystem::exists(device.fs() / "Data" / "out.opml"));
   auto help = run_tool("feedtool", {"--help"});
+  EXPECT_EQ(0u, help.output.rfind("usage: feedtool COMMAND [ARGS]", 0)) << help.output;
+  EXPECT_EQ("", help.errors);
   EXPECT_NE(std::string::npos, help.output.find("feedtool opml FILE\n")) << help.output;
   EXPECT_NE(std::string::npos, help.output.find("feedtool opml-copy IN OUT\n")) << help.output;
 }
