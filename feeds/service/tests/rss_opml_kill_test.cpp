@@ -1,14 +1,18 @@
-// Saves of the channel list cut by SIGKILL at 200 random instants, in eight rounds of 25 that can
+// Saves of the channel list cut by SIGKILL at 200 random instants, in twenty rounds of ten that can
 // run side by side: the file is always one whole list, and killed saves leave no more than one
-// temporary file beside it.
+// temporary file beside it. Half the instants fall anywhere in a save; the other half fall
+// while the save writes, flushes and renames its temporary file, which the test sees appear.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +94,46 @@ class Savers {
 
 class RssOpmlKill : public ::testing::TestWithParam<int> {};
 
+// Events of one folder: the temporary files of saves appearing and being renamed into place.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const std::filesystem::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+  }
+  ~FolderWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+
+  // Forgets what happened so far.
+  void Drain() {
+    alignas(inotify_event) char buffer[4096];
+    while (::read(fd_, buffer, sizeof buffer) > 0) {
+    }
+  }
+
+  // Waits (at most `timeout_ms`) for an event of `mask` on a name beginning with `prefix`.
+  bool WaitFor(std::uint32_t mask, const std::string& prefix, int timeout_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((event->mask & mask) && event->len > 0 && std::string_view(event->name).starts_with(prefix)) return true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd wait{fd_, POLLIN, 0};
+      ::poll(&wait, 1, static_cast<int>(left.count()));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
 TEST_P(RssOpmlKill, KilledSavesLeaveOneWholeListAndAtMostOneTemporaryFile) {
   platform::test::ComScope com;
   platform::test::TempDevice device;
@@ -122,23 +166,52 @@ TEST_P(RssOpmlKill, KilledSavesLeaveOneWholeListAndAtMostOneTemporaryFile) {
   const std::string ready = savers.Ask("");
   ASSERT_EQ(0u, ready.rfind("ready ", 0)) << ready;
   const long long save_micros = std::stoll(ready.substr(6));
+  FolderWatch watch(folder);
+  ASSERT_TRUE(watch.ok());
+  const std::string temporary = ".channels.opml.saving-";
+
+  // A saver started and killed by the test; the times are those it waited for.
+  auto kill_saver = [&](int round, auto&& wait) -> ::testing::AssertionResult {
+    watch.Drain();
+    std::string started = savers.Ask("save " + std::to_string(round));
+    if (started.rfind("pid ", 0) != 0) return ::testing::AssertionFailure() << "no saver: " << started;
+    const pid_t saver = static_cast<pid_t>(std::stol(started.substr(4)));
+    const bool waited = wait();
+    ::kill(saver, SIGKILL);
+    std::string ended = savers.Ask("wait " + std::to_string(saver));
+    if (ended.rfind("status ", 0) != 0) return ::testing::AssertionFailure() << "no status: " << ended;
+    const int status = std::stoi(ended.substr(7));
+    if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+      return ::testing::AssertionFailure() << "the saver ended otherwise: status " << status;
+    if (!waited) return ::testing::AssertionFailure() << "the save did not get that far";
+    return ::testing::AssertionSuccess();
+  };
+
+  // How long a save keeps its temporary file: from its creation to the rename.
+  long long file_micros = 0;
+  ASSERT_TRUE(kill_saver(0, [&] {
+    if (!watch.WaitFor(IN_CREATE, temporary, 60000)) return false;
+    const auto created = std::chrono::steady_clock::now();
+    if (!watch.WaitFor(IN_MOVED_TO, "channels.opml", 60000)) return false;
+    file_micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - created).count();
+    return true;
+  }));
+
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  // Anywhere in a saver's first save (building the document, writing, flushing, renaming) and
-  // the start of its second.
-  std::uniform_int_distribution<long long> delay(0, save_micros + save_micros / 4);
+  // Anywhere in a saver's first save and the start of its second; or from the moment its
+  // temporary file appears to a little after its rename.
+  std::uniform_int_distribution<long long> anywhere(0, save_micros + save_micros / 4);
+  std::uniform_int_distribution<long long> writing(0, file_micros + file_micros / 4 + 1000);
   int found[2] = {0, 0};
-  for (int kill = 0; kill < 25; ++kill) {
-    std::string started = savers.Ask("save " + std::to_string(kill));
-    ASSERT_EQ(0u, started.rfind("pid ", 0)) << started;
-    const pid_t saver = static_cast<pid_t>(std::stol(started.substr(4)));
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-    ASSERT_EQ(0, ::kill(saver, SIGKILL));
-    std::string ended = savers.Ask("wait " + std::to_string(saver));
-    ASSERT_EQ(0u, ended.rfind("status ", 0)) << ended;
-    const int status = std::stoi(ended.substr(7));
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "kill " << kill << " status " << status;
+  for (int kill = 0; kill < 10; ++kill) {
+    const bool while_writing = kill % 2 == 0;
+    ASSERT_TRUE(kill_saver(kill, [&] {
+      if (while_writing && !watch.WaitFor(IN_CREATE, temporary, 60000)) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(while_writing ? writing(random) : anywhere(random)));
+      return true;
+    })) << "kill " << kill;
 
     const std::string now = device.read_file("Application Data/Fenmoor/channels.opml");
     ASSERT_TRUE(now == contents[0] || now == contents[1]) << "kill " << kill << ": " << now.size() << " bytes";
@@ -147,6 +220,7 @@ TEST_P(RssOpmlKill, KilledSavesLeaveOneWholeListAndAtMostOneTemporaryFile) {
   }
   RecordProperty("first_list_found", found[0]);
   RecordProperty("second_list_found", found[1]);
+  RecordProperty("file_micros", static_cast<int>(file_micros));
 
   CPelmoRssCategorys loaded;
   ASSERT_EQ(1, loaded.LoadOpmlFile(path.c_str()));
@@ -154,6 +228,6 @@ TEST_P(RssOpmlKill, KilledSavesLeaveOneWholeListAndAtMostOneTemporaryFile) {
   EXPECT_EQ(0, temporaries());
 }
 
-INSTANTIATE_TEST_SUITE_P(EightRounds, RssOpmlKill, ::testing::Range(0, 8));
+INSTANTIATE_TEST_SUITE_P(TwentyRounds, RssOpmlKill, ::testing::Range(0, 20));
 
 }  // namespace
