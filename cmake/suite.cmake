@@ -1,3 +1,8 @@
+# Options for the test programs' own sources only, after the build type's: the test command builds
+# the system's code optimised and the tests themselves without (optimising a test finds nothing in
+# the code it tests and doubles its compile time).
+set(SUITE_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of the test programs' own sources")
+
 # suite_test(NAME [CONCURRENCY] SOURCES ... LIBS ... [DEPENDS programs...]): a GoogleTest
 # executable whose cases CTest runs one by one. CONCURRENCY tests also run under ThreadSanitizer
 # (target `concurrency_tests` builds them and the programs they start).
@@ -8,6 +13,7 @@ function(suite_test name)
   cmake_parse_arguments(T "CONCURRENCY" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} platform_testing GTest::gtest GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${SUITE_TEST_COMPILE_OPTIONS})
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   g++-12 clang-16 libclang-rt-16-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libasound2-dev libsqlite3-dev libcurl4-openssl-dev libssl-dev openssl

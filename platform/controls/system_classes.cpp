@@ -1,6 +1,7 @@
 #include "platform/controls/system_classes.h"
 
 #include "platform/controls/message_box.h"
+#include "platform/win/system_classes.h"
 
 namespace platform::controls {
 
@@ -12,5 +13,13 @@ void register_system_classes() {
   register_combo_box_class();
   register_message_box_class();
 }
+
+namespace {
+// Loading this part makes its classes the system classes of the process.
+struct Install {
+  Install() { win::set_system_class_registrar(register_system_classes); }
+};
+Install install;
+}  // namespace
 
 }  // namespace platform::controls

@@ -1,7 +1,7 @@
-// The platform's own window classes. The windowing part calls register_system_classes() once
-// per process, before it looks up the first class, so "BUTTON" and the other system classes
-// are there for every program without a call of its own. Each control joins by adding its
-// registration to the list in system_classes.cpp.
+// The platform's own window classes. Loading this part installs register_system_classes() with
+// the windowing part, which calls it once per process before it looks up the first class, so
+// "BUTTON" and the other system classes are there for every program without a call of its own.
+// Each control joins by adding its registration to the list in system_classes.cpp.
 #pragma once
 
 namespace platform::controls {

@@ -1,13 +1,19 @@
 // Window classes: one table per process, names compared with the platform's case folding,
 // a class name given either as text or as the atom RegisterClass returned.
+#include <atomic>
 #include <mutex>
 
 #include "platform/base/text.h"
-#include "platform/controls/system_classes.h"
 #include "platform/win/dialog_state.h"
+#include "platform/win/system_classes.h"
 #include "platform/win/window_state.h"
 
 namespace platform::win {
+namespace {
+std::atomic<SystemClassRegistrar> system_class_registrar{nullptr};
+}  // namespace
+
+void set_system_class_registrar(SystemClassRegistrar registrar) { system_class_registrar = registrar; }
 
 void ensure_system_classes() {
   // The registration itself calls RegisterClassW, which comes back here on the same thread.
@@ -17,7 +23,7 @@ void ensure_system_classes() {
   std::call_once(once, [] {
     registering = true;
     register_dialog_class();
-    controls::register_system_classes();
+    if (auto registrar = system_class_registrar.load()) registrar();
     registering = false;
   });
 }

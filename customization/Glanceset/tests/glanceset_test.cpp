@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/api/library.h"
+#include "platform/base/faults.h"
 #include "platform/base/text.h"
 #include "platform/testing/temp_device.h"
 
@@ -30,9 +31,6 @@ const std::u16string kLongLink =
     u"Programs\\Finance\\Quote and order entry.lnk";
 
 // A today description on the device, in the today item's folder.
-//
-// The library carries its own copy of the platform, which opens the device named by
-// DEVICE_ROOT the first time it needs it and keeps it: each test makes one device only.
 struct TodayFile {
   platform::test::TempDevice& device;
   std::string name;
@@ -306,9 +304,8 @@ TEST(TodayLayout, AFailedModificationLeavesTheFileAsItWas) {
 
 TEST(TodayLayout, ASaveThatCannotCompleteKeepsTheOldFileWhole) {
   platform::test::TempDevice device;
-  // The library's platform reads the device's injected faults when it first opens the device:
-  // the new file cannot be renamed over the old one.
-  ASSERT_TRUE(device.device().update_setting("faults", "file.move", "5"));
+  // The library works on this program's platform: the new file cannot be renamed over the old one.
+  platform::inject_fault("file.move", ERROR_ACCESS_DENIED);
   TodayFile file{device, "Glancepane409.xml"};
   const std::string original = fixture("Glancepane409.xml");
   file.write(original);
@@ -323,6 +320,7 @@ TEST(TodayLayout, ASaveThatCannotCompleteKeepsTheOldFileWhole) {
     }
   }
   EXPECT_EQ(entries, 1);  // nothing half-written is left beside it
+  platform::clear_faults();
 }
 
 TEST(TodayLayout, CopiesShareOneRecordAndEachEndsSafely) {

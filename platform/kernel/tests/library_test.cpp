@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/api/sync.h"
 #include "platform/api/sysinfo.h"
+#include "platform/api/user.h"
 #include "platform/base/faults.h"
 #include "platform/kernel/library_table.h"
 #include "platform/base/text.h"
@@ -304,4 +306,40 @@ TEST_F(Libraries, ThreadsLoadAndFreeTogether) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures, 0);
+}
+
+TEST_F(Libraries, PluginWorksOnTheProgramsPlatform) {
+  ASSERT_TRUE(dev.device().update_setting("libraries", "Plugin.dll", "${lib}/libkernel_plugin_module.so"));
+  HMODULE plugin = LoadLibraryW(u"Plugin.dll");
+  ASSERT_NE(plugin, nullptr) << GetLastError();
+  auto make_window = as<HWND (*)(const char16_t*)>(GetProcAddress(plugin, "plugin_make_window"));
+  auto thread_id = as<DWORD (*)()>(GetProcAddress(plugin, "plugin_thread_id"));
+  auto set_timer = as<UINT_PTR (*)(HWND, UINT_PTR, UINT)>(GetProcAddress(plugin, "plugin_set_timer"));
+  auto make_event = as<HANDLE (*)()>(GetProcAddress(plugin, "plugin_make_event"));
+  ASSERT_TRUE(make_window && thread_id && set_timer && make_event);
+
+  // Its window is in the program's window table, its thread is the program's thread.
+  HWND window = make_window(u"Made by the plug-in");
+  ASSERT_NE(window, nullptr) << GetLastError();
+  EXPECT_EQ(FindWindowW(u"PluginProbe", u"Made by the plug-in"), window);
+  EXPECT_EQ(GetWindowThreadProcessId(window, nullptr), GetCurrentThreadId());
+  EXPECT_EQ(thread_id(), GetCurrentThreadId());
+
+  // Its timer comes through the program's message loop.
+  ASSERT_EQ(set_timer(window, 7, 10), 7u);
+  MSG msg{};
+  while (GetMessageW(&msg, window, 0, 0) > 0 && msg.message != WM_TIMER) DispatchMessageW(&msg);
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_TIMER));
+  EXPECT_EQ(msg.wParam, 7u);
+  KillTimer(window, 7);
+
+  // Its handles are the program's handles.
+  HANDLE event = make_event();
+  ASSERT_NE(event, nullptr);
+  EXPECT_TRUE(SetEvent(event));
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(CloseHandle(event));
+
+  EXPECT_TRUE(DestroyWindow(window));
+  EXPECT_TRUE(FreeLibrary(plugin));
 }

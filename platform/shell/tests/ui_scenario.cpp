@@ -51,13 +51,18 @@ class UiScenario : public ::testing::Test {
     return r;
   }
 
-  static COLORREF at(const Surface& s, int x, int y) {
-    auto copy = std::make_shared<Surface>(s);
-    HDC dc = create_surface_dc(copy);
-    COLORREF c = GetPixel(dc, x, y);
-    DeleteDC(dc);
-    return c;
-  }
+  // Reads pixels of a picture through a device context of its own copy.
+  class Probe {
+   public:
+    explicit Probe(const Surface& s) : dc_(create_surface_dc(std::make_shared<Surface>(s))) {}
+    ~Probe() { DeleteDC(dc_); }
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+    COLORREF operator()(int x, int y) const { return GetPixel(dc_, x, y); }
+
+   private:
+    HDC dc_;
+  };
 
   TempDevice device_;
 };
@@ -88,12 +93,13 @@ TEST_F(UiScenario, TheDemoSeenAndDrivenFromOutside) {
     DeleteDC(dc);
   }
   int differ = 0, ink = 0;
+  const Probe shot_at(*screen), alone_at(*alone);
   for (int i = 0; i < 2; ++i) {
     RECT r = shell::soft_key_label_rect(bar, i, 2);
     for (int y = r.top; y < r.bottom; ++y)
       for (int x = r.left; x < r.right; ++x) {
-        COLORREF shot = at(*screen, x, screen->height() - bar_h + y);
-        if (shot != at(*alone, x, y)) ++differ;
+        COLORREF shot = shot_at(x, screen->height() - bar_h + y);
+        if (shot != alone_at(x, y)) ++differ;
         if (shot == RGB(0, 0, 0)) ++ink;
       }
   }
@@ -110,8 +116,9 @@ TEST_F(UiScenario, TheDemoSeenAndDrivenFromOutside) {
   ASSERT_TRUE(screen);
   RECT local{0, 0, sound.right - sound.left, sound.bottom - sound.top};
   POINT mark = controls::check_mark_point(controls::check_geometry(local, BS_AUTOCHECKBOX).box);
-  EXPECT_EQ(at(*screen, sound.left + mark.x, sound.top + mark.y), RGB(0, 0, 0));
-  EXPECT_NE(at(*screen, sound.left + mark.x, sound.top + mark.y - 6), RGB(0, 0, 0));  // inside the box, above the tick
+  const Probe dialog_at(*screen);
+  EXPECT_EQ(dialog_at(sound.left + mark.x, sound.top + mark.y), RGB(0, 0, 0));
+  EXPECT_NE(dialog_at(sound.left + mark.x, sound.top + mark.y - 6), RGB(0, 0, 0));  // inside the box, above the tick
   ASSERT_EQ(tool({"key", "tab"}), 0);
   ASSERT_EQ(tool({"key", "down"}), 0);
   ASSERT_EQ(tool({"tap", std::to_string((large.left + large.right) / 2), std::to_string((large.top + large.bottom) / 2)}), 0);

@@ -178,9 +178,16 @@ TEST(GpsStatusPicture, BandsFontsSkyAndBarsFollowTheGeometry) {
 // ---- The dialogs on the main window ----
 
 // A script run by a timer of the main window until it answers true (the modal loops dispatch it).
+// A step may open a modal loop of its own (a message box), which dispatches the timer again: the
+// step that is running is not started a second time from inside it.
 std::function<bool()> script;
 void script_tick(HWND window, UINT, UINT_PTR id, DWORD) {
-  if (script && script()) {
+  static bool running = false;
+  if (running || !script) return;
+  running = true;
+  const bool finished = script();
+  running = false;
+  if (finished) {
     KillTimer(window, id);
     script = nullptr;
   }
