@@ -82,13 +82,18 @@ bool ParseDecimal(std::u16string_view text, long long low, long long high, long 
   return true;
 }
 
-// "&amp;" and "&AMP;" written into an address (a second escaping) stand for "&".
-std::u16string CleanAddress(std::u16string url) {
-  for (const char16_t* escaped : {u"&amp;", u"&AMP;"}) {
-    for (std::size_t at = url.find(escaped); at != std::u16string::npos; at = url.find(escaped, at + 1))
-      url.replace(at, 5, u"&");
+// "&amp;" and "&AMP;" written into an address (a second escaping) stand for "&". The address is
+// cleaned until none is left, so that an address escaped three times reads the same after the
+// next save as before it; each "&" that a cleaning leaves is checked again with what follows.
+std::u16string CleanAddress(std::u16string_view url) {
+  std::u16string clean;
+  clean.reserve(url.size());
+  for (char16_t c : url) {
+    clean.push_back(c);
+    std::u16string_view tail = std::u16string_view(clean).substr(clean.size() >= 5 ? clean.size() - 5 : 0);
+    if (tail == u"&amp;" || tail == u"&AMP;") clean.resize(clean.size() - 4);
   }
-  return url;
+  return clean;
 }
 
 // Attribute names and texts in writing order; the texts belong to the caller.
@@ -296,7 +301,7 @@ LONG CPelmoRssCategorys::ReadOpmlElement(IXMLDOMElement* root) {
     channel->name = GetChildText(map, u"text");
     channel->title = GetChildText(map, u"title");
     channel->description = GetChildText(map, u"description");
-    channel->url = CleanAddress(std::move(url));
+    channel->url = CleanAddress(url);
     // The file carries the low eight bits; the others are states of a running program.
     if (ParseDecimal(GetChildText(map, u"flags"), 0, 0xFFFF, &number))
       channel->flags = static_cast<WORD>(number & kChannelOpmlFlags);

@@ -294,6 +294,17 @@ TEST_F(RssOpml, SaveAndReadBack) {
     ASSERT_EQ(1, second.LoadOpmlFile(u"\\copy.opml"));
     EXPECT_EQ(Describe(first), Describe(second));
   }
+
+  // An address escaped once too often twice over is cleaned whole, so the next read of the
+  // saved list finds the same address; "&amp" without its semicolon stays.
+  CPelmoRssCategorys escaped, reread;
+  ASSERT_EQ(1, escaped.LoadOpmlText(u"<opml><body><outline text=\"e\" "
+                                    u"xmlUrl=\"http://e.example.com/?a=1&amp;amp;amp;b=2&amp;AMP;amp;c&amp;amp\"/>"
+                                    u"</body></opml>"));
+  EXPECT_EQ(u"http://e.example.com/?a=1&b=2&c&amp", escaped.channels[0]->url);
+  ASSERT_EQ(1, escaped.SaveOpml(u"\\escaped.opml"));
+  ASSERT_EQ(1, reread.LoadOpmlFile(u"\\escaped.opml"));
+  EXPECT_EQ(Describe(escaped), Describe(reread));
 }
 
 // A save that fails at its write or at its rename leaves the old file as it was and the
