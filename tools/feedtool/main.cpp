@@ -1,39 +1,30 @@
 // feedtool: looks into the feed reader's files on a device (DEVICE_ROOT, default ./device).
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "platform/api/com.h"
 #include "platform/base/text.h"
 #include "platform/device/device.h"
+#include "tools/common/command_table.h"
 #include "tools/feedtool/command.h"
 
 namespace feedtool {
 
 namespace {
 
-struct Entry {
-  const char* usage;
-  Handler handler;
-};
-
-std::map<std::string, Entry>& commands() {
-  static std::map<std::string, Entry> table;
-  return table;
-}
-
 int usage(FILE* out, int status) {
   std::fprintf(out, "usage: feedtool COMMAND [ARGS] (paths are phone paths of the device DEVICE_ROOT, "
                     "else ./device)\n");
-  for (const auto& [name, entry] : commands()) std::fprintf(out, "  feedtool %s\n", entry.usage);
+  for (const auto& [name, entry] : tool_common::command_table<Handler>())
+    std::fprintf(out, "  feedtool %s\n", entry.usage);
   return status;
 }
 
 }  // namespace
 
 FeedCommand::FeedCommand(const char* name, const char* usage, Handler handler) {
-  commands()[name] = Entry{usage, handler};
+  tool_common::add_command(name, usage, handler);
 }
 
 int fail(const std::string& text) {
@@ -56,12 +47,12 @@ int main(int argc, char** argv) {
   using namespace feedtool;
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return usage(stdout, 0);
   if (argc < 2) return usage(stderr, 2);
-  auto it = commands().find(argv[1]);
-  if (it == commands().end()) return usage(stderr, 2);
+  const auto* command = tool_common::find_command<Handler>(argv[1]);
+  if (!command) return usage(stderr, 2);
   auto opened = platform::open_current_device();
   if (!opened) return fail("cannot open the device: error " + std::to_string(opened.error()));
   if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return fail("cannot start COM");
-  int status = it->second.handler(Args(argv + 2, argv + argc));
+  int status = command->handler(Args(argv + 2, argv + argc));
   CoUninitialize();
   return status;
 }
