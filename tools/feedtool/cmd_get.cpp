@@ -1,22 +1,23 @@
-// feedtool get: one request through the feed reader's HTTP client, as an update makes it.
+// feedtool get URL [--text | --xml | --file PATH] [--auth USER:PASSWORD PREFIX] [--timeout S]:
+// one request through the feed reader's HTTP client, as an update makes it. It brings the
+// network up and fetches URL; prints the status, the content type, the charset, the code page and
+// the decoded text (--text, the default), the checked XML text (--xml) or the bytes written to the
+// phone path PATH (--file); --auth adds one credential for the addresses under PREFIX; S seconds
+// for each wait (default 20).
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include "feeds/service/pelmo_rss_http.h"
 #include "platform/base/text.h"
-#include "tools/feedtool/commands.h"
+#include "tools/feedtool/command.h"
 
-const char* const kFeedtoolGetUsage =
-    "  feedtool get URL [--text | --xml | --file PATH] [--auth USER:PASSWORD PREFIX] [--timeout S]\n"
-    "      brings the network up and fetches URL; prints the status, the content type, the\n"
-    "      charset, the code page and the decoded text (--text, the default), the checked XML\n"
-    "      text (--xml) or the bytes written to the phone path PATH (--file); --auth adds one\n"
-    "      credential for the addresses under PREFIX; S seconds for each wait (default 20)\n";
+namespace feedtool {
 
 namespace {
+
+constexpr char kUsage[] = "get URL [--text | --xml | --file PATH] [--auth USER:PASSWORD PREFIX] [--timeout S]";
 
 struct GetOptions {
   std::string url;
@@ -27,15 +28,16 @@ struct GetOptions {
   int timeout = 20;
 };
 
-int usage_error(const std::string& problem) {
+// What is wrong with the command line, then the usage.
+int bad_arguments(const std::string& problem) {
   std::fprintf(stderr, "feedtool get: %s\n", problem.c_str());
-  return 2;
+  return usage_error(kUsage);
 }
 
-std::optional<int> seconds(const char* text) {
+std::optional<int> seconds(const std::string& text) {
   char* end = nullptr;
-  long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < 1 || v > 3600) return std::nullopt;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || v < 1 || v > 3600) return std::nullopt;
   return static_cast<int>(v);
 }
 
@@ -47,47 +49,44 @@ void print_head(CPelmoRssHttp& http, int status) {
   std::printf("charset: %s\n", platform::utf16_to_utf8(platform::u16_view(http.Charset())).c_str());
 }
 
-}  // namespace
-
-int FeedtoolGet(int argc, char** argv) {
+int get(const Args& args) {
   GetOptions o;
-  for (int i = 0; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto next = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
     if (a == "--text") {
       o.mode = GetOptions::Mode::Text;
     } else if (a == "--xml") {
       o.mode = GetOptions::Mode::Xml;
     } else if (a == "--file") {
-      const char* v = next();
-      if (!v) return usage_error("--file needs a phone path");
+      const std::string* v = next();
+      if (!v) return bad_arguments("--file needs a phone path");
       o.mode = GetOptions::Mode::File;
-      o.file = v;
+      o.file = *v;
     } else if (a == "--auth") {
-      const char* credential = next();
-      const char* prefix = credential ? next() : nullptr;
-      if (!prefix) return usage_error("--auth needs USER:PASSWORD and PREFIX");
-      std::string c = credential;
-      auto colon = c.find(':');
-      if (colon == std::string::npos || colon == 0) return usage_error("--auth needs USER:PASSWORD");
-      o.user = c.substr(0, colon);
-      o.password = c.substr(colon + 1);
-      o.prefix = prefix;
+      const std::string* credential = next();
+      const std::string* prefix = credential ? next() : nullptr;
+      if (!prefix) return bad_arguments("--auth needs USER:PASSWORD and PREFIX");
+      auto colon = credential->find(':');
+      if (colon == std::string::npos || colon == 0) return bad_arguments("--auth needs USER:PASSWORD");
+      o.user = credential->substr(0, colon);
+      o.password = credential->substr(colon + 1);
+      o.prefix = *prefix;
       o.auth = true;
     } else if (a == "--timeout") {
-      const char* v = next();
-      auto s = v ? seconds(v) : std::nullopt;
-      if (!s) return usage_error("--timeout needs a number of seconds from 1 to 3600");
+      const std::string* v = next();
+      auto s = v ? seconds(*v) : std::nullopt;
+      if (!s) return bad_arguments("--timeout needs a number of seconds from 1 to 3600");
       o.timeout = *s;
     } else if (!a.empty() && a[0] == '-') {
-      return usage_error("unknown option " + a);
+      return bad_arguments("unknown option " + a);
     } else if (o.url.empty()) {
       o.url = a;
     } else {
-      return usage_error("one URL only");
+      return bad_arguments("one URL only");
     }
   }
-  if (o.url.empty()) return usage_error("no URL");
+  if (o.url.empty()) return bad_arguments("no URL");
 
   auto* http = new CPelmoRssHttp();
   http->AddRef();
@@ -100,7 +99,7 @@ int FeedtoolGet(int argc, char** argv) {
   if (status < 100) {
     std::printf("status: %d\n", status);
   } else if (o.mode == GetOptions::Mode::File) {
-    int written = http->DownloadFile(wide(o.file).c_str(), o.timeout, kImageDownloadCap);
+    int written = http->DownloadFile(phone_path(o.file).c_str(), o.timeout, kImageDownloadCap);
     print_head(*http, status);
     if (written >= 0) std::printf("written: %d bytes\n", written);
     else std::printf("error: %d\n", written);
@@ -124,3 +123,9 @@ int FeedtoolGet(int argc, char** argv) {
   http->Release();
   return exit_code;
 }
+
+const FeedCommand kGet("get", kUsage, get);
+
+}  // namespace
+
+}  // namespace feedtool
