@@ -3,16 +3,17 @@
 # the code it tests and doubles its compile time).
 set(SUITE_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of the test programs' own sources")
 
-# suite_test(NAME [CONCURRENCY] SOURCES ... LIBS ... [DEPENDS programs...]): a GoogleTest
+# suite_test(NAME [CONCURRENCY] [CASES] SOURCES ... LIBS ... [DEPENDS programs...]): a GoogleTest
 # executable whose cases CTest runs one by one, or the whole program as one test with
 # SUITE_TESTS_WHOLE (what the test command does: a process per case costs several times the
-# cases' own work, and every program must pass run whole). CONCURRENCY tests also run under
+# cases' own work, and every program must pass run whole). CASES keeps the cases apart even then:
+# for a program of a few long cases, which go faster side by side. CONCURRENCY tests also run under
 # ThreadSanitizer (target `concurrency_tests` builds them and the programs they start).
 function(suite_test name)
   if(NOT SUITE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "CONCURRENCY" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "CONCURRENCY;CASES" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} platform_testing GTest::gtest GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${SUITE_TEST_COMPILE_OPTIONS})
@@ -29,7 +30,7 @@ function(suite_test name)
   endif()
   # The time limit only catches a test that hangs (every wait of a test is bounded by itself): a
   # scenario starts dozens of sanitizer-built programs, each taking seconds on a loaded machine.
-  if(SUITE_TESTS_WHOLE)
+  if(SUITE_TESTS_WHOLE AND NOT T_CASES)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 1200 LABELS ${labels})
   else()

@@ -10,6 +10,9 @@
 //                           CONNECTIONFAILED)
 //               drop        it comes up as with "connect", then drops to DISCONNECTED after
 //                           drop_after_polls connected answers (default 1) or drop_after_ms
+//   statuses = 0x40,0x11,0x10  a script in place of the behaviour's answers: each status query
+//               answers the next status of the list (numbers, hexadecimal with 0x), and the last
+//               one from then on
 //   proxy = host:port       the HTTP proxy the proxy provider reports (none when empty)
 //
 // A request with a notification window gets its message (wParam the status, lParam the

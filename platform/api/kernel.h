@@ -31,3 +31,26 @@
 #if __has_include("platform/api/threads.h")
 #include "platform/api/threads.h"
 #endif
+
+// --- private heaps ----------------------------------------------------------------------------
+
+// A heap with a maximum (non-zero) never holds more than that many bytes of blocks: an
+// allocation that would pass it fails (null, ERROR_NOT_ENOUGH_MEMORY) without allocating. A
+// maximum of 0 lets the heap grow. Every heap serialises its own calls.
+constexpr DWORD HEAP_NO_SERIALIZE = 0x00000001;
+constexpr DWORD HEAP_GENERATE_EXCEPTIONS = 0x00000004;  // refused: nothing here catches them
+constexpr DWORD HEAP_ZERO_MEMORY = 0x00000008;
+
+HANDLE HeapCreate(DWORD options, SIZE_T initial_size, SIZE_T maximum_size);
+// Frees every block of the heap.
+BOOL HeapDestroy(HANDLE heap);
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
+// The size the block was allocated with; (SIZE_T)-1 for a block that is not the heap's.
+SIZE_T HeapSize(HANDLE heap, DWORD flags, LPCVOID block);
+
+// --- the idle timer ---------------------------------------------------------------------------
+
+// Keeps the device from suspending for its idle time-out. The device counts the resets
+// (platform/kernel/idle_timer.h); the first reset of a program on a device is journalled.
+void SystemIdleTimerReset();

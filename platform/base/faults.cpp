@@ -60,23 +60,51 @@ std::optional<DWORD> injected_fault(std::string_view site, std::u16string_view s
   return std::nullopt;
 }
 
-void load_fault_line(std::string_view key, std::string_view value) {
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// A whole number above 0 that fits `T`, in decimal or (after "0x") hexadecimal.
+template <class T>
+std::optional<T> positive(std::string_view text) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  T n{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n, base);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n <= 0) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+std::optional<FaultValue> parse_fault_value(std::string_view value) {
+  const auto comma = value.find(',');
+  auto error = positive<DWORD>(trimmed(value.substr(0, comma)));
+  if (!error) return std::nullopt;
+  if (comma == std::string_view::npos) return FaultValue{*error, -1};
+  auto times = positive<int>(trimmed(value.substr(comma + 1)));
+  if (!times) return std::nullopt;
+  return FaultValue{*error, *times};
+}
+
+bool load_fault_line(std::string_view key, std::string_view value) {
   std::string_view site = key;
   std::u16string subject;
   if (auto colon = key.find(':'); colon != std::string_view::npos) {
     site = key.substr(0, colon);
     subject = utf8_to_utf16(key.substr(colon + 1));
   }
-  DWORD error = 0;
-  int times = -1;
-  auto comma = value.find(',');
-  auto error_text = value.substr(0, comma);
-  std::from_chars(error_text.data(), error_text.data() + error_text.size(), error);
-  if (comma != std::string_view::npos) {
-    auto times_text = value.substr(comma + 1);
-    std::from_chars(times_text.data(), times_text.data() + times_text.size(), times);
-  }
-  if (error != 0) inject_fault(site, error, times, subject);
+  auto fault = parse_fault_value(value);
+  if (site.empty() || !fault) return false;
+  inject_fault(site, fault->error, fault->times, subject);
+  return true;
 }
 
 }  // namespace platform

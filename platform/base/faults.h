@@ -26,7 +26,17 @@ void clear_faults();
 // The error to fail with at this site for this subject, if a fault is armed; consumes one use.
 std::optional<DWORD> injected_fault(std::string_view site, std::u16string_view subject = {});
 
-// Loads "site[:subject] = error[,times]" lines (the device profile's [faults] section).
-void load_fault_line(std::string_view key, std::string_view value);
+// A fault's "error[,times]": an error code above 0 and how many times it fires (a count above
+// 0; -1, until cleared, when left out), each in decimal or "0x" hexadecimal. Nothing when the
+// text has another form.
+struct FaultValue {
+  DWORD error;
+  int times;
+};
+std::optional<FaultValue> parse_fault_value(std::string_view value);
+
+// Arms one "site[:subject] = error[,times]" line (the device profile's [faults] section); false,
+// and nothing armed, when the site is empty or the value has another form.
+bool load_fault_line(std::string_view key, std::string_view value);
 
 }  // namespace platform

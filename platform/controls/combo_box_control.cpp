@@ -182,6 +182,12 @@ struct Combo {
     RECT face{b.left + 1, b.top + 1, b.right - 1, b.bottom - 1};
     if (face.right > face.left && face.bottom > face.top) fill_colour(dc, face, GetSysColor(COLOR_BTNFACE));
     draw_arrow(dc, b, false, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    // The box draws its own one-pixel frame around field and button, as an edit's border looks.
+    const COLORREF frame = GetSysColor(COLOR_WINDOWFRAME);
+    fill_colour(dc, {all.left, all.top, all.right, all.top + 1}, frame);
+    fill_colour(dc, {all.left, all.bottom - 1, all.right, all.bottom}, frame);
+    fill_colour(dc, {all.left, all.top, all.left + 1, all.bottom}, frame);
+    fill_colour(dc, {all.right - 1, all.top, all.right, all.bottom}, frame);
   }
 };
 

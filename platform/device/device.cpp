@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
 #include "platform/base/faults.h"
+#include "platform/base/text.h"
 #include "platform/base/time.h"
 #include "platform/device/placeholders.h"
 
@@ -101,6 +103,9 @@ Quickcall.exe = ${bin}/Quickcall
 Pennock.exe = ${bin}/Pennock
 Fixpush.exe = ${bin}/Fixpush
 Startup.exe = ${bin}/Startup
+# The platform's demo programs: the edit, list and combo controls; menus, soft keys and message boxes.
+\Windows\ctldemo.exe = ${bin}/ctldemo
+\Windows\ui_demo.exe = ${bin}/ui_demo
 # Platform programs that the system starts but does not include: stand-ins that record their start.
 \Windows\iexplore.exe = ${bin}/standin
 \Windows\tmail.exe = ${bin}/standin
@@ -156,12 +161,43 @@ std::string expand_host_path(std::string_view value) {
   return out;
 }
 
-Result<std::shared_ptr<Device>> Device::open(const fs::path& root_in) {
+namespace {
+
+// The profile's own rules beyond its syntax: every [faults] value is "error[,times]".
+std::optional<std::string> profile_value_problem(std::string_view section, std::string_view key, std::string_view value) {
+  if (!equal_nocase_utf8(section, "faults")) return std::nullopt;
+  if (key.empty() || key.front() == ':') return "a fault names its site before the subject: \"" + std::string(key) + "\"";
+  if (!parse_fault_value(value))
+    return "a fault is error[,times] (an error code and a count, each above 0), not \"" + std::string(value) + "\"";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<IniFile> parse_profile(std::string_view text, IniFile::ParseError* error) {
+  return IniFile::parse(text, error, profile_value_problem);
+}
+
+Result<std::shared_ptr<Device>> Device::open(const fs::path& root_in, std::string* problem) {
   std::error_code ec;
   fs::path root = fs::absolute(root_in, ec);
   if (ec) return Error{ERROR_PATH_NOT_FOUND};
   std::shared_ptr<Device> d(new Device);
   d->root_ = root;
+
+  // The profile is read before anything is made: a device whose profile cannot be used stays
+  // as it is.
+  std::ifstream in(d->profile_path(), std::ios::binary);
+  const bool fresh = !in;
+  std::stringstream text;
+  if (in) text << in.rdbuf();
+  IniFile::ParseError error;
+  auto profile = parse_profile(fresh ? default_profile_text() : text.str(), &error);
+  if (!profile) {
+    if (problem) *problem = d->profile_path().string() + ":" + std::to_string(error.line) + ": " + error.reason;
+    return Error{ERROR_BAD_FORMAT};
+  }
+  d->profile_ = std::move(*profile);
 
   fs::create_directories(d->fs_root(), ec);
   if (ec) return Error{ERROR_CANNOT_MAKE};
@@ -170,16 +206,6 @@ Result<std::shared_ptr<Device>> Device::open(const fs::path& root_in) {
     if (ec) return Error{ERROR_CANNOT_MAKE};
   }
   ::chmod(d->run_dir().c_str(), 0700);
-
-  std::ifstream in(d->profile_path(), std::ios::binary);
-  const bool fresh = !in;
-  if (in) {
-    std::stringstream text;
-    text << in.rdbuf();
-    d->profile_ = IniFile::parse(text.str());
-  } else {
-    d->profile_ = IniFile::parse(default_profile_text());
-  }
 
   d->fs_fd_ = ::open(d->fs_root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (d->fs_fd_ < 0) return Error{ERROR_PATH_NOT_FOUND};
@@ -253,7 +279,13 @@ Result<std::shared_ptr<Device>> open_current_device() {
   if (device_slot()) return device_slot();
   const char* env = std::getenv("DEVICE_ROOT");
   fs::path root = env && *env ? fs::path(env) : fs::current_path() / "device";
-  auto d = Device::open(root);
+  std::string problem;
+  auto d = Device::open(root, &problem);
+  if (!d && !problem.empty()) {
+    // A profile that cannot be used stops the program before it does anything on the device.
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, problem.c_str());
+    std::exit(1);
+  }
   if (!d) return d;
   device_slot() = *d;
   return d;

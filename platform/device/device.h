@@ -23,7 +23,9 @@ namespace platform {
 class Device {
  public:
   // Opens the device at `root`, creating it with the default profile when it does not exist.
-  static Result<std::shared_ptr<Device>> open(const std::filesystem::path& root);
+  // A profile that cannot be parsed fails it (ERROR_BAD_FORMAT) with nothing changed, and
+  // `problem` says "PATH:LINE: what is wrong".
+  static Result<std::shared_ptr<Device>> open(const std::filesystem::path& root, std::string* problem = nullptr);
   ~Device();
 
   const std::filesystem::path& root() const { return root_; }
@@ -70,7 +72,9 @@ class Device {
 };
 
 // The device of this process: DEVICE_ROOT, else "device/" under the working directory.
-// Fails (and the platform call that needed it fails) when the root cannot be created.
+// Fails (and the platform call that needed it fails) when the root cannot be created. When its
+// profile cannot be parsed, the program ends at once with status 1, the file, the line and what
+// is wrong on its standard error.
 std::shared_ptr<Device> current_device();
 Result<std::shared_ptr<Device>> open_current_device();
 // Makes `device` the process's device (tests make a fresh one each); null forgets it.
@@ -78,6 +82,8 @@ void use_device(std::shared_ptr<Device> device);
 
 // The default device.ini text.
 std::string default_profile_text();
+// A device.ini text as a profile: its syntax, and every [faults] value "error[,times]".
+std::optional<IniFile> parse_profile(std::string_view text, IniFile::ParseError* error = nullptr);
 
 // Expands ${bin} (the folder of this process's executable) and ${lib} in a host path setting.
 std::string expand_host_path(std::string_view value);

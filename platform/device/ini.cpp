@@ -16,21 +16,33 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
-IniFile IniFile::parse(std::string_view text) {
+std::optional<IniFile> IniFile::parse(std::string_view text, ParseError* error, const ValueCheck& check) {
   IniFile ini;
   Section* current = &ini.section_for_write("");
-  while (!text.empty()) {
+  auto refuse = [&](int line, std::string reason) -> std::optional<IniFile> {
+    if (error) *error = ParseError{line, std::move(reason)};
+    return std::nullopt;
+  };
+  for (int number = 1; !text.empty(); ++number) {
     auto nl = text.find('\n');
     auto line = trim(text.substr(0, nl));
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      current = &ini.section_for_write(trim(line.substr(1, line.size() - 2)));
+    if (line.front() == '[') {
+      if (line.back() != ']') return refuse(number, "a section line ends with \"]\"");
+      auto name = trim(line.substr(1, line.size() - 2));
+      if (name.empty()) return refuse(number, "a section needs a name");
+      current = &ini.section_for_write(name);
       continue;
     }
     auto eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    current->entries.emplace_back(std::string(trim(line.substr(0, eq))), std::string(trim(line.substr(eq + 1))));
+    if (eq == std::string_view::npos)
+      return refuse(number, "not a \"[section]\", a \"key = value\" or a comment: \"" + std::string(line) + "\"");
+    auto key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+    if (key.empty()) return refuse(number, "no key before \"=\"");
+    if (check)
+      if (auto problem = check(current->name, key, value)) return refuse(number, *problem);
+    current->entries.emplace_back(std::string(key), std::string(value));
   }
   return ini;
 }

@@ -3,6 +3,7 @@
 // paths can be keys. Order is kept when written back.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,18 @@ class IniFile {
     std::vector<std::pair<std::string, std::string>> entries;
   };
 
-  static IniFile parse(std::string_view text);
+  // Why a text cannot be taken as a profile: the line (from 1) and what is wrong with it.
+  struct ParseError {
+    int line = 0;
+    std::string reason;
+  };
+  // Says why a section's value cannot be used, or nothing when it can.
+  using ValueCheck =
+      std::function<std::optional<std::string>(std::string_view section, std::string_view key, std::string_view value)>;
+
+  // Parses the text. A line that is neither "[section]", "key = value" nor a comment, or a
+  // value that `check` refuses, fails the whole text: nothing, and `error` says where and why.
+  static std::optional<IniFile> parse(std::string_view text, ParseError* error = nullptr, const ValueCheck& check = {});
   std::string serialize() const;
 
   std::optional<std::string> get(std::string_view section, std::string_view key) const;

@@ -1,36 +1,56 @@
-// JPEG pictures through libjpeg, straight into BGRA rows. A file that ends early fails instead
-// of coming out grey at the bottom; progressive files are held to a bounded number of scans.
+// JPEG through libjpeg: the one reader (row_readers.h), and the platform's pictures on it,
+// straight into BGRA rows. The whole data is the source's only buffer, so a file that ends
+// early fails instead of coming out grey at the bottom; progressive files are held to a bounded
+// number of scans and the library to a bounded working memory.
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 
 #include <jerror.h>
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <new>
 
 #include "platform/image/image_decode.h"
+#include "platform/image/picture_rows.h"
+#include "platform/image/row_readers.h"
 
 namespace platform::image {
 
 namespace {
 
+// A progressive file may hold any number of scans, each a pass over the whole picture.
 constexpr int kMaxScans = 400;
 constexpr long kMaxWorkMemory = 64L << 20;
 
 struct JpegRead {
   jpeg_error_mgr err{};
   std::jmp_buf jump;
-  DWORD error = ERROR_INVALID_DATA;
+  jpeg_source_mgr source{};
   jpeg_progress_mgr progress{};
-  Picture picture;
+  DWORD error = ERROR_INVALID_DATA;
 };
 
 JpegRead& state(j_common_ptr cinfo) { return *static_cast<JpegRead*>(cinfo->client_data); }
 
+// The library's own handler ends the program: fail the read instead. Warnings stay quiet.
 [[noreturn]] void on_error(j_common_ptr cinfo) { std::longjmp(state(cinfo).jump, 1); }
+void on_output(j_common_ptr) {}
 
-// Warnings are kept quiet, except the end of the data: what follows it would be made up.
-void on_message(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) std::longjmp(state(cinfo).jump, 1);
+void source_init(j_decompress_ptr) {}
+void source_term(j_decompress_ptr) {}
+
+// All the data was in the buffer from the start: asking for more means the file ends early.
+boolean source_fill(j_decompress_ptr cinfo) {
+  ERREXIT(cinfo, JERR_INPUT_EMPTY);
+  return FALSE;
+}
+
+void source_skip(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr* src = cinfo->src;
+  if (static_cast<unsigned long>(count) > src->bytes_in_buffer) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+  src->next_input_byte += count;
+  src->bytes_in_buffer -= static_cast<std::size_t>(count);
 }
 
 void on_progress(j_common_ptr cinfo) {
@@ -38,13 +58,14 @@ void on_progress(j_common_ptr cinfo) {
     std::longjmp(state(cinfo).jump, 1);
 }
 
-// libjpeg reports errors through longjmp: only trivially destructible locals live here, and
+// libjpeg reports errors by longjmp: only trivially destructible locals live in this frame, and
 // `cinfo` and `r` outlive the jump.
-bool read_jpeg(jpeg_decompress_struct& cinfo, JpegRead& r, std::span<const std::uint8_t> data, const Limits& limits) {
+bool read_rows(jpeg_decompress_struct& cinfo, JpegRead& r, std::span<const std::uint8_t> data, const JpegOptions& options,
+               JpegSink& sink) {
   cinfo.err = jpeg_std_error(&r.err);
-  cinfo.client_data = &r;
   r.err.error_exit = on_error;
-  r.err.emit_message = on_message;
+  r.err.output_message = on_output;
+  cinfo.client_data = &r;
   if (setjmp(r.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -53,44 +74,78 @@ bool read_jpeg(jpeg_decompress_struct& cinfo, JpegRead& r, std::span<const std::
   cinfo.mem->max_memory_to_use = kMaxWorkMemory;
   r.progress.progress_monitor = on_progress;
   cinfo.progress = &r.progress;
-  jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+
+  r.source.next_input_byte = data.data();
+  r.source.bytes_in_buffer = data.size();
+  r.source.init_source = source_init;
+  r.source.fill_input_buffer = source_fill;
+  r.source.skip_input_data = source_skip;
+  r.source.resync_to_restart = jpeg_resync_to_restart;
+  r.source.term_source = source_term;
+  cinfo.src = &r.source;
+
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  if (!limits.allows(cinfo.image_width, cinfo.image_height)) {
-    r.error = ERROR_NOT_ENOUGH_MEMORY;
+  cinfo.out_color_space = options.layout == JpegOptions::Layout::Bgra ? JCS_EXT_BGRA : JCS_RGB;
+  if (options.fast) {
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.do_fancy_upsampling = FALSE;
+  }
+  jpeg_calc_output_dimensions(&cinfo);
+  const JpegHeader header{cinfo.output_width, cinfo.output_height, cinfo.output_components};
+  DWORD verdict = ERROR_NOT_ENOUGH_MEMORY;
+  try {
+    verdict = sink.begin(header);
+  } catch (const std::bad_alloc&) {
+    verdict = ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (verdict != ERROR_SUCCESS) {
+    r.error = verdict;
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  cinfo.out_color_space = JCS_EXT_BGRA;
   jpeg_start_decompress(&cinfo);
-  if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height || cinfo.output_components != 4) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  r.picture.width = static_cast<int>(cinfo.output_width);
-  r.picture.height = static_cast<int>(cinfo.output_height);
-  r.picture.argb.resize(std::size_t{cinfo.output_width} * cinfo.output_height);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = reinterpret_cast<JSAMPROW>(r.picture.argb.data() + std::size_t{cinfo.output_scanline} * cinfo.output_width);
+    const JDIMENSION y = cinfo.output_scanline;
+    JSAMPROW row = sink.row(y);
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
       jpeg_destroy_decompress(&cinfo);
       return false;
     }
+    sink.written(y);
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return true;
 }
 
+// The platform's picture: BGRA rows straight into its words.
+class PictureSink : public JpegSink {
+ public:
+  explicit PictureSink(const Limits& limits) : rows(limits) {}
+  DWORD begin(const JpegHeader& h) override {
+    if (h.components != 4) return ERROR_INVALID_DATA;
+    return rows.start(h.width, h.height);
+  }
+  std::uint8_t* row(std::uint32_t y) override { return rows.row(y); }
+  PictureRows rows;
+};
+
 }  // namespace
 
-Result<Picture> decode_jpeg(std::span<const std::uint8_t> data, const Limits& limits) {
+Result<void> read_jpeg(std::span<const std::uint8_t> data, const JpegOptions& options, JpegSink& sink) {
   jpeg_decompress_struct cinfo{};
   JpegRead r;
-  if (!read_jpeg(cinfo, r, data, limits)) return Error{r.error};
-  return std::move(r.picture);
+  if (!read_rows(cinfo, r, data, options, sink)) return Error{r.error};
+  return {};
+}
+
+Result<Picture> decode_jpeg(std::span<const std::uint8_t> data, const Limits& limits) {
+  PictureSink sink(limits);
+  if (auto read = read_jpeg(data, JpegOptions{}, sink); !read) return Error{read.error()};
+  return std::move(sink.rows.picture);
 }
 
 }  // namespace platform::image

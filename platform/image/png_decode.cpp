@@ -1,11 +1,15 @@
-// PNG pictures through libpng: every colour type and depth expanded to 8-bit BGRA, so the
-// rows land directly in the picture's 0xAARRGGBB words.
+// PNG through libpng: the one reader (row_readers.h), and the platform's pictures on it, every
+// colour type and depth expanded to 8-bit BGRA so the rows land directly in the picture's
+// 0xAARRGGBB words.
 #include <png.h>
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 #include "platform/image/image_decode.h"
+#include "platform/image/picture_rows.h"
+#include "platform/image/row_readers.h"
 
 namespace platform::image {
 
@@ -15,12 +19,14 @@ namespace {
 struct PngRead {
   std::span<const std::uint8_t> data;
   std::size_t at = 0;
-  const Limits* limits = nullptr;
+  PngLayout layout = PngLayout::Bgra;
+  PngSink* sink = nullptr;
   DWORD error = ERROR_INVALID_DATA;
-  Picture picture;
+  PngHeader header;
   std::vector<png_bytep> rows;
 };
 
+// Copies the asked bytes from the cursor; asking beyond the end is the end of a truncated file.
 void read_bytes(png_structp png, png_bytep out, png_size_t length) {
   auto* r = static_cast<PngRead*>(png_get_io_ptr(png));
   if (length > r->data.size() - r->at) png_error(png, "truncated");
@@ -28,55 +34,101 @@ void read_bytes(png_structp png, png_bytep out, png_size_t length) {
   r->at += length;
 }
 
+// libpng's own handlers would print, and abort without a jump buffer: fail the read instead.
 [[noreturn]] void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void on_warning(png_structp, png_const_charp) {}
 
+// The header as the file holds it (before any transformation).
+void fill_header(png_structp png, png_infop info, PngHeader& h) {
+  int depth = 0, colour = 0;
+  png_get_IHDR(png, info, &h.width, &h.height, &depth, &colour, nullptr, nullptr, nullptr);
+  h.bit_depth = depth;
+  h.colour = static_cast<PngColour>(colour);
+  png_colorp colours = nullptr;
+  int count = 0;
+  if (png_get_PLTE(png, info, &colours, &count) && colours)
+    for (int i = 0; i < count; ++i) h.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
+  png_bytep alpha = nullptr;
+  int alpha_count = 0;
+  if (h.colour == PngColour::Palette && png_get_valid(png, info, PNG_INFO_tRNS) &&
+      png_get_tRNS(png, info, &alpha, &alpha_count, nullptr) && alpha)
+    h.palette_alpha.assign(alpha, alpha + alpha_count);
+}
+
 // libpng reports errors by longjmp: only trivially destructible locals live in this frame.
-bool read_png(PngRead& r) {
+bool read_rows(PngRead& r) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-  if (!png) return false;
+  if (!png) return r.error = ERROR_NOT_ENOUGH_MEMORY, false;
   png_infop info = png_create_info_struct(png);
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
-    return false;
+    return r.error = ERROR_NOT_ENOUGH_MEMORY, false;
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
   png_set_read_fn(png, &r, read_bytes);
-  // libpng's own size limit would fail as damage; the picture limit below decides instead.
+  // libpng's own size limit would fail as damage; the caller's limit decides instead.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_chunk_cache_max(png, 256);
   png_set_chunk_malloc_max(png, 8u << 20);
   png_read_info(png, info);
-  const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-  if (!r.limits->allows(width, height)) {
-    r.error = ERROR_NOT_ENOUGH_MEMORY;
+  fill_header(png, info, r.header);
+  if (r.layout == PngLayout::Bgra) {
+    png_set_expand(png);  // palettes and low depths to 8 bits, the transparency chunk to alpha
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_bgr(png);
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  r.header.row_bytes = png_get_rowbytes(png, info);
+
+  DWORD verdict = ERROR_NOT_ENOUGH_MEMORY;
+  try {
+    verdict = r.sink->begin(r.header);
+    if (verdict == ERROR_SUCCESS) {
+      r.rows.resize(r.header.height);
+      for (png_uint_32 y = 0; y < r.header.height; ++y) r.rows[y] = r.sink->row(y);
+    }
+  } catch (const std::bad_alloc&) {
+    verdict = ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (verdict != ERROR_SUCCESS) {
+    r.error = verdict;
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  png_set_expand(png);  // palettes and low depths to 8 bits, the transparency chunk to alpha
-  png_set_strip_16(png);
-  png_set_gray_to_rgb(png);
-  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_bgr(png);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 4) png_error(png, "unexpected row layout");
-
-  r.picture.width = static_cast<int>(width);
-  r.picture.height = static_cast<int>(height);
-  r.picture.argb.resize(static_cast<std::size_t>(width) * height);
-  r.rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) r.rows[y] = reinterpret_cast<png_bytep>(r.picture.argb.data() + std::size_t{y} * width);
   png_read_image(png, r.rows.data());
-  png_read_end(png, nullptr);
+  png_read_end(png, nullptr);  // a file cut short after its pixels is truncated all the same
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
 }
 
+// The platform's picture: BGRA rows straight into its words.
+class PictureSink : public PngSink {
+ public:
+  explicit PictureSink(const Limits& limits) : rows(limits) {}
+  DWORD begin(const PngHeader& h) override {
+    if (h.row_bytes != static_cast<std::size_t>(h.width) * 4) return ERROR_INVALID_DATA;
+    return rows.start(h.width, h.height);
+  }
+  std::uint8_t* row(std::uint32_t y) override { return rows.row(y); }
+  PictureRows rows;
+};
+
 }  // namespace
+
+Result<void> read_png(std::span<const std::uint8_t> data, PngLayout layout, PngSink& sink) {
+  PngRead r;
+  r.data = data;
+  r.layout = layout;
+  r.sink = &sink;
+  if (!read_rows(r)) return Error{r.error};
+  return {};
+}
 
 Result<Picture> decode_png(std::span<const std::uint8_t> data, const Limits& limits) {
   // The image header is the first chunk: its size is refused here, before libpng reads on.
@@ -87,11 +139,9 @@ Result<Picture> decode_png(std::span<const std::uint8_t> data, const Limits& lim
     const std::uint32_t width = be32(16), height = be32(20);
     if (width > 0 && height > 0 && !limits.allows(width, height)) return Error{ERROR_NOT_ENOUGH_MEMORY};
   }
-  PngRead r;
-  r.data = data;
-  r.limits = &limits;
-  if (!read_png(r)) return Error{r.error};
-  return std::move(r.picture);
+  PictureSink sink(limits);
+  if (auto read = read_png(data, PngLayout::Bgra, sink); !read) return Error{read.error()};
+  return std::move(sink.rows.picture);
 }
 
 }  // namespace platform::image

@@ -2,13 +2,16 @@
 #include "platform/api/connmgr.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/base/clock.h"
 #include "platform/base/handles.h"
 #include "platform/base/text.h"
 #include "platform/device/device.h"
+#include "platform/net/net_text.h"
 #include "platform/net/url.h"
 
 // The windowing library posts the notification messages; a program without windows has none.
@@ -27,8 +30,25 @@ struct Profile {
   DWORD fail_status = CONNMGR_STATUS_CONNECTIONFAILED;
   long drop_after_polls = 1;
   long drop_after_ms = 0;
+  std::vector<DWORD> statuses;  // the script, when the profile gives one
   std::string proxy;
 };
+
+// "0x40, 0x2B,16": the numbers of the list; entries that are not numbers are left out.
+std::vector<DWORD> parse_statuses(const std::string& text) {
+  std::vector<DWORD> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = text.find(',', i);
+    if (end == std::string::npos) end = text.size();
+    std::string entry(net::trim_blanks(std::string_view(text).substr(i, end - i)));
+    char* stop = nullptr;
+    unsigned long value = std::strtoul(entry.c_str(), &stop, 0);
+    if (!entry.empty() && stop && *stop == '\0' && value <= 0xFFFFFFFFul) out.push_back(static_cast<DWORD>(value));
+    i = end + 1;
+  }
+  return out;
+}
 
 Profile read_profile() {
   Profile p;
@@ -44,6 +64,7 @@ Profile read_profile() {
   p.fail_status = static_cast<DWORD>(d->setting_int("connection", "fail_status", CONNMGR_STATUS_CONNECTIONFAILED));
   p.drop_after_polls = std::max(0L, d->setting_int("connection", "drop_after_polls", 1));
   p.drop_after_ms = std::max(0L, d->setting_int("connection", "drop_after_ms", 0));
+  p.statuses = parse_statuses(d->setting("connection", "statuses", ""));
   p.proxy = d->setting("connection", "proxy", "");
   return p;
 }
@@ -82,13 +103,19 @@ class ConnectionRequest final : public KernelObject {
   std::optional<std::int64_t> next_change_ms() {
     std::lock_guard g(m_);
     std::int64_t elapsed = current_clock().tick_ms() - start_tick_;
-    if (profile_.behaviour == Behaviour::Connected || profile_.behaviour == Behaviour::Refuse) return std::nullopt;
+    if (!profile_.statuses.empty() || profile_.behaviour == Behaviour::Connected ||
+        profile_.behaviour == Behaviour::Refuse)
+      return std::nullopt;
     if (elapsed < profile_.connect_delay_ms) return profile_.connect_delay_ms - elapsed;
     return std::nullopt;
   }
 
  private:
   DWORD evaluate() {
+    if (!profile_.statuses.empty()) {
+      std::size_t index = static_cast<std::size_t>(std::max(polls_, 1L) - 1);
+      return profile_.statuses[std::min(index, profile_.statuses.size() - 1)];
+    }
     if (profile_.behaviour == Behaviour::Connected) return CONNMGR_STATUS_CONNECTED;
     std::int64_t now = current_clock().tick_ms();
     bool waited = polls_ > profile_.polls_until_connected && now - start_tick_ >= profile_.connect_delay_ms;

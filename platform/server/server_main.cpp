@@ -19,6 +19,14 @@ using namespace platform;
 using namespace platform::server;
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::puts("usage: device-server [--ready-fd N]\n"
+              "Serves the device DEVICE_ROOT (else ./device) to its programs: it detaches, takes the\n"
+              "device's server lock, listens, writes \"R\" to descriptor N once clients can connect (or\n"
+              "closes N when another server holds the device), and ends about a second after its last\n"
+              "client. Programs start it on demand.");
+    return 0;
+  }
   int ready_fd = -1;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--ready-fd") == 0) {

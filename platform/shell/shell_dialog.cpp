@@ -43,6 +43,11 @@ BOOL SHInitDialog(PSHINITDLGINFO info) {
   const DWORD flags = info->dwFlags;
   const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
   const int top = taskbar_height();
+  if (flags & (SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_FULLSCREENNOMENUBAR | SHIDIF_SIZEDLG)) {
+    // A dialog the shell sizes has no frame of its own: its title is the title strip's.
+    const DWORD style = static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE));
+    SetWindowLongW(dialog, GWL_STYLE, static_cast<LONG>(style & ~WS_CAPTION));
+  }
   if (flags & (SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_FULLSCREENNOMENUBAR)) {
     // The whole screen below the title strip; the soft-key bar stays on top of it.
     MoveWindow(dialog, 0, top, width, height - top, TRUE);

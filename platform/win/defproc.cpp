@@ -33,9 +33,9 @@ void send_move_and_size(HWND h, const WINDOWPOS& pos) {
     auto lock = lock_state();
     Window* w = find_window(lock, h);
     if (!w) return;
-    int b = border_width(*w);
+    const RECT f = frame_insets(*w);
     SIZE c = client_size(*w);
-    origin = MAKELPARAM(static_cast<WORD>(w->rect.left + b), static_cast<WORD>(w->rect.top + b));
+    origin = MAKELPARAM(static_cast<WORD>(w->rect.left + f.left), static_cast<WORD>(w->rect.top + f.top));
     size = MAKELPARAM(static_cast<WORD>(c.cx), static_cast<WORD>(c.cy));
   }
   bool ok = true;

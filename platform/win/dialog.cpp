@@ -165,14 +165,18 @@ HWND create_from(HINSTANCE instance, const Template& t, HWND owner, DLGPROC proc
   }
   state->base_units = base_units_of(state->font);
 
+  // The template's size is the client area's; the frame (border, caption) comes around it.
+  const DWORD style = t.style & ~(WS_VISIBLE | DS_SETFONT);
   RECT r = to_pixels(state->base_units, t.x, t.y, t.cx, t.cy);
+  const RECT frame = frame_insets(style, t.ex_style);
+  r.right += frame.left + frame.right;
+  r.bottom += frame.top + frame.bottom;
   const SIZE screen = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   POINT origin{0, 0};
   if (owner && !(t.style & DS_ABSALIGN)) ClientToScreen(owner, &origin);
   OffsetRect(&r, origin.x, origin.y);
   if (t.style & DS_CENTER) OffsetRect(&r, (screen.cx - (r.right - r.left)) / 2 - r.left, (screen.cy - (r.bottom - r.top)) / 2 - r.top);
 
-  const DWORD style = t.style & ~(WS_VISIBLE | DS_SETFONT);
   LPCWSTR cls = t.cls.present() ? field_as_name(t.cls) : WC_DIALOG;
   HWND top_owner = owner;
   HWND dialog = CreateWindowExW(t.ex_style, cls, t.title.text.c_str(), style, r.left, r.top, r.right - r.left,

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/api/user.h"
+#include "platform/gdi/font_objects.h"
 #include "platform/win/paint_dc.h"
 
 namespace {
@@ -90,6 +91,8 @@ int GetSystemMetrics(int index) {
     case SM_CYBORDER: return 1;
     case SM_CXVSCROLL:
     case SM_CYHSCROLL: return 13;
+    // The caption bar holds a line of the 9-point system font with three pixels above and below.
+    case SM_CYCAPTION: return MulDiv(9, platform::gdi::device_dpi(), 72) + 6;
   }
   return 0;
 }

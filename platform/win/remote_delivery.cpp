@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/base/ids.h"
+#include "platform/gdi/dc.h"
+#include "platform/kernel/threads.h"
 #include "platform/win/paint_dc.h"
 #include "platform/win/window_state.h"
 
@@ -98,7 +100,67 @@ void copy_into(Surface& into, POINT origin, const Surface& from, POINT at, RECT 
                 static_cast<std::size_t>(r.right - r.left) * bytes);
 }
 
+void fill(HDC dc, RECT r, int colour) {
+  HBRUSH brush = CreateSolidBrush(GetSysColor(colour));
+  FillRect(dc, &r, brush);
+  DeleteObject(brush);
+}
+
+// The non-client frame of `w` (at screen rectangle `outer`) into the picture, within `clip`:
+// WS_BORDER's line in the window-frame colour, WS_CAPTION's bar in the caption colours (active
+// when it is its thread's active window) with the window's text, WS_EX_CLIENTEDGE's sunken
+// edge. It is drawn whole on a surface of the window's size and only its bands are copied, so
+// the client area stays as the window's own surface has it.
+void draw_frame(Lock& lock, const Window& w, RECT outer, Surface& into, POINT origin, RECT clip) {
+  const RECT f = frame_insets(w);
+  const int width = outer.right - outer.left, height = outer.bottom - outer.top;
+  RECT visible{};
+  if ((!f.left && !f.top && !f.right && !f.bottom) || width <= 0 || height <= 0 || !IntersectRect(&visible, &outer, &clip))
+    return;
+  auto frame = std::make_shared<Surface>(width, height, into.format());
+  HDC dc = create_surface_dc(frame);
+  if (!dc) return;
+  RECT inner{0, 0, width, height};
+  // A one-pixel line inside `r`: `before` along its top and left, `after` along its bottom and right.
+  auto line_around = [&](RECT& r, int before, int after) {
+    fill(dc, {r.left, r.top, r.right, r.top + 1}, before);
+    fill(dc, {r.left, r.top, r.left + 1, r.bottom}, before);
+    fill(dc, {r.left, r.bottom - 1, r.right, r.bottom}, after);
+    fill(dc, {r.right - 1, r.top, r.right, r.bottom}, after);
+    InflateRect(&r, -1, -1);
+  };
+  if (w.style & WS_BORDER) line_around(inner, COLOR_WINDOWFRAME, COLOR_WINDOWFRAME);
+  if ((w.style & WS_CAPTION) == WS_CAPTION) {
+    const ThreadQueue* q = find_queue(lock, w.thread);
+    const bool active = q && q->active == w.handle;
+    RECT bar{inner.left, inner.top, inner.right, inner.top + GetSystemMetrics(SM_CYCAPTION)};
+    fill(dc, bar, active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+    RECT text{bar.left + 3, bar.top, bar.right - 3, bar.bottom};
+    DrawTextW(dc, w.text.c_str(), static_cast<int>(w.text.size()), &text,
+              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    inner.top = bar.bottom;
+  }
+  if (w.ex_style & WS_EX_CLIENTEDGE) {  // sunken: shadows above and left, light below and right
+    line_around(inner, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
+    line_around(inner, COLOR_3DDKSHADOW, COLOR_3DLIGHT);
+  }
+  DeleteDC(dc);
+  const POINT at{outer.left, outer.top};
+  const RECT client{outer.left + f.left, outer.top + f.top, outer.right - f.right, outer.bottom - f.bottom};
+  const RECT bands[] = {{outer.left, outer.top, outer.right, client.top},
+                        {outer.left, client.bottom, outer.right, outer.bottom},
+                        {outer.left, client.top, client.left, client.bottom},
+                        {client.right, client.top, outer.right, client.bottom}};
+  for (const RECT& band : bands) {
+    RECT part{};
+    if (IntersectRect(&part, &band, &visible)) copy_into(into, origin, *frame, at, part);
+  }
+}
+
 void draw_tree(Lock& lock, Window& w, Surface& into, POINT origin, RECT clip) {
+  draw_frame(lock, w, window_screen_rect(lock, w), into, origin, clip);
   POINT at = client_origin(lock, w);
   SIZE size = client_size(w);
   RECT client{at.x, at.y, at.x + size.cx, at.y + size.cy};

@@ -126,9 +126,9 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR title, DWORD st
     Window* w = find_window(lock, handle);
     if (!w || w->destroying) return nullptr;  // destroyed while being created
     SIZE cs_size = client_size(*w);
-    int b = border_width(*w);
+    const RECT f = frame_insets(*w);
     size = MAKELPARAM(static_cast<WORD>(cs_size.cx), static_cast<WORD>(cs_size.cy));
-    origin = MAKELPARAM(static_cast<WORD>(w->rect.left + b), static_cast<WORD>(w->rect.top + b));
+    origin = MAKELPARAM(static_cast<WORD>(w->rect.left + f.left), static_cast<WORD>(w->rect.top + f.top));
   }
   deliver(handle, WM_SIZE, SIZE_RESTORED, size);
   deliver(handle, WM_MOVE, 0, origin);

@@ -157,7 +157,10 @@ std::vector<HWND>& siblings_of(Lock&, const Window& w);
 // Left-top of the client area in screen coordinates, and the client size.
 POINT client_origin(Lock&, const Window& w);
 SIZE client_size(const Window& w);
-int border_width(const Window& w);
+// The non-client frame on each side of the window (window coordinates): WS_BORDER's one-pixel
+// line, WS_CAPTION's line and caption bar below its top line, WS_EX_CLIENTEDGE's two pixels.
+RECT frame_insets(const Window& w);
+RECT frame_insets(DWORD style, DWORD ex_style);
 // The window and all its ancestors are visible.
 bool effectively_visible(Lock&, const Window& w);
 // Whether the platform may activate the top-level window by itself (a tap on it, the window

@@ -43,23 +43,36 @@ std::vector<HWND>& siblings_of(Lock& lock, const Window& w) {
   return state().top_levels;
 }
 
-int border_width(const Window& w) {
-  int b = (w.ex_style & WS_EX_CLIENTEDGE) ? 2 : 0;
-  if ((w.style & WS_CAPTION) == WS_BORDER) b += 1;  // a plain border, not a caption frame
-  return b;
+RECT frame_insets(const Window& w) {
+  if (w.handle == state().desktop) return {0, 0, 0, 0};
+  return frame_insets(w.style, w.ex_style);
+}
+
+RECT frame_insets(DWORD style, DWORD ex_style) {
+  const LONG edge = (ex_style & WS_EX_CLIENTEDGE) ? 2 : 0;
+  RECT f{edge, edge, edge, edge};
+  if (style & WS_BORDER) {  // WS_CAPTION holds WS_BORDER
+    f.left += 1;
+    f.top += 1;
+    f.right += 1;
+    f.bottom += 1;
+  }
+  if ((style & WS_CAPTION) == WS_CAPTION) f.top += GetSystemMetrics(SM_CYCAPTION);
+  return f;
 }
 
 SIZE client_size(const Window& w) {
-  int b = border_width(w);
-  return {std::max<LONG>(0, w.rect.right - w.rect.left - 2 * b), std::max<LONG>(0, w.rect.bottom - w.rect.top - 2 * b)};
+  const RECT f = frame_insets(w);
+  return {std::max<LONG>(0, w.rect.right - w.rect.left - f.left - f.right),
+          std::max<LONG>(0, w.rect.bottom - w.rect.top - f.top - f.bottom)};
 }
 
 POINT client_origin(Lock& lock, const Window& w) {
   POINT base{0, 0};
   if (w.parent)
     if (Window* p = find_window(lock, w.parent)) base = client_origin(lock, *p);
-  int b = border_width(w);
-  return {base.x + w.rect.left + b, base.y + w.rect.top + b};
+  const RECT f = frame_insets(w);
+  return {base.x + w.rect.left + f.left, base.y + w.rect.top + f.top};
 }
 
 bool effectively_visible(Lock& lock, const Window& w) {

@@ -1,6 +1,9 @@
 #include "platform/xml/xml_tree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +16,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <limits>
+#include <optional>
 #include <set>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/base/faults.h"
@@ -340,12 +348,104 @@ struct Fd {
   int fd = -1;
   Fd() = default;
   explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd >= 0) ::close(fd);
+      fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+  }
   ~Fd() {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// A save writes ".NAME.saving-PID-N" beside NAME (PID the host process id) and renames it over
+// NAME. It holds an exclusive lock on that file from its creation to the rename, so a file of
+// that name whose lock is free belongs to no save in progress.
+std::string saving_prefix(const std::string& name) { return "." + name + ".saving-"; }
+
+// The process id in a temporary name that begins with `prefix`; nothing when the rest of the
+// name is not "PID-N".
+std::optional<pid_t> saver_of(std::string_view entry, std::string_view prefix) {
+  if (!entry.starts_with(prefix)) return std::nullopt;
+  const std::string_view rest = entry.substr(prefix.size());
+  const auto dash = rest.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto digits = [](std::string_view s) {
+    return !s.empty() && s.size() <= 10 && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) return std::nullopt;
+  long pid = 0;
+  std::from_chars(rest.data(), rest.data() + dash, pid);
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+// Whether host process `pid` still runs. A zombie does not: it writes nothing more. When the
+// answer is unclear, it runs.
+bool still_runs(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto paren = line.rfind(')');  // the program name in parentheses may hold anything
+  if (paren == std::string::npos || paren + 2 >= line.size()) return true;
+  const char state = line[paren + 2];
+  return state != 'Z' && state != 'X';
+}
+
+// Removes the temporary files that saves of `name` left in the folder when their process was
+// killed: those of processes that no longer run (and this process's own, which a process
+// before it with the same id may have left), unless a save holds the file's lock. A save of a
+// process in another pid namespace keeps its file by that lock too.
+void remove_abandoned_saves(int dir_fd, const std::string& name) {
+  const std::string prefix = saving_prefix(name);
+  std::vector<std::string> abandoned;
+  {
+    DIR* listing = ::fdopendir(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing) return;
+    while (const dirent* e = ::readdir(listing)) {
+      const auto pid = saver_of(e->d_name, prefix);
+      if (pid && (*pid == ::getpid() || !still_runs(*pid))) abandoned.emplace_back(e->d_name);
+    }
+    ::closedir(listing);
+  }
+  for (const auto& entry : abandoned) {
+    Fd file(::openat(dir_fd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held {}, named {};
+    if (file.fd < 0 || ::fstat(file.fd, &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) continue;  // a save in progress
+    // Still the file that was locked: not one that a new save made under the same name.
+    if (::fstatat(dir_fd, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != held.st_ino ||
+        named.st_dev != held.st_dev)
+      continue;
+    ::unlinkat(dir_fd, entry.c_str(), 0);
+  }
+}
+
+// Creates this save's temporary file in the folder, locked. Another save's clean-up may remove
+// it between its creation and the lock; then the next name is taken.
+Result<std::pair<Fd, std::string>> create_saving_file(int dir_fd, const std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = saving_prefix(name) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    Fd out(::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.fd < 0) {
+      if (errno == EEXIST && attempt < 64) continue;
+      return Error{error_from_errno(errno)};
+    }
+    struct stat st {};
+    if (::flock(out.fd, LOCK_EX) != 0 || ::fstat(out.fd, &st) != 0) {
+      const DWORD error = error_from_errno(errno);
+      ::unlinkat(dir_fd, temp.c_str(), 0);
+      return Error{error};
+    }
+    if (st.st_nlink > 0) return std::pair{std::move(out), std::move(temp)};
+    if (attempt >= 64) return Error{ERROR_WRITE_FAULT};
+  }
+}
 
 struct Target {
   std::shared_ptr<Device> device;
@@ -416,10 +516,11 @@ Result<void> replace_phone_file(std::u16string_view phone_path, std::string_view
   }
   if (auto fault = injected_fault("file.write", phone_path)) return Error{*fault};
 
-  static std::atomic<unsigned> counter{0};
-  const std::string temp = "." + name + ".saving-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  Fd out(openat(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (out.fd < 0) return Error{error_from_errno(errno)};
+  remove_abandoned_saves(dir.fd, name);
+  auto created = create_saving_file(dir.fd, name);
+  if (!created) return Error{created.error()};
+  Fd& out = created->first;
+  const std::string& temp = created->second;
   auto fail = [&](DWORD error) -> Result<void> {
     unlinkat(dir.fd, temp.c_str(), 0);
     return Error{error};
@@ -433,8 +534,9 @@ Result<void> replace_phone_file(std::u16string_view phone_path, std::string_view
     done += static_cast<std::size_t>(n);
   }
   if (fchmod(out.fd, mode) != 0 || fsync(out.fd) != 0) return fail(error_from_errno(errno));
-  if (::close(std::exchange(out.fd, -1)) != 0) return fail(error_from_errno(errno));
   if (auto fault = injected_fault("file.move", phone_path)) return fail(*fault);
+  // Renamed while still locked; the bytes are on disk already (fsync), so the close after it
+  // has nothing left to report.
   if (renameat(dir.fd, temp.c_str(), dir.fd, name.c_str()) != 0) return fail(error_from_errno(errno));
   fsync(dir.fd);
   return {};

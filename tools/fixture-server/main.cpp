@@ -43,10 +43,15 @@ std::string latin1(const std::string& bytes) {
   return out;
 }
 
+constexpr char kUsage[] =
+    "usage: fixture-server --routes DIR [--listen ADDRESS]... [--listen-tls ADDRESS]...\n"
+    "                      [--cert FILE --key FILE | --cert-out FILE] [--log FILE]\n"
+    "Serves the routes of DIR over HTTP (and HTTPS with --listen-tls) until SIGINT or SIGTERM,\n"
+    "printing one line per listener (\"http://127.0.0.1:PORT\"). Without --cert, TLS listeners use\n"
+    "a new self-signed certificate, written to --cert-out. The log holds one JSON object per request.\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: fixture-server --routes DIR [--listen ADDRESS]... [--listen-tls ADDRESS]...\n"
-               "                      [--cert FILE --key FILE | --cert-out FILE] [--log FILE]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -58,6 +63,7 @@ int main(int argc, char** argv) {
   options.listeners.clear();
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help") return std::fputs(kUsage, stdout), 0;
     auto value = [&]() -> std::string {
       if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
       return argv[++i];

@@ -65,4 +65,7 @@ Route parse_route(std::string_view text, const std::filesystem::path& folder = {
 // The generated body of @body-size: a repeating, position-dependent byte pattern.
 std::string generated_body(std::size_t size);
 
+// `data` as one gzip member (what a route with @gzip sends).
+std::string gzip(const std::string& data);
+
 }  // namespace fixture

@@ -38,17 +38,30 @@ struct Options {
   std::string port;
   bool loop = false;
   bool hold = false;
+  bool help = false;
   std::string file;
 };
 
+constexpr char kUsage[] =
+    "usage: nmea-replay [--rate LINES_PER_SECOND] [--tty PATH] [--port COMn] [--loop] [--hold] FILE\n"
+    "Writes FILE's lines to a pty of its own (the path of its other side on the first output line)\n"
+    "or to the tty --tty names, --rate lines a second (default 10; 0: as fast as the line takes\n"
+    "them). --port COMn also puts the pty's path into the device's profile (DEVICE_ROOT) as that\n"
+    "port. --loop repeats the file until stopped; --hold keeps the pty open after the last line\n"
+    "until stopped (SIGINT or SIGTERM).\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: nmea-replay [--rate LINES_PER_SECOND] [--tty PATH] [--port COMn] [--loop] [--hold] FILE\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help") {
+      o.help = true;
+      return true;
+    }
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (a == "--rate") {
       const char* v = value();
@@ -125,6 +138,7 @@ void sleep_until(timespec& next, double interval_s) {
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) return usage();
+  if (o.help) return std::fputs(kUsage, stdout), 0;
   bool readable = false;
   const auto lines = read_lines(o.file, readable);
   if (!readable) {

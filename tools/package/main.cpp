@@ -31,9 +31,18 @@ using namespace nav::package;
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: package build OUT SOURCE | list PACKAGE | verify PACKAGE | extract PACKAGE DIR |"
+    " picture IN.pix png|bmp OUT\n"
+    "  build OUT SOURCE       writes the package that the source describes\n"
+    "  list PACKAGE           one line per entry: name, size, CRC, media type\n"
+    "  verify PACKAGE         checks every header, size and CRC and the end marker\n"
+    "  extract PACKAGE DIR    writes each entry as a file and DIR/package.txt, a source that\n"
+    "                         builds the same entries again\n"
+    "  picture IN.pix png|bmp OUT  writes the text picture as a PNG or BMP file\n";
+
 int usage() {
-  std::cerr << "usage: package build OUT SOURCE | list PACKAGE | verify PACKAGE | extract PACKAGE DIR |"
-               " picture IN.pix png|bmp OUT\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -230,6 +239,7 @@ int cmd_picture(const fs::path& in, const std::string& format, const fs::path& o
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") return std::cout << kUsage, 0;
   if (argc < 3) return usage();
   std::string command = argv[1];
   if (command == "build" && argc == 4) return cmd_build(argv[2], argv[3]);

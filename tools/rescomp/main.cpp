@@ -12,8 +12,14 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: rescomp INPUT.res (--cpp OUTPUT.cpp | --image OUTPUT) [--depfile FILE]\n"
+    "  --cpp OUTPUT.cpp   the resources as a C++ source that registers them with the program\n"
+    "  --image OUTPUT     the resources as a resource module (a data file loaded at run time)\n"
+    "  --depfile FILE     the files the description includes, as a make rule for the build\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: rescomp INPUT.res (--cpp OUTPUT.cpp | --image OUTPUT) [--depfile FILE]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -48,6 +54,7 @@ int main(int argc, char** argv) {
   std::string input, cpp, image, depfile;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help") return std::fputs(kUsage, stdout), 0;
     auto value = [&](std::string& into) {
       if (i + 1 >= argc) return false;
       into = argv[++i];

@@ -217,12 +217,18 @@ TEST_F(Dialogs, ControlsSitWhereTheirDialogUnitsSay) {
   EXPECT_GT(r.right, 0);
   RECT box{10, 10, 110, 50};
   MapDialogRect(d, &box);
-  RECT dr;
+  RECT dr, client;
   GetWindowRect(d, &dr);
+  GetClientRect(d, &client);
   POINT origin{0, 0};
   ClientToScreen(main_, &origin);
   EXPECT_EQ(dr.left, origin.x + box.left);  // placed relative to the owner's client area
-  EXPECT_EQ(dr.right - dr.left, box.right - box.left);
+  EXPECT_EQ(dr.top, origin.y + box.top);
+  // The template's size is the client area's; the border and the caption bar come around it.
+  EXPECT_EQ(client.right, box.right - box.left);
+  EXPECT_EQ(client.bottom, box.bottom - box.top);
+  EXPECT_EQ(dr.right - dr.left, client.right + 2);
+  EXPECT_EQ(dr.bottom - dr.top, client.bottom + 2 + GetSystemMetrics(SM_CYCAPTION));
   EXPECT_FALSE(IsWindowVisible(d));  // its template style has no WS_VISIBLE
   DestroyWindow(d);
 }

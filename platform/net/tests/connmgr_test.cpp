@@ -88,6 +88,29 @@ TEST_F(ConnMgr, StatusesFollowTheProfilesBehaviour) {
   }
 }
 
+TEST_F(ConnMgr, AScriptAnswersOneStatusAPollThenKeepsTheLast) {
+  set("behaviour", "connect");
+  set("statuses", "0x40, 0x2B,17 ,0x10");
+  auto info = internet_request();
+  HANDLE h = nullptr;
+  ASSERT_EQ(ConnMgrEstablishConnection(&info, &h), S_OK);
+  std::vector<DWORD> seen;
+  for (int i = 0; i < 6; ++i) {
+    DWORD status = 0;
+    ASSERT_EQ(ConnMgrConnectionStatus(h, &status), S_OK);
+    seen.push_back(status);
+  }
+  EXPECT_EQ(seen, (std::vector<DWORD>{0x40, 0x2B, 0x11, 0x10, 0x10, 0x10}));
+  ConnMgrReleaseConnection(h, 0);
+
+  // The synchronous request ends at the first status that ends a wait.
+  set("statuses", "0x40,0x21");
+  DWORD status = 0;
+  EXPECT_EQ(ConnMgrEstablishConnectionSync(&info, &h, 1000, &status), E_FAIL);
+  EXPECT_EQ(status, 0x21u);
+  ConnMgrReleaseConnection(h, 0);
+}
+
 TEST_F(ConnMgr, ARefusingManagerGivesNoHandle) {
   set("behaviour", "refuse");
   auto info = internet_request();

@@ -119,6 +119,16 @@ TEST_F(UiScenario, TheDemoSeenAndDrivenFromOutside) {
   const Probe dialog_at(*screen);
   EXPECT_EQ(dialog_at(sound.left + mark.x, sound.top + mark.y), RGB(0, 0, 0));
   EXPECT_NE(dialog_at(sound.left + mark.x, sound.top + mark.y - 6), RGB(0, 0, 0));  // inside the box, above the tick
+  // The dialog's frame: its border, and its caption bar in the active caption colour.
+  auto dialog = server::find_device_window(u"Demo");
+  ASSERT_TRUE(dialog);
+  const RECT d = dialog->rect;
+  EXPECT_EQ(dialog_at(d.right - 1, (d.top + d.bottom) / 2), RGB(0, 0, 0));
+  EXPECT_EQ(dialog_at((d.left + d.right) / 2, d.bottom - 1), RGB(0, 0, 0));
+  EXPECT_EQ(dialog_at(d.right - 2, d.top + 1), dialog_at(d.right - 2, d.top + GetSystemMetrics(SM_CYCAPTION)));
+  const COLORREF caption = dialog_at(d.right - 2, d.top + 1);  // as the 5-6-5 screen keeps the colour
+  EXPECT_EQ(caption & 0xFFFF, 0u);
+  EXPECT_NEAR(GetBValue(caption), GetBValue(GetSysColor(COLOR_ACTIVECAPTION)), 8);
   ASSERT_EQ(tool({"key", "tab"}), 0);
   ASSERT_EQ(tool({"key", "down"}), 0);
   ASSERT_EQ(tool({"tap", std::to_string((large.left + large.right) / 2), std::to_string((large.top + large.bottom) / 2)}), 0);
@@ -134,6 +144,17 @@ TEST_F(UiScenario, TheDemoSeenAndDrivenFromOutside) {
     if (r.value("event", "") == "message_box")
       journaled = r["text"] == "Close the demo?" && r["caption"] == "UI demo" && r["buttons"] == "okcancel";
   EXPECT_TRUE(journaled);
+  // The box's one-pixel border around its white client area.
+  screen = server::device_screen();
+  ASSERT_TRUE(screen);
+  auto box = server::find_device_window(u"MessageBox");
+  ASSERT_TRUE(box);
+  const RECT b = box->rect;
+  const Probe box_at(*screen);
+  for (POINT p : {POINT{b.left, (b.top + b.bottom) / 2}, POINT{b.right - 1, b.top + 3}, POINT{b.left + 3, b.top},
+                  POINT{b.left + 3, b.bottom - 1}})
+    EXPECT_EQ(box_at(p.x, p.y), RGB(0, 0, 0)) << p.x << "," << p.y;
+  EXPECT_NE(box_at(b.left + 1, b.top + 1), RGB(0, 0, 0));
   EXPECT_EQ(tool({"answer", "nonsense"}), 2);
   ASSERT_EQ(tool({"answer", "IDOK"}), 0);
   EXPECT_EQ(line_starting("box "), "box 1");

@@ -142,6 +142,33 @@ TEST_F(DemoOnDevice, InjectedInputGivesTheExpectedStatesAndTheScreenShowsThem) {
   EXPECT_TRUE(ink(rgb(screen, list.left + 1 + 2 + 2, list.top + 1 + kCell + 6)));
   EXPECT_TRUE(ink(rgb(screen, combo.left + 1 + 2 + 2, (combo.top + combo.bottom) / 2)));
 
+  // The frames: each edit's and the list's one-pixel border, and the combo box's own, in ink
+  // around paper; nothing of them inside.
+  for (const RECT& r : {name, list, limited, number, combo}) {
+    const int mid_x = (r.left + r.right) / 2, mid_y = (r.top + r.bottom) / 2;
+    EXPECT_TRUE(ink(rgb(screen, r.left, mid_y)) && ink(rgb(screen, r.right - 1, mid_y))) << r.left << "," << r.top;
+    EXPECT_TRUE(ink(rgb(screen, mid_x, r.top)) && ink(rgb(screen, mid_x, r.bottom - 1))) << r.left << "," << r.top;
+    EXPECT_TRUE(paper(rgb(screen, r.left - 1, mid_y)) && paper(rgb(screen, mid_x, r.top - 1))) << r.left << "," << r.top;
+  }
+  EXPECT_TRUE(paper(rgb(screen, number.left + 1, (number.top + number.bottom) / 2)));
+  // The dialog's caption bar above its client area: the caption colour, "Controls" in the
+  // caption text colour from three pixels in (each character of the test face a box).
+  auto dialog = server::find_device_window(u"Controls");
+  ASSERT_TRUE(dialog);
+  const RECT d = dialog->rect;
+  const int bar_top = d.top + 1, bar_bottom = bar_top + GetSystemMetrics(SM_CYCAPTION);
+  EXPECT_EQ(bar_bottom, name.top - 4 * kCell / 8);  // the client begins there: the edit is 4 dialog units down
+  auto caption = [](std::uint32_t c) { return (c & 0xF8F8F8) == 0x000080; };
+  auto caption_text = paper;
+  EXPECT_TRUE(ink(rgb(screen, d.left + 10, d.top)));
+  EXPECT_TRUE(caption(rgb(screen, d.left + 1, bar_top)) && caption(rgb(screen, d.right - 2, bar_bottom - 1)));
+  const int title_y = (bar_top + bar_bottom) / 2, title_x = d.left + 1 + 3;
+  for (int k = 0; k < 8; ++k) {  // "Controls"
+    EXPECT_TRUE(caption_text(rgb(screen, title_x + k * kAdvance + 2, title_y))) << k;
+    EXPECT_TRUE(caption(rgb(screen, title_x + k * kAdvance + 5, title_y))) << k;
+  }
+  EXPECT_TRUE(caption(rgb(screen, title_x + 8 * kAdvance + 2, title_y)));
+
   ASSERT_TRUE(PostMessageW(FindWindowW(nullptr, u"Controls"), WM_CLOSE, 0, 0));
   EXPECT_EQ(finish(info), 0u);
 }

@@ -1,6 +1,6 @@
-// The demo program of the user-interface scenario: a main window with a soft-key bar and a
-// ticking timer; the left soft key runs a dialog, the right one asks in a message box whether to
-// close. What happens is written to "\ui-demo.txt" for the test to read.
+// The user-interface demo, for a person with the device tool and for the scenario test: a main
+// window with a soft-key bar and a ticking timer; the left soft key runs a dialog, the right one
+// asks in a message box whether to close. What happens is written to "\ui-demo.txt".
 #include <cstdio>
 #include <string>
 
