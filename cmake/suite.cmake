@@ -4,8 +4,10 @@
 set(SUITE_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of the test programs' own sources")
 
 # suite_test(NAME [CONCURRENCY] SOURCES ... LIBS ... [DEPENDS programs...]): a GoogleTest
-# executable whose cases CTest runs one by one. CONCURRENCY tests also run under ThreadSanitizer
-# (target `concurrency_tests` builds them and the programs they start).
+# executable whose cases CTest runs one by one, or the whole program as one test with
+# SUITE_TESTS_WHOLE (what the test command does: a process per case costs several times the
+# cases' own work, and every program must pass run whole). CONCURRENCY tests also run under
+# ThreadSanitizer (target `concurrency_tests` builds them and the programs they start).
 function(suite_test name)
   if(NOT SUITE_TESTS)
     return()
@@ -25,8 +27,15 @@ function(suite_test name)
     endif()
     add_dependencies(concurrency_tests ${name})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120 LABELS ${labels})
+  # The time limit only catches a test that hangs (every wait of a test is bounded by itself): a
+  # scenario starts dozens of sanitizer-built programs, each taking seconds on a loaded machine.
+  if(SUITE_TESTS_WHOLE)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1200 LABELS ${labels})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 600 LABELS ${labels})
+  endif()
 endfunction()
 
 # suite_fuzz(NAME SOURCES ... LIBS ... CORPUS dir): a libFuzzer target, built only with SUITE_FUZZ.

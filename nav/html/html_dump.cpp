@@ -53,7 +53,9 @@ class Line {
   std::string& out_;
 };
 
-const char* kind_name(const std::uint8_t* s, int o) {
+}  // namespace
+
+const char* HtmlDump_KindName(const std::uint8_t* s, int o) {
   switch (s[o]) {
     case HTML_TEXT: return "text";
     case HTML_RULE: return "rule";
@@ -73,6 +75,8 @@ const char* kind_name(const std::uint8_t* s, int o) {
     default: return "unknown";
   }
 }
+
+namespace {
 
 void item_fields(const std::uint8_t* s, int o, int length, Line& l) {
   auto u8 = [&](int at) { return static_cast<long>(s[o + at]); };
@@ -213,7 +217,7 @@ std::string HtmlDump_Items(const HtmlView* view) {
   char head[64];
   for (int o = 0; o < view->stream_length; o = HtmlDoc_Next(view, o)) {
     const int length = s[o + HtmlItem::length];
-    std::snprintf(head, sizeof head, "%5d %-9s %3d", o, kind_name(s, o), length);
+    std::snprintf(head, sizeof head, "%5d %-9s %3d", o, HtmlDump_KindName(s, o), length);
     out += head;
     Line l(out);
     if (length >= 2 && o + length <= view->stream_length) item_fields(s, o, length, l);

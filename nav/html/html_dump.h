@@ -8,6 +8,9 @@
 
 #include "nav/html/html_doc.h"
 
+// The dump's name of the item's kind ("text", "link", "table-end" ...).
+const char* HtmlDump_KindName(const std::uint8_t* stream, int offset);
+
 std::string HtmlDump_Items(const HtmlView* view);
 std::string HtmlDump_Lines(const HtmlView* view);
 std::string HtmlDump_Counters(const HtmlView* view);

@@ -2,6 +2,7 @@
 #include "nav/html/html_image.h"
 
 #include "nav/env/helpers.h"
+#include "nav/html/html_sizes.h"
 
 void HtmlImage_FreeTable(HtmlView* view) {
   if (view->images)
@@ -49,4 +50,42 @@ int HtmlImage_Width(const HtmlView* view, int slot) {
 int HtmlImage_Height(const HtmlView* view, int slot) {
   IImage* image = HtmlImage_Get(view, slot);
   return image ? info_of(image).height : -1;
+}
+
+int HtmlImage_SlotOf(const HtmlView* view, int item) {
+  const std::uint8_t* s = view->stream;
+  switch (s[item]) {
+    case HTML_IMAGE: return s[item + HtmlImageItem::slot];
+    case HTML_TABLE: return s[item + HtmlTableItem::slot];
+    case HTML_CELL: return HtmlDoc_IsTableEnd(s, item) ? -1 : s[item + HtmlCellItem::slot];
+    default: return -1;
+  }
+}
+
+int HtmlImage_SourceOf(const HtmlView* view, int item) {
+  const std::uint8_t* s = view->stream;
+  int field = -1;
+  switch (s[item]) {
+    case HTML_IMAGE: field = HtmlImageItem::src; break;
+    case HTML_TABLE: field = HtmlTableItem::source; break;
+    case HTML_CELL: field = HtmlDoc_IsTableEnd(s, item) ? -1 : HtmlCellItem::source; break;
+    default: break;
+  }
+  if (field < 0) return -1;
+  const int reference = HtmlDoc_U16(s, item + field);
+  return reference == HTML_NONE ? -1 : reference;
+}
+
+int HtmlImage_Attach(HtmlView* view, IImage* image, int item) {
+  const int slot = HtmlImage_SlotOf(view, item);
+  if (slot < 0 || !HtmlImage_Set(view, image, slot)) return 0;
+  HtmlPaint_GrowLineForImage(view, item);
+  return 1;
+}
+
+void HtmlImage_MarkFailed(HtmlView* view, int slot) {
+  if (view->image_slots < 1) return;
+  for (int o = 0; o < view->stream_length; o = HtmlDoc_Next(view, o))
+    if (view->stream[o] == HTML_IMAGE && view->stream[o + HtmlImageItem::slot] == slot)
+      view->stream[o + HtmlImageItem::slot] = HTML_NO_SLOT;
 }

@@ -17,3 +17,13 @@ int HtmlImage_Set(HtmlView* view, IImage* image, int slot);
 // The picture's size from IImage_GetInfo; -1 without an image in the slot.
 int HtmlImage_Width(const HtmlView* view, int slot);
 int HtmlImage_Height(const HtmlView* view, int slot);
+// The slot byte of an image, table or cell item; -1 for other kinds (a table end included).
+int HtmlImage_SlotOf(const HtmlView* view, int item);
+// The source reference of an image, table or cell item; -1 for other kinds or without one.
+int HtmlImage_SourceOf(const HtmlView* view, int item);
+// Stores the picture in the slot of an image, table or cell item (the table takes over the
+// caller's reference) and grows the item's line to it. -> 1 stored; 0 not, and the caller
+// keeps its reference.
+int HtmlImage_Attach(HtmlView* view, IImage* image, int item);
+// Every image item whose slot is `slot` gets slot 255: it shows the broken-image picture.
+void HtmlImage_MarkFailed(HtmlView* view, int slot);

@@ -4,10 +4,16 @@
 #include <cstring>
 #include <new>
 
+#include "nav/env/class_ids.h"
 #include "nav/env/helpers.h"
 #include "nav/html/html_image.h"
 #include "nav/html/html_parse.h"
 #include "nav/html/html_sizes.h"
+#include "nav/shell/shell.h"
+#include "nav/shell/streams.h"
+
+// The broken-image picture, encoded at build time (broken_image.pix).
+extern "C" const unsigned char nav_html_broken_image[], nav_html_broken_image_end[];
 
 namespace {
 
@@ -57,6 +63,9 @@ int HtmlView_Setup(HtmlView* view) {
   view->normal_font = HtmlPaint_DisplayFont(view->display, NAV_FONT_NORMAL);
   HtmlPaint_InitFonts(view);
   HtmlParse_InitTables(view);
+  Nav_ReleaseAndClear(view->broken_image);
+  const HtmlBytes broken = HtmlView_BrokenImagePng();
+  view->broken_image = HtmlView_ImageFromBytes(view->shell, broken.data, broken.size);
   return NAV_SUCCESS;
 }
 
@@ -64,6 +73,7 @@ void HtmlView_Teardown(HtmlView* view) {
   HtmlPaint_ReleaseFonts(view);
   HtmlImage_FreeTable(view);
   Nav_ReleaseAndClear(view->background_image);
+  Nav_ReleaseAndClear(view->broken_image);
   free_and_clear(view->background_address);
   free_and_clear(view->stream);
   free_and_clear(view->attr_stack);
@@ -116,6 +126,7 @@ int HtmlView_LoadPage(HtmlView* view, const char* text, int length) {
   view->link_count = 0;
   view->images_started = view->image_without_height = view->relayout_forced = 0;
   free_and_clear(view->background_address);
+  Nav_ReleaseAndClear(view->background_image);
   view->background_fixed = 0;
   HtmlImage_FreeTable(view);
 
@@ -140,4 +151,35 @@ int HtmlView_LayOut(HtmlView* view, int width, int height) {
   HtmlParse_Layout(view, view->text, view->text_length, width, height);
   view->end_line = HtmlPaint_PageEnd(view, view->first_line, height);
   return 1;
+}
+
+IImage* HtmlView_ImageFromBytes(IShell* shell, const void* bytes, int length) {
+  if (!shell || !bytes || length < 0) return nullptr;
+  const auto* b = static_cast<const unsigned char*>(bytes);
+  const char* kind = length >= 2 && b[0] == 'B' && b[1] == 'M' ? "image/bmp" : "image/png";
+  const auto clsid = static_cast<std::uint32_t>(IShell_GetHandler(shell, 0, kind));
+  if (!clsid) return nullptr;
+  void* object = nullptr;
+  if (IShell_CreateInstance(shell, CLSID_SOURCEUTIL, &object) != NAV_SUCCESS || !object) return nullptr;
+  auto* util = static_cast<ISourceUtil*>(object);
+  ISource* source = nullptr;
+  IMemAStream* stream = nullptr;
+  IImage* image = nullptr;
+  if (ISourceUtil_SourceFromMemory(util, bytes, static_cast<std::uint32_t>(length), nullptr, nullptr, &source) == NAV_SUCCESS &&
+      source && ISourceUtil_AStreamFromSource(util, source, &stream) == NAV_SUCCESS && stream &&
+      IShell_CreateInstance(shell, clsid, &object) == NAV_SUCCESS && object) {
+    image = static_cast<IImage*>(object);
+    IImage_SetStream(image, stream);
+    NavImageInfo info{};
+    IImage_GetInfo(image, &info);
+    if (info.width != 0 && info.height != 0) IImage_SetParm(image, IPARM_ROP, NAV_ROP_TRANSPARENT, 0);
+  }
+  Nav_ReleaseAndClear(stream);
+  Nav_ReleaseAndClear(source);
+  Nav_ReleaseAndClear(util);
+  return image;
+}
+
+HtmlBytes HtmlView_BrokenImagePng() {
+  return {nav_html_broken_image, static_cast<int>(nav_html_broken_image_end - nav_html_broken_image)};
 }

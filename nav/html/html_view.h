@@ -7,11 +7,22 @@
 
 // The allocations and tables of a new view record whose shell, display and graphics are set:
 // the item stream, the attribute stack and the work buffer; the rectangles, page colours,
-// method words and the normal font; the size ladder, the entity and access-key tables.
-// -> NAV_SUCCESS, or NAV_ENOMEMORY with nothing kept.
+// method words and the normal font; the size ladder, the entity and access-key tables, and the
+// built-in broken-image picture. -> NAV_SUCCESS, or NAV_ENOMEMORY with nothing kept.
 int HtmlView_Setup(HtmlView* view);
 // Releases and frees everything the record holds except its shell, display, graphics and module.
 void HtmlView_Teardown(HtmlView* view);
+
+// An image of PNG or BMP bytes (BMP when they begin with "BM"), decoded at once and drawn
+// transparently when it has a size; null without bytes, without an image class for the data's
+// kind or when no image object can be made. The caller holds the image.
+IImage* HtmlView_ImageFromBytes(IShell* shell, const void* bytes, int length);
+// The built-in broken-image picture: a 16 x 16 palette PNG of a red cross in a box.
+struct HtmlBytes {
+  const unsigned char* data;
+  int size;
+};
+HtmlBytes HtmlView_BrokenImagePng();
 
 // A view record for layout alone on the given shell, display and graphics (each referenced).
 int HtmlView_NewLayoutView(IShell* shell, IDisplay* display, IGraphics* graphics, HtmlView** out);

@@ -226,6 +226,10 @@ Result<void> Device::update_setting(std::string_view section, std::string_view k
   return write_profile();
 }
 
+void Device::override_setting(std::string_view section, std::string_view key, std::string_view value) {
+  overrides_.set(section, key, value);
+}
+
 Result<void> Device::remove_setting(std::string_view section, std::string_view key) {
   if (!profile_.remove(section, key)) return Error{ERROR_FILE_NOT_FOUND};
   return write_profile();

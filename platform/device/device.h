@@ -37,16 +37,23 @@ class Device {
   int fs_fd() const { return fs_fd_; }
 
   const IniFile& profile() const { return profile_; }
+  // A setting: this process's override (override_setting) when it has one, else the profile's.
   std::string setting(std::string_view section, std::string_view key, std::string_view fallback = {}) const {
+    if (auto o = overrides_.get(section, key)) return *o;
     return profile_.get_or(section, key, fallback);
   }
   long setting_int(std::string_view section, std::string_view key, long fallback) const {
+    if (overrides_.get(section, key)) return overrides_.get_int(section, key, fallback);
     return profile_.get_int(section, key, fallback);
   }
 
   // Changes a profile setting and writes device.ini back (tools and tests).
   Result<void> update_setting(std::string_view section, std::string_view key, std::string_view value);
   Result<void> remove_setting(std::string_view section, std::string_view key);
+  // Changes what setting() answers for this process only: the profile and device.ini stay as
+  // they are (a tool that runs in another face than the device's, say). Set it before the
+  // parts that read it start.
+  void override_setting(std::string_view section, std::string_view key, std::string_view value);
 
   // The system code page and the user-interface language.
   UINT code_page() const { return static_cast<UINT>(setting_int("system", "codepage", 950)); }
@@ -59,6 +66,7 @@ class Device {
   std::filesystem::path root_;
   int fs_fd_ = -1;
   IniFile profile_;
+  IniFile overrides_;
 };
 
 // The device of this process: DEVICE_ROOT, else "device/" under the working directory.

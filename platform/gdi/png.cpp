@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/device/paths.h"
+#include "platform/gdi/objects.h"
 #include "platform/gdi/pixels.h"
 
 namespace platform {
@@ -47,6 +48,28 @@ bool encode_rows(png_const_bytep const* rows, int width, int height, std::vector
   return true;
 }
 
+// Into a temporary file beside `path`, then renamed into place.
+Result<void> write_bytes(const std::vector<std::uint8_t>& png, const std::filesystem::path& path) {
+  static std::atomic<unsigned> serial{0};
+  const std::filesystem::path temp =
+      path.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) return Error{error_from_errno(errno)};
+  const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  const int write_errno = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed) {
+    std::remove(temp.c_str());
+    return Error{written ? ERROR_WRITE_FAULT : error_from_errno(write_errno)};
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    std::remove(temp.c_str());
+    return Error{error_from_errno(e)};
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> encode_png(const Surface& surface) {
@@ -72,27 +95,22 @@ Result<std::vector<std::uint8_t>> encode_png(const Surface& surface) {
   return out;
 }
 
+Result<std::vector<std::uint8_t>> encode_png(HBITMAP bitmap) {
+  auto object = gdi::objects().lookup_as<gdi::BitmapObject>(bitmap, gdi::ObjectKind::Bitmap);
+  if (!object) return Error{ERROR_INVALID_HANDLE};
+  return encode_png(*object->surface);
+}
+
+Result<void> write_png(HBITMAP bitmap, const std::filesystem::path& path) {
+  auto png = encode_png(bitmap);
+  if (!png) return Error{png.error()};
+  return write_bytes(*png, path);
+}
+
 Result<void> write_png(const Surface& surface, const std::filesystem::path& path) {
   auto png = encode_png(surface);
   if (!png) return Error{png.error()};
-  static std::atomic<unsigned> serial{0};
-  const std::filesystem::path temp =
-      path.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return Error{error_from_errno(errno)};
-  const bool written = std::fwrite(png->data(), 1, png->size(), f) == png->size();
-  const int write_errno = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    std::remove(temp.c_str());
-    return Error{written ? ERROR_WRITE_FAULT : error_from_errno(write_errno)};
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    std::remove(temp.c_str());
-    return Error{error_from_errno(e)};
-  }
-  return {};
+  return write_bytes(*png, path);
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "platform/api/errors.h"
@@ -103,13 +104,31 @@ void publish_picture(Connection& c, DWORD window, const Surface& picture) {
   }
 }
 
-// A sync: once this process is drained, every top-level window's picture is brought up to
-// date, then the server hears the answer (after the pictures, on the same connection).
+void send_window_update(Connection& c, const TopLevelWindowInfo& info);
+
+// What the server hears of this process's top-level windows goes out under this lock, each
+// report read under it as the window is when it is sent: reports made by different threads
+// (the window's own, the dispatch thread's for a new connection, a sync's) cannot overtake one
+// another, so the last one the server hears is the window as it is.
+std::mutex reports_mutex;
+
+void report_window(Connection& c, HWND window) {
+  std::lock_guard g(reports_mutex);
+  if (auto info = own_top_level(window)) send_window_update(c, *info);
+}
+
+// A sync: once this process is drained, every top-level window is reported as it is and its
+// picture brought up to date, then the server hears the answer (after them, on the same
+// connection). The report goes first, so the server knows every window before its picture.
 void run_sync(std::shared_ptr<Connection> c, std::uint32_t delivery, DWORD timeout_ms) {
   const bool drained = wait_until_drained(timeout_ms);
-  for (const auto& info : own_top_levels()) {
-    Surface picture(0, 0, screen_pixel_format());
-    if (picture_of(info.window, picture)) publish_picture(*c, handle_of(info.window), picture);
+  {
+    std::lock_guard g(reports_mutex);
+    for (const auto& info : own_top_levels()) {
+      send_window_update(*c, info);
+      Surface picture(0, 0, screen_pixel_format());
+      if (picture_of(info.window, picture)) publish_picture(*c, handle_of(info.window), picture);
+    }
   }
   answer_delivery(*c, delivery, drained ? ERROR_SUCCESS : ERROR_TIMEOUT, 0);
 }
@@ -138,12 +157,16 @@ void on_deliver(Connection& c, const Header&, Reader& r) {
     lparam = reinterpret_cast<LPARAM>(&data->record);
   }
   if (!r.done()) return;
+  // A queued message is answered before the receiver can take it (see BeforeQueued).
+  auto queued = [&c, delivery] { answer_delivery(c, delivery, ERROR_SUCCESS, 0); };
   switch (kind) {
     case RouteKind::Post:
-      answer_delivery(c, delivery, post_from_elsewhere(hwnd_of(target), message, wparam, lparam), 0);
+      if (DWORD error = post_from_elsewhere(hwnd_of(target), message, wparam, lparam, queued))
+        answer_delivery(c, delivery, error, 0);
       break;
     case RouteKind::PostThread:
-      answer_delivery(c, delivery, post_thread_from_elsewhere(target, message, wparam, lparam), 0);
+      if (DWORD error = post_thread_from_elsewhere(target, message, wparam, lparam, queued))
+        answer_delivery(c, delivery, error, 0);
       break;
     case RouteKind::Send: {
       auto connection = Connection::existing();
@@ -198,16 +221,19 @@ void on_input(Connection& c, const Header&, Reader& r) {
   if (!r.done()) return;
   std::optional<LPARAM> key_data;
   if (data & kInputHasData) key_data = static_cast<LPARAM>(static_cast<std::uint32_t>(data));
+  // Input that a window took is answered before the program can act on it (see BeforeQueued).
+  auto queued = [&c, delivery] { answer_delivery(c, delivery, ERROR_SUCCESS, 0); };
+  const int x = static_cast<int>(a), y = static_cast<int>(b);
   bool taken = false;
   switch (kind) {
-    case InputKind::KeyDown: taken = inject_key(a, true, key_data); break;
-    case InputKind::KeyUp: taken = inject_key(a, false, key_data); break;
-    case InputKind::Char: taken = inject_char(static_cast<char16_t>(a), key_data); break;
-    case InputKind::PenDown: taken = inject_pen(WM_LBUTTONDOWN, static_cast<int>(a), static_cast<int>(b)); break;
-    case InputKind::PenMove: taken = inject_pen(WM_MOUSEMOVE, static_cast<int>(a), static_cast<int>(b)); break;
-    case InputKind::PenUp: taken = inject_pen(WM_LBUTTONUP, static_cast<int>(a), static_cast<int>(b)); break;
+    case InputKind::KeyDown: taken = inject_key(a, true, key_data, queued); break;
+    case InputKind::KeyUp: taken = inject_key(a, false, key_data, queued); break;
+    case InputKind::Char: taken = inject_char(static_cast<char16_t>(a), key_data, queued); break;
+    case InputKind::PenDown: taken = inject_pen(WM_LBUTTONDOWN, x, y, queued); break;
+    case InputKind::PenMove: taken = inject_pen(WM_MOUSEMOVE, x, y, queued); break;
+    case InputKind::PenUp: taken = inject_pen(WM_LBUTTONUP, x, y, queued); break;
   }
-  answer_delivery(c, delivery, taken ? ERROR_SUCCESS : ERROR_INVALID_WINDOW_HANDLE, 0);
+  if (!taken) answer_delivery(c, delivery, ERROR_INVALID_WINDOW_HANDLE, 0);
 }
 
 void on_sync_request(Connection&, const Header&, Reader& r) {
@@ -220,8 +246,6 @@ void on_sync_request(Connection&, const Header&, Reader& r) {
   std::thread(run_sync, c, delivery, timeout).detach();
 }
 
-void send_window_update(Connection& c, const TopLevelWindowInfo& info);
-
 // A new server (a new device, for a process that meets several) hears about the threads and
 // windows this process already has.
 void on_connected(Connection& c, const Header&, Reader&) {
@@ -230,6 +254,7 @@ void on_connected(Connection& c, const Header&, Reader&) {
     w.u32(thread);
     c.post(w);
   }
+  std::lock_guard g(reports_mutex);
   for (const auto& info : own_top_levels()) send_window_update(c, info);
 }
 
@@ -355,11 +380,12 @@ class ServerWindows final : public RemoteWindows {
 
   void top_level_changed(const TopLevelWindowInfo& info) override {
     auto c = Connection::get();
-    if (c) send_window_update(**c, info);
+    if (c) report_window(**c, info.window);
   }
   void top_level_gone(HWND window) override {
+    std::lock_guard g(reports_mutex);
     {
-      std::lock_guard g(pictures_mutex);
+      std::lock_guard p(pictures_mutex);
       pictures().erase(handle_of(window));
     }
     auto c = Connection::existing();
@@ -437,7 +463,8 @@ class ServerWindows final : public RemoteWindows {
 
 void send_window_update(Connection& c, const TopLevelWindowInfo& info) {
   Writer w(Op::WindowUpdate);
-  w.u32(handle_of(info.window)).u32(info.thread).u32(handle_of(info.owner)).u8(info.visible ? 1 : 0);
+  const std::uint8_t flags = (info.visible ? kWindowVisible : 0) | (info.activates ? 0 : kWindowNoActivate);
+  w.u32(handle_of(info.window)).u32(info.thread).u32(handle_of(info.owner)).u8(flags);
   w.i32(info.rect.left).i32(info.rect.top).i32(info.rect.right).i32(info.rect.bottom);
   std::u16string class_name = info.class_name.substr(0, kMaxName);
   std::u16string title = info.title.substr(0, 4096);

@@ -136,10 +136,12 @@ Result<void> key_event(UINT vk, bool down, std::optional<LPARAM> key_data) {
 Result<void> press_key(UINT vk, std::optional<LPARAM> key_data, bool shift) {
   if (shift)
     if (auto r = key_event(VK_SHIFT, true); !r) return r;
+  // The press is delivered once the key went down. What it did may have ended its target (a
+  // dialog that Escape closes), so the release finding no window left is no failure.
   auto down = key_event(vk, true, key_data);
-  auto up = down ? key_event(vk, false, key_data) : down;
+  if (down) (void)key_event(vk, false, key_data);
   if (shift) (void)key_event(VK_SHIFT, false);  // whatever happened, Shift does not stay down
-  return up;
+  return down;
 }
 
 Result<void> type_char(char16_t character, std::optional<LPARAM> key_data) {

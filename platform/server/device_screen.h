@@ -44,7 +44,8 @@ Result<void> sync_programs(std::u16string_view program, DWORD timeout_ms = 30'00
 // Input to the device's foreground window (keys, characters) or to the window under the point
 // (pen), as the hardware gives it. Each returns once the program queued it.
 // A key press and release with the keypad's key data (or exactly `key_data` for both, when
-// given); with `shift`, VK_SHIFT is held down around it.
+// given); with `shift`, VK_SHIFT is held down around it. It fails only when nothing took the
+// key down: the release goes wherever the keys go then, or nowhere.
 Result<void> press_key(UINT virtual_key, std::optional<LPARAM> key_data = std::nullopt, bool shift = false);
 // One key event only.
 Result<void> key_event(UINT virtual_key, bool down, std::optional<LPARAM> key_data = std::nullopt);

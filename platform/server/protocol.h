@@ -15,6 +15,9 @@
 namespace platform::server {
 
 inline constexpr std::uint32_t kProtocolVersion = 2;
+// The flags of a WindowUpdate.
+inline constexpr std::uint8_t kWindowVisible = 1;
+inline constexpr std::uint8_t kWindowNoActivate = 2;  // never made the foreground window by the server
 // Packets up to this size go inline; larger ones in a memfd.
 inline constexpr std::size_t kInlineLimit = 48 * 1024;
 // The largest message either side accepts.
@@ -50,8 +53,8 @@ enum class Op : std::uint16_t {
   NotificationList,  // -> count u32, handles u32...
   NotificationGet,   // handle u32 -> record
   // The table of top-level windows.
-  WindowUpdate,      // window u32, thread u32, owner u32, visible u8, rect i32 x4, class str16,
-                     // title str16 (no reply)
+  WindowUpdate,      // window u32, thread u32, owner u32, flags u8 (kWindowVisible,
+                     // kWindowNoActivate), rect i32 x4, class str16, title str16 (no reply)
   WindowGone,        // window u32 (no reply)
   WindowActivated,   // window u32, 0 when the program's last active window went (no reply)
   WindowFind,        // has class u8, class str16, has title u8, title str16 -> window u32

@@ -117,6 +117,7 @@ class Server {
     ClientId client = 0;
     DWORD owner = 0;
     bool visible = false;
+    bool activates = true;  // the server may make it the foreground window
     std::int32_t rect[4]{};
     std::u16string class_name;
     std::u16string title;

@@ -97,7 +97,8 @@ void Server::make_foreground(DWORD handle, ClientId requester) {
     }
 }
 
-// The foreground window's program let it go: the top visible window of another program takes over.
+// The foreground window's program let it go: the top visible window of another program that
+// can be the foreground window takes over.
 void Server::forget_windows_of(ClientId c) {
   const bool had_foreground = top_window(foreground_) && top_window(foreground_)->client == c;
   std::erase_if(z_order_, [&](DWORD h) { return windows_.at(h).client == c; });
@@ -105,7 +106,7 @@ void Server::forget_windows_of(ClientId c) {
   if (had_foreground) {
     foreground_ = 0;
     for (DWORD h : z_order_)
-      if (windows_.at(h).visible) {
+      if (windows_.at(h).visible && windows_.at(h).activates) {
         make_foreground(h, 0);
         break;
       }
@@ -117,7 +118,9 @@ bool Server::on_window_update(Client& c, Reader& r) {
   t.handle = r.u32();
   t.thread = r.u32();
   t.owner = r.u32();
-  t.visible = r.u8() != 0;
+  const std::uint8_t flags = r.u8();
+  t.visible = flags & kWindowVisible;
+  t.activates = !(flags & kWindowNoActivate);
   for (auto& v : t.rect) v = r.i32();
   t.class_name = r.str16(kMaxName);
   t.title = r.str16(4096);
@@ -169,7 +172,7 @@ bool Server::on_window_activated(Client& c, Reader& r) {
   foreground_ = 0;
   for (DWORD h : z_order_) {
     const TopWindow& t = windows_.at(h);
-    if (t.visible && t.client != c.id) {
+    if (t.visible && t.activates && t.client != c.id) {
       make_foreground(h, c.id);
       break;
     }
@@ -438,7 +441,11 @@ bool Server::on_input(Client& c, std::uint32_t request, Reader& r) {
   if (!target) {
     for (DWORD h : z_order_) {
       TopWindow& t = windows_.at(h);
-      if (t.visible && (!pen || contains(t.rect, static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)))) {
+      // Keys with no foreground window go to the top window that could be one; the pen to the
+      // window under it.
+      const bool takes =
+          pen ? contains(t.rect, static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)) : t.activates;
+      if (t.visible && takes) {
         target = &t;
         break;
       }

@@ -333,8 +333,9 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info) {
   (void)filter_installed;
   const int height = menubar_height();
   const int width = GetSystemMetrics(SM_CXSCREEN), screen_height = GetSystemMetrics(SM_CYSCREEN);
-  HWND h = CreateWindowExW(WS_EX_TOPMOST, bar_class(), u"", WS_POPUP, 0, screen_height - height, width, height,
-                           info->hwndParent, nullptr, info->hInstRes, nullptr);
+  // The bar never takes activation: a tap on it leaves the keys with the window it serves.
+  HWND h = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, bar_class(), u"", WS_POPUP, 0, screen_height - height,
+                           width, height, info->hwndParent, nullptr, info->hInstRes, nullptr);
   if (!h) return FALSE;
   set_window_data(h, bar);
   {

@@ -23,7 +23,7 @@ void tell_remote_foreground(HWND h) {
 
 bool usable_for_activation(Lock& lock, const Window& w, HWND leaving) {
   return w.handle != leaving && !w.parent && !w.destroying && effectively_visible(lock, w) &&
-         !(w.style & WS_DISABLED) && w.handle != state().desktop;
+         !(w.style & WS_DISABLED) && takes_activation(w) && w.handle != state().desktop;
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ Window* key_target(Lock& lock) {
   Window* fg = find_window(lock, s.foreground);
   if (!fg) {
     for (HWND t : s.top_levels)
-      if (Window* w = find_window(lock, t); w && !w->destroying && effectively_visible(lock, *w)) {
+      if (Window* w = find_window(lock, t);
+          w && !w->destroying && takes_activation(*w) && effectively_visible(lock, *w)) {
         fg = w;
         break;
       }
@@ -54,11 +55,12 @@ Window* key_target(Lock& lock) {
   return fg;
 }
 
-bool post_input(Lock& lock, Window& target, UINT message, WPARAM wparam, LPARAM lparam, DWORD kind) {
+bool post_input(Lock& lock, Window& target, UINT message, WPARAM wparam, LPARAM lparam, DWORD kind,
+                const BeforeQueued& before) {
   ThreadQueue* q = find_queue(lock, target.thread);
   if (!q) return false;
   MSG m{target.handle, message, wparam, lparam, message_time(), state().pen};
-  return post_to(lock, *q, m, kind);
+  return post_to(lock, *q, m, kind, false, before);
 }
 
 // The character a key press types, or 0.
@@ -95,7 +97,7 @@ void note_key_message(ThreadQueue& q, const MSG& msg) {
 using namespace platform;
 using namespace platform::win;
 
-bool platform::inject_key(UINT vk, bool down, std::optional<LPARAM> key_data) {
+bool platform::inject_key(UINT vk, bool down, std::optional<LPARAM> key_data, const BeforeQueued& before) {
   if (vk == 0 || vk > 0xFF) return false;
   auto lock = lock_state();
   auto& s = state();
@@ -103,46 +105,57 @@ bool platform::inject_key(UINT vk, bool down, std::optional<LPARAM> key_data) {
   if (!target) return false;
   bool was_down = s.async_keys[vk] & kDown;
   LPARAM data = key_data ? *key_data : (down ? (was_down ? 0x40000001 : 0x00000001) : static_cast<LPARAM>(0xC0000001));
-  if (!post_input(lock, *target, down ? WM_KEYDOWN : WM_KEYUP, vk, data, QS_KEY)) return false;
+  if (!post_input(lock, *target, down ? WM_KEYDOWN : WM_KEYUP, vk, data, QS_KEY, before)) return false;
   apply_key(s.async_keys, vk, down);
   return true;
 }
 
-bool platform::inject_char(char16_t character, std::optional<LPARAM> key_data) {
+bool platform::inject_char(char16_t character, std::optional<LPARAM> key_data, const BeforeQueued& before) {
   auto lock = lock_state();
   Window* target = key_target(lock);
-  return target && post_input(lock, *target, WM_CHAR, character, key_data ? *key_data : 1, QS_KEY);
+  return target && post_input(lock, *target, WM_CHAR, character, key_data ? *key_data : 1, QS_KEY, before);
 }
 
-bool platform::inject_pen(UINT message, int x, int y) {
+namespace {
+
+// The window pen input at the point goes to: the capture window, else the one under it.
+Window* pen_target(Lock& lock, POINT p) {
+  Window* target = find_window(lock, state().capture);
+  return target ? target : find_window(lock, window_at_point(lock, p));
+}
+
+}  // namespace
+
+bool platform::inject_pen(UINT message, int x, int y, const BeforeQueued& before) {
   if (message != WM_LBUTTONDOWN && message != WM_MOUSEMOVE && message != WM_LBUTTONUP) return false;
-  HWND activate_top = nullptr;
-  {
-    auto lock = lock_state();
-    auto& s = state();
-    s.pen = {x, y};
-    Window* target = find_window(lock, s.capture);
-    if (!target) target = find_window(lock, window_at_point(lock, {x, y}));
-    if (!target) return false;
-    if (message == WM_LBUTTONDOWN) apply_key(s.async_keys, VK_LBUTTON, true);
-    if (message == WM_LBUTTONUP) apply_key(s.async_keys, VK_LBUTTON, false);
-    WPARAM keys = 0;
-    if (s.async_keys[VK_LBUTTON] & kDown) keys |= MK_LBUTTON;
-    if (s.async_keys[VK_SHIFT] & kDown) keys |= MK_SHIFT;
-    if (s.async_keys[VK_CONTROL] & kDown) keys |= MK_CONTROL;
-    POINT origin = client_origin(lock, *target);
-    LPARAM at = MAKELPARAM(static_cast<WORD>(x - origin.x), static_cast<WORD>(y - origin.y));
-    if (!post_input(lock, *target, message, keys, at, message == WM_MOUSEMOVE ? QS_MOUSEMOVE : QS_MOUSEBUTTON))
-      return false;
-    // A tap on a window that is not in front brings it to the front, unless it never takes
-    // activation (a dropped-down list keeps its dialog active).
-    if (message == WM_LBUTTONDOWN)
-      if (Window* top = top_level_of(lock, target);
-          top && top->handle != s.foreground && !(top->ex_style & WS_EX_NOACTIVATE))
-        activate_top = top->handle;
+  if (message == WM_LBUTTONDOWN) {
+    // A tap on a window that is not in front brings it to the front before the window sees the
+    // tap, unless it never takes activation (a dropped-down list keeps its dialog active, a
+    // soft-key bar its window).
+    HWND activate_top = nullptr;
+    {
+      auto lock = lock_state();
+      if (Window* target = pen_target(lock, {x, y}))
+        if (Window* top = top_level_of(lock, target);
+            top && top->handle != state().foreground && takes_activation(*top))
+          activate_top = top->handle;
+    }
+    if (activate_top) activate(activate_top);
   }
-  if (activate_top) activate(activate_top);
-  return true;
+  auto lock = lock_state();
+  auto& s = state();
+  s.pen = {x, y};
+  Window* target = pen_target(lock, {x, y});
+  if (!target) return false;
+  if (message == WM_LBUTTONDOWN) apply_key(s.async_keys, VK_LBUTTON, true);
+  if (message == WM_LBUTTONUP) apply_key(s.async_keys, VK_LBUTTON, false);
+  WPARAM keys = 0;
+  if (s.async_keys[VK_LBUTTON] & kDown) keys |= MK_LBUTTON;
+  if (s.async_keys[VK_SHIFT] & kDown) keys |= MK_SHIFT;
+  if (s.async_keys[VK_CONTROL] & kDown) keys |= MK_CONTROL;
+  POINT origin = client_origin(lock, *target);
+  LPARAM at = MAKELPARAM(static_cast<WORD>(x - origin.x), static_cast<WORD>(y - origin.y));
+  return post_input(lock, *target, message, keys, at, message == WM_MOUSEMOVE ? QS_MOUSEMOVE : QS_MOUSEBUTTON, before);
 }
 
 BOOL TranslateMessage(const MSG* msg) {

@@ -9,18 +9,21 @@
 #include <optional>
 
 #include "platform/api/user.h"
+#include "platform/win/remote.h"
 
 namespace platform {
 
 // Key data defaults to what the keypad sends: a press has a repeat count of 1 and bit 30 set
 // when the key was already down; a release is 0xC0000001. Each returns false when no window
-// takes the input (nothing is queued then).
-bool inject_key(UINT virtual_key, bool down, std::optional<LPARAM> key_data = std::nullopt);
+// takes the input (nothing is queued then); `before` runs as it does for a message another
+// program posted (remote.h).
+bool inject_key(UINT virtual_key, bool down, std::optional<LPARAM> key_data = std::nullopt,
+                const BeforeQueued& before = {});
 // A character message on its own (bit 30 of the key data marks an auto-repeat).
-bool inject_char(char16_t character, std::optional<LPARAM> key_data = std::nullopt);
+bool inject_char(char16_t character, std::optional<LPARAM> key_data = std::nullopt, const BeforeQueued& before = {});
 // WM_LBUTTONDOWN, WM_MOUSEMOVE or WM_LBUTTONUP at a screen position; the target receives its
 // client coordinates packed x | y << 16 and MK_LBUTTON while the pen is down.
-bool inject_pen(UINT message, int screen_x, int screen_y);
+bool inject_pen(UINT message, int screen_x, int screen_y, const BeforeQueued& before = {});
 
 // The cursor programs last set (null: no cursor shown).
 HCURSOR current_cursor();

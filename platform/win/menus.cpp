@@ -363,8 +363,9 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND window, TPMPARA
     const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
     x = std::clamp(x, 0, std::max(0, cx - width));
     y = std::clamp(y, 0, std::max(0, cy - height));
-    HWND popup = CreateWindowExW(WS_EX_TOPMOST, popup_class(), u"", WS_POPUP | WS_BORDER, x, y, width, height, window,
-                                 nullptr, nullptr, nullptr);
+    // It runs its own loop for the keys; a tap on it leaves the owner active.
+    HWND popup = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, popup_class(), u"", WS_POPUP | WS_BORDER, x, y,
+                                 width, height, window, nullptr, nullptr, nullptr);
     if (!popup) return FALSE;
     set_window_data(popup, state);
     ShowWindow(popup, SW_SHOWNOACTIVATE);

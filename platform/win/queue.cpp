@@ -170,11 +170,20 @@ ThreadQueue& own_queue(Lock& lock) {
   return q;
 }
 
-bool post_to(Lock&, ThreadQueue& q, const MSG& msg, DWORD kind, bool front) {
+ThreadQueue* queue_for_post(Lock& lock, DWORD thread) {
+  if (thread == current_thread_id()) return &own_queue(lock);
+  ThreadQueue* q = find_queue(lock, thread);
+  // A thread the platform started takes messages before it first looks at its queue.
+  if (!q && thread && is_platform_thread(thread)) q = &make_queue(lock, thread);
+  return q;
+}
+
+bool post_to(Lock&, ThreadQueue& q, const MSG& msg, DWORD kind, bool front, const std::function<void()>& before) {
   if (q.posted.size() >= kQueueLimit) {
     SetLastError(ERROR_NOT_ENOUGH_QUOTA);
     return false;
   }
+  if (before) before();
   if (front)
     q.posted.push_front({msg, kind});
   else
@@ -428,10 +437,8 @@ BOOL PostThreadMessageW(DWORD thread, UINT message, WPARAM wparam, LPARAM lparam
   std::shared_ptr<RemoteWindows> remote;
   {
     auto lock = lock_state();
-    ThreadQueue* q = thread == current_thread_id() ? &own_queue(lock) : find_queue(lock, thread);
-    // A thread the platform started takes messages before it first looks at its queue.
-    if (!q && thread && is_platform_thread(thread)) q = &make_queue(lock, thread);
-    if (q) return post_to(lock, *q, make_msg(nullptr, message, wparam, lparam), QS_POSTMESSAGE) ? TRUE : FALSE;
+    if (ThreadQueue* q = queue_for_post(lock, thread))
+      return post_to(lock, *q, make_msg(nullptr, message, wparam, lparam), QS_POSTMESSAGE) ? TRUE : FALSE;
     remote = state().remote;
   }
   std::optional<DWORD> error;

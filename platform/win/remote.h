@@ -27,6 +27,9 @@ struct TopLevelWindowInfo {
   HWND owner;
   bool visible;
   RECT rect;  // screen coordinates
+  // False for a window that never becomes the foreground window by itself (WS_EX_NOACTIVATE:
+  // a soft-key bar, a pop-up menu, a dropped-down list).
+  bool activates = true;
 };
 
 class RemoteWindows {
@@ -74,10 +77,17 @@ void foreground_moved_elsewhere();
 // its first message queue: from then on other programs may post to its threads.
 void set_first_queue_hook(std::function<void()> hook);
 
-// Queues what another program posted to a window or thread of this process: ERROR_SUCCESS, or
-// the platform's error (a full queue, a window or thread that is gone).
-DWORD post_from_elsewhere(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-DWORD post_thread_from_elsewhere(DWORD thread, UINT message, WPARAM wparam, LPARAM lparam);
+// Runs once what another program posted or typed is sure to be queued, with the windowing lock
+// held and before any thread of this process can take it: the answer to the sender goes out
+// then, so a program that ends at once because of the message (a dialog answered, a key that
+// closes it) cannot end before the answer. It hands the answer on and waits for nothing.
+using BeforeQueued = std::function<void()>;
+
+// Queues what another program posted to a window or thread of this process: ERROR_SUCCESS once
+// `before` ran, or the platform's error (a full queue, a window or thread that is gone).
+DWORD post_from_elsewhere(HWND window, UINT message, WPARAM wparam, LPARAM lparam, const BeforeQueued& before);
+DWORD post_thread_from_elsewhere(DWORD thread, UINT message, WPARAM wparam, LPARAM lparam,
+                                 const BeforeQueued& before);
 // Hands what another program sent to the window's thread, which runs it as it runs every sent
 // message; `answer` is called once, without any lock of the platform held, with whether it was
 // delivered and the procedure's result.
@@ -92,8 +102,9 @@ bool wait_handling_sent(const std::function<bool()>& done, DWORD timeout_ms);
 bool wait_until_drained(DWORD timeout_ms);
 // The threads of this process that have a message queue.
 std::vector<DWORD> queue_threads();
-// This process's top-level windows, top first.
+// This process's top-level windows, top first; one of them as it is now (nullopt once it is gone).
 std::vector<TopLevelWindowInfo> own_top_levels();
+std::optional<TopLevelWindowInfo> own_top_level(HWND window);
 // The picture of one of this process's top-level windows as the screen shows it: its client
 // area with its visible child windows over it, window-sized, in the screen's format (the
 // non-client frame black). False for an unknown window.

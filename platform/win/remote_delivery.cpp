@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/base/ids.h"
-#include "platform/kernel/threads.h"
 #include "platform/win/paint_dc.h"
 #include "platform/win/window_state.h"
 
@@ -12,27 +11,23 @@ namespace platform {
 
 using namespace win;
 
-DWORD post_from_elsewhere(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
+DWORD post_from_elsewhere(HWND h, UINT message, WPARAM wparam, LPARAM lparam, const BeforeQueued& before) {
   auto lock = lock_state();
   Window* w = find_window(lock, h);
   if (!w || w->thread == 0) return ERROR_INVALID_WINDOW_HANDLE;
   ThreadQueue* q = find_queue(lock, w->thread);
   if (!q) return ERROR_INVALID_WINDOW_HANDLE;
   MSG m{h, message, wparam, lparam, message_time(), state().pen};
-  return post_to(lock, *q, m, QS_POSTMESSAGE) ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_QUOTA;
+  return post_to(lock, *q, m, QS_POSTMESSAGE, false, before) ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_QUOTA;
 }
 
-DWORD post_thread_from_elsewhere(DWORD thread, UINT message, WPARAM wparam, LPARAM lparam) {
+DWORD post_thread_from_elsewhere(DWORD thread, UINT message, WPARAM wparam, LPARAM lparam,
+                                 const BeforeQueued& before) {
   auto lock = lock_state();
-  ThreadQueue* q = find_queue(lock, thread);
-  if (!q) {
-    if (!thread || !is_platform_thread(thread)) return ERROR_INVALID_THREAD_ID;
-    lock.unlock();
-    // A thread the platform started takes messages before it first looks at its queue.
-    return PostThreadMessageW(thread, message, wparam, lparam) ? ERROR_SUCCESS : GetLastError();
-  }
+  ThreadQueue* q = thread ? queue_for_post(lock, thread) : nullptr;
+  if (!q) return ERROR_INVALID_THREAD_ID;
   MSG m{nullptr, message, wparam, lparam, message_time(), state().pen};
-  return post_to(lock, *q, m, QS_POSTMESSAGE) ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_QUOTA;
+  return post_to(lock, *q, m, QS_POSTMESSAGE, false, before) ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_QUOTA;
 }
 
 void send_from_elsewhere(HWND h, UINT message, WPARAM wparam, LPARAM lparam,
@@ -137,6 +132,13 @@ std::vector<TopLevelWindowInfo> own_top_levels() {
     if (Window* w = find_window(lock, h); w && !w->destroying && h != state().desktop)
       out.push_back(describe_top_level(lock, *w));
   return out;
+}
+
+std::optional<TopLevelWindowInfo> own_top_level(HWND h) {
+  auto lock = lock_state();
+  Window* w = find_window(lock, h);
+  if (!w || w->parent || w->destroying || h == state().desktop) return std::nullopt;
+  return describe_top_level(lock, *w);
 }
 
 bool picture_of(HWND h, Surface& into) {

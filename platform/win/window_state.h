@@ -160,6 +160,9 @@ SIZE client_size(const Window& w);
 int border_width(const Window& w);
 // The window and all its ancestors are visible.
 bool effectively_visible(Lock&, const Window& w);
+// Whether the platform may activate the top-level window by itself (a tap on it, the window
+// before it closing): not one made WS_EX_NOACTIVATE (a soft-key bar, a pop-up menu, a list).
+inline bool takes_activation(const Window& w) { return !(w.ex_style & WS_EX_NOACTIVATE); }
 // The windows of a tree, parent before children.
 std::vector<HWND> subtree(Lock&, const Window& w);
 HWND desktop_window(Lock&);
@@ -176,8 +179,13 @@ void report_top_level(HWND h);
 ThreadQueue* find_queue(Lock&, DWORD thread);
 // The calling thread's queue, made on first use.
 ThreadQueue& own_queue(Lock&);
-// Queues a posted message; false with the platform error set when the queue is full.
-bool post_to(Lock&, ThreadQueue& q, const MSG& msg, DWORD kind, bool front = false);
+// The queue a message posted to the thread goes to: its own, or a new one for a thread the
+// platform started that has not looked at its queue yet; null for any other thread.
+ThreadQueue* queue_for_post(Lock&, DWORD thread);
+// Queues a posted message; false with the platform error set when the queue is full. `before`
+// runs once the message is sure to be queued, before any thread can take it.
+bool post_to(Lock&, ThreadQueue& q, const MSG& msg, DWORD kind, bool front = false,
+             const std::function<void()>& before = {});
 // Calls the window's procedure on this thread (no lock held).
 LRESULT deliver(HWND h, UINT message, WPARAM wparam, LPARAM lparam);
 // Sends to a window of any thread of this process; `ok` false when it could not be delivered.

@@ -101,7 +101,7 @@ HWND desktop_window(Lock&) {
 }
 
 TopLevelWindowInfo describe_top_level(Lock& lock, const Window& w) {
-  return {w.handle, w.thread, w.cls->name, w.text, w.owner, effectively_visible(lock, w), w.rect};
+  return {w.handle, w.thread, w.cls->name, w.text, w.owner, effectively_visible(lock, w), w.rect, takes_activation(w)};
 }
 
 void report_top_level(HWND h) {

@@ -5,6 +5,9 @@
 //   package verify PACKAGE         checks every header, size and CRC and the end marker
 //   package extract PACKAGE DIR    writes each entry as a file and DIR/package.txt, a source
 //                                  that builds the same entries again
+//   package picture IN.pix FORMAT OUT
+//                                  writes one text picture (picture.h) as an 8-bit palette
+//                                  picture, FORMAT png or bmp
 //
 // The entries' date and time come from SOURCE_DATE_EPOCH when it is set (reproducible builds),
 // else from the clock. Exit code 0 on success, 1 when the package or source is at fault, 2 on
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "nav/package/package.h"
+#include "tools/package/picture.h"
 #include "tools/package/source.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +32,8 @@ using namespace nav::package;
 namespace {
 
 int usage() {
-  std::cerr << "usage: package build OUT SOURCE | list PACKAGE | verify PACKAGE | extract PACKAGE DIR\n";
+  std::cerr << "usage: package build OUT SOURCE | list PACKAGE | verify PACKAGE | extract PACKAGE DIR |"
+               " picture IN.pix png|bmp OUT\n";
   return 2;
 }
 
@@ -196,6 +201,32 @@ int cmd_extract(const fs::path& path, const fs::path& dir) {
   return status;
 }
 
+int cmd_picture(const fs::path& in, const std::string& format, const fs::path& out) {
+  std::vector<std::uint8_t> text;
+  if (!read_all(in, text)) {
+    std::cerr << in.string() << ": cannot be read\n";
+    return 1;
+  }
+  package_tool::Picture picture;
+  std::string error;
+  if (!package_tool::parse_picture(std::string(text.begin(), text.end()), picture, error)) {
+    std::cerr << in.string() << ": " << error << "\n";
+    return 1;
+  }
+  std::vector<std::uint8_t> encoded;
+  if (format == "bmp") {
+    encoded = package_tool::encode_bmp8(picture);
+  } else if (!package_tool::encode_png8(picture, encoded, error)) {
+    std::cerr << in.string() << ": " << error << "\n";
+    return 1;
+  }
+  if (!write_all(out, encoded)) {
+    std::cerr << out.string() << ": cannot be written\n";
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,5 +236,7 @@ int main(int argc, char** argv) {
   if (command == "list" && argc == 3) return cmd_list(argv[2]);
   if (command == "verify" && argc == 3) return cmd_verify(argv[2]);
   if (command == "extract" && argc == 4) return cmd_extract(argv[2], argv[3]);
+  if (command == "picture" && argc == 5 && (std::string(argv[3]) == "png" || std::string(argv[3]) == "bmp"))
+    return cmd_picture(argv[2], argv[3], argv[4]);
   return usage();
 }

@@ -126,6 +126,18 @@ TEST_F(WayfellProgram, ScriptedInputGivesTheEventListsOfTheEdgeCases) {
                            "0x0100 0xE036 0x00000000"}));
 }
 
+// The soft-key bar never takes the keys: after a tap on the left soft key (its command reaches
+// the applet) the next key goes to the program as before.
+TEST_F(WayfellProgram, ATapOnASoftKeyLeavesTheKeysWithTheProgram) {
+  start(u"");
+  ASSERT_NE(window_of_running_copy(), nullptr);
+  wait_for_lines(3);
+  EXPECT_EQ(run_device_tool({"tap", "60", "307"}).status, 0);
+  EXPECT_EQ(run_device_tool({"key", "1"}).status, 0);
+  EXPECT_EQ(input_events(wait_for_lines(4 + 3)),
+            (Lines{"0x0100 0xE036 0x00000000", "0x0100 0xE022 0x00000000", "0x0102 0xE022 0x00000000"}));
+}
+
 TEST_F(WayfellProgram, HeldKeyIsReleasedWhenTheWindowIsDeactivated) {
   start(u"");
   HWND window = window_of_running_copy();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "nav/draw/draw.h"
+#include "nav/draw/tests/pixel.h"
 #include "nav/env/class_ids.h"
 #include "nav/env/classes.h"
 #include "nav/env/tests/env_test_support.h"
@@ -54,13 +55,7 @@ class Draw : public ::testing::Test {
   }
 
   // The destination's pixel as an RGB value, whatever the clip region.
-  NavRGB at(int x, int y) {
-    HDC dc = env_->dc.current;
-    SelectClipRgn(dc, nullptr);
-    const COLORREF c = GetPixel(dc, x, y);
-    SelectClipRgn(dc, env_->dc.clip);
-    return Nav_FromColorref(c);
-  }
+  NavRGB at(int x, int y) { return envtest::pixel(env_, x, y); }
 
   platform::test::TempDevice device_;
   envtest::Recorder rec_;

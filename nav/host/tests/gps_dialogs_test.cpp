@@ -42,6 +42,10 @@ namespace {
 using nav::gps::SatelliteTable;
 using namespace std::chrono_literals;
 
+// Each wait ends as soon as what it waits for happens; the bound only stops one that would
+// hang. It is generous: on a busy machine a device tool run alone takes seconds.
+constexpr auto kPatience = 2min;
+
 constexpr COLORREF kYellow = RGB(255, 255, 0), kLightGrey = RGB(192, 192, 192), kBlue = RGB(0, 0, 255);
 
 // A colour as a bitmap compatible with `like` stores it (the screen may hold fewer bits).
@@ -284,7 +288,8 @@ TEST_F(GpsDialogs, StatusDialogDrawsReplayedFixesAndFollowsTheNextOne) {
   GpsSignalGeometry g{};
   RECT band_c{};
   std::string failure;
-  auto deadline = std::chrono::steady_clock::now() + 30s;
+  std::thread shooter;  // shoots the dialog, then sends the next fix
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
   run_script([&] {
     GpsStatusData& s = GpsStatus_Data();
     if (std::chrono::steady_clock::now() > deadline) {
@@ -312,10 +317,10 @@ TEST_F(GpsDialogs, StatusDialogDrawsReplayedFixesAndFollowsTheNextOne) {
       if (GetPixel(s.memory, p9.x, p9.y - 8) != yellow) failure += "PRN 09 is not drawn; ";
       if (GetPixel(s.memory, p25.x, p25.y - 8) != grey) failure += "PRN 25 is not drawn; ";
       // The picture as a person sees it, kept beside the test output.
-      std::thread([&] {
+      shooter = std::thread([&] {
         platform::test::run_device_tool({"shot", shot.string()});
         pty_.write(fix_stream(30));
-      }).detach();
+      });
       phase = 1;
       return false;
     }
@@ -327,6 +332,7 @@ TEST_F(GpsDialogs, StatusDialogDrawsReplayedFixesAndFollowsTheNextOne) {
     return false;
   });
   EXPECT_EQ(Host_CallNativeFunction(nullptr, "?name=satinfo"), 0);
+  if (shooter.joinable()) shooter.join();
   EXPECT_EQ(failure, "");
   ASSERT_NE(seen, nullptr);
   EXPECT_FALSE(IsWindow(seen)) << "IDOK ends the dialog";
@@ -371,7 +377,8 @@ struct Person {
   std::thread thread;
   Person() {
     thread = std::thread([this] {
-      for (auto deadline = std::chrono::steady_clock::now() + 30s; !answered && std::chrono::steady_clock::now() < deadline;) {
+      for (auto deadline = std::chrono::steady_clock::now() + kPatience;
+           !answered && std::chrono::steady_clock::now() < deadline;) {
         answered = platform::controls::answer_message_box(IDOK);
         std::this_thread::sleep_for(10ms);
       }
@@ -414,7 +421,8 @@ TEST_F(GpsDialogs, ChoosingPort3At9600StoresItShowsTheMessageAndRestarts) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0]["text"], "\u30A2\u30D7\u30EA\u3092\u518D\u8D77\u52D5\u3057\u307E\u3059");
   std::vector<nlohmann::json> starts;
-  for (auto deadline = std::chrono::steady_clock::now() + 30s; starts.empty() && std::chrono::steady_clock::now() < deadline;) {
+  for (auto deadline = std::chrono::steady_clock::now() + kPatience;
+       starts.empty() && std::chrono::steady_clock::now() < deadline;) {
     starts = journal_events(device_.device(), "standin.start");
     std::this_thread::sleep_for(20ms);
   }
@@ -453,19 +461,22 @@ TEST_F(GpsDialogs, TheRestartedProgramClosesTheOldInstance) {
     EXPECT_EQ(Host_CallNativeFunction(nullptr, "?name=gpsset"), 1);
   }
   // The new copy, started with "_top", finds this window and asks it to close.
-  for (auto deadline = std::chrono::steady_clock::now() + 30s; IsWindow(window_) && std::chrono::steady_clock::now() < deadline;) {
+  for (auto deadline = std::chrono::steady_clock::now() + kPatience;
+       IsWindow(window_) && std::chrono::steady_clock::now() < deadline;) {
     pump();
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_FALSE(IsWindow(window_)) << "the old instance closed";
   HWND fresh = nullptr;
-  for (auto deadline = std::chrono::steady_clock::now() + 30s; !fresh && std::chrono::steady_clock::now() < deadline;) {
+  for (auto deadline = std::chrono::steady_clock::now() + kPatience;
+       !fresh && std::chrono::steady_clock::now() < deadline;) {
     fresh = FindWindowW(u"Wayfell", u"Tripvane");
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_NE(fresh, nullptr) << "the new instance runs";
   PostMessageW(fresh, WM_CLOSE, 0, 0);
-  for (auto deadline = std::chrono::steady_clock::now() + 30s; FindWindowW(u"Wayfell", u"Tripvane") && std::chrono::steady_clock::now() < deadline;)
+  for (auto deadline = std::chrono::steady_clock::now() + kPatience;
+       FindWindowW(u"Wayfell", u"Tripvane") && std::chrono::steady_clock::now() < deadline;)
     std::this_thread::sleep_for(20ms);
   EXPECT_EQ(FindWindowW(u"Wayfell", u"Tripvane"), nullptr);
 }

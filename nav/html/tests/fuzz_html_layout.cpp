@@ -1,11 +1,12 @@
-// Pages are outside input: any bytes are laid out and every query on the stream is run over
-// the result, which must stay well formed. The first byte picks the width (240, 320 or 176) and
-// property bit 0 (its top bit); the rest is the page.
+// Pages are outside input: any bytes are laid out, every query on the stream is run over the
+// result, which must stay well formed, and the page is painted and hit-tested. The first byte
+// picks the width (240, 320 or 176) and property bit 0 (its top bit); the rest is the page.
 #include <cstddef>
 #include <cstdint>
 
 #include "nav/html/html_dump.h"
 #include "nav/html/html_image.h"
+#include "nav/html/html_paint.h"
 #include "nav/html/html_sizes.h"
 #include "nav/html/html_view.h"
 #include "nav/html/tests/temp_view.h"
@@ -105,6 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       HtmlDoc_FindFocusable(view, o, 0, view->line_count, 0, 0x7FFF, false);
     }
   }
+  int last_link = -1;
+  for (o = 0; o < view->stream_length; o = HtmlDoc_Next(view, o))
+    if (s[o] == HTML_LINK) last_link = o;
   view->focus = -1;
   for (int line = -1; line <= view->line_count; ++line) {
     HtmlDoc_LineBottom(view, line);
@@ -120,5 +124,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   HtmlDoc_RangeBottom(s, view->stream_length);
   HtmlPaint_LastFirstLine(view, 320);
   HtmlDump_View(view);
+
+  // The painter walks the same stream: from the top with a pen point, and from the middle line
+  // with the focus on the last link.
+  view->first_line = 0;
+  view->end_line = HtmlPaint_PageEnd(view, 0, 320);
+  const int hit = HtmlPaint_Paint(view, 20, 20);
+  check(hit == -1 || (hit < view->stream_length && starts[hit]));
+  view->first_line = view->line_count / 2;
+  view->end_line = HtmlPaint_PageEnd(view, view->first_line, 320);
+  view->focus = last_link;
+  HtmlPaint_Paint(view, HTML_NO_PEN, HTML_NO_PEN);
+  view->first_line = 0;
+  view->focus = -1;
   return 0;
 }

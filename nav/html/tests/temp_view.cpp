@@ -24,19 +24,19 @@ void remove_device() {
 
 struct Setup {
   HtmlView* view = nullptr;
-  Setup() {
+  Setup(int width, int height) {
     const char* root = mkdtemp(device_root);
     if (!root) return;
     std::atexit(remove_device);
     setenv("DEVICE_ROOT", root, 1);
     std::filesystem::create_directories(std::filesystem::path(root) / "fs");
     // Text in the fixed test face: the host's font search is neither fuzzed nor timed here.
-    if (auto device = platform::current_device()) (void)device->update_setting("fonts", "default_face", "TestFixed");
+    if (auto device = platform::current_device()) device->override_setting("fonts", "default_face", "TestFixed");
     Shell_Register();
     Draw_Register();
     EnvSettings s{};
-    s.screen_width = 320;
-    s.screen_height = 320;
+    s.screen_width = width;
+    s.screen_height = height;
     EnvContext* env = Env_Create(&s);
     if (!env || !env->shell || !env->display) return;
     void* graphics = nullptr;
@@ -47,7 +47,7 @@ struct Setup {
 
 }  // namespace
 
-HtmlView* HtmlTest_TempView() {
-  static Setup* setup = new Setup();
+HtmlView* HtmlTest_TempView(int screen_width, int screen_height) {
+  static Setup* setup = new Setup(screen_width, screen_height);
   return setup->view;
 }

@@ -5,5 +5,6 @@
 
 #include "nav/html/html_doc.h"
 
-// The view record (null when the environment could not be made).
-HtmlView* HtmlTest_TempView();
+// The view record (null when the environment could not be made); the first call makes the
+// environment with a screen of the size it names.
+HtmlView* HtmlTest_TempView(int screen_width = 320, int screen_height = 320);

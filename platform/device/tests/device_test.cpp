@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "platform/device/journal.h"
 #include "platform/testing/temp_device.h"
 
@@ -29,6 +33,23 @@ TEST(Device, SettingsPersistAcrossOpens) {
   EXPECT_EQ((*again)->code_page(), 932u);
   EXPECT_TRUE((*again)->remove_setting("system", "codepage"));
   EXPECT_FALSE((*again)->remove_setting("system", "codepage"));
+}
+
+TEST(Device, AnOverrideHoldsForThisProcessAndLeavesTheProfileFile) {
+  test::TempDevice dev;
+  ASSERT_TRUE(dev.device().update_setting("fonts", "default_face", "Some Face"));
+  std::ifstream before_in(dev.device().profile_path());
+  const std::string before{std::istreambuf_iterator<char>(before_in), std::istreambuf_iterator<char>()};
+  dev.device().override_setting("fonts", "default_face", "TestFixed");
+  EXPECT_EQ(dev.device().setting("fonts", "default_face"), "TestFixed");
+  std::ifstream after_in(dev.device().profile_path());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after_in), std::istreambuf_iterator<char>()), before);
+  // A later change of the profile does not write the override.
+  ASSERT_TRUE(dev.device().update_setting("system", "codepage", "932"));
+  auto again = Device::open(dev.root());
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)->setting("fonts", "default_face"), "Some Face");
+  EXPECT_EQ((*again)->code_page(), 932u);
 }
 
 TEST(Device, ExpandsHostPathTokens) {

@@ -101,6 +101,25 @@ TEST(GdiPng, WritesWholeFilesOrNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 1);
 }
 
+TEST(GdiPng, ABitmapHandleComesOutLikeItsSurface) {
+  TempFolder folder;
+  Canvas canvas(4, 2);
+  MemoryBitmap memory(canvas.dc, 4, 2);
+  SetPixel(memory.dc, 3, 1, RGB(0, 0xFC, 0));
+  const fs::path target = folder.path / "bitmap.png";
+  ASSERT_TRUE(write_png(memory.bitmap, target).ok());
+  const Picture p = decode(read_file(target));
+  ASSERT_EQ(p.width, 4);
+  EXPECT_EQ(p.at(3, 1), RGB(0, 0xFC, 0));
+  EXPECT_EQ(*encode_png(memory.bitmap), read_file(target));
+  // A handle of no bitmap: an error and no file.
+  auto brush = CreateSolidBrush(0);
+  EXPECT_EQ(encode_png(reinterpret_cast<HBITMAP>(brush)).error(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(write_png(reinterpret_cast<HBITMAP>(brush), folder.path / "brush.png").ok());
+  EXPECT_FALSE(fs::exists(folder.path / "brush.png"));
+  DeleteObject(brush);
+}
+
 // A scene of every kind of primitive on a 5-6-5 surface.
 void draw_scene(HDC dc) {
   RECT all{0, 0, 160, 120};

@@ -5,6 +5,7 @@
 
 #include "platform/api/gdi.h"
 #include "platform/api/user.h"
+#include "platform/image/image_decode.h"
 #include "platform/server/device_screen.h"
 #include "platform/server/tests/server_test_support.h"
 #include "platform/testing/device_tool.h"
@@ -63,6 +64,56 @@ class Screen : public ServerTest {
 constexpr std::uint16_t kRed565 = 0xF800;
 constexpr std::uint16_t kBlue565 = 0x001F;
 constexpr std::uint16_t kGreen565 = 0x07E0;
+
+// Programs started together, each with a window and a popup it owns (painted in the inverse
+// colour): once each has said its windows are up, the screen of `device shot` shows every one.
+TEST_F(Screen, EveryWindowOfEveryProgramIsInTheShotAfterASync) {
+  struct Program {
+    std::string tag;
+    COLORREF colour;
+    int x, y;
+    PROCESS_INFORMATION info{};
+  } programs[] = {
+      {"q0", RGB(255, 0, 0), 0, 0},
+      {"q1", RGB(0, 255, 0), 120, 0},
+      {"q2", RGB(0, 0, 255), 0, 160},
+      {"q3", RGB(255, 0, 255), 120, 160},
+  };
+  for (auto& p : programs) {
+    char c[16];
+    std::snprintf(c, sizeof c, "%lx", static_cast<unsigned long>(p.colour));
+    const std::u16string line = utf8_to_utf16("window " + p.tag + " " + c + " " + std::to_string(p.x) + " " +
+                                              std::to_string(p.y) + " 120 160 owned");
+    ASSERT_TRUE(CreateProcessW(kWinPeer, line.c_str(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &p.info));
+  }
+  for (auto& p : programs) wait_line(p.tag, "ready ");
+
+  const auto png = device_.root() / "all.png";
+  ASSERT_EQ(tool({"shot", png.string()}), 0);
+  std::ifstream in(png, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto shot = image::decode(bytes, image::Limits{});
+  ASSERT_TRUE(shot);
+  ASSERT_EQ(shot->width, 240);
+  ASSERT_EQ(shot->height, 320);
+  // Colours as the 5-6-5 screen keeps them.
+  auto screen_colour = [](COLORREF c) { return c & 0xF8FCF8; };
+  auto rgb = [&](int x, int y) {
+    const std::uint32_t argb = shot->argb[static_cast<std::size_t>(y) * 240 + static_cast<std::size_t>(x)];
+    return screen_colour(RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF));
+  };
+  std::string listing;
+  ASSERT_EQ(tool({"windows"}, &listing), 0);
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.tag);
+    EXPECT_EQ(rgb(p.x + 100, p.y + 140), screen_colour(p.colour)) << listing;            // the window
+    EXPECT_EQ(rgb(p.x + 30, p.y + 30), screen_colour(p.colour ^ 0xFFFFFF)) << listing;  // the popup it owns
+  }
+  for (auto& p : programs) {
+    EXPECT_TRUE(PostMessageW(FindWindowW(u"Peer", utf8_to_utf16(p.tag).c_str()), WM_CLOSE, 0, 0));
+    EXPECT_EQ(finish(p.info), 0u);
+  }
+}
 
 TEST_F(Screen, KeysCharactersAndTapsReachTheForegroundWindowExactly) {
   Peer p = open_peer("k", RGB(255, 0, 0), "0 0 240 320");

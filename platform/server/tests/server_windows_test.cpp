@@ -212,6 +212,20 @@ TEST_F(WindowsAcross, SentMessagesBroadcastsAndCopyDataAcrossPrograms) {
   EXPECT_EQ(finish(info), 0u);
 }
 
+// The post is queued, and the caller told so, even when the program takes it and ends at once:
+// its answer is on its way before the message can be taken.
+TEST_F(WindowsAcross, APostThatEndsItsProgramAtOnceIsReportedQueued) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    PROCESS_INFORMATION info{};
+    const std::string tag = "e" + std::to_string(round);
+    HWND peer = open_peer(tag, info);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_TRUE(PostMessageW(peer, WM_USER + 10, 0, 0)) << GetLastError();
+    EXPECT_EQ(finish(info), 10u);
+  }
+}
+
 TEST_F(WindowsAcross, ADeadProgramsWindowsLeaveTheTableAndPostsToThemFail) {
   PROCESS_INFORMATION info{};
   HWND peer = open_peer("d", info);

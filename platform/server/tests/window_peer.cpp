@@ -15,12 +15,15 @@
 //                             (0x15, WM_COPYDATA into win-TAG-copy-N.bin, keys, characters, pen);
 //                             WM_USER+5 sends WM_USER+6 back to the window in wParam and answers
 //                             its result + 1; WM_USER+7 blocks until "go-TAG" exists; WM_USER+8
-//                             repaints in the colour in wParam; WM_CLOSE ends it; with a last
-//                             argument "owned" it also owns a popup titled TAG-owned
+//                             repaints in the colour in wParam; WM_USER+10 ends the program at
+//                             once (exit code 10, nothing more said); WM_CLOSE ends it; with a
+//                             last argument "owned" it also owns a 50 x 50 popup titled TAG-owned
+//                             at X+10 Y+10, painted in the inverse colour
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -83,7 +86,7 @@ LRESULT peer_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       HDC dc = BeginPaint(h, &ps);
       RECT r;
       GetClientRect(h, &r);
-      HBRUSH b = CreateSolidBrush(colour);
+      HBRUSH b = CreateSolidBrush(GetWindow(h, GW_OWNER) ? colour ^ 0xFFFFFF : colour);
       FillRect(dc, &r, b);
       DeleteObject(b);
       EndPaint(h, &ps);
@@ -121,6 +124,8 @@ LRESULT peer_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       colour = static_cast<COLORREF>(wp);
       InvalidateRect(h, nullptr, TRUE);
       return 0;
+    case WM_USER + 10:
+      std::_Exit(10);
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -214,14 +219,14 @@ int main() {
     tag = arg(1);
     colour = static_cast<COLORREF>(std::stoul(arg(2), nullptr, 16));
     const std::u16string title = platform::utf8_to_utf16(tag);
-    HWND w = make_window(u"Peer", title.c_str(), static_cast<int>(number(3)), static_cast<int>(number(4)),
-                         static_cast<int>(number(5)), static_cast<int>(number(6)));
+    const int x = static_cast<int>(number(3)), y = static_cast<int>(number(4));
+    HWND w = make_window(u"Peer", title.c_str(), x, y, static_cast<int>(number(5)), static_cast<int>(number(6)));
     if (!w) return 4;
     if (arg(7) == "owned") {
       // A popup it owns, over it.
       const std::u16string owned_title = title + u"-owned";
-      if (!CreateWindowExW(0, u"Peer", owned_title.c_str(), WS_POPUP | WS_VISIBLE, 10, 10, 50, 50, w, nullptr, nullptr,
-                           nullptr))
+      if (!CreateWindowExW(0, u"Peer", owned_title.c_str(), WS_POPUP | WS_VISIBLE, x + 10, y + 10, 50, 50, w, nullptr,
+                           nullptr, nullptr))
         return 5;
     }
     note("ready " + std::to_string(reinterpret_cast<ULONG_PTR>(w)));

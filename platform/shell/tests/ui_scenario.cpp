@@ -146,5 +146,33 @@ TEST_F(UiScenario, TheDemoSeenAndDrivenFromOutside) {
   CloseHandle(demo.hThread);
 }
 
+// The soft-key bar never takes the keys or the front: a tap on a soft key runs its command, and a
+// tap on the bar while a dialog runs over its window leaves the keys with the dialog.
+TEST_F(UiScenario, TapsOnTheSoftKeyBarLeaveTheKeysWhereTheyWere) {
+  PROCESS_INFORMATION demo{};
+  ASSERT_TRUE(CreateProcessW(kDemo, u"", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &demo));
+  line_starting("ready");
+  ASSERT_EQ(tool({"sync", "uidemo"}), 0);
+  const std::string left = "60", bar = std::to_string(GetSystemMetrics(SM_CYSCREEN) - shell::menubar_height() / 2);
+  ASSERT_EQ(tool({"tap", left, bar}), 0);
+  line_starting("sound ");  // the dialog of the left soft key runs
+  ASSERT_EQ(tool({"tap", left, bar}), 0);
+  ASSERT_EQ(tool({"key", "escape"}), 0);
+  EXPECT_EQ(line_starting("dialog ").rfind("dialog 2 ", 0), 0u);  // cancelled by the key
+  // The front is the main window again, never the bar.
+  ASSERT_EQ(tool({"sync", "uidemo"}), 0);
+  ToolRun windows = run_device_tool({"windows"});
+  ASSERT_EQ(windows.status, 0);
+  std::istringstream in(windows.output);
+  std::string front;
+  for (std::string l; std::getline(in, l);)
+    if (l.find(" F") != std::string::npos && l.find(" F") == l.find(' ')) front = l;
+  EXPECT_NE(front.find("title \"UI demo\""), std::string::npos) << windows.output;
+  ASSERT_TRUE(PostMessageW(FindWindowW(u"UiDemo", nullptr), WM_CLOSE, 0, 0));
+  EXPECT_EQ(WaitForSingleObject(demo.hProcess, 60'000), WAIT_OBJECT_0);
+  CloseHandle(demo.hProcess);
+  CloseHandle(demo.hThread);
+}
+
 }  // namespace
 }  // namespace platform::test

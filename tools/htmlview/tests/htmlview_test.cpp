@@ -1,23 +1,42 @@
-// htmlview as a person runs it on a device: the layout dump of a fixture page, the usage, and
-// one line and exit code 2 for each kind of bad input.
+// htmlview as a person runs it on a device: the layout dump and the painted picture of fixture
+// pages, the hit test, the usage, and one line and exit code 2 for each kind of bad input.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "platform/testing/device_tool.h"
 #include "platform/testing/temp_device.h"
+#include "tools/package/picture.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using platform::test::run_tool;
 
 const std::string kPages = NAV_HTML_TEST_DIR "/pages/";
 
-std::string read(const std::string& path) {
+std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Each run prints one line of problem, nothing else, and exits with 2.
+void expect_refused(const std::vector<std::vector<std::string>>& cases) {
+  for (const auto& args : cases) {
+    const auto run = run_tool("htmlview", args);
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    EXPECT_EQ(run.status, 2) << joined;
+    EXPECT_EQ(run.output, "") << joined;
+    ASSERT_FALSE(run.errors.empty()) << joined;
+    EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << joined << run.errors;
+  }
 }
 
 class HtmlView : public ::testing::Test {
@@ -25,18 +44,48 @@ class HtmlView : public ::testing::Test {
   platform::test::TempDevice device_;
 };
 
+// 4 x 4: red, green, blue and yellow quadrants of 2 x 2.
+const char* kQuadrants = "pix 4 4\nr #FF0000\ng #00FF00\nb #0000FF\ny #FFFF00\n---\nrrgg\nrrgg\nbbyy\nbbyy\n";
+
+// The painting fixture page in a folder of its own with the pictures it names beside it.
+class HtmlRender : public HtmlView {
+ protected:
+  void SetUp() override {
+    dir_ = device_.root() / "pages";
+    fs::create_directories(dir_);
+    fs::copy_file(kPages + "paint.html", dir_ / "paint.html");
+    package_tool::Picture picture;
+    std::string error;
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(package_tool::parse_picture(kQuadrants, picture, error)) << error;
+    ASSERT_TRUE(package_tool::encode_png8(picture, png, error)) << error;
+    std::ofstream(dir_ / "quadrants.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  }
+  std::string page() const { return (dir_ / "paint.html").string(); }
+  std::string out(const std::string& name) const { return (dir_ / name).string(); }
+  // The offset and y of the first link run of the layout dump whose text is `text`.
+  std::pair<int, int> link_run(const std::string& text) {
+    const auto run = run_tool("htmlview", {"layout", page(), "--width", "240", "--test-face"});
+    std::smatch m;
+    const std::regex line("\\n *([0-9]+) link +[0-9]+ y=([0-9]+)[^\\n]*\"" + text + "\"");
+    if (!std::regex_search(run.output, m, line)) return {-1, -1};
+    return {std::stoi(m[1]), std::stoi(m[2])};
+  }
+  fs::path dir_;
+};
+
 TEST_F(HtmlView, LayoutPrintsTheDump) {
   const auto run = run_tool("htmlview", {"layout", kPages + "fixture.html", "--width", "240", "--test-face"});
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.output, read(NAV_HTML_TEST_DIR "/expected/fixture.dump"));
-  // The device's face is given back.
-  EXPECT_EQ(device_.device().setting("fonts", "default_face"), "");
+  // The test face is the tool's own: the device's profile is never changed.
   ASSERT_TRUE(device_.device().update_setting("fonts", "default_face", "Some Face"));
-  run_tool("htmlview", {"layout", kPages + "fixture.html", "--width", "240", "--test-face"});
-  auto reopened = platform::Device::open(device_.root());
-  ASSERT_TRUE(reopened);
-  EXPECT_EQ((*reopened)->setting("fonts", "default_face"), "Some Face");
+  const std::string profile = read(device_.device().profile_path());
+  const auto again = run_tool("htmlview", {"layout", kPages + "fixture.html", "--width", "240", "--test-face"});
+  EXPECT_EQ(again.output, run.output);
+  EXPECT_EQ(read(device_.device().profile_path()), profile);
 
   // The scroll bar narrows the layout.
   const auto wide = run_tool("htmlview", {"layout", kPages + "text.html", "--width", "240", "--test-face"});
@@ -51,6 +100,8 @@ TEST_F(HtmlView, HelpListsTheCommands) {
   const auto run = run_tool("htmlview", {"--help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.output.find("htmlview layout PAGE --width W [--height H] [--scroll-bar] [--test-face]"), std::string::npos);
+  EXPECT_NE(run.output.find("htmlview render PAGE --width W [--height H] [--scroll-bar] [--test-face] [--first-line N]"),
+            std::string::npos);
   EXPECT_EQ(run.errors, "");
 }
 
@@ -63,17 +114,72 @@ TEST_F(HtmlView, BadInputIsOneLineAndExitCode2) {
       {"layout", page, "--width", "24x", "--height", "0"},
       {"layout", page},
       {"render"},
+      {"render", page, "--width", "240"},
+      {"render", page, "--width", "240", "--out"},
+      {"render", page, "--width", "240", "--out", "x.png", "--pen", "3"},
+      {"render", page, "--width", "240", "--out", "x.png", "--first-line", "-1"},
+      {"render", page, "--width", "240", "--out", "x.png", "--focus", "many"},
       {},
   };
-  for (const auto& args : cases) {
-    const auto run = run_tool("htmlview", args);
-    std::string joined;
-    for (const auto& a : args) joined += a + " ";
-    EXPECT_EQ(run.status, 2) << joined;
-    EXPECT_EQ(run.output, "") << joined;
-    ASSERT_FALSE(run.errors.empty()) << joined;
-    EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << joined << run.errors;
+  expect_refused(cases);
+}
+
+// Set NAV_UPDATE_GOLDEN=1 to write the golden again after a deliberate change, then look at it.
+TEST_F(HtmlRender, TheFixturePageMatchesItsGolden) {
+  const fs::path golden = NAV_HTML_TEST_DIR "/expected/paint.png";
+  const auto run = run_tool("htmlview", {"render", page(), "--width", "240", "--test-face", "--out", out("paint.png")});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors, "");
+  const std::string painted = read(out("paint.png"));
+  ASSERT_FALSE(painted.empty());
+  if (std::getenv("NAV_UPDATE_GOLDEN")) {
+    std::ofstream(golden, std::ios::binary) << painted;
+    GTEST_SKIP() << "wrote " << golden;
   }
+  const std::string expected = read(golden);
+  ASSERT_FALSE(expected.empty()) << golden << " is missing";
+  EXPECT_TRUE(painted == expected) << "the page differs from " << golden << "; see " << out("paint.png");
+}
+
+TEST_F(HtmlRender, FocusScrollAndPenChangeThePicture) {
+  const auto plain = run_tool("htmlview", {"render", page(), "--width", "240", "--test-face", "--out", out("plain.png")});
+  ASSERT_EQ(plain.status, 0) << plain.errors;
+  const auto [route, bottom] = link_run("Route");
+  ASSERT_GT(route, 0);
+  const std::string focus = std::to_string(route);
+  const auto focused = run_tool("htmlview", {"render", page(), "--width", "240", "--test-face", "--focus", focus, "--out",
+                                             out("focused.png")});
+  ASSERT_EQ(focused.status, 0) << focused.errors;
+  EXPECT_NE(read(out("focused.png")), read(out("plain.png")));
+  const auto scrolled = run_tool("htmlview", {"render", page(), "--width", "240", "--height", "200", "--scroll-bar",
+                                              "--test-face", "--first-line", "2", "--out", out("scrolled.png")});
+  ASSERT_EQ(scrolled.status, 0) << scrolled.errors;
+  EXPECT_NE(read(out("scrolled.png")), "");
+
+  // The pen on the first link's text, and on nothing.
+  const std::string pen = "4," + std::to_string(bottom - 2);
+  const auto hit = run_tool("htmlview", {"render", page(), "--width", "240", "--test-face", "--pen", pen, "--out",
+                                         out("hit.png")});
+  ASSERT_EQ(hit.status, 0) << hit.errors;
+  EXPECT_EQ(hit.output, "hit @" + focus + " link\n");
+  const auto none = run_tool("htmlview", {"render", page(), "--width", "240", "--test-face", "--pen", "239,0", "--out",
+                                          out("none.png")});
+  EXPECT_EQ(none.output, "hit none\n");
+}
+
+TEST_F(HtmlRender, BadInputWritesNoPicture) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"render", out("missing.html"), "--width", "240", "--out", out("a.png")},
+      {"render", page(), "--width", "0", "--out", out("a.png")},
+      {"render", page(), "--width", "240", "--height", "40000", "--out", out("a.png")},
+      {"render", page(), "--width", "240", "--out", out("no/such/folder/a.png")},
+      {"render", page(), "--width", "240", "--first-line", "200", "--out", out("a.png")},
+      {"render", page(), "--width", "240", "--focus", "1", "--out", out("a.png")},
+  };
+  expect_refused(cases);
+  for (const auto& entry : fs::recursive_directory_iterator(dir_))
+    EXPECT_NE(entry.path().filename().string().rfind("a.png", 0), 0u) << entry.path() << " was left behind";
 }
 
 }  // namespace

@@ -237,3 +237,28 @@ TEST(PackagePicture, Bmp8IsBottomUpWithAFullColourTable) {
     EXPECT_FALSE(package_tool::parse_picture(bad, q, error)) << bad;
   }
 }
+
+TEST_F(PackageTool, PictureWritesOneTextPictureAsPngOrBmp) {
+  write("icon.pix", kPicture);
+  package_tool::Picture picture;
+  std::string error;
+  ASSERT_TRUE(package_tool::parse_picture(kPicture, picture, error)) << error;
+  std::vector<std::uint8_t> png;
+  ASSERT_TRUE(package_tool::encode_png8(picture, png, error)) << error;
+
+  auto made = run("picture " + path("icon.pix").string() + " png " + path("icon.png").string());
+  ASSERT_EQ(made.code, 0) << made.err;
+  EXPECT_EQ(read(path("icon.png")), png);
+  made = run("picture " + path("icon.pix").string() + " bmp " + path("icon.bmp").string());
+  ASSERT_EQ(made.code, 0) << made.err;
+  EXPECT_EQ(read(path("icon.bmp")), package_tool::encode_bmp8(picture));
+
+  // A bad picture names its line and writes nothing; an unknown format is wrong usage.
+  write("bad.pix", "pix 2 1\n. #FFFFFF\n---\n.x\n");
+  const auto bad = run("picture " + path("bad.pix").string() + " png " + path("bad.png").string());
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.err.find("line 4"), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(path("bad.png")));
+  EXPECT_EQ(run("picture " + path("icon.pix").string() + " gif " + path("icon.gif").string()).code, 2);
+  EXPECT_FALSE(fs::exists(path("icon.gif")));
+}

@@ -146,5 +146,23 @@ TEST_F(DemoOnDevice, InjectedInputGivesTheExpectedStatesAndTheScreenShowsThem) {
   EXPECT_EQ(finish(info), 0u);
 }
 
+// A key that ends the dialog, and with it the program, was delivered: the tool says so, though
+// its release finds no window left.
+TEST_F(DemoOnDevice, AKeyThatEndsTheDialogIsAPressDelivered) {
+  for (const char* key : {"escape", "return"}) {
+    SCOPED_TRACE(key);
+    std::filesystem::remove(device_.fs() / "ctldemo.txt");
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(kDemo, u"", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+    wait_for_state();
+    settle();
+    ToolRun run = run_device_tool({"key", key});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(finish(info), 0u);
+  }
+  // With nothing there to take it the press fails.
+  EXPECT_EQ(run_device_tool({"key", "escape"}).status, 1);
+}
+
 }  // namespace
 }  // namespace platform::test
