@@ -1,0 +1,211 @@
+// mapgen: the map viewer's test data on the command line, for people, tests and the fuzz seeds.
+//
+//   mapgen key LON LAT LEVEL [--world]
+//       the mesh key of the point (signed degrees, east and north positive) at LEVEL 0..7 with
+//       the default divisors: its pairs, its bounds (internal milliseconds of arc) and its code
+//   mapgen record FILE
+//       a mesh record's header and sections, or the reason it is refused
+//   mapgen sample NAME OUT
+//       writes one of the builder's sample records (mapgen sample --list names them)
+//   mapgen --help
+//
+// Exit code 0 on success; 1 for a record that is refused (the reason on standard error); 2 with
+// one line naming the problem for bad arguments or a file that cannot be read or written.
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nav/mapviewer/mesh_key.h"
+#include "nav/mapviewer/mesh_record.h"
+#include "nav/mapviewer/renderer.h"
+#include "nav/mapviewer/testdata/mesh_builder.h"
+
+namespace {
+
+using namespace nav::viewer;
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  mapgen key LON LAT LEVEL [--world]\n"
+    "      the mesh key of a point (signed degrees) at LEVEL 0..7: pairs, bounds and code\n"
+    "  mapgen record FILE\n"
+    "      a mesh record's header and sections, or why it is refused\n"
+    "  mapgen sample NAME OUT | mapgen sample --list\n"
+    "      writes one of the builder's sample records\n"
+    "  mapgen --help\n";
+
+int fail(const std::string& problem) {
+  std::fprintf(stderr, "mapgen: %s\n", problem.c_str());
+  return 2;
+}
+
+std::optional<double> degrees(const char* text, double limit) {
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text, &end);
+  if (!*text || *end || errno || !std::isfinite(v) || std::fabs(v) > limit) return std::nullopt;
+  return v;
+}
+
+std::int32_t to_ms(double degrees) { return static_cast<std::int32_t>(std::llround(degrees * 3600000)); }
+
+int key_command(const std::vector<std::string>& args) {
+  bool world = false;
+  std::vector<std::string> values;
+  for (const std::string& a : args) {
+    if (a == "--world") world = true;
+    else if (a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1])) && a[1] != '.') return fail("unknown option '" + a + "'");
+    else values.push_back(a);
+  }
+  if (values.size() != 3) return fail("key needs LON LAT LEVEL");
+  const auto lon = degrees(values[0].c_str(), 180);
+  if (!lon) return fail("bad longitude '" + values[0] + "' (-180 to 180 degrees)");
+  const auto lat = degrees(values[1].c_str(), 90);
+  if (!lat) return fail("bad latitude '" + values[1] + "' (-90 to 90 degrees)");
+  if (values[2].size() != 1 || values[2][0] < '0' || values[2][0] > '7') return fail("bad level '" + values[2] + "' (0 to 7)");
+  const int level = values[2][0] - '0';
+
+  auto state = std::make_unique<ViewerState>();
+  if (!Renderer_Init(state.get())) return fail("out of memory");
+  state->worldMode = world ? 1 : 0;
+  std::int32_t ilon = to_ms(*lon), ilat = to_ms(*lat);
+  if (world) {
+    if (ilon < 0) ilon += static_cast<std::int32_t>(kFullTurn);
+    ilat += kLatitudeBias;
+  }
+  MeshKey k{};
+  GeoRect b{};
+  if (!MeshKey_FromPoint(state.get(), ilat, ilon, level, k) || !MeshKey_Bounds(state.get(), k, b)) {
+    Renderer_Free(state.get());
+    return fail("no key for this point");
+  }
+  char code[kMeshCodeSize];
+  const bool coded = MeshKey_ToCode(state.get(), k, code) != nullptr;
+  std::printf("level %u (%s mode)\n", k.level, world ? "world" : "national");
+  std::printf("pairs lat0 %d lon0 %d lat1 %d lon1 %d lat2 %d lon2 %d lat3 %d lon3 %d lat4 %d lon4 %d\n", k.lat0, k.lon0,
+              k.lat1, k.lon1, k.lat2, k.lon2, k.lat3, k.lon3, k.lat4, k.lon4);
+  std::printf("bounds west %d north %d east %d south %d\n", b.west, b.north, b.east, b.south);
+  std::printf("code %s\n", coded ? code : "(none: a pair lies outside its digits)");
+  Renderer_Free(state.get());
+  return 0;
+}
+
+std::string quoted(const std::uint8_t* text, unsigned bytes) {
+  std::string out = "\"";
+  for (unsigned i = 0; i < bytes; ++i) {
+    const unsigned char c = text[i];
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out + "\"";
+}
+
+void print_record(const std::uint8_t* r, std::size_t size) {
+  std::printf("record %zu bytes, payload %u\n", size, MeshRecord_PayloadLength(r));
+  std::printf("encoding 0x%02x, label flags 0x%02x, max %u x %u, tile %d x %d\n", MeshRecord_Encoding(r),
+              MeshRecord_LabelFlags(r), MeshRecord_MaxX(r), MeshRecord_MaxY(r), MeshRecord_TileWidth(r),
+              MeshRecord_TileHeight(r));
+  for (MeshSection section : kMeshSections) {
+    std::printf("%s section at %u, groups %u\n", MeshSection_Name(section), MeshRecord_SectionOffset(r, section),
+                MeshRecord_GroupCount(r, section));
+    MeshSection_ForEachElement(r, section, [&](const MeshElement& e) {
+      std::printf("  element 0x%08x", e.code);
+      switch (section) {
+        case MeshSection::Shapes: {
+          std::printf(": %u bytes%s\n", e.count, MeshCode_IsDirectedLine(e.code) ? ", directed" : "");
+          MeshShape_ForEachPolyline(r, e, [&](const MeshPolyline& pl) {
+            std::printf("    polyline at %u:", pl.offset);
+            for (unsigned i = 0; i < pl.count; ++i) std::printf(" (%u,%u)", pl.points[2 * i], pl.points[2 * i + 1]);
+            std::printf("\n");
+          });
+          break;
+        }
+        case MeshSection::Icons:
+          std::printf(": %u icons\n", e.count);
+          MeshIcons_ForEach(e, [](std::uint8_t x, std::uint8_t y) { std::printf("    icon (%u,%u)\n", x, y); });
+          break;
+        case MeshSection::PointLabels:
+          std::printf(": %u items\n", e.count);
+          MeshPointLabels_ForEach(r, e, [&](const MeshPointLabel& item) {
+            std::printf("    label (%u,%u) flags 0x%02x angle %u %s\n", item.x, item.y, item.flags, item.angle,
+                        quoted(item.text, item.textBytes).c_str());
+          });
+          break;
+        case MeshSection::LineLabels:
+          std::printf(": %u items\n", e.count);
+          MeshLineLabels_ForEach(e, [&](const MeshLineLabel& item) {
+            std::printf("    label on polyline at %u %s\n", item.polylineOffset, quoted(item.text, item.textBytes).c_str());
+          });
+          break;
+      }
+    });
+  }
+}
+
+int record_command(const std::vector<std::string>& args) {
+  if (args.size() != 1) return fail("record needs FILE");
+  std::ifstream in(args[0], std::ios::binary);
+  if (!in) return fail("cannot read '" + args[0] + "'");
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const MeshCheckResult result = MeshRecord_Check(bytes.data(), bytes.size());
+  if (!result.ok()) {
+    std::fprintf(stderr, "mapgen: %s refused: %s\n", args[0].c_str(), result.reason().c_str());
+    return 1;
+  }
+  if (MeshRecord_IsEmptyCell(bytes.data(), bytes.size())) {
+    std::printf("record 2 bytes, empty cell\n");
+    return 0;
+  }
+  print_record(bytes.data(), bytes.size());
+  return 0;
+}
+
+int sample_command(const std::vector<std::string>& args) {
+  if (args.size() == 1 && args[0] == "--list") {
+    for (const std::string& name : testdata::SampleMeshNames()) std::printf("%s\n", name.c_str());
+    return 0;
+  }
+  if (args.size() != 2) return fail("sample needs NAME OUT");
+  std::vector<std::uint8_t> record;
+  if (!testdata::SampleMeshRecord(args[0], record)) return fail("no sample named '" + args[0] + "'");
+  std::ofstream out(args[1], std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+  out.close();
+  if (!out) {
+    std::remove(args[1].c_str());
+    return fail("cannot write '" + args[1] + "'");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (args[0] == "--help" || args[0] == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "key") return key_command(rest);
+  if (args[0] == "record") return record_command(rest);
+  if (args[0] == "sample") return sample_command(rest);
+  return fail("unknown command '" + args[0] + "'");
+}

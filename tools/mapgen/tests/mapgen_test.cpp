@@ -1,0 +1,102 @@
+// mapgen as a person runs it: the key of a point in both modes, a sample record written and
+// printed, a damaged record refused with its reason, and one line and exit code 2 for each kind
+// of bad input.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/testing/device_tool.h"
+
+namespace {
+
+using platform::test::run_tool;
+
+class MapGen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("mapgen_test_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(MapGen, KeyOfAPoint) {
+  const auto national = run_tool("mapgen", {"key", "139.75", "35.68", "3"});
+  EXPECT_EQ(national.status, 0) << national.errors;
+  EXPECT_EQ(national.output,
+            "level 3 (national mode)\n"
+            "pairs lat0 53 lon0 39 lat1 4 lon1 6 lat2 1 lon2 0 lat3 -1 lon3 -1 lat4 -1 lon4 -1\n"
+            "bounds west 503100000 north 128460000 east 503145000 south 128430000\n"
+            "code 53394610\n");
+  const auto world = run_tool("mapgen", {"key", "-122.4", "37.77", "0", "--world"});
+  EXPECT_EQ(world.status, 0) << world.errors;
+  EXPECT_NE(world.output.find("level 0 (world mode)\n"), std::string::npos);
+  EXPECT_NE(world.output.find("code 191237\n"), std::string::npos) << world.output;
+  // 90 E lies below the national numbering: a key without a code.
+  const auto west = run_tool("mapgen", {"key", "90", "35", "0"});
+  EXPECT_EQ(west.status, 0);
+  EXPECT_NE(west.output.find("code (none"), std::string::npos) << west.output;
+}
+
+TEST_F(MapGen, SampleRecordsPrintAndDamageIsRefused) {
+  const auto list = run_tool("mapgen", {"sample", "--list"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.output.find("labels\n"), std::string::npos);
+  ASSERT_EQ(run_tool("mapgen", {"sample", "labels", path("labels.kv")}).status, 0);
+  const auto shown = run_tool("mapgen", {"record", path("labels.kv")});
+  EXPECT_EQ(shown.status, 0) << shown.errors;
+  EXPECT_NE(shown.output.find("encoding 0x0f, label flags 0x81, max 255 x 255, tile 240 x 240\n"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("shape section at 96, groups 1\n"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("label (200,64) flags 0x01 angle 45 \"Hall\""), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("\"Main St\""), std::string::npos) << shown.output;
+
+  ASSERT_EQ(run_tool("mapgen", {"sample", "empty", path("empty.kv")}).status, 0);
+  EXPECT_EQ(run_tool("mapgen", {"record", path("empty.kv")}).output, "record 2 bytes, empty cell\n");
+
+  // The record cut by one byte no longer matches its payload length.
+  std::ifstream in(path("labels.kv"), std::ios::binary);
+  std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  bytes.pop_back();
+  std::ofstream(path("cut.kv"), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const auto refused = run_tool("mapgen", {"record", path("cut.kv")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.output, "");
+  EXPECT_NE(refused.errors.find("refused: record size is not 96 + its payload length"), std::string::npos) << refused.errors;
+}
+
+TEST_F(MapGen, BadInputIsOneLineAndExitCode2) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"key", "139.75", "35.68"},
+      {"key", "east", "35.68", "3"},
+      {"key", "139.75", "95", "3"},
+      {"key", "139.75", "35.68", "8"},
+      {"key", "139.75", "35.68", "3", "--globe"},
+      {"record", path("missing.kv")},
+      {"sample", "nothing", path("x.kv")},
+      {"sample", "labels", path("no/such/dir/x.kv")},
+      {"frobnicate"},
+  };
+  for (const auto& args : cases) {
+    const auto run = run_tool("mapgen", args);
+    EXPECT_EQ(run.status, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_EQ(run.errors.rfind("mapgen: ", 0), 0u) << run.errors;
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("no/such/dir/x.kv")));
+  const auto help = run_tool("mapgen", {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("mapgen key LON LAT LEVEL [--world]"), std::string::npos);
+}
+
+}  // namespace
