@@ -359,6 +359,10 @@ enum : int {
 int IImage_New(IShell* shell, IModule* module, IImage** out);
 // Decodes the bytes into the image (the shell's resource loading); no notification.
 void IImage_SetData(IImage* image, const void* bytes, int size);
+// A picture of BMP bytes (they begin "BM") or else PNG bytes, read from a memory stream over them
+// (they must outlive the picture) by the shell's handler of that kind; null when there is none or
+// the stream cannot be made.
+IImage* IImage_FromMemory(IShell* shell, const void* bytes, std::uint32_t size);
 
 // ---- Image decoding ----
 

@@ -223,3 +223,29 @@ int IImage_New(IShell* shell, IModule* module, IImage** out) {
 void IImage_SetData(IImage* image, const void* bytes, int size) {
   if (image) nav::take_picture(nav::self_of(image), bytes, size);
 }
+
+IImage* IImage_FromMemory(IShell* shell, const void* bytes, std::uint32_t size) {
+  if (!shell || !bytes) return nullptr;
+  const auto* b = static_cast<const unsigned char*>(bytes);
+  const char* kind = size >= 2 && b[0] == 'B' && b[1] == 'M' ? "image/bmp" : "image/png";
+  const auto clsid = static_cast<std::uint32_t>(IShell_GetHandler(shell, 0, kind));
+  if (!clsid) return nullptr;
+  void* object = nullptr;
+  if (IShell_CreateInstance(shell, CLSID_SOURCEUTIL, &object) != NAV_SUCCESS || !object) return nullptr;
+  auto* util = static_cast<ISourceUtil*>(object);
+  ISource* source = nullptr;
+  IMemAStream* stream = nullptr;
+  IImage* image = nullptr;
+  if (ISourceUtil_SourceFromMemory(util, bytes, size, nullptr, nullptr, &source) == NAV_SUCCESS && source &&
+      ISourceUtil_AStreamFromSource(util, source, &stream) == NAV_SUCCESS && stream) {
+    void* made = nullptr;
+    if (IShell_CreateInstance(shell, clsid, &made) == NAV_SUCCESS && made) {
+      image = static_cast<IImage*>(made);
+      IImage_SetStream(image, stream);
+    }
+  }
+  Nav_ReleaseAndClear(stream);
+  Nav_ReleaseAndClear(source);
+  Nav_ReleaseAndClear(util);
+  return image;
+}

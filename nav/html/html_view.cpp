@@ -154,29 +154,12 @@ int HtmlView_LayOut(HtmlView* view, int width, int height) {
 }
 
 IImage* HtmlView_ImageFromBytes(IShell* shell, const void* bytes, int length) {
-  if (!shell || !bytes || length < 0) return nullptr;
-  const auto* b = static_cast<const unsigned char*>(bytes);
-  const char* kind = length >= 2 && b[0] == 'B' && b[1] == 'M' ? "image/bmp" : "image/png";
-  const auto clsid = static_cast<std::uint32_t>(IShell_GetHandler(shell, 0, kind));
-  if (!clsid) return nullptr;
-  void* object = nullptr;
-  if (IShell_CreateInstance(shell, CLSID_SOURCEUTIL, &object) != NAV_SUCCESS || !object) return nullptr;
-  auto* util = static_cast<ISourceUtil*>(object);
-  ISource* source = nullptr;
-  IMemAStream* stream = nullptr;
-  IImage* image = nullptr;
-  if (ISourceUtil_SourceFromMemory(util, bytes, static_cast<std::uint32_t>(length), nullptr, nullptr, &source) == NAV_SUCCESS &&
-      source && ISourceUtil_AStreamFromSource(util, source, &stream) == NAV_SUCCESS && stream &&
-      IShell_CreateInstance(shell, clsid, &object) == NAV_SUCCESS && object) {
-    image = static_cast<IImage*>(object);
-    IImage_SetStream(image, stream);
-    NavImageInfo info{};
-    IImage_GetInfo(image, &info);
-    if (info.width != 0 && info.height != 0) IImage_SetParm(image, IPARM_ROP, NAV_ROP_TRANSPARENT, 0);
-  }
-  Nav_ReleaseAndClear(stream);
-  Nav_ReleaseAndClear(source);
-  Nav_ReleaseAndClear(util);
+  if (length < 0) return nullptr;
+  IImage* image = IImage_FromMemory(shell, bytes, static_cast<std::uint32_t>(length));
+  if (!image) return nullptr;
+  NavImageInfo info{};
+  IImage_GetInfo(image, &info);
+  if (info.width != 0 && info.height != 0) IImage_SetParm(image, IPARM_ROP, NAV_ROP_TRANSPARENT, 0);
   return image;
 }
 

@@ -337,29 +337,8 @@ std::uint8_t* Image_CellTo4BitBmp(const void* sheet, std::uint32_t sheet_size, i
 }
 
 IImage* Image_FromBytes(IShell* shell, const void* bytes, std::uint32_t size) {
-  if (!shell || !bytes) return nullptr;
-  const auto* b = static_cast<const std::uint8_t*>(bytes);
-  const char* mime = size >= 2 && b[0] == 'B' && b[1] == 'M' ? "image/bmp" : "image/png";
-  const auto clsid = static_cast<std::uint32_t>(IShell_GetHandler(shell, 0, mime));
-  if (!clsid) return nullptr;
-  void* object = nullptr;
-  if (IShell_CreateInstance(shell, CLSID_SOURCEUTIL, &object) != NAV_SUCCESS || !object) return nullptr;
-  auto* util = static_cast<ISourceUtil*>(object);
-  ISource* source = nullptr;
-  IMemAStream* stream = nullptr;
-  IImage* image = nullptr;
-  if (ISourceUtil_SourceFromMemory(util, bytes, size, nullptr, nullptr, &source) == NAV_SUCCESS &&
-      ISourceUtil_AStreamFromSource(util, source, &stream) == NAV_SUCCESS && stream) {
-    void* made = nullptr;
-    if (IShell_CreateInstance(shell, clsid, &made) == NAV_SUCCESS && made) {
-      image = static_cast<IImage*>(made);
-      IImage_SetStream(image, stream);
-      IImage_SetParm(image, IPARM_ROP, NAV_ROP_TRANSPARENT, 0);
-    }
-  }
-  Nav_ReleaseAndClear(stream);
-  Nav_ReleaseAndClear(source);
-  Nav_ReleaseAndClear(util);
+  IImage* image = IImage_FromMemory(shell, bytes, size);
+  if (image) IImage_SetParm(image, IPARM_ROP, NAV_ROP_TRANSPARENT, 0);
   return image;
 }
 
