@@ -403,17 +403,20 @@ TEST_F(GpsDialogs, SettingsShowTheHostsValuesAndOkWithoutChangeRestartsNothing) 
   EXPECT_EQ(GpsSettingsDlg_Run(window_), 2);
 }
 
+// Opens the settings dialog from the page, chooses port 3 at 9600 and presses OK.
+void choose_port3_9600_and_accept(GpsDialogs* test, SettingsRun& run) {
+  drive_settings(test, run, choose_port3_9600, IDOK);
+  Person person;
+  EXPECT_EQ(Host_CallNativeFunction(nullptr, "?name=gpsset"), 1);
+}
+
 TEST_F(GpsDialogs, ChoosingPort3At9600StoresItShowsTheMessageAndRestarts) {
   ASSERT_TRUE(device_.device().update_setting("programs", "Roventa.exe", "${bin}/standin"));
   device_.write_file("Storage Card/Nav/Roventa.exe", "");
   ASSERT_EQ(Host_WriteRegString(HKEY_CURRENT_USER, kHostRegistryKey, u"DataDir", u"\\Storage Card\\Nav"), 1);
   open_window(u"0,2,4800,8,0,1");
   SettingsRun run;
-  drive_settings(this, run, choose_port3_9600, IDOK);
-  {
-    Person person;
-    EXPECT_EQ(Host_CallNativeFunction(nullptr, "?name=gpsset"), 1);
-  }
+  choose_port3_9600_and_accept(this, run);
   EXPECT_EQ(run.shown, (std::vector<int>{0, 2, 2, 1, 0, 0}));
   EXPECT_TRUE(run.enabled_after_check) << "checking the box enables the lists";
   EXPECT_EQ(stored_setting(), u"1,3,9600,8,0,1");
@@ -436,11 +439,7 @@ TEST_F(GpsDialogs, AFailedWriteIsReportedAndDoesNotRestart) {
   open_window(u"0,2,4800,8,0,1");
   platform::inject_fault("registry.set", ERROR_ACCESS_DENIED);
   SettingsRun run;
-  drive_settings(this, run, choose_port3_9600, IDOK);
-  {
-    Person person;
-    EXPECT_EQ(Host_CallNativeFunction(nullptr, "?name=gpsset"), 1);
-  }
+  choose_port3_9600_and_accept(this, run);
   platform::clear_faults();
   EXPECT_EQ(stored_setting(), u"0,2,4800,8,0,1");
   auto boxes = journal_events(device_.device(), "message_box");
@@ -455,11 +454,7 @@ TEST_F(GpsDialogs, TheRestartedProgramClosesTheOldInstance) {
   ASSERT_EQ(Host_WriteRegString(HKEY_CURRENT_USER, kHostRegistryKey, u"DataDir", u"\\Storage Card\\Nav"), 1);
   open_window(u"0,2,4800,8,0,1");
   SettingsRun run;
-  drive_settings(this, run, choose_port3_9600, IDOK);
-  {
-    Person person;
-    EXPECT_EQ(Host_CallNativeFunction(nullptr, "?name=gpsset"), 1);
-  }
+  choose_port3_9600_and_accept(this, run);
   // The new copy, started with "_top", finds this window and asks it to close.
   for (auto deadline = std::chrono::steady_clock::now() + kPatience;
        IsWindow(window_) && std::chrono::steady_clock::now() < deadline;) {
