@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "nav/draw/zvmath.h"
@@ -184,9 +185,29 @@ int Proj_Unperspective16(const ViewerState* state, ScreenPoint& p, int ox, int o
     p = {32767, 32767};
     return 0;
   }
+  const std::int64_t fx = cx + div_round(xr * D * cosT, den), fy = cy + div_round(yr * D * 32768, den);
+  // The forward step works in whole pixels and truncates y x cos T before it scales, so a band of
+  // about 1 / cos T flat rows shares one screen row and the exact quotient need not be the flat
+  // point whose image is nearest. Look for that one over the band (and one column either side);
+  // on ties the point nearest the quotient wins.
+  const std::int64_t band = 32768 / std::abs(cosT) + 1;
+  std::int64_t bx = fx, by = fy, best = INT64_MAX;
+  for (std::int64_t qy = fy - band; qy <= fy + band; ++qy) {
+    const std::int64_t d = D + (to_i32(-(to_i16(qy - cy) * sinT)) >> 15);
+    if (d <= 0 || qy < -32768 || qy > 32767) continue;
+    const std::int64_t column = cx + div_round(xr * d, D);
+    for (std::int64_t qx = column - 1; qx <= column + 1; ++qx) {
+      if (qx < -32768 || qx > 32767) continue;
+      ScreenPoint q{static_cast<std::int16_t>(qx), static_cast<std::int16_t>(qy)};
+      if (!Proj_Perspective16(state, q)) continue;
+      const std::int64_t error = std::max(std::abs(q.x - x0), std::abs(q.y - y0));
+      const std::int64_t key = (error << 32) + std::abs(qx - fx) + std::abs(qy - fy);
+      if (key < best) best = key, bx = qx, by = qy;
+    }
+  }
   bool clamped = false;
-  p.x = clamp_i16(cx + div_round(xr * D * cosT, den) + ox, clamped);
-  p.y = clamp_i16(cy + div_round(yr * D * 32768, den) + oy, clamped);
+  p.x = clamp_i16(bx + ox, clamped);
+  p.y = clamp_i16(by + oy, clamped);
   return clamped ? 0 : 1;
 }
 

@@ -136,18 +136,29 @@ TEST_F(Renderer, PerspectiveHorizonAndClamping) {
   EXPECT_EQ(behind.y, (200 * 16383) >> 15);
 }
 
-// Points of a 480 x 640 view go back to the flat map and forward again. The forward step's
-// own integer steps (the halving for rounding truncates towards zero, y x cos T is shifted before
-// its scaling by D / d) leave up to 2 pixels where the view does not magnify the flat map much,
-// as up to a tilt of 60 degrees. Steeper views magnify it so much near their bottom that no
-// whole flat point lands on every screen pixel; there every point still comes back on the
-// screen side of the horizon.
+// Points of a 480 x 640 view go back to the flat map and forward again, and land within one pixel
+// of where they started. Near the bottom of views tilted past about 65 degrees the forward step
+// spreads neighbouring whole flat points further apart than that, so that no flat point lands
+// within a pixel of some screen points: there the point comes back as near as any flat point
+// around it gets.
 TEST_F(Renderer, InverseThenForwardPerspectiveRoundTrips) {
+  // The smallest distance from (x, y) of the images of the flat points around `flat`.
+  auto nearest_image = [&](int x, int y, ScreenPoint flat, int tilt) {
+    const int rows = 32768 / s.cosTable[tilt] + 8;
+    int nearest = INT32_MAX;
+    for (int fy = flat.y - rows; fy <= flat.y + rows; ++fy) {
+      for (int fx = flat.x - 4; fx <= flat.x + 4; ++fx) {
+        ScreenPoint q{static_cast<std::int16_t>(fx), static_cast<std::int16_t>(fy)};
+        if (Proj_Perspective16(&s, q)) nearest = std::min(nearest, std::max(std::abs(q.x - x), std::abs(q.y - y)));
+      }
+    }
+    return nearest;
+  };
   for (int eye : {600, 1000}) {
     s.eyeDistance = eye;
     s.perspectiveCentre[0] = 240;
     s.perspectiveCentre[1] = 320;
-    int checked = 0, worst = 0;
+    int checked = 0;
     for (int tilt = 10; tilt <= 89; ++tilt) {
       s.tiltAngle = static_cast<std::uint32_t>(tilt);
       for (int y = 0; y <= 640; y += 16) {
@@ -158,16 +169,19 @@ TEST_F(Renderer, InverseThenForwardPerspectiveRoundTrips) {
             ASSERT_EQ(back, 1) << "tilt " << tilt << " at " << x << "," << y;
           }
           if (!back) continue;
+          const ScreenPoint flat = p;
           ASSERT_EQ(Proj_Perspective16(&s, p), 1) << "eye " << eye << " tilt " << tilt << " at " << x << "," << y;
-          if (tilt > 60) continue;
           const int error = std::max(std::abs(p.x - x), std::abs(p.y - y));
-          worst = std::max(worst, error);
-          EXPECT_LE(error, 2) << "eye " << eye << " tilt " << tilt << " at " << x << "," << y;
+          if (error > 1) {
+            EXPECT_LE(error, nearest_image(x, y, flat, tilt)) << "eye " << eye << " tilt " << tilt << " at " << x << "," << y;
+            EXPECT_GT(tilt, 60) << "eye " << eye << " at " << x << "," << y;
+          }
           ++checked;
         }
       }
     }
-    EXPECT_EQ(checked, 51 * 41 * 21) << eye;
+    // Every point below the horizon was checked, from the centre line down at every tilt.
+    EXPECT_GE(checked, 80 * 21 * 21) << eye;
   }
   // The offsets are taken off and added back.
   s.tiltAngle = 30;
