@@ -29,22 +29,26 @@ class Reading : public ::testing::Test {
   fixture::Server server;
 };
 
-class SignallingClient : public CPelmoRssHttp {
- public:
-  std::promise<void> receiving;
-  std::atomic<bool> told{false};
-  void OnStatus(DWORD status, LPVOID, DWORD) override {
-    if (status == INTERNET_STATUS_RESPONSE_RECEIVED && !told.exchange(true)) receiving.set_value();
-  }
-};
+// A timer of the reader's thread that fires only where the reader pumps its messages: inside
+// ReadResponse, while the client is in use.
+std::promise<void>* g_inside = nullptr;
+
+void CALLBACK_inside(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  g_inside->set_value();
+}
 
 TEST_F(Reading, CloseRequestFromAnotherThreadWaitsUntilTheReaderHasLeft) {
-  SignallingClient http;
+  CPelmoRssHttp http;
+  std::promise<void> inside;
+  g_inside = &inside;
   auto reader = std::async(std::launch::async, [&] {
     int status = http.Get(url().c_str(), 30);
-    return status == 200 ? http.ReadResponse(nullptr, 30) : status;
+    if (status != 200) return status;
+    SetTimer(nullptr, 0, 10, CALLBACK_inside);
+    return http.ReadResponse(nullptr, 30);
   });
-  ASSERT_EQ(http.receiving.get_future().wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(inside.get_future().wait_for(20s), std::future_status::ready);
   EXPECT_EQ(http.CloseRequest(), 200);
   EXPECT_EQ(reader.get(), kHttpCancelled);
   EXPECT_EQ(PrivateHeapBytes(), 0u);
