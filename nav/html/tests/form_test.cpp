@@ -67,7 +67,9 @@ TEST_F(Submit, FormsSendTheirQueryAsTheirMethodSays) {
     EXPECT_EQ(n.method, c.method);
     EXPECT_EQ(n.address, c.address);
     EXPECT_EQ(n.has_data, c.data != nullptr);
-    if (c.data) EXPECT_EQ(n.data, c.data);
+    if (c.data) {
+      EXPECT_EQ(n.data, c.data);
+    }
   }
 }
 
