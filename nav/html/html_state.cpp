@@ -80,7 +80,7 @@ const char* submitted_value(HtmlView* view, int o, int submit, char* value) {
       const int slot = s[o + HtmlInputItem::slot];
       switch (s[o + HtmlInputItem::type]) {
         case HTML_INPUT_TEXT:
-        case HTML_INPUT_PASSWORD: return HtmlForm_Text(view, slot);
+        case HTML_INPUT_PASSWORD: return HtmlForm_HasTextSlot(view, slot) ? HtmlForm_Text(view, slot) : nullptr;
         case HTML_INPUT_CHECKBOX:
           if (HtmlForm_Choice(view, slot) != 1) return nullptr;
           return value[0] ? value : "on";
@@ -92,8 +92,12 @@ const char* submitted_value(HtmlView* view, int o, int submit, char* value) {
         default: return nullptr;
       }
     }
-    case HTML_TEXTAREA: return HtmlForm_Text(view, s[o + HtmlTextareaItem::slot]);
+    case HTML_TEXTAREA: {
+      const int slot = s[o + HtmlTextareaItem::slot];
+      return HtmlForm_HasTextSlot(view, slot) ? HtmlForm_Text(view, slot) : nullptr;
+    }
     case HTML_SELECT: {
+      if (!HtmlForm_HasChoiceSlot(view, s[o + HtmlSelectItem::slot])) return nullptr;
       value[0] = '\0';
       const int option = HtmlForm_ChosenOption(view, o);
       if (option >= 0)

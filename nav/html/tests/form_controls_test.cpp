@@ -184,12 +184,13 @@ TEST_F(FormControls, TheOptionListShowsTheOptionsAndTakesTheChoice) {
 }
 
 TEST_F(FormControls, TheEditorEditsTheTextareaInFullView) {
-  page("<input name=q value=typed><br><textarea name=t maxlength=30>first\nsecond</textarea><br>"
+  page("<input type=password name=q value=typed><br><textarea name=t maxlength=30>first\nsecond</textarea><br>"
        "<a href=after>after</a>");
   const int t = nth(HTML_TEXTAREA);
   // What was typed in place is kept when the editor takes the one field over.
   paint();
   ASSERT_NE(field(), nullptr);
+  ASSERT_TRUE(password_style());
   SetWindowTextW(field(), u"changed");
   notes_.clear();
   HtmlFocus_SetFocus(view_, t);
@@ -211,7 +212,7 @@ TEST_F(FormControls, TheEditorEditsTheTextareaInFullView) {
   EXPECT_EQ(static_cast<TextCtlObject*>(view_->editor)->properties, 0xB0000u);
   pump();
   ASSERT_NE(field(), nullptr);
-  EXPECT_FALSE(password_style());
+  EXPECT_FALSE(password_style()) << "the password input's style ended with it";
   EXPECT_NE(GetWindowLongW(field(), GWL_STYLE) & ES_MULTILINE, 0);
 
   HtmlFocus_Notify(view_, t);
