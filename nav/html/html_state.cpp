@@ -204,6 +204,7 @@ int go_to_anchor(HtmlView* view, const char* name) {
   view->scroll_offset = baseline;
   view->end_line = HtmlPaint_PageEnd(view, view->first_line, h);
   const int top = HtmlDoc_LineBottom(view, line - 1) + baseline;
+  view->focus = -1;  // every link at the anchor can take the focus, the old one's included
   view->focus = HtmlDoc_FindFocusable(view, -1, line, view->end_line, top, top + h, true);
   return 1;
 }
