@@ -23,6 +23,7 @@
 #include "nav/draw/draw.h"
 #include "nav/env/env.h"
 #include "nav/env/object.h"
+#include "nav/html/html_notify.h"
 
 // ---- limits ----
 
@@ -170,9 +171,6 @@ struct HtmlAccessKey {
   char name[16];
 };
 
-struct HtmlNotify;  // the owner's notification record (the viewer object)
-using HtmlNotifyFn = void (*)(void* user, HtmlNotify* record);
-
 // The parse's running count of the lines of the index, kept as items are written so that the
 // parser can stop before a 256th line; the rules are those of HtmlDoc_BuildLineIndex.
 struct HtmlLineTally {
@@ -273,7 +271,7 @@ struct HtmlView : IHtmlViewer {
   char address[HTML_ADDRESS_SIZE];
   char* work;                    // HTML_WORK_SIZE bytes
 
-  // 16. Notification.
+  // 16. Notification: the owner's function (null: nothing is sent) and its user pointer.
   HtmlNotifyFn notify;
   void* notify_user;
 

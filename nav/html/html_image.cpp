@@ -89,3 +89,6 @@ void HtmlImage_MarkFailed(HtmlView* view, int slot) {
     if (view->stream[o] == HTML_IMAGE && view->stream[o + HtmlImageItem::slot] == slot)
       view->stream[o + HtmlImageItem::slot] = HTML_NO_SLOT;
 }
+
+// The image pass is not built yet: there is never a request to cancel.
+void HtmlImage_CancelFetch(HtmlView*) {}

@@ -27,3 +27,6 @@ int HtmlImage_SourceOf(const HtmlView* view, int item);
 int HtmlImage_Attach(HtmlView* view, IImage* image, int item);
 // Every image item whose slot is `slot` gets slot 255: it shows the broken-image picture.
 void HtmlImage_MarkFailed(HtmlView* view, int slot);
+// Cancels the running image request and frees what it holds (before a link is followed, a form
+// is submitted, an option list or an editor opens).
+void HtmlImage_CancelFetch(HtmlView* view);
