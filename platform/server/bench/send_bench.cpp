@@ -59,11 +59,20 @@ double now_us() {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-bench::Round finish(std::vector<double>& trips, double start) {
+// kTrips round trips of `trip(i)`: round trips per second and the latency of one.
+template <class Trip>
+bench::Round trips_of(Trip trip) {
+  std::vector<double> took(kTrips);
+  const double start = now_us();
+  for (int i = 0; i < kTrips; ++i) {
+    const double t = now_us();
+    trip(i);
+    took[static_cast<std::size_t>(i)] = now_us() - t;
+  }
   bench::Round r;
   r.figure = kTrips / ((now_us() - start) / 1e6);
-  r.p50_us = bench::percentile(trips, 50);
-  r.p99_us = bench::percentile(trips, 99);
+  r.p50_us = bench::percentile(took, 50);
+  r.p99_us = bench::percentile(took, 99);
   return r;
 }
 
@@ -85,15 +94,10 @@ struct Peer {
     waitpid(pid, &status, 0);
   }
   bench::Round round() {
-    std::vector<double> trips(kTrips);
-    const double start = now_us();
-    for (int i = 0; i < kTrips; ++i) {
-      const double t = now_us();
+    return trips_of([&](int i) {
       if (SendMessageW(window, WM_USER + 1, static_cast<WPARAM>(i), 0) != i + 1) throw std::runtime_error("wrong answer");
-      trips[static_cast<std::size_t>(i)] = now_us() - t;
-    }
-    return finish(trips, start);
-  }
+    });
+  }}
 };
 
 // The plain way: a child process echoing 8 bytes.
@@ -126,10 +130,7 @@ struct SocketPeer {
     waitpid(pid, &status, 0);
   }
   bench::Round round() {
-    std::vector<double> trips(kTrips);
-    const double start = now_us();
-    for (int i = 0; i < kTrips; ++i) {
-      const double t = now_us();
+    return trips_of([&](int i) {
       std::uint64_t v = static_cast<std::uint64_t>(i), back = 0;
       if (::write(fd, &v, sizeof v) != sizeof v) throw std::runtime_error("write");
       std::size_t got = 0;
@@ -138,10 +139,8 @@ struct SocketPeer {
         if (n <= 0) throw std::runtime_error("read");
         got += static_cast<std::size_t>(n);
       }
-      trips[static_cast<std::size_t>(i)] = now_us() - t;
-    }
-    return finish(trips, start);
-  }
+    });
+  }}
 };
 
 void BM_SendAcrossPrograms(benchmark::State& state) {
