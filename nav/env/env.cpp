@@ -260,12 +260,13 @@ int Env_DispatchEvents(EnvContext* env) {
   EnvCallback* waiting = nullptr;
   while (!env->transfer_running.load(std::memory_order_acquire) && env->ring.take_set_aside(&waiting))
     run_callback(waiting);
+  env->ring.wake_taken();  // an entry posted from here on brings another wake
   nav::RingEntry e;
   while (env->ring.take(&e)) {
     switch (e.kind) {
       case nav::RING_CALLBACK: {
         auto* record = static_cast<EnvCallback*>(e.target);
-        if (!record->cancel) break;
+        if (!env->ring.claim(record) || !record->cancel) break;
         if (env->transfer_running.load(std::memory_order_acquire)) {
           env->ring.set_aside(record);  // runs once the transfer has ended; the rest goes on
           break;
@@ -300,7 +301,10 @@ int Env_DispatchEvents(EnvContext* env) {
 }
 
 int Env_Wake(EnvContext* env) {
-  if (env && env->notify) env->notify(HOSTNOTIFY_WAKE, 0, 0, env->notify_data);
+  // One wake stands for every post until the drain looks; a wake the host refused is retried
+  // by the next post.
+  if (env && env->notify && env->ring.claim_wake())
+    if (!env->notify(HOSTNOTIFY_WAKE, 0, 0, env->notify_data)) env->ring.wake_failed();
   return 1;
 }
 

@@ -23,7 +23,7 @@ enum : std::uint32_t {
   HOSTNOTIFY_EVENT = 64,    // a = event code | wParam << 16, b = dwParam
   HOSTNOTIFY_WAKE = 128,    // drain the ring soon
 };
-// (code, a, b, notify data) -> 1.
+// (code, a, b, notify data) -> 1; for HOSTNOTIFY_WAKE 0 when the wake could not be sent.
 using EnvNotifyFn = int (*)(std::uint32_t code, std::uint32_t a, std::uintptr_t b, void* data);
 
 // The program's key under HKEY_CURRENT_USER: the host keeps "DataDir" and "GPSSetting" there,

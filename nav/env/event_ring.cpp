@@ -16,21 +16,40 @@ bool EventRing::post(const RingEntry& entry) {
 }
 
 bool EventRing::take(RingEntry* out) {
-  std::lock_guard guard(lock_);
-  while (span_ > 0) {
-    RingEntry& slot = slots_[read_];
-    read_ = (read_ + 1) % kSlots;
-    --span_;
-    if (slot.kind == RING_FREE) continue;  // cancelled
-    *out = slot;
-    slot = RingEntry{};
-    return true;
+  if (batch_next_ == batch_end_) {
+    std::lock_guard guard(lock_);
+    int n = 0;
+    while (span_ > 0 && n < kBatch) {
+      RingEntry& slot = slots_[read_];
+      read_ = (read_ + 1) % kSlots;
+      --span_;
+      if (slot.kind == RING_FREE) continue;  // cancelled
+      if (slot.kind == RING_CALLBACK) taken_.push_back(static_cast<const EnvCallback*>(slot.target));
+      batch_[n++] = slot;
+      slot = RingEntry{};
+    }
+    batch_next_ = 0;
+    batch_end_ = n;
+    if (n == 0) return false;
   }
-  return false;
+  *out = batch_[batch_next_++];
+  return true;
+}
+
+bool EventRing::claim(const EnvCallback* record) {
+  std::lock_guard guard(lock_);
+  auto it = std::find(taken_.begin(), taken_.end(), record);
+  if (it == taken_.end()) return false;
+  taken_.erase(it);
+  return true;
 }
 
 bool EventRing::cancel(const EnvCallback* record) {
   std::lock_guard guard(lock_);
+  if (auto it = std::find(taken_.begin(), taken_.end(), record); it != taken_.end()) {
+    taken_.erase(it);
+    return true;
+  }
   for (int i = 0; i < span_; ++i) {
     RingEntry& slot = slots_[(read_ + i) % kSlots];
     if (slot.kind == RING_CALLBACK && slot.target == record) {
@@ -67,6 +86,8 @@ void EventRing::clear() {
   slots_.fill(RingEntry{});
   read_ = write_ = span_ = 0;
   set_aside_.clear();
+  taken_.clear();
+  batch_next_ = batch_end_ = 0;
 }
 
 bool EventRing::empty() const {

@@ -1,10 +1,19 @@
 // The event ring: 256 fixed slots shared by the posting threads and the UI thread's drain.
-// Posts, cancels and the drain's taking of an entry are serialised by one lock; whatever an
-// entry does runs outside it. Entries come out oldest first, also across the wrap. Callback
-// records met while a transfer runs are set aside and handed out again once it has ended.
+// Posts, cancels and the drain's taking of entries are serialised by one lock; whatever an
+// entry does runs outside it. The drain (the UI thread only) takes entries in batches, oldest
+// first (also across the wrap), under one hold of the lock, and hands them out one by one
+// without it; a drain nested in a running entry goes on with the same batch, so the order
+// holds. The callback records of a batch stay known to cancel() until the drain claims them,
+// so a cancel from a running entry also reaches the entries taken with it. Callback records met while a transfer runs are set aside and handed out again once
+// it has ended.
+//
+// The wake is coalesced: a poster asks the host to drain only when no wake is pending, and the
+// drain clears the pending flag before it takes anything, so an entry posted after the drain
+// has looked is always followed by a wake.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -30,10 +39,21 @@ class EventRing {
 
   // False when the ring is full (the 256 slots from the oldest entry on are taken).
   bool post(const RingEntry& entry);
-  // Takes the oldest entry out (copy and clear); false when the ring is empty.
+  static constexpr int kBatch = 64;
+
+  // The drain's next entry, oldest first; false when the ring is empty. A callback entry runs
+  // only when claim() says it was not cancelled since it was taken.
   bool take(RingEntry* out);
-  // Clears the first queued or set-aside entry that targets `record`; true when one was found.
+  bool claim(const EnvCallback* record);
+  // Clears the first taken, queued or set-aside entry that targets `record` (in that order, the
+  // oldest first); true when one was found.
   bool cancel(const EnvCallback* record);
+
+  // True when the caller is the one to wake the host (no wake was pending); the flag stays set
+  // until the drain calls wake_taken(), or wake_failed() when the wake could not be sent.
+  bool claim_wake() { return !wake_pending_.exchange(true, std::memory_order_acq_rel); }
+  void wake_taken() { wake_pending_.store(false, std::memory_order_seq_cst); }
+  void wake_failed() { wake_pending_.store(false, std::memory_order_release); }
   // Keeps a callback record until the transfer has ended; take_set_aside hands them out again,
   // oldest first.
   void set_aside(EnvCallback* record);
@@ -52,6 +72,12 @@ class EventRing {
   int write_ = 0;  // the next post
   int span_ = 0;   // slots from read_ to write_ (cancelled ones included until drained)
   std::vector<EnvCallback*> set_aside_;
+  std::vector<const EnvCallback*> taken_;  // callback records of the batch, not yet claimed
+  // The batch being handed out; the drain's thread alone touches it.
+  std::array<RingEntry, kBatch> batch_{};
+  int batch_next_ = 0;
+  int batch_end_ = 0;
+  std::atomic<bool> wake_pending_{false};
 };
 
 }  // namespace nav

@@ -90,8 +90,7 @@ int Host_Notify(std::uint32_t code, std::uint32_t a, std::uintptr_t b, void* dat
         IApplet_HandleEvent(h.applet, static_cast<std::uint16_t>(a & 0xFFFF), static_cast<std::uint16_t>(a >> 16), b);
       break;
     case HOSTNOTIFY_WAKE:
-      PostMessageW(window, WM_USER + 1, 0, 0);
-      break;
+      return PostMessageW(window, WM_USER + 1, 0, 0) ? 1 : 0;  // 0: the ring retries the wake
     default:
       break;
   }

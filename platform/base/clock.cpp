@@ -1,5 +1,7 @@
 #include "platform/base/clock.h"
 
+#include "platform/base/ids.h"
+
 #include <time.h>
 
 #include <atomic>
@@ -101,7 +103,64 @@ WaitHub& hub() {
   return *h;
 }
 
-void hub_notify() { hub().cv.notify_all(); }
+namespace {
+
+// The sleeping threads, in a list of their wake points under a lock of its own.
+struct Sleepers {
+  std::mutex mutex;
+  Waiter* first = nullptr;
+};
+Sleepers& sleepers() {
+  static Sleepers* s = new Sleepers;  // never destroyed, as the hub
+  return *s;
+}
+
+void add_sleeper(Waiter& w, DWORD thread) {
+  auto& s = sleepers();
+  std::lock_guard g(s.mutex);
+  w.thread = thread;
+  w.prev = nullptr;
+  w.next = s.first;
+  if (s.first) s.first->prev = &w;
+  s.first = &w;
+  w.sleeping = true;
+}
+
+void remove_sleeper(Waiter& w) {
+  auto& s = sleepers();
+  std::lock_guard g(s.mutex);
+  if (w.prev) w.prev->next = w.next;
+  else s.first = w.next;
+  if (w.next) w.next->prev = w.prev;
+  w.prev = w.next = nullptr;
+  w.sleeping = false;
+}
+
+}  // namespace
+
+Waiter& this_waiter() {
+  static thread_local Waiter waiter;
+  return waiter;
+}
+
+void wake(Waiter& waiter) {
+  auto& s = sleepers();
+  std::lock_guard g(s.mutex);
+  if (waiter.sleeping) waiter.cv.notify_one();
+}
+
+void hub_notify() {
+  auto& s = sleepers();
+  std::lock_guard g(s.mutex);
+  for (Waiter* w = s.first; w; w = w->next) w->cv.notify_one();
+}
+
+void hub_wake_thread(DWORD thread) {
+  auto& s = sleepers();
+  std::lock_guard g(s.mutex);
+  for (Waiter* w = s.first; w; w = w->next)
+    if (w->thread == thread) w->cv.notify_one();
+}
 
 bool hub_wait(std::unique_lock<std::mutex>& lock, DWORD timeout_ms, const std::function<bool()>& ready) {
   if (ready()) return true;
@@ -109,11 +168,17 @@ bool hub_wait(std::unique_lock<std::mutex>& lock, DWORD timeout_ms, const std::f
   Clock& c = current_clock();
   std::optional<std::int64_t> deadline;
   if (timeout_ms != INFINITE) deadline = c.tick_ms() + timeout_ms;
+  Waiter& me = this_waiter();
+  add_sleeper(me, known_thread_id());
+  struct Leave {
+    Waiter& w;
+    ~Leave() { remove_sleeper(w); }
+  } leave{me};
   for (;;) {
     if (ready()) return true;
     if (deadline && c.tick_ms() >= *deadline) return false;
     ++hub().sleepers;
-    c.wait(lock, hub().cv, deadline);
+    c.wait(lock, me.cv, deadline);
     --hub().sleepers;
   }
 }

@@ -1,9 +1,19 @@
 // The one clock of the platform. Every wait that the programs time (1000 ms, 2000 ms, 10 s)
 // runs on it, so a test can replace it with a fake clock and advance time by hand.
 //
-// All blocking inside one process waits on the wait hub: one mutex and condition variable that
-// every state change a waiter may care about (objects signalled, messages queued, the fake clock
-// advanced) notifies.
+// All blocking inside one process waits on the wait hub. Its locking rules:
+// - One mutex (hub().mutex) guards every state a waiter may wait for: kernel objects, message
+//   queues and windows, the fake clock's time, the device server's answers. Whoever changes such
+//   state does so under it.
+// - Every waiting thread sleeps on a wake point of its own (a condition variable, waited on with
+//   the hub mutex), registered while it sleeps. A change wakes only the threads it concerns:
+//   hub_wake_thread() the one thread a message queue belongs to, an object the threads its
+//   waiter list names (sync.h), hub_notify() every sleeper for the rare changes that anyone
+//   may wait for. A waiter checks its condition with the hub mutex held before it sleeps and
+//   stays registered until it has checked again, so a change made under the mutex followed by
+//   its wake cannot fall between the check and the sleep.
+// - The list of sleepers has a lock of its own, taken after the hub mutex when both are held,
+//   so that a wake may be sent with or without the hub mutex.
 #pragma once
 
 #include <atomic>
@@ -65,12 +75,32 @@ std::shared_ptr<Clock> set_clock(std::shared_ptr<Clock> clock);
 // The wait hub.
 struct WaitHub {
   std::mutex mutex;
-  std::condition_variable cv;
   int sleepers = 0;  // threads blocked in hub_wait right now (tests wait for them)
 };
 WaitHub& hub();
-// Wakes every waiter; call after changing state under the hub mutex (or after releasing it).
+
+// A thread's wake point. hub_wait registers the calling thread's own; kernel objects keep the
+// wake points of the threads waiting on them.
+struct Waiter {
+  std::condition_variable cv;
+  // Guarded by the list's lock: the platform's id of the thread (0 while it has none), and
+  // whether it is in the list of sleepers.
+  DWORD thread = 0;
+  bool sleeping = false;
+  Waiter* prev = nullptr;
+  Waiter* next = nullptr;
+};
+// The calling thread's wake point.
+Waiter& this_waiter();
+// Wakes this waiter if it sleeps (with or without the hub mutex held).
+void wake(Waiter& waiter);
+
+// Wakes every sleeping thread; call after changing state under the hub mutex (or after
+// releasing it).
 void hub_notify();
+// Wakes the sleeping threads with this platform id only: for a change that only the thread
+// itself waits for (a message in its queue).
+void hub_wake_thread(DWORD thread);
 
 // With `lock` held on the hub mutex: waits until `ready()` holds or `timeout_ms` has passed on
 // the clock (INFINITE waits for ever, 0 only tests). Returns whether `ready()` held.

@@ -76,6 +76,8 @@ DWORD current_thread_id() {
   return this_thread_id;
 }
 
+DWORD known_thread_id() { return this_thread_id; }
+
 void adopt_thread_id(DWORD id) { this_thread_id = id; }
 
 DWORD current_process_id() {

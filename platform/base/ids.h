@@ -22,6 +22,8 @@ DWORD allocate_id(IdKind kind);
 inline DWORD allocate_window_handle() { return allocate_id(IdKind::Window); }
 
 DWORD current_thread_id();
+// The calling thread's id when it has one already, else 0 (never asks for one).
+DWORD known_thread_id();
 // A thread started by the platform takes the id its creator allocated for it, so that the
 // creator can hand the id out before the thread runs. Call first thing on the new thread.
 void adopt_thread_id(DWORD id);

@@ -11,6 +11,10 @@
 
 namespace platform {
 
+void LocalWaitable::wake_waiters() {
+  for (Waiter* w : waiters_) wake(*w);
+}
+
 void SignalOnce::signal() {
   {
     std::lock_guard g(hub().mutex);
@@ -20,11 +24,9 @@ void SignalOnce::signal() {
 }
 
 void Event::set() {
-  {
-    std::lock_guard g(hub().mutex);
-    signaled_ = true;
-  }
-  hub_notify();
+  std::lock_guard g(hub().mutex);
+  signaled_ = true;
+  wake_waiters();
 }
 
 void Event::reset() {
@@ -33,16 +35,14 @@ void Event::reset() {
 }
 
 void Event::pulse() {
-  {
-    std::lock_guard g(hub().mutex);
-    if (manual_) {
-      for (bool* w : watchers_) *w = true;
-    } else if (!watchers_.empty()) {
-      *watchers_.front() = true;
-    }
-    signaled_ = false;
+  std::lock_guard g(hub().mutex);
+  if (manual_) {
+    for (bool* w : watchers_) *w = true;
+  } else if (!watchers_.empty()) {
+    *watchers_.front() = true;
   }
-  hub_notify();
+  signaled_ = false;
+  wake_waiters();
 }
 
 void Mutex::on_wait_satisfied(DWORD thread_id) {
@@ -57,12 +57,12 @@ bool Mutex::take_abandoned() {
 }
 
 bool Mutex::release(DWORD thread_id) {
-  {
-    std::lock_guard g(hub().mutex);
-    if (count_ == 0 || owner_ != thread_id) return false;
-    if (--count_ == 0) owner_ = 0;
+  std::lock_guard g(hub().mutex);
+  if (count_ == 0 || owner_ != thread_id) return false;
+  if (--count_ == 0) {
+    owner_ = 0;
+    wake_waiters();
   }
-  hub_notify();
   return true;
 }
 
@@ -75,13 +75,11 @@ void Mutex::abandon_if_owned_by(DWORD thread_id) {
 }
 
 bool Semaphore::release(LONG n, LONG* previous) {
-  {
-    std::lock_guard g(hub().mutex);
-    if (n <= 0 || count_ > max_ - n) return false;
-    if (previous) *previous = count_;
-    count_ += n;
-  }
-  hub_notify();
+  std::lock_guard g(hub().mutex);
+  if (n <= 0 || count_ > max_ - n) return false;
+  if (previous) *previous = count_;
+  count_ += n;
+  wake_waiters();
   return true;
 }
 
@@ -210,15 +208,21 @@ DWORD wait_for_objects(std::span<const std::shared_ptr<KernelObject>> objects, b
 
   // Pulses of local events reach this wait through these flags.
   std::unique_ptr<bool[]> pulsed(new bool[n ? n : 1]());
+  Waiter* me = &this_waiter();
   std::unique_lock lock(hub().mutex);
-  for (std::size_t i = 0; i < n; ++i)
+  for (std::size_t i = 0; i < n; ++i) {
+    if (auto* o = dynamic_cast<LocalWaitable*>(objects[i].get())) o->watch(me);
     if (auto* e = dynamic_cast<Event*>(objects[i].get())) e->watch(&pulsed[i]);
+  }
   struct Unwatch {
     std::span<const std::shared_ptr<KernelObject>> objects;
     bool* pulsed;
+    Waiter* me;
     ~Unwatch() {  // runs with the hub mutex held (before `lock` is released)
-      for (std::size_t i = 0; i < objects.size(); ++i)
+      for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (auto* o = dynamic_cast<LocalWaitable*>(objects[i].get())) o->unwatch(me);
         if (auto* e = dynamic_cast<Event*>(objects[i].get())) e->unwatch(&pulsed[i]);
+      }
     }
   };
 
@@ -284,7 +288,7 @@ DWORD wait_for_objects(std::span<const std::shared_ptr<KernelObject>> objects, b
   const std::optional<std::int64_t> deadline =
       timeout_ms == INFINITE ? std::nullopt : std::optional<std::int64_t>(clock.tick_ms() + timeout_ms);
   {
-    Unwatch unwatch{objects, pulsed.get()};
+    Unwatch unwatch{objects, pulsed.get(), me};
     for (;;) {
       DWORD left = INFINITE;
       if (deadline) {

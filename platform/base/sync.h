@@ -15,22 +15,41 @@
 
 namespace platform {
 
+struct Waiter;
+
+// A waitable object of this process. A wait on it puts the waiting thread's wake point in the
+// object's list for as long as it waits, and a change that may satisfy a wait wakes the threads
+// in that list, all of them, so that none of the several objects of a wait for all of them can
+// lose the wake that wait needs (hub mutex held for all of it).
+class LocalWaitable : public KernelObject {
+ public:
+  bool waitable() const override { return true; }
+  void watch(Waiter* w) { waiters_.push_back(w); }
+  void unwatch(Waiter* w) { std::erase(waiters_, w); }
+
+ protected:
+  void wake_waiters();
+
+ private:
+  std::vector<Waiter*> waiters_;
+};
+
 // A waitable object that is signalled once and stays so (threads, processes).
-class SignalOnce : public KernelObject {
+class SignalOnce : public LocalWaitable {
  public:
   bool waitable() const override { return true; }
   bool is_signaled(DWORD) const override { return signaled_; }
-  // Marks the object signalled and wakes waiters.
+  // Marks the object signalled and wakes waiters (every sleeper: a thread's or program's end
+  // is rare and may be waited for in other ways too).
   void signal();
 
  private:
   bool signaled_ = false;  // guarded by the hub mutex
 };
 
-class Event final : public KernelObject {
+class Event final : public LocalWaitable {
  public:
   Event(bool manual_reset, bool initial) : manual_(manual_reset), signaled_(initial) {}
-  bool waitable() const override { return true; }
   bool is_signaled(DWORD) const override { return signaled_; }
   void on_wait_satisfied(DWORD) override {
     if (!manual_) signaled_ = false;
@@ -51,9 +70,8 @@ class Event final : public KernelObject {
   std::vector<bool*> watchers_;  // oldest wait first
 };
 
-class Mutex final : public KernelObject {
+class Mutex final : public LocalWaitable {
  public:
-  bool waitable() const override { return true; }
   bool is_signaled(DWORD thread_id) const override { return count_ == 0 || owner_ == thread_id; }
   void on_wait_satisfied(DWORD thread_id) override;
   bool take_abandoned() override;
@@ -68,10 +86,9 @@ class Mutex final : public KernelObject {
   bool abandoned_ = false;
 };
 
-class Semaphore final : public KernelObject {
+class Semaphore final : public LocalWaitable {
  public:
   Semaphore(LONG initial, LONG maximum) : count_(initial), max_(maximum) {}
-  bool waitable() const override { return true; }
   bool is_signaled(DWORD) const override { return count_ > 0; }
   void on_wait_satisfied(DWORD) override { --count_; }
   bool release(LONG n, LONG* previous);

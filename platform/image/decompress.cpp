@@ -1,5 +1,6 @@
 // DecompressImageIndirect: the picture read whole through the caller's callback (within the
 // byte limit), decoded, and made into a DIB section of the depth asked for.
+#include <span>
 #include <vector>
 
 #include "platform/api/imgdecode.h"
@@ -33,7 +34,10 @@ HRESULT DecompressImageIndirect(DecompressImageInfo* info) {
   if ((info->pfnRead || info->cbBuffered > 0) && !buffer_ok) return fail(ERROR_INVALID_PARAMETER);
 
   const platform::image::Limits limits = platform::image::device_limits();
-  std::vector<std::uint8_t> data(info->pbReadBuffer, info->pbReadBuffer + (info->pbReadBuffer ? info->cbBuffered : 0));
+  // Without a read callback the buffer holds the whole picture: it is read where it lies.
+  std::vector<std::uint8_t> data;
+  std::span<const std::uint8_t> whole(info->pbReadBuffer, info->pbReadBuffer ? info->cbBuffered : 0);
+  if (info->pfnRead) data.assign(whole.begin(), whole.end());
   while (info->pfnRead) {
     const DWORD n = info->pfnRead(reinterpret_cast<LPSTR>(info->pbReadBuffer), info->cbReadBuffer, info->lParam);
     if (n == 0) break;
@@ -43,10 +47,7 @@ HRESULT DecompressImageIndirect(DecompressImageInfo* info) {
   }
   if (!go_on(*info, 0)) return fail(ERROR_CANCELLED);
 
-  auto picture = platform::image::decode(data, limits);
-  if (!picture) return fail(picture.error());
-  if (!go_on(*info, 50)) return fail(ERROR_CANCELLED);
-
+  if (info->pfnRead) whole = data;
   platform::image::BitmapOptions options;
   options.bit_depth = info->iBitDepth;
   options.scale = info->iScale;
@@ -54,9 +55,9 @@ HRESULT DecompressImageIndirect(DecompressImageInfo* info) {
   options.max_height = info->iMaxHeight;
   options.background = info->crTransparent;
   options.dc = info->hdc;
-  auto bitmap = platform::image::make_bitmap(*picture, options, limits);
+  auto bitmap = platform::image::decode_bitmap(whole, options, limits);
   if (!bitmap) return fail(bitmap.error());
-  if (!go_on(*info, 100)) {
+  if (!go_on(*info, 50) || !go_on(*info, 100)) {
     DeleteObject(*bitmap);
     return fail(ERROR_CANCELLED);
   }

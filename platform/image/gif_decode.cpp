@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/image/image_decode.h"
+#include "platform/image/picture_rows.h"
 
 namespace platform::image {
 
@@ -33,7 +34,7 @@ struct GifCloser {
   }
 };
 
-Result<Picture> first_frame(GifFileType* gif, const Limits& limits, int transparent) {
+Result<void> first_frame(GifFileType* gif, PictureRows& rows, const Limits& limits, int transparent) {
   if (DGifGetImageDesc(gif) == GIF_ERROR) return Error{ERROR_INVALID_DATA};
   const GifImageDesc& d = gif->Image;
   if (d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0) return Error{ERROR_INVALID_DATA};
@@ -44,36 +45,47 @@ Result<Picture> first_frame(GifFileType* gif, const Limits& limits, int transpar
     return Error{ERROR_NOT_ENOUGH_MEMORY};
   const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
   if (!map || !map->Colors || map->ColorCount <= 0) return Error{ERROR_INVALID_DATA};
-
-  Picture picture;
-  picture.width = width;
-  picture.height = height;
-  picture.argb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-  std::vector<GifPixelType> line(static_cast<std::size_t>(d.Width));
-  // Interlaced frames send every eighth row from 0, every eighth from 4, every fourth from 2,
-  // then every second from 1.
-  static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-  const int passes = d.Interlace ? 4 : 1;
-  for (int pass = 0; pass < passes; ++pass) {
-    for (int y = d.Interlace ? kStart[pass] : 0; y < d.Height; y += d.Interlace ? kStep[pass] : 1) {
-      if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return Error{ERROR_INVALID_DATA};
-      const int sy = d.Top + y;
-      if (sy >= height) continue;
-      std::uint32_t* out = picture.argb.data() + static_cast<std::size_t>(sy) * static_cast<std::size_t>(width);
-      for (int x = 0; x < d.Width && d.Left + x < width; ++x) {
-        const int index = line[static_cast<std::size_t>(x)];
-        if (index == transparent) continue;
-        const GifColorType c = index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
-        out[d.Left + x] = 0xFF000000u | (std::uint32_t{c.Red} << 16) | (std::uint32_t{c.Green} << 8) | c.Blue;
-      }
-    }
+  std::uint32_t palette[256];  // the transparent index and indices past the map: 0 and black
+  for (int i = 0; i < 256; ++i) {
+    const GifColorType c = i < map->ColorCount ? map->Colors[i] : GifColorType{0, 0, 0};
+    palette[i] = i == transparent ? 0 : 0xFF000000u | (std::uint32_t{c.Red} << 16) | (std::uint32_t{c.Green} << 8) | c.Blue;
   }
-  return picture;
+  // Interlaced frames send every eighth row from 0, every eighth from 4, every fourth from 2,
+  // then every second from 1: those rows go into the whole picture; the others come in order.
+  if (DWORD e = rows.start(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), !d.Interlace))
+    return Error{e};
+  std::vector<GifPixelType> line(static_cast<std::size_t>(d.Width));
+  const int columns = std::min(d.Width, width - d.Left);
+  auto frame_row = [&](int y) {  // the frame's row y, read and drawn on the screen row it falls on
+    if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return false;
+    const int sy = d.Top + y;
+    if (sy >= height || columns <= 0) return true;
+    auto* out = reinterpret_cast<std::uint32_t*>(rows.row(static_cast<std::uint32_t>(sy))) + d.Left;
+    for (int x = 0; x < columns; ++x) out[x] = palette[line[static_cast<std::size_t>(x)]];
+    return true;
+  };
+  if (d.Interlace) {
+    static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+      for (int y = kStart[pass]; y < d.Height; y += kStep[pass])
+        if (!frame_row(y)) return Error{ERROR_INVALID_DATA};
+    return {};  // the screen outside the frame stays transparent (the picture starts cleared)
+  }
+  for (int sy = 0; sy < height; ++sy) {
+    auto* out = reinterpret_cast<std::uint32_t*>(rows.row(static_cast<std::uint32_t>(sy)));
+    const bool in_frame = sy >= d.Top && sy - d.Top < d.Height;
+    if (!in_frame || d.Left > 0 || columns < width) std::fill(out, out + width, 0u);
+    if (in_frame && !frame_row(sy - d.Top)) return Error{ERROR_INVALID_DATA};
+    rows.written(static_cast<std::uint32_t>(sy));
+  }
+  for (int y = height - d.Top; y < d.Height; ++y)  // the frame's rows below the screen
+    if (y >= 0 && !frame_row(y)) return Error{ERROR_INVALID_DATA};
+  return {};
 }
 
 }  // namespace
 
-Result<Picture> decode_gif(std::span<const std::uint8_t> data, const Limits& limits) {
+Result<void> read_gif_rows(std::span<const std::uint8_t> data, PictureRows& rows, const Limits& limits) {
   GifRead r{data, 0};
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&r, read_bytes, &error));
@@ -87,7 +99,7 @@ Result<Picture> decode_gif(std::span<const std::uint8_t> data, const Limits& lim
     GifRecordType type = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return Error{ERROR_INVALID_DATA};
     switch (type) {
-      case IMAGE_DESC_RECORD_TYPE: return first_frame(gif.get(), limits, transparent);
+      case IMAGE_DESC_RECORD_TYPE: return first_frame(gif.get(), rows, limits, transparent);
       case EXTENSION_RECORD_TYPE: {
         int code = 0;
         GifByteType* block = nullptr;
@@ -105,6 +117,10 @@ Result<Picture> decode_gif(std::span<const std::uint8_t> data, const Limits& lim
       default: return Error{ERROR_INVALID_DATA};
     }
   }
+}
+
+Result<Picture> decode_gif(std::span<const std::uint8_t> data, const Limits& limits) {
+  return picture_from(limits, [&](PictureRows& rows) { return read_gif_rows(data, rows, limits); });
 }
 
 }  // namespace platform::image

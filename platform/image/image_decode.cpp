@@ -1,11 +1,13 @@
 #include "platform/image/image_decode.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/device/device.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/objects.h"
 #include "platform/gdi/pixels.h"
+#include "platform/image/picture_rows.h"
 
 namespace platform::image {
 
@@ -25,9 +27,9 @@ PixelFormat format_for(int depth) {
 }
 
 // Straight alpha over an opaque background.
-Rgb over(std::uint32_t argb, Rgb background) {
+inline Rgb over(std::uint32_t argb, Rgb background) {
   const unsigned a = argb >> 24;
-  if (a == 255) return argb & 0xFFFFFF;
+  if (a == 255) [[likely]] return argb & 0xFFFFFF;
   if (a == 0) return background;
   Rgb out = 0;
   for (int shift = 0; shift <= 16; shift += 8) {
@@ -35,6 +37,52 @@ Rgb over(std::uint32_t argb, Rgb background) {
     out |= static_cast<Rgb>((f * a + b * (255 - a) + 127) / 255) << shift;
   }
   return out;
+}
+
+// One row of pixels into a surface row of a direct format, unscaled: a row of opaque pixels
+// (most rows of most pictures) goes straight through a loop the compiler can widen; any other
+// row is blended over the background pixel by pixel.
+template <PixelFormat F>
+void put(std::uint8_t* out, int x, std::uint32_t c) {
+  if constexpr (F == PixelFormat::Rgb565 || F == PixelFormat::Rgb555) {
+    const auto v = static_cast<std::uint16_t>(c);
+    std::memcpy(out + 2 * x, &v, 2);
+  } else if constexpr (F == PixelFormat::Rgb24) {
+    out[3 * x] = static_cast<std::uint8_t>(c);
+    out[3 * x + 1] = static_cast<std::uint8_t>(c >> 8);
+    out[3 * x + 2] = static_cast<std::uint8_t>(c >> 16);
+  } else {
+    std::memcpy(out + 4 * x, &c, 4);
+  }
+}
+
+template <PixelFormat F>
+void convert_row(const std::uint32_t* src, int n, std::uint8_t* out, Rgb background) {
+  std::uint32_t alpha = 0xFF000000u;
+  for (int x = 0; x < n; ++x) alpha &= src[x];
+  if (alpha == 0xFF000000u) {
+    for (int x = 0; x < n; ++x) put<F>(out, x, Direct<F>::encode(src[x] & 0xFFFFFF));
+    return;
+  }
+  for (int x = 0; x < n; ++x) put<F>(out, x, Direct<F>::encode(over(src[x], background)));
+}
+
+template <PixelFormat F, int kPixelBytes>
+void convert_bgr_row(const std::uint8_t* in, int n, std::uint8_t* out) {
+  for (int x = 0; x < n; ++x) {
+    const std::uint8_t* p = in + kPixelBytes * x;
+    if constexpr (F == PixelFormat::Rgb565) {  // the screen's format, from the bytes at once
+      put<F>(out, x, static_cast<std::uint32_t>((p[2] >> 3) << 11 | (p[1] >> 2) << 5 | p[0] >> 3));
+    } else {
+      put<F>(out, x, Direct<F>::encode(std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]));
+    }
+  }
+}
+
+template <PixelFormat F>
+void convert_bgr_row(const std::uint8_t* in, int n, int pixel_bytes, std::uint8_t* out) {
+  if (pixel_bytes == 3) convert_bgr_row<F, 3>(in, n, out);
+  else convert_bgr_row<F, 4>(in, n, out);
 }
 
 }  // namespace
@@ -60,19 +108,6 @@ Limits device_limits() {
   return limits;
 }
 
-Result<Picture> decode(std::span<const std::uint8_t> data, const Limits& limits) {
-  if (data.size() > limits.max_bytes) return Error{ERROR_NOT_ENOUGH_MEMORY};
-  const auto format = sniff(data);
-  if (!format) return Error{ERROR_BAD_FORMAT};
-  switch (*format) {
-    case Format::Bmp: return decode_bmp(data, limits);
-    case Format::Png: return decode_png(data, limits);
-    case Format::Jpeg: return decode_jpeg(data, limits);
-    case Format::Gif: return decode_gif(data, limits);
-  }
-  return Error{ERROR_BAD_FORMAT};
-}
-
 SIZE bitmap_size(int width, int height, const BitmapOptions& o) {
   const std::int64_t scale = o.scale > 0 ? o.scale : 100;
   std::int64_t w = std::max<std::int64_t>(1, width * scale / 100), h = std::max<std::int64_t>(1, height * scale / 100);
@@ -92,11 +127,11 @@ SIZE bitmap_size(int width, int height, const BitmapOptions& o) {
   return SIZE{static_cast<LONG>(std::min<std::int64_t>(w, INT32_MAX)), static_cast<LONG>(std::min<std::int64_t>(h, INT32_MAX))};
 }
 
-Result<HBITMAP> make_bitmap(const Picture& picture, const BitmapOptions& options, const Limits& limits) {
-  if (picture.width <= 0 || picture.height <= 0 ||
-      picture.argb.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height))
-    return Error{ERROR_INVALID_PARAMETER};
-  const SIZE size = bitmap_size(picture.width, picture.height, options);
+Rgb background_for(const BitmapOptions& options) {
+  return options.background == CLR_INVALID ? 0xFFFFFF : rgb_from_colorref(options.background & 0xFFFFFF);
+}
+
+Result<HBITMAP> make_section(SIZE size, const BitmapOptions& options, const Limits& limits, Surface*& surface) {
   const PixelFormat format = format_for(options.bit_depth);
   if (!limits.allows(static_cast<std::uint64_t>(size.cx), static_cast<std::uint64_t>(size.cy)) ||
       !Surface::fits(size.cx, size.cy, format))
@@ -119,9 +154,49 @@ Result<HBITMAP> make_bitmap(const Picture& picture, const BitmapOptions& options
   HBITMAP bitmap = CreateDIBSection(options.dc, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!bitmap) return Error{GetLastError()};
   auto object = gdi::objects().lookup_as<gdi::BitmapObject>(bitmap, gdi::ObjectKind::Bitmap);
-  Surface& s = *object->surface;
+  surface = object->surface.get();
+  return bitmap;
+}
 
-  const Rgb background = options.background == CLR_INVALID ? 0xFFFFFF : rgb_from_colorref(options.background & 0xFFFFFF);
+void store_argb_row(Surface& s, int y, const std::uint32_t* src, int n, Rgb background) {
+  switch (s.format()) {
+    case PixelFormat::Rgb565: return convert_row<PixelFormat::Rgb565>(src, n, s.row(y), background);
+    case PixelFormat::Rgb555: return convert_row<PixelFormat::Rgb555>(src, n, s.row(y), background);
+    case PixelFormat::Rgb24: return convert_row<PixelFormat::Rgb24>(src, n, s.row(y), background);
+    case PixelFormat::Rgb32: return convert_row<PixelFormat::Rgb32>(src, n, s.row(y), background);
+    default: break;
+  }
+  std::vector<std::uint32_t> row(static_cast<std::size_t>(n));
+  for (int x = 0; x < n; ++x) row[static_cast<std::size_t>(x)] = encode_color(s, over(src[x], background));
+  store_row(s, y, 0, n, row.data());
+}
+
+bool store_bgr_row(Surface& s, int y, const std::uint8_t* in, int n, int pixel_bytes) {
+  switch (s.format()) {
+    case PixelFormat::Rgb565: convert_bgr_row<PixelFormat::Rgb565>(in, n, pixel_bytes, s.row(y)); return true;
+    case PixelFormat::Rgb555: convert_bgr_row<PixelFormat::Rgb555>(in, n, pixel_bytes, s.row(y)); return true;
+    case PixelFormat::Rgb24: convert_bgr_row<PixelFormat::Rgb24>(in, n, pixel_bytes, s.row(y)); return true;
+    case PixelFormat::Rgb32: convert_bgr_row<PixelFormat::Rgb32>(in, n, pixel_bytes, s.row(y)); return true;
+    default: return false;
+  }
+}
+
+Result<HBITMAP> make_bitmap(const Picture& picture, const BitmapOptions& options, const Limits& limits) {
+  if (picture.width <= 0 || picture.height <= 0 ||
+      picture.argb.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height))
+    return Error{ERROR_INVALID_PARAMETER};
+  const SIZE size = bitmap_size(picture.width, picture.height, options);
+  Surface* surface = nullptr;
+  auto bitmap = make_section(size, options, limits, surface);
+  if (!bitmap) return bitmap;
+  Surface& s = *surface;
+  const Rgb background = background_for(options);
+  if (size.cx == picture.width && size.cy == picture.height) {  // at its own size: no column table
+    for (int y = 0; y < size.cy; ++y)
+      store_argb_row(s, y, picture.argb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width),
+                     picture.width, background);
+    return bitmap;
+  }
   std::vector<int> columns(static_cast<std::size_t>(size.cx));
   for (int x = 0; x < size.cx; ++x)
     columns[static_cast<std::size_t>(x)] = static_cast<int>(std::int64_t{x} * picture.width / size.cx);
@@ -136,10 +211,72 @@ Result<HBITMAP> make_bitmap(const Picture& picture, const BitmapOptions& options
   return bitmap;
 }
 
+PictureRows::~PictureRows() {
+  if (bitmap_) DeleteObject(bitmap_);  // a read that failed half-way leaves no section behind
+}
+
+DWORD PictureRows::start(std::uint32_t width, std::uint32_t height, bool in_order) {
+  if (!limits_.allows(width, height)) return ERROR_NOT_ENOUGH_MEMORY;
+  picture.width = static_cast<int>(width);
+  picture.height = static_cast<int>(height);
+  if (section_ && in_order) {
+    const SIZE size = bitmap_size(picture.width, picture.height, *section_);
+    if (size.cx == picture.width && size.cy == picture.height) {
+      auto made = make_section(size, *section_, limits_, surface_);
+      if (!made) return made.error();
+      bitmap_ = *made;
+      background_ = background_for(*section_);
+      scratch_.assign(width, 0);
+      return ERROR_SUCCESS;
+    }
+  }
+  picture.argb.resize(std::size_t{width} * height);
+  return ERROR_SUCCESS;
+}
+
+void PictureRows::written(std::uint32_t y) {
+  if (surface_) store_argb_row(*surface_, static_cast<int>(y), scratch_.data(), picture.width, background_);
+}
+
+bool PictureRows::put_bgr_row(std::uint32_t y, const std::uint8_t* in, int pixel_bytes) {
+  return surface_ && store_bgr_row(*surface_, static_cast<int>(y), in, picture.width, pixel_bytes);
+}
+
+Result<HBITMAP> PictureRows::bitmap() {
+  if (!section_) return Error{ERROR_INVALID_PARAMETER};
+  if (!bitmap_) return make_bitmap(picture, *section_, limits_);
+  HBITMAP made = bitmap_;
+  bitmap_ = nullptr;
+  return made;
+}
+
+namespace {
+
+Result<void> read_rows(std::span<const std::uint8_t> data, PictureRows& rows, const Limits& limits) {
+  if (data.size() > limits.max_bytes) return Error{ERROR_NOT_ENOUGH_MEMORY};
+  const auto format = sniff(data);
+  if (!format) return Error{ERROR_BAD_FORMAT};
+  switch (*format) {
+    case Format::Bmp: return read_bmp_rows(data, rows, limits);
+    case Format::Png: return read_png_rows(data, rows, limits);
+    case Format::Jpeg: return read_jpeg_rows(data, rows);
+    case Format::Gif: return read_gif_rows(data, rows, limits);
+  }
+  return Error{ERROR_BAD_FORMAT};
+}
+
+}  // namespace
+
+Result<Picture> decode(std::span<const std::uint8_t> data, const Limits& limits) {
+  PictureRows rows(limits);
+  if (auto read = read_rows(data, rows, limits); !read) return Error{read.error()};
+  return std::move(rows.picture);
+}
+
 Result<HBITMAP> decode_bitmap(std::span<const std::uint8_t> data, const BitmapOptions& options, const Limits& limits) {
-  auto picture = decode(data, limits);
-  if (!picture) return Error{picture.error()};
-  return make_bitmap(*picture, options, limits);
+  PictureRows rows(limits, &options);
+  if (auto read = read_rows(data, rows, limits); !read) return Error{read.error()};
+  return rows.bitmap();
 }
 
 }  // namespace platform::image

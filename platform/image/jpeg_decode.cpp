@@ -121,16 +121,19 @@ bool read_rows(jpeg_decompress_struct& cinfo, JpegRead& r, std::span<const std::
   return true;
 }
 
-// The platform's picture: BGRA rows straight into its words.
+// The platform's picture rows.
 class PictureSink : public JpegSink {
  public:
-  explicit PictureSink(const Limits& limits) : rows(limits) {}
+  explicit PictureSink(PictureRows& rows) : rows_(rows) {}
   DWORD begin(const JpegHeader& h) override {
     if (h.components != 4) return ERROR_INVALID_DATA;
-    return rows.start(h.width, h.height);
+    return rows_.start(h.width, h.height, true);
   }
-  std::uint8_t* row(std::uint32_t y) override { return rows.row(y); }
-  PictureRows rows;
+  std::uint8_t* row(std::uint32_t y) override { return rows_.row(y); }
+  void written(std::uint32_t y) override { rows_.written(y); }
+
+ private:
+  PictureRows& rows_;
 };
 
 }  // namespace
@@ -142,10 +145,13 @@ Result<void> read_jpeg(std::span<const std::uint8_t> data, const JpegOptions& op
   return {};
 }
 
+Result<void> read_jpeg_rows(std::span<const std::uint8_t> data, PictureRows& rows) {
+  PictureSink sink(rows);
+  return read_jpeg(data, JpegOptions{}, sink);
+}
+
 Result<Picture> decode_jpeg(std::span<const std::uint8_t> data, const Limits& limits) {
-  PictureSink sink(limits);
-  if (auto read = read_jpeg(data, JpegOptions{}, sink); !read) return Error{read.error()};
-  return std::move(sink.rows.picture);
+  return picture_from(limits, [&](PictureRows& rows) { return read_jpeg_rows(data, rows); });
 }
 
 }  // namespace platform::image

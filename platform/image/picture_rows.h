@@ -1,31 +1,78 @@
-// The platform's picture as the destination of a reader's BGRA rows: each row lands in the
-// picture's 0xAARRGGBB words as they lie in memory.
+// Where the platform's decoders put a picture's BGRA rows: each row lands in the picture's
+// 0xAARRGGBB words as they lie in memory, or, when a DIB section of the picture's own size is
+// wanted and the rows come in order, straight into that section, converted one row at a time
+// while the row is still in the cache (no whole picture in between).
 #pragma once
 
+#include <memory>
+
+#include "platform/gdi/pixels.h"
+#include "platform/gdi/surface.h"
 #include "platform/image/image_decode.h"
 
 namespace platform::image {
 
 class PictureRows {
  public:
-  explicit PictureRows(const Limits& limits) : limits_(limits) {}
+  // With `section`, the rows are meant for a DIB section made with those options (bitmap()).
+  explicit PictureRows(const Limits& limits, const BitmapOptions* section = nullptr)
+      : limits_(limits), section_(section) {}
+  ~PictureRows();
+  PictureRows(const PictureRows&) = delete;
+  PictureRows& operator=(const PictureRows&) = delete;
 
   // Makes room for the picture, or says why not (ERROR_NOT_ENOUGH_MEMORY over the limits).
-  DWORD start(std::uint32_t width, std::uint32_t height) {
-    if (!limits_.allows(width, height)) return ERROR_NOT_ENOUGH_MEMORY;
-    picture.width = static_cast<int>(width);
-    picture.height = static_cast<int>(height);
-    picture.argb.resize(std::size_t{width} * height);
-    return ERROR_SUCCESS;
-  }
+  // `in_order`: the decoder asks for the rows one at a time, top to bottom, and calls written()
+  // for each before it asks for the next.
+  DWORD start(std::uint32_t width, std::uint32_t height, bool in_order = false);
+  // Row `y`'s 4 x width bytes; with in_order they stay valid until written(y).
   std::uint8_t* row(std::uint32_t y) {
+    if (surface_) return reinterpret_cast<std::uint8_t*>(scratch_.data());
     return reinterpret_cast<std::uint8_t*>(picture.argb.data() + std::size_t{y} * static_cast<std::size_t>(picture.width));
   }
+  void written(std::uint32_t y);
+  // Row `y` given as `n` blue, green, red pixels of `pixel_bytes` (3 or 4) each, in place of
+  // row() and written(): true when it went straight into the section, false when the caller
+  // must fill row(y) itself.
+  bool put_bgr_row(std::uint32_t y, const std::uint8_t* in, int pixel_bytes);
 
-  Picture picture;
+  // The section of the decoded picture (made here from the picture when the rows did not go
+  // straight into one).
+  Result<HBITMAP> bitmap();
+
+  Picture picture;  // the rows, unless they went straight into the section
 
  private:
   const Limits& limits_;
+  const BitmapOptions* section_;
+  HBITMAP bitmap_ = nullptr;  // owned until bitmap() hands it out
+  Surface* surface_ = nullptr;
+  Rgb background_ = 0;
+  std::vector<std::uint32_t> scratch_;
 };
+
+// The decoders over a PictureRows; the public decode_* functions are these into a picture.
+Result<void> read_bmp_rows(std::span<const std::uint8_t> data, PictureRows& rows, const Limits& limits);
+Result<void> read_png_rows(std::span<const std::uint8_t> data, PictureRows& rows, const Limits& limits);
+Result<void> read_jpeg_rows(std::span<const std::uint8_t> data, PictureRows& rows);
+Result<void> read_gif_rows(std::span<const std::uint8_t> data, PictureRows& rows, const Limits& limits);
+
+// What one of those readers makes of the data as a picture.
+template <class Read>
+Result<Picture> picture_from(const Limits& limits, Read read) {
+  PictureRows rows(limits);
+  if (auto done = read(rows); !done) return Error{done.error()};
+  return std::move(rows.picture);
+}
+
+// A DIB section of `size` in the format for `options.bit_depth`, and its surface.
+Result<HBITMAP> make_section(SIZE size, const BitmapOptions& options, const Limits& limits, Surface*& surface);
+// The background transparent pixels are blended over.
+Rgb background_for(const BitmapOptions& options);
+// `n` pixels (0xAARRGGBB) into row `y` of a surface, blended over `background`, unscaled.
+void store_argb_row(Surface& s, int y, const std::uint32_t* src, int n, Rgb background);
+// `n` opaque blue, green, red pixels of `pixel_bytes` each into row `y` of a surface of a direct
+// format; false for other formats.
+bool store_bgr_row(Surface& s, int y, const std::uint8_t* in, int n, int pixel_bytes);
 
 }  // namespace platform::image

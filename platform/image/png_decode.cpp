@@ -82,14 +82,14 @@ bool read_rows(PngRead& r) {
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_set_bgr(png);
   }
-  png_set_interlace_handling(png);
+  r.header.interlaced = png_set_interlace_handling(png) > 1;
   png_read_update_info(png, info);
   r.header.row_bytes = png_get_rowbytes(png, info);
 
   DWORD verdict = ERROR_NOT_ENOUGH_MEMORY;
   try {
     verdict = r.sink->begin(r.header);
-    if (verdict == ERROR_SUCCESS) {
+    if (verdict == ERROR_SUCCESS && r.header.interlaced) {
       r.rows.resize(r.header.height);
       for (png_uint_32 y = 0; y < r.header.height; ++y) r.rows[y] = r.sink->row(y);
     }
@@ -101,22 +101,32 @@ bool read_rows(PngRead& r) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  png_read_image(png, r.rows.data());
+  if (r.header.interlaced) {
+    png_read_image(png, r.rows.data());
+  } else {
+    for (png_uint_32 y = 0; y < r.header.height; ++y) {
+      png_read_row(png, r.sink->row(y), nullptr);
+      r.sink->written(y);
+    }
+  }
   png_read_end(png, nullptr);  // a file cut short after its pixels is truncated all the same
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
 }
 
-// The platform's picture: BGRA rows straight into its words.
+// The platform's picture rows.
 class PictureSink : public PngSink {
  public:
-  explicit PictureSink(const Limits& limits) : rows(limits) {}
+  explicit PictureSink(PictureRows& rows) : rows_(rows) {}
   DWORD begin(const PngHeader& h) override {
     if (h.row_bytes != static_cast<std::size_t>(h.width) * 4) return ERROR_INVALID_DATA;
-    return rows.start(h.width, h.height);
+    return rows_.start(h.width, h.height, !h.interlaced);
   }
-  std::uint8_t* row(std::uint32_t y) override { return rows.row(y); }
-  PictureRows rows;
+  std::uint8_t* row(std::uint32_t y) override { return rows_.row(y); }
+  void written(std::uint32_t y) override { rows_.written(y); }
+
+ private:
+  PictureRows& rows_;
 };
 
 }  // namespace
@@ -130,7 +140,7 @@ Result<void> read_png(std::span<const std::uint8_t> data, PngLayout layout, PngS
   return {};
 }
 
-Result<Picture> decode_png(std::span<const std::uint8_t> data, const Limits& limits) {
+Result<void> read_png_rows(std::span<const std::uint8_t> data, PictureRows& rows, const Limits& limits) {
   // The image header is the first chunk: its size is refused here, before libpng reads on.
   if (data.size() >= 24 && std::memcmp(data.data() + 12, "IHDR", 4) == 0) {
     auto be32 = [&](std::size_t at) {
@@ -139,9 +149,12 @@ Result<Picture> decode_png(std::span<const std::uint8_t> data, const Limits& lim
     const std::uint32_t width = be32(16), height = be32(20);
     if (width > 0 && height > 0 && !limits.allows(width, height)) return Error{ERROR_NOT_ENOUGH_MEMORY};
   }
-  PictureSink sink(limits);
-  if (auto read = read_png(data, PngLayout::Bgra, sink); !read) return Error{read.error()};
-  return std::move(sink.rows.picture);
+  PictureSink sink(rows);
+  return read_png(data, PngLayout::Bgra, sink);
+}
+
+Result<Picture> decode_png(std::span<const std::uint8_t> data, const Limits& limits) {
+  return picture_from(limits, [&](PictureRows& rows) { return read_png_rows(data, rows, limits); });
 }
 
 }  // namespace platform::image

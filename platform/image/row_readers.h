@@ -35,6 +35,7 @@ struct PngHeader {
   std::vector<std::array<std::uint8_t, 3>> palette;  // red, green, blue
   std::vector<std::uint8_t> palette_alpha;           // the transparency chunk's, for the first entries
   std::size_t row_bytes = 0;                         // of one row in the layout asked for
+  bool interlaced = false;
 };
 
 class PngSink {
@@ -42,9 +43,11 @@ class PngSink {
   virtual ~PngSink() = default;
   // The header is read: ERROR_SUCCESS to read the rows, else the error the read fails with.
   virtual DWORD begin(const PngHeader& header) = 0;
-  // Where row `y` goes: header.row_bytes bytes that stay valid until the read returns. Every
-  // row is asked for before any is written (interlaced pictures are written in passes).
+  // Where row `y` goes: header.row_bytes bytes that stay valid until the read returns. Rows of
+  // an interlaced picture (written in passes) are all asked for before any is written; the
+  // others one at a time, top to bottom, each written, and `written` told, before the next.
   virtual std::uint8_t* row(std::uint32_t y) = 0;
+  virtual void written(std::uint32_t y) {}
 };
 
 Result<void> read_png(std::span<const std::uint8_t> data, PngLayout layout, PngSink& sink);

@@ -19,7 +19,7 @@ namespace platform::net {
 namespace {
 
 constexpr long kMaxRedirects = 10;
-constexpr std::size_t kHighWater = 1 << 20;
+constexpr std::size_t kBufferSize = 1 << 20;  // at least CURL_MAX_WRITE_SIZE
 
 void global_init() {
   static std::once_flag once;
@@ -226,12 +226,31 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, v
     t->head_ = t->block_;
     t->head_done_ = true;
   }
-  if (t->buffered_ >= kHighWater) {
-    t->paused_ = true;
-    return CURL_WRITEFUNC_PAUSE;  // curl keeps these bytes and gives them again when resumed
+  std::size_t direct = 0;
+  if (t->buffered_ == 0 && t->direct_room_ > 0) {  // a read waits and nothing is ahead of these bytes
+    direct = std::min(n, t->direct_room_);
+    std::memcpy(t->direct_out_ + t->direct_got_, data, direct);
+    t->direct_got_ += direct;
+    t->direct_room_ -= direct;
   }
-  t->pending_.emplace_back(data, n);
-  t->buffered_ += n;
+  const std::size_t rest = n - direct;
+  if (rest > 0) {
+    if (!t->buffer_ || (t->buffered_ == 0 && rest > t->buffer_size_)) {  // a piece larger than curl's usual
+      t->buffer_size_ = std::max(kBufferSize, rest);
+      t->buffer_ = std::make_unique<char[]>(t->buffer_size_);
+      t->buffer_start_ = 0;
+    }
+    if (t->buffered_ + rest > t->buffer_size_) {  // only when nothing went straight to a read
+      t->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;  // curl keeps these bytes and gives them again when resumed
+    }
+    if (t->buffer_start_ + t->buffered_ + rest > t->buffer_size_) {  // move what is left to the front
+      std::memmove(t->buffer_.get(), t->buffer_.get() + t->buffer_start_, t->buffered_);
+      t->buffer_start_ = 0;
+    }
+    std::memcpy(t->buffer_.get() + t->buffer_start_ + t->buffered_, data + direct, rest);
+    t->buffered_ += rest;
+  }
   t->received_since_flush_ += n;
   t->last_activity_ = Clock::now();
   return n;
@@ -361,7 +380,7 @@ DWORD Transfer::await_head(const StatusSink& sink) {
 bool Transfer::ready() const { return buffered() > 0 || done_ || sticky_error_ != 0; }
 
 void Transfer::resume_if_drained() {
-  if (paused_ && buffered_ < kHighWater / 2) {
+  if (paused_ && buffered_ <= buffer_size_ / 2) {
     paused_ = false;
     curl_easy_pause(easy(easy_), CURLPAUSE_CONT);  // may hand over the kept bytes at once
   }
@@ -370,18 +389,7 @@ void Transfer::resume_if_drained() {
 DWORD Transfer::read(char* out, std::size_t size, ReadMode mode, std::size_t& got, const StatusSink& sink) {
   got = 0;
   for (;;) {
-    while (got < size && !pending_.empty()) {
-      const std::string& piece = pending_.front();
-      std::size_t take = std::min(piece.size() - pending_pos_, size - got);
-      std::memcpy(out + got, piece.data() + pending_pos_, take);
-      pending_pos_ += take;
-      got += take;
-      buffered_ -= take;
-      if (pending_pos_ == piece.size()) {
-        pending_.pop_front();
-        pending_pos_ = 0;
-      }
-    }
+    got += take_buffered(out + got, size - got);
     resume_if_drained();
     if (got == size || (got > 0 && mode != ReadMode::Fill) || mode == ReadMode::NoWait) return 0;
     // What remains is reported after the bytes already copied.
@@ -393,12 +401,29 @@ DWORD Transfer::read(char* out, std::size_t size, ReadMode mode, std::size_t& go
       }
       return 0;
     }
-    if (DWORD e = drive([this] { return buffered() > 0; }, sink)) {
+    // The bytes that arrive while this read waits go straight into `out`.
+    direct_out_ = out + got;
+    direct_room_ = size - got;
+    direct_got_ = 0;
+    DWORD e = drive([this] { return buffered() > 0 || direct_got_ > 0; }, sink);
+    got += direct_got_;
+    direct_out_ = nullptr;
+    direct_room_ = direct_got_ = 0;
+    if (e) {
       if (e == ERROR_INTERNET_OPERATION_CANCELLED) return e;
       sticky_error_ = e;
       return got ? 0 : e;
     }
   }
+}
+
+std::size_t Transfer::take_buffered(char* out, std::size_t size) {
+  const std::size_t take = std::min(size, buffered_);
+  if (take == 0) return 0;
+  std::memcpy(out, buffer_.get() + buffer_start_, take);
+  buffered_ -= take;
+  buffer_start_ = buffered_ == 0 ? 0 : buffer_start_ + take;
+  return take;
 }
 
 DWORD Transfer::available(bool wait, std::size_t& count, const StatusSink& sink) {

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,6 +86,8 @@ class Transfer {
   DWORD finished_error() const;  // the error of a finished exchange, 0 when the body is whole
   std::size_t buffered() const { return buffered_; }
   void resume_if_drained();
+  // Copies up to `size` buffered bytes out; the number copied.
+  std::size_t take_buffered(char* out, std::size_t size);
 
   void* easy_ = nullptr;   // CURL*
   void* multi_ = nullptr;  // CURLM*
@@ -106,11 +107,17 @@ class Transfer {
   long long uploaded_ = 0;
   std::vector<std::string> block_;  // the head being received
   std::vector<std::string> head_;
-  // Received body bytes not yet read, in the pieces curl gave them. Past kHighWater curl is
-  // paused, so a caller that reads slowly never makes the buffer grow without bound.
-  std::deque<std::string> pending_;
-  std::size_t pending_pos_ = 0;  // read position in the first piece
+  // Received body bytes not yet read: [buffer_start_, buffer_start_ + buffered_) of one buffer
+  // of a fixed size, made on first use and reused. A piece that does not fit pauses curl, so a
+  // caller that reads slowly never makes it grow.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffer_size_ = 0;
+  std::size_t buffer_start_ = 0;
   std::size_t buffered_ = 0;
+  // While a read waits: where its bytes go, so that curl's callback copies straight there.
+  char* direct_out_ = nullptr;
+  std::size_t direct_room_ = 0;
+  std::size_t direct_got_ = 0;
   bool paused_ = false;
   std::size_t received_since_flush_ = 0;
   DWORD sticky_error_ = 0;

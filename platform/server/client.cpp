@@ -48,6 +48,7 @@ void note_highest(std::atomic<DWORD>& highest, DWORD id) {
 struct Registry {
   std::mutex m;
   std::map<std::uint16_t, Connection::Handler> handlers;
+  std::map<std::uint16_t, Connection::QuickHandler> quick;  // run by the reader itself
   std::vector<std::function<void(Connection&)>> lost;
 };
 Registry& registry() {
@@ -176,10 +177,12 @@ Connection::Connection(UniqueFd socket, std::filesystem::path root) : socket_(st
 
 Connection::~Connection() = default;
 
-void Connection::set_handler(Op op, Handler handler) {
+void Connection::set_handler(Op op, Handler handler, QuickHandler quick) {
   auto& r = registry();
   std::lock_guard g(r.m);
   r.handlers[static_cast<std::uint16_t>(op)] = std::move(handler);
+  if (quick) r.quick[static_cast<std::uint16_t>(op)] = std::move(quick);
+  else r.quick.erase(static_cast<std::uint16_t>(op));
 }
 
 void Connection::on_lost(std::function<void(Connection&)> callback) {
@@ -346,7 +349,19 @@ void Connection::read_loop() {
       }
       continue;
     }
-    std::lock_guard g(events_mutex_);
+    QuickHandler quick;
+    {
+      auto& r = registry();
+      std::lock_guard g(r.m);
+      if (auto it = r.quick.find(h.op); it != r.quick.end()) quick = it->second;
+    }
+    std::unique_lock g(events_mutex_);
+    if (quick && events_.empty() && !dispatching_) {  // nothing ahead of it: in order here too
+      g.unlock();
+      Reader body(body_of(packet.bytes));
+      if (quick(*this, h, body)) continue;
+      g.lock();
+    }
     events_.push_back(std::move(packet));
     events_cv_.notify_one();
   }
@@ -365,25 +380,30 @@ void Connection::dispatch_loop() {
     std::optional<Packet> packet;
     {
       std::unique_lock lock(events_mutex_);
+      dispatching_ = false;
       events_cv_.wait(lock, [&] { return !events_.empty(); });
       packet = std::move(events_.front());
       events_.pop_front();
+      dispatching_ = packet.has_value();
     }
     if (!packet) break;
     Header h{};
-    if (!read_header(packet->bytes, h)) continue;
-    Handler handler;
-    {
-      auto& r = registry();
-      std::lock_guard g(r.m);
-      if (auto it = r.handlers.find(h.op); it != r.handlers.end()) handler = it->second;
-    }
-    if (handler) {
-      Reader body(body_of(packet->bytes));
-      handler(*this, h, body);
-    }
+    if (read_header(packet->bytes, h)) handle(h, *packet);
   }
   lose();
+}
+
+void Connection::handle(const Header& h, const Packet& packet) {
+  Handler handler;
+  {
+    auto& r = registry();
+    std::lock_guard g(r.m);
+    if (auto it = r.handlers.find(h.op); it != r.handlers.end()) handler = it->second;
+  }
+  if (handler) {
+    Reader body(body_of(packet.bytes));
+    handler(*this, h, body);
+  }
 }
 
 void Connection::lose() {

@@ -3,7 +3,11 @@
 // takes the server's answers, and a dispatch thread that runs its announcements in order.
 // The reader never waits for anything but the socket, so a thread that holds a lock of the
 // platform while it waits for an answer cannot hold up the answer; announcement handlers may
-// take any lock (and may make calls).
+// take any lock (and may make calls). An announcement may also have a quick handler (a message
+// for a thread's queue, the answer to a sent message) that only queues or records and never
+// waits: the reader runs it itself when no announcement is ahead of it, which spares a change of
+// threads each way; it answers false when it cannot do its work without waiting (it only tries
+// the platform's locks), and the dispatch thread runs the ordinary handler instead.
 //
 // The server is started race-free under a lock in run/; it detaches, so it outlives the
 // process that started it, and ends by itself about a second after its last client.
@@ -68,7 +72,8 @@ class Connection {
 
   // The dispatch thread calls these for announcements of the server.
   using Handler = std::function<void(Connection&, const Header&, Reader&)>;
-  static void set_handler(Op op, Handler handler);
+  using QuickHandler = std::function<bool(Connection&, const Header&, Reader&)>;
+  static void set_handler(Op op, Handler handler, QuickHandler quick = {});
   // Runs when the connection is lost (on the dispatch thread, after every announcement).
   static void on_lost(std::function<void(Connection&)> callback);
 
@@ -78,6 +83,8 @@ class Connection {
   void read_loop();
   void dispatch_loop();
   void lose();
+  // Runs the handler of the packet's op, if any.
+  void handle(const Header& h, const Packet& packet);
 
   struct Block {
     DWORD next = 0;
@@ -100,6 +107,7 @@ class Connection {
   std::mutex events_mutex_;
   std::condition_variable events_cv_;
   std::deque<std::optional<Packet>> events_;
+  bool dispatching_ = false;  // the dispatch thread runs a handler right now
 
   std::mutex ids_mutex_;
   Block threads_;

@@ -34,6 +34,7 @@ struct PendingSend {
   DWORD error = ERROR_SUCCESS;
   LRESULT result = 0;
   const Connection* connection = nullptr;
+  DWORD sender = 0;  // the waiting thread
 };
 std::map<std::uint32_t, std::shared_ptr<PendingSend>>& pending_sends() {
   static auto* p = new std::map<std::uint32_t, std::shared_ptr<PendingSend>>;
@@ -139,50 +140,106 @@ struct CopyData {
   COPYDATASTRUCT record{};
 };
 
-void on_deliver(Connection& c, const Header&, Reader& r) {
-  const std::uint32_t delivery = r.u32();
-  const auto kind = static_cast<RouteKind>(r.u8());
-  const DWORD target = r.u32();
-  const UINT message = r.u32();
-  const auto wparam = static_cast<WPARAM>(r.u64());
-  auto lparam = static_cast<LPARAM>(r.u64());
+// What another program routed to a window or thread of this process.
+struct Delivery {
+  std::uint32_t id = 0;
+  RouteKind kind{};
+  DWORD target = 0;
+  UINT message = 0;
+  WPARAM wparam = 0;
+  LPARAM lparam = 0;
+  std::shared_ptr<CopyData> data;  // WM_COPYDATA's, for the length of the call
+};
+
+std::optional<Delivery> read_delivery(Reader& r) {
+  Delivery d;
+  d.id = r.u32();
+  d.kind = static_cast<RouteKind>(r.u8());
+  d.target = r.u32();
+  d.message = r.u32();
+  d.wparam = static_cast<WPARAM>(r.u64());
+  d.lparam = static_cast<LPARAM>(r.u64());
   const bool copy = r.u8() != 0;
-  std::shared_ptr<CopyData> data;
   if (copy) {
-    data = std::make_shared<CopyData>();
-    data->record.dwData = static_cast<ULONG_PTR>(r.u64());
-    data->bytes = std::string(r.bytes());
-    data->record.cbData = static_cast<DWORD>(data->bytes.size());
-    data->record.lpData = data->bytes.empty() ? nullptr : data->bytes.data();
-    lparam = reinterpret_cast<LPARAM>(&data->record);
+    d.data = std::make_shared<CopyData>();
+    d.data->record.dwData = static_cast<ULONG_PTR>(r.u64());
+    d.data->bytes = std::string(r.bytes());
+    d.data->record.cbData = static_cast<DWORD>(d.data->bytes.size());
+    d.data->record.lpData = d.data->bytes.empty() ? nullptr : d.data->bytes.data();
+    d.lparam = reinterpret_cast<LPARAM>(&d.data->record);
   }
-  if (!r.done()) return;
+  if (!r.done()) return std::nullopt;
+  return d;
+}
+
+// The answer to a sent message goes back on the connection it came from.
+std::function<void(bool, LRESULT)> answer_to(std::shared_ptr<Connection> connection, const Delivery& d) {
+  return [connection = std::move(connection), delivery = d.id, data = d.data](bool delivered, LRESULT result) {
+    if (connection)
+      answer_delivery(*connection, delivery, delivered ? ERROR_SUCCESS : ERROR_INVALID_WINDOW_HANDLE,
+                      static_cast<std::uint64_t>(result));
+  };
+}
+
+void on_deliver(Connection& c, const Header&, Reader& r) {
+  auto d = read_delivery(r);
+  if (!d) return;
   // A queued message is answered before the receiver can take it (see BeforeQueued).
-  auto queued = [&c, delivery] { answer_delivery(c, delivery, ERROR_SUCCESS, 0); };
-  switch (kind) {
+  auto queued = [&c, delivery = d->id] { answer_delivery(c, delivery, ERROR_SUCCESS, 0); };
+  switch (d->kind) {
     case RouteKind::Post:
-      if (DWORD error = post_from_elsewhere(hwnd_of(target), message, wparam, lparam, queued))
-        answer_delivery(c, delivery, error, 0);
+      if (DWORD error = post_from_elsewhere(hwnd_of(d->target), d->message, d->wparam, d->lparam, queued))
+        answer_delivery(c, d->id, error, 0);
       break;
     case RouteKind::PostThread:
-      if (DWORD error = post_thread_from_elsewhere(target, message, wparam, lparam, queued))
-        answer_delivery(c, delivery, error, 0);
+      if (DWORD error = post_thread_from_elsewhere(d->target, d->message, d->wparam, d->lparam, queued))
+        answer_delivery(c, d->id, error, 0);
       break;
-    case RouteKind::Send: {
-      auto connection = Connection::existing();
-      send_from_elsewhere(hwnd_of(target), message, wparam, lparam,
-                          [connection, delivery, data](bool delivered, LRESULT result) {
-                            if (connection)
-                              answer_delivery(*connection, delivery,
-                                              delivered ? ERROR_SUCCESS : ERROR_INVALID_WINDOW_HANDLE,
-                                              static_cast<std::uint64_t>(result));
-                          });
+    case RouteKind::Send:
+      send_from_elsewhere(hwnd_of(d->target), d->message, d->wparam, d->lparam, answer_to(Connection::existing(), *d));
       break;
-    }
     default:
-      answer_delivery(c, delivery, ERROR_INVALID_PARAMETER, 0);
+      answer_delivery(c, d->id, ERROR_INVALID_PARAMETER, 0);
       break;
   }
+}
+
+// On the reader thread: a message for a window goes straight into its thread's queue, when the
+// windowing lock is free at once (a thread that holds it may be waiting for this very reader).
+bool on_deliver_quick(Connection& c, const Header&, Reader& r) {
+  Reader peek = r;
+  const std::uint32_t id = peek.u32();
+  const auto kind = static_cast<RouteKind>(peek.u8());
+  (void)id;
+  if (kind != RouteKind::Post && kind != RouteKind::Send) return false;
+  auto connection = kind == RouteKind::Send ? Connection::existing() : nullptr;
+  std::unique_lock lock(hub().mutex, std::try_to_lock);
+  if (!lock) return false;
+  auto d = read_delivery(r);
+  if (!d) return true;  // malformed: dropped, as the dispatch thread would
+  if (d->kind == RouteKind::Post) {
+    auto queued = [&c, delivery = d->id] { answer_delivery(c, delivery, ERROR_SUCCESS, 0); };
+    DWORD error = post_from_elsewhere(hwnd_of(d->target), d->message, d->wparam, d->lparam, queued, &lock);
+    lock.unlock();
+    if (error) answer_delivery(c, d->id, error, 0);
+    return true;
+  }
+  auto answer = answer_to(std::move(connection), *d);
+  if (!send_from_elsewhere(hwnd_of(d->target), d->message, d->wparam, d->lparam, answer, &lock)) {
+    lock.unlock();
+    answer(false, 0);
+  }
+  return true;
+}
+
+// The answer to a SendMessage of a thread of this process; the hub mutex is held.
+void complete_send(std::uint32_t send, DWORD error, LRESULT result) {
+  auto it = pending_sends().find(send);
+  if (it == pending_sends().end()) return;  // the sender stopped waiting
+  it->second->done = true;
+  it->second->error = error;
+  it->second->result = result;
+  hub_wake_thread(it->second->sender);
 }
 
 void on_send_done(Connection&, const Header&, Reader& r) {
@@ -190,15 +247,18 @@ void on_send_done(Connection&, const Header&, Reader& r) {
   const DWORD error = r.u32();
   const auto result = static_cast<LRESULT>(r.u64());
   if (!r.done()) return;
-  {
-    std::lock_guard g(hub().mutex);
-    auto it = pending_sends().find(send);
-    if (it == pending_sends().end()) return;  // the sender stopped waiting
-    it->second->done = true;
-    it->second->error = error;
-    it->second->result = result;
-  }
-  hub_notify();
+  std::lock_guard g(hub().mutex);
+  complete_send(send, error, result);
+}
+
+bool on_send_done_quick(Connection&, const Header&, Reader& r) {
+  std::unique_lock lock(hub().mutex, std::try_to_lock);
+  if (!lock) return false;
+  const std::uint32_t send = r.u32();
+  const DWORD error = r.u32();
+  const auto result = static_cast<LRESULT>(r.u64());
+  if (r.done()) complete_send(send, error, result);
+  return true;
 }
 
 void on_activate(Connection&, const Header&, Reader& r) {
@@ -443,6 +503,7 @@ class ServerWindows final : public RemoteWindows {
     }
     auto pending = std::make_shared<PendingSend>();
     pending->connection = c->get();
+    pending->sender = current_thread_id();
     {
       std::lock_guard g(hub().mutex);
       pending_sends()[id] = pending;
@@ -476,8 +537,8 @@ void send_window_update(Connection& c, const TopLevelWindowInfo& info) {
 
 void install_remote_windows() {
   Connection::set_handler(Op::Connected, on_connected);
-  Connection::set_handler(Op::Deliver, on_deliver);
-  Connection::set_handler(Op::SendDone, on_send_done);
+  Connection::set_handler(Op::Deliver, on_deliver, on_deliver_quick);
+  Connection::set_handler(Op::SendDone, on_send_done, on_send_done_quick);
   Connection::set_handler(Op::Activate, on_activate);
   Connection::set_handler(Op::Deactivated, on_deactivated);
   Connection::set_handler(Op::InputEvent, on_input);

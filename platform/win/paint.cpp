@@ -176,7 +176,7 @@ void invalidate(Lock& lock, Window& w, const RECT* client_rect, bool erase) {
   w.erase = w.erase || erase;
   if (ThreadQueue* q = find_queue(lock, w.thread))
     if (std::find(q->paint.begin(), q->paint.end(), w.handle) == q->paint.end()) q->paint.push_back(w.handle);
-  hub_notify();
+  hub_wake_thread(w.thread);
 }
 
 void validate(Lock& lock, Window& w, const RECT* v) {

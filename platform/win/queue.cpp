@@ -35,7 +35,7 @@ void ask_to_quit(DWORD thread) {
     q->quit = true;
     q->new_bits |= QS_POSTMESSAGE;
   }
-  hub_notify();
+  hub_wake_thread(thread);
 }
 
 std::function<void()>& first_queue_hook() {
@@ -144,7 +144,7 @@ int get_message(LPMSG out, HWND window, UINT low, UINT high, bool remove, bool w
     if (!wait) return 0;
     auto due = next_due_for(q, f);
     q.waiting = true;
-    hub_notify();  // a sync may be waiting for this thread to go idle
+    if (state().drain_waits) hub_notify();  // a sync may be waiting for this thread to go idle
     hub_wait(lock, due ? ms_until(*due) : INFINITE,
              [&] { return !q.sent.empty() || next_message(lock, q, f, false).has_value(); });
     q.waiting = false;
@@ -189,7 +189,7 @@ bool post_to(Lock&, ThreadQueue& q, const MSG& msg, DWORD kind, bool front, cons
   else
     q.posted.push_back({msg, kind});
   q.new_bits |= kind;
-  hub_notify();
+  hub_wake_thread(q.thread);
   return true;
 }
 
@@ -231,7 +231,7 @@ bool run_sent_messages(Lock& lock, ThreadQueue& q) {
     s->result = r;
     s->delivered = exists;
     s->done = true;
-    hub_notify();
+    if (s->sender) hub_wake_thread(s->sender);
     ran = true;
   }
   return ran;
@@ -248,7 +248,7 @@ void notify(HWND h, UINT message, WPARAM wparam, LPARAM lparam, bool activation)
         s->activation = activation;
         q->sent.push_back(std::move(s));
         q->new_bits |= QS_SENDMESSAGE;
-        hub_notify();
+        hub_wake_thread(w->thread);
       }
       return;
     }
@@ -289,9 +289,10 @@ LRESULT send(HWND h, UINT message, WPARAM wparam, LPARAM lparam, DWORD timeout_m
   }
   ThreadQueue& mine = own_queue(lock);
   auto s = std::make_shared<SentMessage>(SentMessage{h, message, wparam, lparam});
+  s->sender = me;
   target->sent.push_back(s);
   target->new_bits |= QS_SENDMESSAGE;
-  hub_notify();
+  hub_wake_thread(target_thread);
   const std::int64_t start = current_clock().tick_ms();
   for (;;) {
     if (s->done) {
@@ -492,7 +493,6 @@ void PostQuitMessage(int exit_code) {
   q.quit = true;
   q.quit_code = exit_code;
   q.new_bits |= QS_POSTMESSAGE;
-  hub_notify();
 }
 
 DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wake_mask,
@@ -545,8 +545,8 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
     {
       auto lock = lock_state();
       q->waiting = true;
+      if (state().drain_waits) hub_notify();  // a sync may be waiting for this thread to go idle
     }
-    hub_notify();
     DWORD r = wait_for_objects(objects, (flags & MWMO_WAITALL) != 0, slice, input_ready);
     {
       auto lock = lock_state();

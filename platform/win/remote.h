@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,15 +85,19 @@ void set_first_queue_hook(std::function<void()> hook);
 using BeforeQueued = std::function<void()>;
 
 // Queues what another program posted to a window or thread of this process: ERROR_SUCCESS once
-// `before` ran, or the platform's error (a full queue, a window or thread that is gone).
-DWORD post_from_elsewhere(HWND window, UINT message, WPARAM wparam, LPARAM lparam, const BeforeQueued& before);
+// `before` ran, or the platform's error (a full queue, a window or thread that is gone). With
+// `held` the caller holds the windowing lock (the wait hub's mutex) already.
+DWORD post_from_elsewhere(HWND window, UINT message, WPARAM wparam, LPARAM lparam, const BeforeQueued& before,
+                          std::unique_lock<std::mutex>* held = nullptr);
 DWORD post_thread_from_elsewhere(DWORD thread, UINT message, WPARAM wparam, LPARAM lparam,
                                  const BeforeQueued& before);
 // Hands what another program sent to the window's thread, which runs it as it runs every sent
 // message; `answer` is called once, without any lock of the platform held, with whether it was
-// delivered and the procedure's result.
-void send_from_elsewhere(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-                         std::function<void(bool delivered, LRESULT result)> answer);
+// delivered and the procedure's result. With `held` (the caller holds the windowing lock) a
+// message that cannot be handed over is not answered here: the answer is false.
+bool send_from_elsewhere(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                         std::function<void(bool delivered, LRESULT result)> answer,
+                         std::unique_lock<std::mutex>* held = nullptr);
 // Waits until `done()` holds (it is checked with the wait hub's mutex held; whoever changes
 // what it reads does so under that mutex and calls hub_notify) or `timeout_ms` passed, running
 // the messages sent to the calling thread meanwhile. False on time-out.

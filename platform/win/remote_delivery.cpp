@@ -13,8 +13,11 @@ namespace platform {
 
 using namespace win;
 
-DWORD post_from_elsewhere(HWND h, UINT message, WPARAM wparam, LPARAM lparam, const BeforeQueued& before) {
-  auto lock = lock_state();
+DWORD post_from_elsewhere(HWND h, UINT message, WPARAM wparam, LPARAM lparam, const BeforeQueued& before,
+                          Lock* held) {
+  Lock own;
+  if (!held) own = lock_state();
+  Lock& lock = held ? *held : own;
   Window* w = find_window(lock, h);
   if (!w || w->thread == 0) return ERROR_INVALID_WINDOW_HANDLE;
   ThreadQueue* q = find_queue(lock, w->thread);
@@ -32,10 +35,12 @@ DWORD post_thread_from_elsewhere(DWORD thread, UINT message, WPARAM wparam, LPAR
   return post_to(lock, *q, m, QS_POSTMESSAGE, false, before) ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_QUOTA;
 }
 
-void send_from_elsewhere(HWND h, UINT message, WPARAM wparam, LPARAM lparam,
-                         std::function<void(bool delivered, LRESULT result)> answer) {
+bool send_from_elsewhere(HWND h, UINT message, WPARAM wparam, LPARAM lparam,
+                         std::function<void(bool delivered, LRESULT result)> answer, Lock* held) {
   {
-    auto lock = lock_state();
+    Lock own;
+    if (!held) own = lock_state();
+    Lock& lock = held ? *held : own;
     Window* w = find_window(lock, h);
     ThreadQueue* q = w && w->thread ? find_queue(lock, w->thread) : nullptr;
     if (q) {
@@ -43,11 +48,13 @@ void send_from_elsewhere(HWND h, UINT message, WPARAM wparam, LPARAM lparam,
       s->on_done = std::move(answer);
       q->sent.push_back(std::move(s));
       q->new_bits |= QS_SENDMESSAGE;
-      hub_notify();
-      return;
+      hub_wake_thread(w->thread);
+      return true;
     }
   }
+  if (held) return false;
   answer(false, 0);
+  return false;
 }
 
 bool wait_handling_sent(const std::function<bool()>& done, DWORD timeout_ms) {
@@ -177,7 +184,10 @@ void draw_tree(Lock& lock, Window& w, Surface& into, POINT origin, RECT clip) {
 
 bool wait_until_drained(DWORD timeout_ms) {
   auto lock = lock_state();
-  return hub_wait(lock, timeout_ms, [&] { return drained(lock); }) || drained(lock);
+  ++state().drain_waits;  // threads going idle wake this wait meanwhile
+  const bool done = hub_wait(lock, timeout_ms, [&] { return drained(lock); }) || drained(lock);
+  --state().drain_waits;
+  return done;
 }
 
 std::vector<DWORD> queue_threads() {

@@ -70,7 +70,7 @@ UINT_PTR SetTimer(HWND h, UINT_PTR id, UINT period_ms, TIMERPROC proc) {
     same->period = clamp_period(period_ms);
     same->proc = proc;
     same->due = due;
-    hub_notify();
+    hub_wake_thread(q->thread);
     return h ? (id ? id : 1) : id;
   }
   if (q->timers.size() >= kTimerLimit) return SetLastError(ERROR_NO_SYSTEM_RESOURCES), 0;
@@ -83,7 +83,7 @@ UINT_PTR SetTimer(HWND h, UINT_PTR id, UINT period_ms, TIMERPROC proc) {
                                     [&](const Timer& t) { return t.window == nullptr && t.id == id; }));
   }
   q->timers.push_back(Timer{h, id, clamp_period(period_ms), proc, due});
-  hub_notify();  // a thread waiting for messages wakes to take the new deadline into account
+  hub_wake_thread(q->thread);  // a thread waiting for messages takes the new deadline into account
   return h ? (id ? id : 1) : id;
 }
 

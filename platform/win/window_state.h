@@ -1,9 +1,11 @@
 // The windowing state of this process: classes, windows, thread queues, timers, focus.
 //
 // All of it is guarded by the wait hub's mutex, the mutex every platform wait sleeps on, so a
-// thread waiting for messages checks its queue under the same lock that posters take, and a
-// post wakes it with hub_notify(). Window procedures, timer procedures and hooks are never
-// called with that lock held.
+// thread waiting for messages checks its queue under the same lock that posters take. A change
+// to a thread's queue (a post, a sent message, a timer, a window to paint, the request to quit)
+// wakes that thread alone (hub_wake_thread); the answer to a sent message wakes its sender; a
+// thread going idle wakes the waits for the whole process to drain only while there are such
+// waits. Window procedures, timer procedures and hooks are never called with that lock held.
 #pragma once
 
 #include <array>
@@ -82,6 +84,7 @@ struct SentMessage {
   bool done = false;
   bool delivered = false;  // false: the window or its thread went away first
   bool activation = false;  // an activation notice: the receiver places its focus afterwards
+  DWORD sender = 0;  // the thread of this process waiting for the answer, 0 for none
   // Set for a message from another program: called once, without the lock, when it ran (or
   // could not be delivered).
   std::function<void(bool delivered, LRESULT result)> on_done;
@@ -133,6 +136,7 @@ struct State {
   std::uintptr_t next_context = 1;
   UINT_PTR next_thread_timer = 0x7FFF;
   std::shared_ptr<RemoteWindows> remote;
+  int drain_waits = 0;  // threads in wait_until_drained right now
 };
 
 // The one state of the process. Call with the lock held.

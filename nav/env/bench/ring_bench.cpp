@@ -1,11 +1,21 @@
-// Posting into the ring and draining it on one thread; and four posters against one drain.
+// Posting into the ring and draining it on one thread; four posters against one drain; and a
+// worker handing results to a UI thread through the ring (Env_PostFunction, Env_Wake, WM_USER+1,
+// Env_DispatchEvents) beside the plain hand-off of a deque under a mutex and condition variable.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "nav/env/env.h"
+#include "platform/api/kernel.h"
+#include "platform/api/user.h"
+#include "platform/testing/bench_compare.h"
+#include "platform/win/window_state.h"
 
 namespace {
 
@@ -45,5 +55,148 @@ void BM_FourPostersOneDrain(benchmark::State& state) {
   Env_Destroy(env);
 }
 BENCHMARK(BM_FourPostersOneDrain)->Unit(benchmark::kMillisecond);
+
+constexpr int kPosts = 200'000;
+constexpr int kYieldEvery = 64;
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// One round's record: when each post was made and how long it took to run.
+struct Latencies {
+  std::vector<std::int64_t> posted = std::vector<std::int64_t>(kPosts);
+  std::vector<double> waited_us = std::vector<double>(kPosts);
+  int ran = 0;
+  void arrive(std::size_t i) {
+    waited_us[i] = static_cast<double>(now_ns() - posted[i]) / 1000.0;
+    ++ran;
+  }
+  bench::Round round(std::int64_t start) {
+    bench::Round r;
+    r.figure = kPosts / (static_cast<double>(now_ns() - start) / 1e9);
+    r.p50_us = bench::percentile(waited_us, 50);
+    r.p99_us = bench::percentile(waited_us, 99);
+    return r;
+  }
+};
+
+// The UI thread of the ring side: a window whose WM_USER+1 drains the ring.
+struct RingHost {
+  EnvContext* env = nullptr;
+  HWND window = nullptr;
+  Latencies* lat = nullptr;
+  std::thread ui;
+  std::atomic<bool> ready{false};
+
+  static RingHost*& current() {
+    static RingHost* h = nullptr;
+    return h;
+  }
+  static void arrived(void* argument) {
+    RingHost* h = current();
+    h->lat->arrive(reinterpret_cast<std::uintptr_t>(argument));
+    if (h->lat->ran == kPosts) PostQuitMessage(0);
+  }
+  static int wake(std::uint32_t code, std::uint32_t, std::uintptr_t, void* data) {
+    if (code == HOSTNOTIFY_WAKE) return PostMessageW(static_cast<HWND>(data), WM_USER + 1, 0, 0) ? 1 : 0;
+    return 1;
+  }
+  static LRESULT proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_USER + 1) {
+      Env_DispatchEvents(current()->env);
+      return 0;
+    }
+    return DefWindowProcW(h, m, wp, lp);
+  }
+
+  bench::Round run() {
+    Latencies l;
+    lat = &l;
+    current() = this;
+    ready = false;
+    ui = std::thread([this] {
+      static bool registered = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = proc;
+        wc.lpszClassName = u"RingBenchHost";
+        return RegisterClassW(&wc) != 0;
+      }();
+      (void)registered;
+      window = CreateWindowExW(0, u"RingBenchHost", u"bench", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
+                               nullptr, nullptr);
+      EnvSettings settings{};
+      settings.screen_width = 240;
+      settings.screen_height = 294;
+      settings.notify = wake;
+      settings.notify_data = window;
+      settings.host_window = window;
+      env = Env_Create(&settings);
+      MSG m;
+      PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists before the first post
+      ready = true;
+      while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+      Env_Destroy(env);
+      DestroyWindow(window);
+      platform::win::end_thread(GetCurrentThreadId());
+    });
+    while (!ready) std::this_thread::yield();
+    const std::int64_t start = now_ns();
+    for (int i = 0; i < kPosts; ++i) {
+      l.posted[i] = now_ns();
+      while (!Env_PostFunction(env, arrived, reinterpret_cast<void*>(static_cast<std::uintptr_t>(i)))) {
+        Env_Wake(env);
+        std::this_thread::yield();
+      }
+      Env_Wake(env);
+      if (i % kYieldEvery == kYieldEvery - 1) std::this_thread::yield();
+    }
+    ui.join();
+    return l.round(start);
+  }
+};
+
+// The plain way: a deque under a mutex, a condition variable to wake the consumer.
+bench::Round hand_off() {
+  Latencies l;
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::size_t> queue;
+  const std::int64_t start = now_ns();
+  std::thread ui([&] {
+    std::deque<std::size_t> taken;
+    while (l.ran < kPosts) {
+      {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return !queue.empty(); });
+        taken.swap(queue);
+      }
+      for (std::size_t i : taken) l.arrive(i);
+      taken.clear();
+    }
+  });
+  for (int i = 0; i < kPosts; ++i) {
+    l.posted[i] = now_ns();
+    {
+      std::lock_guard g(m);
+      queue.push_back(static_cast<std::size_t>(i));
+    }
+    cv.notify_one();
+    if (i % kYieldEvery == kYieldEvery - 1) std::this_thread::yield();
+  }
+  ui.join();
+  return l.round(start);
+}
+
+void BM_RingAgainstHandOff(benchmark::State& state) {
+  bench::use_temporary_device();
+  for (auto _ : state) {
+    RingHost host;
+    auto c = bench::interleave(static_cast<int>(state.range(0)), [&] { return host.run(); }, hand_off);
+    bench::report(state, "ring post to run (200k)", "posts/s", c);
+  }
+}
+BENCHMARK(BM_RingAgainstHandOff)->Arg(11)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -55,6 +55,7 @@ TEST(RingStress, FourPostersOneDrainEveryEntryOnceInOrder) {
   Stress s;
   stress = &s;
   std::atomic<bool> ready{false};
+  std::atomic<bool> posters_done{false};
   std::thread ui([&] {
     WNDCLASSW wc{};
     wc.lpfnWndProc = host_proc;
@@ -72,6 +73,8 @@ TEST(RingStress, FourPostersOneDrainEveryEntryOnceInOrder) {
     ready = true;
     MSG m;
     while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    // The posters may still be in their last wake: the ring goes once they have ended.
+    while (!posters_done) std::this_thread::yield();
     Env_Destroy(s.env);
     DestroyWindow(s.window);
     platform::win::end_thread(GetCurrentThreadId());
@@ -94,6 +97,7 @@ TEST(RingStress, FourPostersOneDrainEveryEntryOnceInOrder) {
     });
   }
   for (auto& p : posters) p.join();
+  posters_done = true;
   ui.join();
   EXPECT_EQ(s.delivered, kThreads * kPerThread);
   EXPECT_EQ(s.reordered, 0);

@@ -41,7 +41,7 @@ TEST_F(Ring, HoldsExactly256EntriesAndRefusesTheNext) {
 TEST_F(Ring, PostAndWakeReportsAFullRingAsAFailure) {
   for (int i = 0; i < 256; ++i) ASSERT_EQ(Env_PostEventAndWake(env_, 0, EVT_KEY, KEY_1, 0), 1);
   EXPECT_EQ(Env_PostEventAndWake(env_, 0, EVT_KEY, KEY_2, 0), 0);
-  EXPECT_EQ(rec_.wakes, 257) << "the host is woken either way";
+  EXPECT_EQ(rec_.wakes, 1) << "the host is woken either way, once until it drains";
   EXPECT_EQ(Env_Notify(env_, HOSTNOTIFY_CLOSE, 0, 0), 1);
   EXPECT_EQ(rec_.other_codes, (std::vector<std::uint32_t>{HOSTNOTIFY_CLOSE}));
 }
@@ -145,6 +145,49 @@ TEST_F(Ring, SetAsideCallbackCanStillBeCancelled) {
   Env_SetTransferRunning(env_, 0);
   Env_DispatchEvents(env_);
   EXPECT_TRUE(ran.empty());
+}
+
+// Entries come out in batches; what a running entry does to the entries taken with it still
+// counts: a cancel stops a callback behind it, and a nested drain goes on in order.
+TEST_F(Ring, RunningEntryCancelsAndDrainsWhatWasTakenWithIt) {
+  static EnvCallback* victim;
+  static EnvContext* env;
+  EnvCallback r = record(50);
+  victim = &r;
+  env = env_;
+  struct Steps {
+    static void cancel(void*) { Env_CancelCallback(victim); }
+    static void nested(void* a) {
+      note(a);
+      Env_DispatchEvents(env);
+    }
+  };
+  Env_PostFunction(env_, note, arg(1));
+  Env_PostFunction(env_, Steps::cancel, nullptr);
+  Env_PostCallback(env_, &r);
+  Env_PostFunction(env_, Steps::nested, arg(2));
+  for (int i = 3; i < 100; ++i) Env_PostFunction(env_, note, arg(i));  // more than one batch
+  Env_DispatchEvents(env_);
+  std::vector<int> expected;
+  for (int i = 1; i < 100; ++i) expected.push_back(i);
+  EXPECT_EQ(ran, expected);
+  EXPECT_EQ(r.cancel, nullptr) << "the cancel found the taken entry";
+}
+
+TEST_F(Ring, OneWakeStandsForEveryPostUntilTheDrain) {
+  const int wakes = rec_.wakes;
+  for (int i = 0; i < 5; ++i) {
+    Env_PostFunction(env_, note, arg(i));
+    Env_Wake(env_);
+  }
+  EXPECT_EQ(rec_.wakes, wakes + 1);
+  Env_DispatchEvents(env_);
+  Env_Wake(env_);
+  EXPECT_EQ(rec_.wakes, wakes + 2) << "a post after the drain wakes again";
+  Env_PostEventAndWake(env_, 0, EVT_KEY, KEY_1, 0);
+  EXPECT_EQ(rec_.wakes, wakes + 2);
+  Env_DispatchEvents(env_);
+  EXPECT_EQ(ran.size(), 5u);
 }
 
 TEST_F(Ring, DestroyDiscardsQueuedEntriesWithoutRunningThem) {

@@ -8,6 +8,8 @@
 #include "nav/env/classes.h"
 #include "nav/services/media.h"
 #include "nav/services/tests/services_test_support.h"
+#include "platform/api/kernel.h"
+#include "platform/base/sync.h"
 #include "platform/sound/tests/wav_builder.h"
 
 namespace {
@@ -86,11 +88,17 @@ TEST_F(MediaTest, ReleaseMidPlayEndsCleanly) {
   set_sound(wav, static_cast<std::uint32_t>(wav.size()));
   IMedia_Play(media_);
   wait_for_sounds(1);
+  // The playback thread, kept here to see it end (the object closes its handle).
+  auto playback = platform::lookup_handle(static_cast<MediaObject*>(media_)->player.thread);
+  ASSERT_NE(playback, nullptr);
   media_->ops->Release(media_);
   media_ = nullptr;
   wav.assign(wav.size(), 0xEE);  // the caller's data may go at once
-  // Both statuses still travel through the ring; neither reaches the applet any more.
-  ASSERT_TRUE(pump_until([&] { return wakes() >= 2; }));
+  // Both statuses still travel through the ring (the thread posts the last before it ends);
+  // neither reaches the applet any more.
+  const std::shared_ptr<platform::KernelObject> objects[] = {playback};
+  ASSERT_EQ(platform::wait_for_objects(objects, false, 20'000), WAIT_OBJECT_0);
+  EXPECT_GE(wakes(), 1);
   Env_DispatchEvents(env_);
   EXPECT_TRUE(seen_.statuses.empty());
 }

@@ -131,6 +131,47 @@ TEST_F(ImageDecode, DepthsGiveTheirDibFormats) {
   }
 }
 
+// Rows of a picture at its own size go straight into the section; the section must hold what
+// the picture made whole and then converted holds, for every format and depth, transparency,
+// interlacing and a frame running past its screen included.
+TEST_F(ImageDecode, RowsStraightIntoTheSectionMatchThePicture) {
+  const struct {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"4-bit BMP", bmp_4bit()},
+      {"24-bit BMP", bmp_direct(24)},
+      {"32-bit BMP", bmp_direct(32)},
+      {"palette PNG with transparency", png_palette()},
+      {"interlaced PNG", png_palette(true)},
+      {"JPEG", jpeg_halves(32, 16)},
+      {"GIF", gif_frame()},
+      {"interlaced GIF", gif_frame(true)},
+      {"GIF frame past its screen", gif_frame(false, 4, 3)},
+  };
+  for (const auto& c : cases) {
+    for (int depth : {15, 16, 24, 32}) {
+      SCOPED_TRACE(testing::Message() << c.name << " at depth " << depth);
+      BitmapOptions o;
+      o.bit_depth = depth;
+      o.background = RGB(10, 200, 30);
+      auto picture = image::decode(c.data, Limits{});
+      ASSERT_TRUE(picture) << picture.error();
+      auto whole = image::make_bitmap(*picture, o, Limits{});
+      auto straight = image::decode_bitmap(c.data, o, Limits{});
+      ASSERT_TRUE(whole && straight);
+      Decoded a(*whole), b(*straight);
+      ASSERT_EQ(a.info().bmWidth, b.info().bmWidth);
+      ASSERT_EQ(a.info().bmHeight, b.info().bmHeight);
+      for (int y = 0; y < a.info().bmHeight; ++y)
+        for (int x = 0; x < a.info().bmWidth; ++x) ASSERT_EQ(a.at(x, y), b.at(x, y)) << x << "," << y;
+    }
+  }
+  // And the direct rows are the file's colours (5-6-5 keeps the top bits).
+  Decoded d(decode_to(bmp_direct(24), 16));
+  EXPECT_EQ(d.at(3, 2), RGB(120 & 0xF8, 100 & 0xFC, 195 & 0xF8));
+}
+
 TEST_F(ImageDecode, ScalesAndFitsKeepingProportions) {
   struct Case {
     int w, h, scale, max_w, max_h;

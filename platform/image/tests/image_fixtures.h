@@ -56,6 +56,28 @@ inline Bytes bmp_4bit(LONG width = 16, LONG height = 16) {
   return out;
 }
 
+// `bits` (24 or 32) a pixel, bottom-up, rows padded to 4 bytes: pixel (x, y) is
+// RGB(x * 40, y * 50, 255 - x * 20).
+inline Bytes bmp_direct(WORD bits, LONG width = 5, LONG height = 3) {
+  const int stride = ((width * bits + 31) / 32) * 4;
+  Bytes out;
+  BITMAPFILEHEADER file{0x4D42, 0, 0, 0, 14 + 40};
+  BITMAPINFOHEADER info{40, width, height, 1, bits, BI_RGB, 0, 0, 0, 0, 0};
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(stride * height);
+  put(out, file);
+  put(out, info);
+  for (int row = 0; row < height; ++row) {
+    const int y = height - 1 - row;
+    Bytes line(static_cast<std::size_t>(stride), 0);
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = &line[static_cast<std::size_t>(x * bits / 8)];
+      p[0] = static_cast<std::uint8_t>(255 - x * 20), p[1] = static_cast<std::uint8_t>(y * 50), p[2] = static_cast<std::uint8_t>(x * 40);
+    }
+    out.insert(out.end(), line.begin(), line.end());
+  }
+  return out;
+}
+
 inline void png_append(png_structp png, png_bytep data, png_size_t n) {
   auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
   out->insert(out->end(), data, data + n);

@@ -189,6 +189,15 @@ TEST_F(Http, BodyEndingsAreReportedAsThePlatformDoes) {
       EXPECT_EQ(r.body, body.substr(0, r.body.size())) << c.path;  // what came before the reset, intact
     }
   }
+  // Reads smaller and larger than what curl hands over at once, and one for the whole body:
+  // the bytes that go straight into a waiting read and those kept for the next one stay in order.
+  for (DWORD read_size : {4096u, 100000u, 3000001u}) {
+    Options o;
+    o.read_size = read_size;
+    Reply r = fetch(server.url("/big"), o);
+    EXPECT_EQ(r.read_error, 0u) << read_size;
+    EXPECT_TRUE(r.body == fixture::generated_body(3000000)) << read_size;
+  }
 }
 
 TEST_F(Http, QueryInfoAnswersSizesNumbersDatesAndRepeatedHeaders) {
