@@ -223,7 +223,7 @@ TEST_F(Screen, TheDeviceScreenShowsTheForegroundProgramsWindowOverTheOther) {
   ASSERT_TRUE(screen);
   ASSERT_EQ(screen->width(), 240);
   ASSERT_EQ(screen->height(), 320);
-  EXPECT_EQ(pixel(*screen, 0, 0), kRed565);
+  EXPECT_EQ(pixel(*screen, 0, 26), kRed565);  // below the title strip
   EXPECT_EQ(pixel(*screen, 19, 40), kRed565);
   EXPECT_EQ(pixel(*screen, 20, 40), kBlue565);
   EXPECT_EQ(pixel(*screen, 119, 139), kBlue565);
