@@ -170,6 +170,8 @@ class ViewOnXvfb : public ServerTest {
     ServerTest::SetUp();
     ASSERT_TRUE(device_.device().update_setting("programs", "\\Windows\\ctldemo.exe", "${bin}/ctldemo"));
     ASSERT_TRUE(device_.device().update_setting("fonts", "default_face", "TestFixed"));
+    // The strip's clock stays put, so the view and the shot taken after it show one time.
+    ASSERT_TRUE(device_.device().update_setting("system", "fixed_time", "2026-01-01 09:41"));
     ASSERT_TRUE(create_program_placeholders(device_.device()));
     // Xvfb picks a free display and says which on descriptor 3.
     int number[2];
