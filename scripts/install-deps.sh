@@ -12,6 +12,8 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-wqy-microhei fonts-dejavu-core
   libfmt-dev nlohmann-json3-dev libcpp-httplib-dev curl
   tzdata locales
+  libsdl2-dev
+  xvfb x11-apps xdotool
 )
 
 missing=()

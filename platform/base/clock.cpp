@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 
 namespace platform {
 
@@ -27,6 +28,9 @@ std::mutex& clock_slot_mutex() {
   return m;
 }
 
+constexpr std::int64_t kWallTimeRuns = INT64_MIN;
+std::atomic<std::int64_t> fixed_wall_time{kWallTimeRuns};
+
 // The current clock, cached without a lock on the hot path; replaced only by tests.
 std::atomic<Clock*> active_clock{nullptr};
 
@@ -34,7 +38,10 @@ std::atomic<Clock*> active_clock{nullptr};
 
 std::int64_t RealClock::tick_ms() const { return monotonic_ms(); }
 
+void set_fixed_wall_time(std::optional<std::int64_t> utc_ms) { fixed_wall_time = utc_ms.value_or(kWallTimeRuns); }
+
 std::int64_t RealClock::utc_ms() const {
+  if (const std::int64_t fixed = fixed_wall_time.load(std::memory_order_relaxed); fixed != kWallTimeRuns) return fixed;
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;

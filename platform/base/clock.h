@@ -68,6 +68,10 @@ class FakeClock final : public Clock {
   std::atomic<std::int64_t> utc_;
 };
 
+// Fixes the wall clock of the real clock at `utc_ms` (the device's "fixed_time"), or with
+// nullopt lets it run again. The tick count runs on either way.
+void set_fixed_wall_time(std::optional<std::int64_t> utc_ms);
+
 Clock& current_clock();
 // Replaces the process's clock; returns the previous one. Tests restore it when done.
 std::shared_ptr<Clock> set_clock(std::shared_ptr<Clock> clock);

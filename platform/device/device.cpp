@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/base/clock.h"
 #include "platform/base/faults.h"
 #include "platform/base/text.h"
 #include "platform/base/time.h"
@@ -163,8 +164,38 @@ std::string expand_host_path(std::string_view value) {
 
 namespace {
 
-// The profile's own rules beyond its syntax: every [faults] value is "error[,times]".
+// "[system] fixed_time = YYYY-MM-DD HH:MM", local time of the device's zone.
+std::optional<SYSTEMTIME> parse_fixed_time(std::string_view text) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+  char end = 0;
+  const std::string s(text);
+  if (s.size() != 16 || std::sscanf(s.c_str(), "%4d-%2d-%2d %2d:%2d%c", &year, &month, &day, &hour, &minute, &end) != 5)
+    return std::nullopt;
+  SYSTEMTIME st{};
+  st.wYear = static_cast<WORD>(year);
+  st.wMonth = static_cast<WORD>(month);
+  st.wDay = static_cast<WORD>(day);
+  st.wHour = static_cast<WORD>(hour);
+  st.wMinute = static_cast<WORD>(minute);
+  std::int64_t unused = 0;
+  if (hour > 23 || minute > 59 || !systemtime_utc_to_unix_ms(st, unused)) return std::nullopt;
+  return st;
+}
+
+// The zone and the wall clock of the device become the process's.
+void apply_time_settings(const Device& d) {
+  set_time_zone(d.setting("system", "time_zone", "Asia/Taipei"));
+  std::optional<std::int64_t> fixed;
+  if (auto st = parse_fixed_time(d.setting("system", "fixed_time")); st)
+    if (std::int64_t ms = 0; systemtime_local_to_unix_ms(*st, ms)) fixed = ms;
+  set_fixed_wall_time(fixed);
+}
+
+// The profile's own rules beyond its syntax: every [faults] value is "error[,times]", a
+// fixed time is a date and a time of day.
 std::optional<std::string> profile_value_problem(std::string_view section, std::string_view key, std::string_view value) {
+  if (equal_nocase_utf8(section, "system") && equal_nocase_utf8(key, "fixed_time") && !parse_fixed_time(value))
+    return "fixed_time is YYYY-MM-DD HH:MM, not \"" + std::string(value) + "\"";
   if (!equal_nocase_utf8(section, "faults")) return std::nullopt;
   if (key.empty() || key.front() == ':') return "a fault names its site before the subject: \"" + std::string(key) + "\"";
   if (!parse_fault_value(value))
@@ -222,7 +253,7 @@ Result<std::shared_ptr<Device>> Device::open(const fs::path& root_in, std::strin
     if (auto r = d->write_profile(); !r) return Error{r.error()};
   }
 
-  set_time_zone(d->setting("system", "time_zone", "Asia/Taipei"));
+  apply_time_settings(*d);
   if (const auto* faults = d->profile_.section("faults"))
     for (const auto& [k, v] : faults->entries) load_fault_line(k, v);
   return d;
@@ -299,7 +330,7 @@ std::shared_ptr<Device> current_device() {
 void use_device(std::shared_ptr<Device> device) {
   std::lock_guard g(device_mutex());
   device_slot() = std::move(device);
-  if (device_slot()) set_time_zone(device_slot()->setting("system", "time_zone", "Asia/Taipei"));
+  if (device_slot()) apply_time_settings(*device_slot());
 }
 
 }  // namespace platform

@@ -358,6 +358,7 @@ std::optional<WindowRecord> read_record(Reader& r) {
   w.rect.bottom = r.i32();
   w.class_name = r.str16(kMaxName);
   w.title = r.str16(4096);
+  (void)r.str16(kMaxName);  // its program
   if (!r.ok()) return std::nullopt;
   return w;
 }
@@ -545,6 +546,10 @@ void install_remote_windows() {
   Connection::set_handler(Op::SyncRequest, on_sync_request);
   Connection::on_lost(on_lost);
   set_remote_windows(std::make_shared<ServerWindows>());
+  // Whoever watches the device screen hears that this program painted.
+  set_painted_hook([] {
+    if (auto c = Connection::existing()) c->post(Writer(Op::Painted));
+  });
   // A program with a message queue is reachable: it connects (off the calling thread, which
   // holds the windowing lock) so that what was posted to its threads comes through.
   set_first_queue_hook([] { std::thread([] { (void)Connection::get(); }).detach(); });

@@ -9,7 +9,9 @@
 
 #include "platform/api/errors.h"
 #include "platform/base/text.h"
+#include "platform/api/time.h"
 #include "platform/server/client.h"
+#include "platform/server/title_strip.h"
 #include "platform/win/paint_dc.h"
 
 namespace platform::server {
@@ -92,6 +94,7 @@ Result<std::vector<DeviceWindow>> device_windows() {
     d.rect.bottom = r.i32();
     d.class_name = r.str16(kMaxName);
     d.title = r.str16(4096);
+    d.program = r.str16(kMaxName);
     d.foreground = handle == foreground;
     out.push_back(std::move(d));
   }
@@ -148,13 +151,36 @@ Result<void> type_char(char16_t character, std::optional<LPARAM> key_data) {
   return input(InputKind::Char, character, 0, key_data);
 }
 
+Result<void> pen_event(PenAction action, int x, int y) {
+  const InputKind kind = action == PenAction::Down ? InputKind::PenDown
+                         : action == PenAction::Move ? InputKind::PenMove
+                                                     : InputKind::PenUp;
+  return input(kind, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), std::nullopt);
+}
+
 Result<void> tap(int x, int y) {
-  if (auto r = input(InputKind::PenDown, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), std::nullopt); !r)
-    return r;
-  return input(InputKind::PenUp, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), std::nullopt);
+  if (auto r = pen_event(PenAction::Down, x, y); !r) return r;
+  return pen_event(PenAction::Up, x, y);
 }
 
 Result<Surface> window_picture(HWND window) { return picture_from_server(window); }
+
+void set_screen_watcher(std::function<void()> on_change, std::function<void()> on_lost) {
+  Connection::set_handler(Op::ScreenChanged, [on_change](Connection&, const Header&, Reader& r) {
+    (void)r.u64();
+    if (r.done()) on_change();
+  });
+  Connection::on_lost([on_lost](Connection&) { on_lost(); });
+}
+
+Result<void> watch_screen() {
+  auto c = connection();
+  if (!c) return Error{c.error()};
+  Writer w(Op::WatchScreen);
+  auto answer = (*c)->call(w);
+  if (!answer) return Error{answer.error()};
+  return {};
+}
 
 Result<Surface> device_screen() {
   auto windows = device_windows();
@@ -178,6 +204,12 @@ Result<Surface> device_screen() {
       std::memcpy(screen.row(y) + left * bytes, picture->row(y - it->rect.top) + (left - it->rect.left) * bytes,
                   static_cast<std::size_t>(std::max<LONG>(right - left, 0)) * bytes);
   }
+  std::u16string_view title;
+  for (const auto& w : *windows)
+    if (w.foreground) title = w.title;
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  draw_title_strip(screen, title, now);
   return screen;
 }
 

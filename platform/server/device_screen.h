@@ -6,6 +6,7 @@
 // (sync_programs), then take the picture.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@ struct DeviceWindow {
   RECT rect;  // screen coordinates
   std::u16string class_name;
   std::u16string title;
+  std::u16string program;  // the phone path of its program
 };
 
 // The device's top-level windows, top of the z-order first.
@@ -52,11 +54,23 @@ Result<void> key_event(UINT virtual_key, bool down, std::optional<LPARAM> key_da
 Result<void> type_char(char16_t character, std::optional<LPARAM> key_data = std::nullopt);
 // Pen down and up at a screen point.
 Result<void> tap(int x, int y);
+// One pen event at a screen point. Once the pen is down on a program's window, its moves and
+// its release go to that program wherever they are, until the release.
+enum class PenAction { Down, Move, Up };
+Result<void> pen_event(PenAction action, int x, int y);
 
-// The device screen: the desktop (black) with every visible top-level window drawn over it in
-// z-order, in the screen's format and size.
+// The device screen as the phone shows it: the desktop (black) with every visible top-level
+// window drawn over it in z-order, and the title strip over the top (title_strip.h), in the
+// screen's format and size.
 Result<Surface> device_screen();
 // One top-level window's picture (its whole window rectangle).
 Result<Surface> window_picture(HWND window);
+
+// Watching the device screen. `on_change` runs on the connection's dispatch thread, once after
+// each watch_screen() when the screen changed (a window painted, came, went, moved or changed
+// its title, or the foreground window changed); `on_lost` once the device server is gone.
+// Each returns at once; watch_screen() again after each change to hear of the next.
+void set_screen_watcher(std::function<void()> on_change, std::function<void()> on_lost);
+Result<void> watch_screen();
 
 }  // namespace platform::server

@@ -14,7 +14,7 @@
 
 namespace platform::server {
 
-inline constexpr std::uint32_t kProtocolVersion = 2;
+inline constexpr std::uint32_t kProtocolVersion = 3;
 // The flags of a WindowUpdate.
 inline constexpr std::uint8_t kWindowVisible = 1;
 inline constexpr std::uint8_t kWindowNoActivate = 2;  // never made the foreground window by the server
@@ -72,6 +72,9 @@ enum class Op : std::uint16_t {
   SurfaceGet,        // window u32 -> width u32, height u32, stride u32 + memfd
   ClaimThread,       // thread u32: a thread of this program with an id from before this server
                      // (no reply)
+  Painted,           // a window of this program painted (no reply)
+  WatchScreen,       // -> (error only): the next change of the device screen is told once, as
+                     // ScreenChanged; asked again after each
 
   // Server to client.
   Reply = 0x8000,    // error u32, then the request's answer
@@ -84,12 +87,14 @@ enum class Op : std::uint16_t {
   Deactivated,       // the foreground went to another program's window
   InputEvent,        // delivery u32, kind u8, a u32, b u32, data u64
   SyncRequest,       // delivery u32, timeout u32: answered once drained and painted
+  ScreenChanged,     // frame u64: a window painted, came, went, moved, changed its title or
+                     // the foreground window changed, since the watch was asked
   // Never on the wire: the first announcement of every new connection, made by the client.
   Connected = 0xFFFF,
 };
 
 // A window record: window u32, thread u32, process u32, owner u32, visible u8, rect i32 x4,
-// class str16, title str16.
+// class str16, title str16, program str16 (its phone path).
 enum class RouteKind : std::uint8_t { Post = 1, PostThread, Send, BroadcastPost, BroadcastSend };
 enum class InputKind : std::uint8_t { KeyDown = 1, KeyUp, Char, PenDown, PenMove, PenUp };
 // Input.data: bit 32 set when the key data (low 32 bits) is given.

@@ -303,6 +303,11 @@ void Server::handle(Client& c, Packet& packet) {
     case Op::Sync: ok = on_sync(c, h.request, r); break;
     case Op::SurfaceSet: ok = on_surface_set(c, r, packet); break;
     case Op::SurfaceGet: ok = on_surface_get(c, h.request, r); break;
+    case Op::Painted:
+      ok = r.done();
+      if (ok) screen_changed();
+      break;
+    case Op::WatchScreen: ok = on_watch_screen(c, h.request, r); break;
     case Op::ClaimThread: {
       const DWORD thread = r.u32();
       ok = r.done();

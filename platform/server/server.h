@@ -50,6 +50,7 @@ class Server {
     std::deque<Outgoing> out;
     std::size_t out_bytes = 0;
     bool dropping = false;
+    bool watching_screen = false;  // to be told of the next change of the device screen
   };
 
   struct ProcessRecord {
@@ -193,9 +194,12 @@ class Server {
   bool on_sync(Client& c, std::uint32_t request, Reader& r);
   bool on_surface_set(Client& c, Reader& r, Packet& packet);
   bool on_surface_get(Client& c, std::uint32_t request, Reader& r);
+  bool on_watch_screen(Client& c, std::uint32_t request, Reader& r);
 
   // Windows (server_windows.cpp).
   TopWindow* top_window(DWORD handle);
+  // Tells every client that watches the device screen that it changed.
+  void screen_changed();
   bool owns_window_handle(const Client& c, DWORD handle) const;
   void write_window(Writer& w, const TopWindow& t) const;
   void raise(DWORD handle);
@@ -280,6 +284,10 @@ class Server {
   std::map<DWORD, TopWindow> windows_;
   std::vector<DWORD> z_order_;  // top first
   DWORD foreground_ = 0;
+  // The program the pen went down on: its moves and its release go there too, wherever they
+  // are, as the stroke belongs to the window that took it. 0 while the pen is up.
+  ClientId pen_client_ = 0;
+  std::uint64_t screen_frame_ = 0;  // changes of the device screen so far
   std::map<std::uint32_t, Route> routes_;
   std::map<std::uint32_t, Delivery> deliveries_;
   std::uint32_t next_route_ = 1;

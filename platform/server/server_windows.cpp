@@ -67,6 +67,26 @@ void Server::write_window(Writer& w, const TopWindow& t) const {
   w.u32(t.handle).u32(t.thread).u32(t.process).u32(t.owner).u8(t.visible ? 1 : 0);
   for (auto v : t.rect) w.i32(v);
   w.str16(t.class_name).str16(t.title);
+  auto it = clients_.find(t.client);
+  w.str16(it != clients_.end() ? std::u16string_view(it->second->program) : std::u16string_view());
+}
+
+void Server::screen_changed() {
+  ++screen_frame_;
+  for (auto& [id, c] : clients_) {
+    if (!c->watching_screen || c->dropping) continue;
+    c->watching_screen = false;
+    Writer w(Op::ScreenChanged);
+    w.u64(screen_frame_);
+    queue(*c, w);
+  }
+}
+
+bool Server::on_watch_screen(Client& c, std::uint32_t request, Reader& r) {
+  if (!r.done()) return false;
+  c.watching_screen = true;
+  reply(c, request, ERROR_SUCCESS);
+  return true;
 }
 
 void Server::raise(DWORD handle) {
@@ -86,6 +106,7 @@ void Server::make_foreground(DWORD handle, ClientId requester) {
   const DWORD previous = foreground_;
   foreground_ = handle;
   raise(handle);
+  if (previous != handle) screen_changed();
   TopWindow* p = top_window(previous);
   if (p && p->client != t->client && p->client != requester)
     if (Client* pc = client(p->client)) queue(*pc, Writer(Op::Deactivated));
@@ -101,8 +122,10 @@ void Server::make_foreground(DWORD handle, ClientId requester) {
 // can be the foreground window takes over.
 void Server::forget_windows_of(ClientId c) {
   const bool had_foreground = top_window(foreground_) && top_window(foreground_)->client == c;
+  const auto before = windows_.size();
   std::erase_if(z_order_, [&](DWORD h) { return windows_.at(h).client == c; });
   std::erase_if(windows_, [&](auto& entry) { return entry.second.client == c; });
+  if (windows_.size() != before) screen_changed();
   if (had_foreground) {
     foreground_ = 0;
     for (DWORD h : z_order_)
@@ -134,6 +157,10 @@ bool Server::on_window_update(Client& c, Reader& r) {
   t.process = c.process;
   t.client = c.id;
   if (TopWindow* old = top_window(t.handle)) {
+    // A sync reports every window again: only a change is one of the screen.
+    if (old->visible != t.visible || old->owner != t.owner || old->title != t.title ||
+        !std::equal(std::begin(old->rect), std::end(old->rect), std::begin(t.rect)))
+      screen_changed();
     t.surface = std::move(old->surface);
     t.width = old->width;
     t.height = old->height;
@@ -143,6 +170,7 @@ bool Server::on_window_update(Client& c, Reader& r) {
     // A new window comes up on top of the others.
     z_order_.insert(z_order_.begin(), t.handle);
     windows_[t.handle] = std::move(t);
+    screen_changed();
   }
   return true;
 }
@@ -154,6 +182,7 @@ bool Server::on_window_gone(Client& c, Reader& r) {
   if (!t || t->client != c.id) return true;  // already gone
   windows_.erase(handle);
   std::erase(z_order_, handle);
+  screen_changed();
   // The program says which of its windows is active next (or none).
   if (foreground_ == handle) foreground_ = 0;
   return true;
@@ -438,7 +467,9 @@ bool Server::on_input(Client& c, std::uint32_t request, Reader& r) {
   const bool pen = kind >= InputKind::PenDown;
   TopWindow* target = nullptr;
   if (!pen) target = top_window(foreground_);
-  if (!target) {
+  Client* tc = nullptr;
+  if (pen && kind != InputKind::PenDown && pen_client_) tc = client(pen_client_);
+  if (!target && !tc) {
     for (DWORD h : z_order_) {
       TopWindow& t = windows_.at(h);
       // Keys with no foreground window go to the top window that could be one; the pen to the
@@ -451,7 +482,9 @@ bool Server::on_input(Client& c, std::uint32_t request, Reader& r) {
       }
     }
   }
-  Client* tc = target ? client(target->client) : nullptr;
+  if (!tc && target) tc = client(target->client);
+  if (kind == InputKind::PenDown) pen_client_ = tc ? tc->id : 0;
+  if (kind == InputKind::PenUp) pen_client_ = 0;
   if (!tc) {
     reply(c, request, ERROR_INVALID_WINDOW_HANDLE);
     return true;
@@ -510,6 +543,7 @@ bool Server::on_surface_set(Client& c, Reader& r, Packet& packet) {
   t->width = width;
   t->height = height;
   t->stride = stride;
+  screen_changed();
   return true;
 }
 

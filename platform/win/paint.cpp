@@ -32,6 +32,7 @@ struct DcRegistry {
   std::mutex m;
   std::unordered_map<std::uintptr_t, WindowDc> dcs;
   std::function<void(HDC)> release_hook;
+  std::function<void()> painted_hook;
   std::function<bool(HDC, const RECT&, HBRUSH)> eraser = fill_background;
 };
 DcRegistry& dc_registry() {
@@ -51,14 +52,17 @@ HDC register_dc(WindowDc dc) {
 
 bool release_dc(HDC dc) {
   std::function<void(HDC)> hook;
+  std::function<void()> painted;
   {
     auto& r = dc_registry();
     std::lock_guard g(r.m);
     if (!r.dcs.erase(reinterpret_cast<std::uintptr_t>(dc))) return false;
     hook = r.release_hook;
+    painted = r.painted_hook;
   }
   if (hook) hook(dc);
   DeleteDC(dc);
+  if (painted) painted();
   return true;
 }
 
@@ -78,6 +82,12 @@ void set_window_dc_release_hook(std::function<void(HDC)> hook) {
   auto& r = dc_registry();
   std::lock_guard g(r.m);
   r.release_hook = std::move(hook);
+}
+
+void set_painted_hook(std::function<void()> hook) {
+  auto& r = dc_registry();
+  std::lock_guard g(r.m);
+  r.painted_hook = std::move(hook);
 }
 
 void set_background_eraser(std::function<bool(HDC, const RECT&, HBRUSH)> eraser) {

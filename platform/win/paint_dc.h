@@ -34,6 +34,10 @@ std::shared_ptr<Surface> window_surface(HWND window);
 PixelFormat screen_pixel_format();
 SIZE screen_size();
 
+// Called after a window DC was released (EndPaint, ReleaseDC): what the window drew is done.
+// The device server's client tells the server, which tells whoever watches the screen.
+void set_painted_hook(std::function<void()> hook);
+
 // Test seams:
 // - called when a window DC is released (ReleaseDC, EndPaint), just before it is deleted;
 // - how WM_ERASEBKGND's default fills `rect` (client coordinates) of `dc` with a class brush,

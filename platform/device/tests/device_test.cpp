@@ -5,7 +5,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 
+#include "platform/api/time.h"
 #include "platform/device/journal.h"
 #include "platform/testing/temp_device.h"
 
@@ -68,4 +70,40 @@ TEST(Device, JournalKeepsOneRecordPerLine) {
   EXPECT_EQ(records[0]["command_line"], "a  \"b\" 中文");
   EXPECT_EQ(records[1]["on"], true);
   EXPECT_TRUE(records[1].contains("time"));
+}
+
+// "[system] fixed_time" stops the wall clock at a local time of the device's zone; the tick
+// count runs on. A value that is not a date and a time of day makes the profile unusable.
+TEST(Device, AFixedTimeFixesTheWallClockInTheDevicesZone) {
+  test::TempDevice dev;
+  ASSERT_TRUE(dev.device().update_setting("system", "fixed_time", "2026-01-01 09:41"));
+  auto fixed = Device::open(dev.root());
+  ASSERT_TRUE(fixed);
+  SYSTEMTIME local{}, utc{};
+  GetLocalTime(&local);
+  GetSystemTime(&utc);
+  EXPECT_EQ(std::make_tuple(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute),
+            std::make_tuple(2026, 1, 1, 9, 41));
+  EXPECT_EQ(utc.wHour, 1);  // Taipei is eight hours ahead
+  const DWORD tick = GetTickCount();
+  while (GetTickCount() == tick) {
+  }
+  GetLocalTime(&local);
+  EXPECT_EQ(local.wMinute, 41);
+
+  ASSERT_TRUE(dev.device().remove_setting("system", "fixed_time"));
+  ASSERT_TRUE(Device::open(dev.root()));
+  GetLocalTime(&local);
+  // The machine's clock again.
+  EXPECT_TRUE(local.wYear != 2026 || local.wMonth != 1 || local.wDay != 1 || local.wHour != 9 || local.wMinute != 41);
+
+  for (const char* bad : {"2026-01-01", "2026-13-01 09:41", "2026-02-30 09:41", "2026-01-01 24:00", "09:41 2026-01-01",
+                          "2026-01-01 09:41x"}) {
+    SCOPED_TRACE(bad);
+    std::string problem;
+    const std::string text = "[system]\nfixed_time = " + std::string(bad) + "\n";
+    std::ofstream(dev.device().profile_path(), std::ios::trunc) << text;
+    EXPECT_FALSE(Device::open(dev.root(), &problem));
+    EXPECT_NE(problem.find(":2: fixed_time is YYYY-MM-DD HH:MM"), std::string::npos) << problem;
+  }
 }

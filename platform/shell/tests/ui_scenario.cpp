@@ -1,16 +1,23 @@
 // The user-interface scenario across processes: the demo program on a temporary device, seen
 // through `device shot` and driven by `device key`, `device tap` and `device answer`.
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "platform/api/gdi.h"
 #include "platform/api/user.h"
 #include "platform/controls/button_geometry.h"
 #include "platform/gdi/dc.h"
+#include "platform/gdi/png.h"
+#include "platform/image/image_decode.h"
 #include "platform/server/device_screen.h"
 #include "platform/server/tests/server_test_support.h"
+#include "platform/server/title_strip.h"
 #include "platform/shell/shell_layout.h"
 #include "platform/testing/device_tool.h"
+#include "platform/win/paint_dc.h"
 
 namespace platform::test {
 namespace {
@@ -165,6 +172,67 @@ TEST_F(UiScenario, TheDemoSeenAndDrivenFromOutside) {
   EXPECT_EQ(tool({"answer", "IDOK"}), 1);  // no box any more
   CloseHandle(demo.hProcess);
   CloseHandle(demo.hThread);
+}
+
+// The strip at the top of the screen in `device shot`: the foreground window's title and the
+// device's fixed time, as the strip alone draws them (in the device's own face, whose digits
+// differ); a higher strip moves the programs' default area down.
+TEST_F(UiScenario, TheTitleStripShowsTheForegroundTitleAndTheDevicesTime) {
+  ASSERT_TRUE(device_.device().remove_setting("fonts", "default_face"));
+  ASSERT_TRUE(device_.device().update_setting("system", "fixed_time", "2026-01-01 09:41"));
+  auto decoded = [](const std::vector<std::uint8_t>& png) {
+    auto picture = image::decode(png, image::Limits{});
+    EXPECT_TRUE(picture);
+    return picture ? *picture : image::Picture{};
+  };
+  auto strip_of = [&](std::u16string_view title, WORD hour, WORD minute) {
+    Surface s(240, 320, screen_pixel_format());
+    std::memset(s.data(), 0, s.size_bytes());
+    SYSTEMTIME at{};
+    at.wHour = hour;
+    at.wMinute = minute;
+    server::draw_title_strip(s, title, at);
+    auto png = encode_png(s);
+    EXPECT_TRUE(png);
+    return png ? decoded(*png) : image::Picture{};
+  };
+  auto same_rows = [](const image::Picture& a, const image::Picture& b, int rows) {
+    const auto n = static_cast<std::ptrdiff_t>(rows) * a.width;
+    return a.width == b.width && std::equal(a.argb.begin(), a.argb.begin() + n, b.argb.begin());
+  };
+
+  for (const int strip : {26, 40}) {
+    SCOPED_TRACE(strip);
+    ASSERT_TRUE(device_.device().update_setting("screen", "taskbar_height", std::to_string(strip)));
+    std::filesystem::remove(device_.fs() / "ui-demo.txt");
+    PROCESS_INFORMATION demo{};
+    ASSERT_TRUE(CreateProcessW(kDemo, u"", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &demo));
+    line_starting("ready");
+    const auto png = device_.root() / "strip.png";
+    ASSERT_EQ(tool({"shot", png.string()}), 0);
+    std::ifstream in(png, std::ios::binary);
+    const image::Picture screen = decoded({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    ASSERT_EQ(screen.width, 240);
+    EXPECT_TRUE(same_rows(screen, strip_of(u"UI demo", 9, 41), strip));
+    EXPECT_FALSE(same_rows(screen, strip_of(u"UI demo", 9, 42), strip));
+    EXPECT_FALSE(same_rows(screen, strip_of(u"", 9, 41), strip));
+    auto main_window = server::find_device_window(u"UI demo");
+    ASSERT_TRUE(main_window);
+    EXPECT_EQ(main_window->rect.top, strip);
+    // The strip's colour from the top to its height across the middle, where no text is.
+    auto strip_colour = [&](int y) {
+      return (screen.argb[static_cast<std::size_t>(y) * 240 + 120] & 0xF8F8F8) == (0x102040 & 0xF8F8F8);
+    };
+    EXPECT_TRUE(strip_colour(0) && strip_colour(strip - 1));
+    EXPECT_FALSE(strip_colour(strip));
+
+    ASSERT_EQ(tool({"key", "soft2"}), 0);
+    ASSERT_EQ(tool({"sync", "uidemo"}), 0);
+    ASSERT_EQ(tool({"answer", "IDOK"}), 0);
+    EXPECT_EQ(WaitForSingleObject(demo.hProcess, 60'000), WAIT_OBJECT_0);
+    CloseHandle(demo.hProcess);
+    CloseHandle(demo.hThread);
+  }
 }
 
 // The soft-key bar never takes the keys or the front: a tap on a soft key runs its command, and a

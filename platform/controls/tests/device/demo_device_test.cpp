@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/api/user.h"
+#include "platform/controls/tests/device/demo_state.h"
 #include "platform/image/image_decode.h"
 #include "platform/server/device_screen.h"
 #include "platform/server/tests/server_test_support.h"
@@ -29,24 +30,8 @@ class DemoOnDevice : public ServerTest {
     ASSERT_TRUE(create_program_placeholders(device_.device()));
   }
 
-  // What the demo wrote of its controls: "ID what" -> the rest of the line.
-  std::map<std::string, std::string> state() {
-    std::map<std::string, std::string> out;
-    std::istringstream in(device_.read_file("ctldemo.txt"));
-    for (std::string line; std::getline(in, line);) {
-      auto first = line.find(' '), second = line.find(' ', first + 1);
-      if (second == std::string::npos) second = line.size();
-      out[line.substr(0, second)] = second < line.size() ? line.substr(second + 1) : "";
-    }
-    return out;
-  }
-
-  RECT rect_of(int id) {
-    std::istringstream in(state()[std::to_string(id) + " rect"]);
-    RECT r{};
-    in >> r.left >> r.top >> r.right >> r.bottom;
-    return r;
-  }
+  std::map<std::string, std::string> state() { return demo_state(device_); }
+  RECT rect_of(int id) { return demo_rect(device_, id); }
 
   void wait_for_state() {
     auto until = std::chrono::steady_clock::now() + kPatience;
