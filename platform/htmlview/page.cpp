@@ -1,5 +1,6 @@
 #include "platform/htmlview/page.h"
 
+#include <litehtml/el_body.h>
 #include <litehtml/el_font.h>
 #include <litehtml/el_table.h>
 #include <litehtml/el_td.h>
@@ -75,6 +76,7 @@ class Presentational : public Base {
     else if (tag == "table") table();
     else if (tag == "td" || tag == "th") cell();
     else if (tag == "hr") rule();
+    else if (tag == "body") body();
   }
 
  private:
@@ -113,6 +115,11 @@ class Presentational : public Base {
       if (auto p = number_value(t->get_attr("cellpadding"))) put("padding", std::to_string(*p) + "px");
       if (auto b = number_value(t->get_attr("border")); b && *b > 0) put("border", "1px solid #808080");
     }
+  }
+
+  void body() {
+    if (auto c = colour_value(this->get_attr("bgcolor"))) put("background-color", *c);
+    if (auto c = colour_value(this->get_attr("text"))) put("color", *c);
   }
 
   void rule() {
@@ -321,6 +328,7 @@ class PageContainer final : public litehtml::document_container {
     if (t == "font") return std::make_shared<Presentational<litehtml::el_font>>(doc, settings_.font_size);
     if (t == "table") return std::make_shared<Presentational<litehtml::el_table>>(doc, settings_.font_size);
     if (t == "td" || t == "th") return std::make_shared<Presentational<litehtml::el_td>>(doc, settings_.font_size);
+    if (t == "body") return std::make_shared<Presentational<litehtml::el_body>>(doc, settings_.font_size);
     if (t == "hr") return std::make_shared<Presentational<litehtml::html_tag>>(doc, settings_.font_size);
     return nullptr;
   }
@@ -467,6 +475,7 @@ bool has_href(const litehtml::element& e) {
 void Page::collect() {
   runs_.clear();
   links_.clear();
+  anchors_.clear();
   if (!document_) return;
   std::map<const litehtml::element*, int> link_index;
   // Depth-first in document order; the tree is no deeper than bounded_source lets it be.
@@ -482,6 +491,8 @@ void Page::collect() {
     auto& e = *f.element;
     if (e.get_display() == litehtml::display_none) continue;
     if (is_block(e)) f.block = &e;
+    for (const char* attr : {"name", "id"})
+      if (const char* n = e.get_attr(attr)) anchors_.try_emplace(n, Anchor{f.element, runs_.size()});
     if (has_href(e)) {
       auto [it, fresh] = link_index.emplace(&e, static_cast<int>(links_.size()));
       if (fresh) links_.push_back(Link{e.get_attr("href"), {}});
@@ -516,20 +527,13 @@ std::optional<int> Page::link_at(int x, int y) const {
 }
 
 std::optional<int> Page::anchor_top(const std::string& name) const {
-  if (!document_ || name.empty()) return std::nullopt;
-  std::vector<litehtml::element::ptr> stack{document_->root()};
-  while (!stack.empty()) {
-    auto e = stack.back();
-    stack.pop_back();
-    const char* n = e->get_attr("name");
-    const char* id = e->get_attr("id");
-    if ((n && name == n) || (id && name == id)) {
-      // An empty anchor has no box of its own: the next text after it tells where it is.
-      return e->get_placement().top();
-    }
-    for (std::size_t i = e->get_children_count(); i-- > 0;) stack.push_back(e->get_child(static_cast<int>(i)));
-  }
-  return std::nullopt;
+  auto it = anchors_.find(name);
+  if (it == anchors_.end()) return std::nullopt;
+  const auto p = it->second.element->get_placement();
+  if (p.height > 0) return p.top();
+  // An empty anchor has no box of its own: the text that follows it says where it is.
+  if (it->second.next_run < runs_.size()) return runs_[it->second.next_run].box.top;
+  return height_;
 }
 
 // ---- sources ------------------------------------------------------------------------------

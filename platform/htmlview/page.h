@@ -88,6 +88,11 @@ class Page {
   std::vector<std::string> picture_sources_;
   std::vector<TextRun> runs_;
   std::vector<Link> links_;
+  struct Anchor {
+    litehtml::element::ptr element;
+    std::size_t next_run;  // the first text run after its start
+  };
+  std::map<std::string, Anchor> anchors_;  // by name= and id=
 };
 
 // The source cut before the first tag that would nest deeper than `max_depth`.
