@@ -148,10 +148,16 @@ Result<void> type_char(char16_t character, std::optional<LPARAM> key_data) {
   return input(InputKind::Char, character, 0, key_data);
 }
 
+Result<void> pen_event(PenAction action, int x, int y) {
+  const InputKind kind = action == PenAction::Down ? InputKind::PenDown
+                         : action == PenAction::Move ? InputKind::PenMove
+                                                     : InputKind::PenUp;
+  return input(kind, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), std::nullopt);
+}
+
 Result<void> tap(int x, int y) {
-  if (auto r = input(InputKind::PenDown, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), std::nullopt); !r)
-    return r;
-  return input(InputKind::PenUp, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), std::nullopt);
+  if (auto r = pen_event(PenAction::Down, x, y); !r) return r;
+  return pen_event(PenAction::Up, x, y);
 }
 
 Result<Surface> window_picture(HWND window) { return picture_from_server(window); }

@@ -52,6 +52,10 @@ Result<void> key_event(UINT virtual_key, bool down, std::optional<LPARAM> key_da
 Result<void> type_char(char16_t character, std::optional<LPARAM> key_data = std::nullopt);
 // Pen down and up at a screen point.
 Result<void> tap(int x, int y);
+// One pen event at a screen point. Once the pen is down on a program's window, its moves and
+// its release go to that program wherever they are, until the release.
+enum class PenAction { Down, Move, Up };
+Result<void> pen_event(PenAction action, int x, int y);
 
 // The device screen: the desktop (black) with every visible top-level window drawn over it in
 // z-order, in the screen's format and size.

@@ -281,6 +281,9 @@ class Server {
   std::map<DWORD, TopWindow> windows_;
   std::vector<DWORD> z_order_;  // top first
   DWORD foreground_ = 0;
+  // The program the pen went down on: its moves and its release go there too, wherever they
+  // are, as the stroke belongs to the window that took it. 0 while the pen is up.
+  ClientId pen_client_ = 0;
   std::map<std::uint32_t, Route> routes_;
   std::map<std::uint32_t, Delivery> deliveries_;
   std::uint32_t next_route_ = 1;

@@ -438,7 +438,9 @@ bool Server::on_input(Client& c, std::uint32_t request, Reader& r) {
   const bool pen = kind >= InputKind::PenDown;
   TopWindow* target = nullptr;
   if (!pen) target = top_window(foreground_);
-  if (!target) {
+  Client* tc = nullptr;
+  if (pen && kind != InputKind::PenDown && pen_client_) tc = client(pen_client_);
+  if (!target && !tc) {
     for (DWORD h : z_order_) {
       TopWindow& t = windows_.at(h);
       // Keys with no foreground window go to the top window that could be one; the pen to the
@@ -451,7 +453,9 @@ bool Server::on_input(Client& c, std::uint32_t request, Reader& r) {
       }
     }
   }
-  Client* tc = target ? client(target->client) : nullptr;
+  if (!tc && target) tc = client(target->client);
+  if (kind == InputKind::PenDown) pen_client_ = tc ? tc->id : 0;
+  if (kind == InputKind::PenUp) pen_client_ = 0;
   if (!tc) {
     reply(c, request, ERROR_INVALID_WINDOW_HANDLE);
     return true;

@@ -6,16 +6,24 @@
 //       the exact key data (lParam) of each; --shift holds VK_SHIFT down around the key.
 //   device char TEXT [--data N]   WM_CHAR for each UTF-16 unit of TEXT
 //   device tap X Y                pen down and up at the screen point
+//   device drag X1 Y1 X2 Y2 [--steps N] [--ms T]
+//                                 pen down at X1 Y1, N moves evenly on to X2 Y2 (the last one
+//                                 there), up at X2 Y2, T ms apart (8 moves 16 ms apart unless given)
+//   device pen down|move|up X Y   one pen event
 // Each returns once the program queued the input; follow with `device sync` before probing.
+// Each command that was delivered is one record in the journal (input_journal.h).
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/base/text.h"
 #include "platform/server/device_screen.h"
 #include "tools/device/command.h"
+#include "tools/device/input_journal.h"
 
 namespace {
 
@@ -78,6 +86,7 @@ int key(platform::Device&, const device_tool::Args& args) {
     sent = platform::server::press_key(*vk, data, shift);
   }
   if (!sent) return device_tool::fail("cannot send the key", sent.error());
+  device_tool::journal_key(device_tool::kFromTool, *vk, only_down ? "down" : only_up ? "up" : "press");
   return 0;
 }
 
@@ -92,20 +101,79 @@ int character(platform::Device&, const device_tool::Args& args) {
   }
   for (char16_t c : platform::utf8_to_utf16(args[0]))
     if (auto sent = platform::server::type_char(c, data); !sent) return device_tool::fail("cannot send the character", sent.error());
+  device_tool::journal_char(device_tool::kFromTool, args[0]);
   return 0;
 }
 
+std::optional<int> coordinate(const std::string& s) {
+  auto n = number(s);
+  if (!n || *n < -32768 || *n > 32767) return std::nullopt;
+  return static_cast<int>(*n);
+}
+
 int tap(platform::Device&, const device_tool::Args& args) {
-  auto x = args.size() == 2 ? number(args[0]) : std::nullopt;
-  auto y = args.size() == 2 ? number(args[1]) : std::nullopt;
+  auto x = args.size() == 2 ? coordinate(args[0]) : std::nullopt;
+  auto y = args.size() == 2 ? coordinate(args[1]) : std::nullopt;
   if (!x || !y) return device_tool::usage_error("tap X Y");
-  if (auto sent = platform::server::tap(static_cast<int>(*x), static_cast<int>(*y)); !sent)
-    return device_tool::fail("cannot tap", sent.error());
+  if (auto sent = platform::server::tap(*x, *y); !sent) return device_tool::fail("cannot tap", sent.error());
+  device_tool::journal_pen(device_tool::kFromTool, "tap", {{*x, *y}});
+  return 0;
+}
+
+constexpr char kDragUsage[] = "drag X1 Y1 X2 Y2 [--steps N] [--ms T]";
+
+int drag(platform::Device&, const device_tool::Args& args) {
+  if (args.size() < 4) return device_tool::usage_error(kDragUsage);
+  std::optional<int> at[4];
+  for (int i = 0; i < 4; ++i)
+    if (!(at[i] = coordinate(args[static_cast<std::size_t>(i)]))) return device_tool::usage_error(kDragUsage);
+  long long steps = 8, ms = 16;  // a move each frame
+  for (std::size_t i = 4; i < args.size(); i += 2) {
+    auto n = i + 1 < args.size() ? number(args[i + 1]) : std::nullopt;
+    if (args[i] == "--steps" && n && *n >= 1 && *n <= 1000) steps = *n;
+    else if (args[i] == "--ms" && n && *n >= 0 && *n <= 10'000) ms = *n;
+    else return device_tool::usage_error(kDragUsage);
+  }
+  const int x1 = *at[0], y1 = *at[1], x2 = *at[2], y2 = *at[3];
+  device_tool::Points points{{x1, y1}};
+  for (long long i = 1; i <= steps; ++i)
+    points.emplace_back(x1 + static_cast<int>((x2 - x1) * i / steps), y1 + static_cast<int>((y2 - y1) * i / steps));
+  using platform::server::PenAction;
+  // The stroke is delivered once the pen went down on a window. What it did may have ended or
+  // moved its target, so a move or the release finding no window is no failure (as a key's
+  // release).
+  if (auto sent = platform::server::pen_event(PenAction::Down, x1, y1); !sent)
+    return device_tool::fail("cannot put the pen down", sent.error());
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    (void)platform::server::pen_event(PenAction::Move, points[i].first, points[i].second);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  (void)platform::server::pen_event(PenAction::Up, x2, y2);
+  device_tool::journal_pen(device_tool::kFromTool, "drag", points);
+  return 0;
+}
+
+constexpr char kPenUsage[] = "pen down|move|up X Y";
+
+int pen(platform::Device&, const device_tool::Args& args) {
+  if (args.size() != 3) return device_tool::usage_error(kPenUsage);
+  using platform::server::PenAction;
+  static const std::map<std::string, PenAction> actions = {
+      {"down", PenAction::Down}, {"move", PenAction::Move}, {"up", PenAction::Up}};
+  auto action = actions.find(args[0]);
+  auto x = coordinate(args[1]), y = coordinate(args[2]);
+  if (action == actions.end() || !x || !y) return device_tool::usage_error(kPenUsage);
+  if (auto sent = platform::server::pen_event(action->second, *x, *y); !sent)
+    return device_tool::fail("cannot send the pen event", sent.error());
+  device_tool::journal_pen(device_tool::kFromTool, args[0], {{*x, *y}});
   return 0;
 }
 
 device_tool::DeviceCommand key_command("key", kKeyUsage, key);
 device_tool::DeviceCommand char_command("char", "char TEXT [--data N]", character);
 device_tool::DeviceCommand tap_command("tap", "tap X Y", tap);
+device_tool::DeviceCommand drag_command("drag", kDragUsage, drag);
+device_tool::DeviceCommand pen_command("pen", kPenUsage, pen);
 
 }  // namespace

@@ -143,6 +143,76 @@ TEST_F(Screen, KeysCharactersAndTapsReachTheForegroundWindowExactly) {
   close(p);
 }
 
+// A drag is one stroke: down where it begins, the moves evenly on to its end, the release
+// there, all to the window the pen went down on (it captured the pen), though the stroke ends
+// over another program's window. Each input command is one journal record, from the tool.
+TEST_F(Screen, ADragIsOneStrokeOfTheWindowItBeganOnAndEveryInputCommandIsJournalled) {
+  Peer back = open_peer("back", RGB(255, 0, 0), "0 0 240 320");
+  Peer front = open_peer("front", RGB(0, 0, 255), "20 40 100 100");
+  ASSERT_NE(back.window, nullptr);
+  ASSERT_NE(front.window, nullptr);
+  ASSERT_EQ(tool({"drag", "30", "50", "200", "300", "--steps", "3", "--ms", "0"}), 0);
+  ASSERT_EQ(tool({"sync", "winpeer"}), 0);
+  const std::string stroke = "pen down 10 10\npen move 66 93\npen move 123 176\npen move 180 260\npen up 180 260\n";
+  EXPECT_TRUE(device_.read_file("win-front.txt").ends_with(stroke)) << device_.read_file("win-front.txt");
+  EXPECT_EQ(device_.read_file("win-back.txt").find("pen"), std::string::npos);
+
+  // The pen one event at a time: a stroke begins on the window under the pen, which keeps it
+  // over the other.
+  ASSERT_EQ(tool({"pen", "down", "150", "200"}), 0);
+  ASSERT_EQ(tool({"pen", "move", "50", "60"}), 0);
+  ASSERT_EQ(tool({"pen", "up", "50", "60"}), 0);
+  ASSERT_EQ(tool({"key", "a"}), 0);
+  ASSERT_EQ(tool({"key", "soft2", "--down"}), 0);
+  ASSERT_EQ(tool({"char", "hé"}), 0);
+  ASSERT_EQ(tool({"tap", "5", "6"}), 0);
+  ASSERT_EQ(tool({"sync", "winpeer"}), 0);
+  const std::string seen = device_.read_file("win-back.txt");
+  for (const char* line : {"pen down 150 200\npen move 50 60\npen up 50 60\n", "pen down 5 6\npen up 5 6\n"})
+    EXPECT_NE(seen.find(line), std::string::npos) << line << " in\n" << seen;
+
+  struct Expected {
+    const char* event;
+    nlohmann::json fields;
+  };
+  const Expected expected[] = {
+      {"input.pen", {{"action", "drag"}, {"points", {{30, 50}, {86, 133}, {143, 216}, {200, 300}}}}},
+      {"input.pen", {{"action", "down"}, {"points", {{150, 200}}}}},
+      {"input.pen", {{"action", "move"}, {"points", {{50, 60}}}}},
+      {"input.pen", {{"action", "up"}, {"points", {{50, 60}}}}},
+      {"input.key", {{"action", "press"}, {"key", 0x41}}},
+      {"input.key", {{"action", "down"}, {"key", VK_F2}}},
+      {"input.char", {{"text", "hé"}}},
+      {"input.pen", {{"action", "tap"}, {"points", {{5, 6}}}}},
+  };
+  std::vector<nlohmann::json> inputs;
+  for (auto& record : read_journal(device_.device()))
+    if (record["event"].get<std::string>().rfind("input.", 0) == 0) inputs.push_back(record);
+  ASSERT_EQ(inputs.size(), std::size(expected));
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(inputs[i].dump());
+    EXPECT_EQ(inputs[i]["event"], expected[i].event);
+    EXPECT_EQ(inputs[i]["source"], "tool");
+    for (auto& [key, value] : expected[i].fields.items()) EXPECT_EQ(inputs[i][key], value) << key;
+  }
+
+  // Input nothing takes is refused and not journalled; a malformed command is a usage error.
+  ASSERT_EQ(tool({"key", "soft2", "--up"}), 0);
+  close(front);
+  close(back);
+  const auto before = read_journal(device_.device()).size();
+  EXPECT_EQ(tool({"drag", "1", "2", "3", "4"}), 1);
+  EXPECT_EQ(tool({"pen", "down", "1", "2"}), 1);
+  EXPECT_EQ(read_journal(device_.device()).size(), before);
+  for (std::vector<std::string> bad : {std::vector<std::string>{"drag", "1", "2", "3"},
+                                       {"drag", "1", "2", "3", "4", "--steps", "0"},
+                                       {"drag", "1", "2", "3", "4", "--ms"},
+                                       {"pen", "hover", "1", "2"},
+                                       {"pen", "down", "1"},
+                                       {"tap", "1", "99999"}})
+    EXPECT_EQ(tool(bad), 2) << bad[0] << " " << bad.back();
+}
+
 TEST_F(Screen, TheDeviceScreenShowsTheForegroundProgramsWindowOverTheOther) {
   Peer back = open_peer("back", RGB(255, 0, 0), "0 0 240 320");
   Peer front = open_peer("front", RGB(0, 0, 255), "20 40 100 100");

@@ -12,7 +12,8 @@
 //                             and exits 0
 //   window TAG COLOR X Y W H  a window of class "Peer" titled TAG at X,Y (W x H), painted COLOR
 //                             (a COLORREF in hex); writes "ready <window>"; records what it is sent
-//                             (0x15, WM_COPYDATA into win-TAG-copy-N.bin, keys, characters, pen);
+//                             (0x15, WM_COPYDATA into win-TAG-copy-N.bin, keys, characters, pen, which it
+//                             captures from down to up);
 //                             WM_USER+5 sends WM_USER+6 back to the window in wParam and answers
 //                             its result + 1; WM_USER+7 blocks until "go-TAG" exists; WM_USER+8
 //                             repaints in the colour in wParam; WM_USER+10 ends the program at
@@ -111,9 +112,13 @@ LRESULT peer_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       note("char " + hex(wp));
       return 0;
     case WM_LBUTTONDOWN:
+    case WM_MOUSEMOVE:
     case WM_LBUTTONUP:
-      note(std::string(m == WM_LBUTTONDOWN ? "pen down " : "pen up ") + std::to_string(LOWORD(lp)) + " " +
-           std::to_string(HIWORD(lp)));
+      // The stroke stays with the window, as a control's does, wherever the pen goes.
+      if (m == WM_LBUTTONDOWN) SetCapture(h);
+      if (m == WM_LBUTTONUP) ReleaseCapture();
+      note(std::string(m == WM_LBUTTONDOWN ? "pen down " : m == WM_MOUSEMOVE ? "pen move " : "pen up ") +
+           std::to_string(static_cast<short>(LOWORD(lp))) + " " + std::to_string(static_cast<short>(HIWORD(lp))));
       return 0;
     case WM_USER + 5:
       return SendMessageW(reinterpret_cast<HWND>(wp), WM_USER + 6, 0, 0) + 1;
