@@ -431,7 +431,12 @@ Page::Page(const std::string& html, const PageSettings& settings, std::map<std::
   }
 }
 
-Page::~Page() { document_.reset(); }
+Page::~Page() {
+  // Some trees the engine builds (tables mended around stray cells) hold their parts in a
+  // cycle: taken apart here, they go with the document.
+  if (document_ && document_->root()) document_->root()->clearRecursive();
+  document_.reset();
+}
 
 const std::string& Page::base_url() const { return container_->base; }
 

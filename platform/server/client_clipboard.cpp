@@ -55,6 +55,15 @@ void free_all(std::vector<HLOCAL>& list) {
   list.clear();
 }
 
+BOOL release_after(ClipboardAction action, std::vector<HLOCAL> Blocks::*list) {
+  auto a = clipboard(action);
+  if (a) {
+    std::lock_guard g(blocks().mutex);
+    free_all(blocks().*list);
+  }
+  return done(a);
+}
+
 }  // namespace
 }  // namespace platform::server
 
@@ -62,23 +71,9 @@ using namespace platform::server;
 
 BOOL OpenClipboard(HWND) { return done(clipboard(ClipboardAction::Open)); }
 
-BOOL CloseClipboard() {
-  auto a = clipboard(ClipboardAction::Close);
-  if (a) {
-    std::lock_guard g(blocks().mutex);
-    free_all(blocks().given);
-  }
-  return done(a);
-}
-
-BOOL EmptyClipboard() {
-  auto a = clipboard(ClipboardAction::Empty);
-  if (a) {
-    std::lock_guard g(blocks().mutex);
-    free_all(blocks().put);
-  }
-  return done(a);
-}
+// Closing frees the blocks the program was given; emptying, the ones it put there.
+BOOL CloseClipboard() { return release_after(ClipboardAction::Close, &Blocks::given); }
+BOOL EmptyClipboard() { return release_after(ClipboardAction::Empty, &Blocks::put); }
 
 HANDLE SetClipboardData(UINT format, HANDLE data) {
   SetLastError(ERROR_SUCCESS);

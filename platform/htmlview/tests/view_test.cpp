@@ -15,6 +15,7 @@
 #include "platform/base/text.h"
 #include "platform/gdi/dc.h"
 #include "platform/gdi/png.h"
+#include "platform/htmlview/fetch.h"
 #include "platform/testing/temp_device.h"
 #include "platform/win/input.h"
 #include "platform/win/paint_dc.h"
@@ -331,6 +332,35 @@ TEST_F(HtmlView, PicturesTheOwnerAnswersAreShownAtTheirSizeAndWithheldOnesStayEm
   }
 }
 
+TEST_F(HtmlView, ShrinkingScalesAWidePictureToTheViewAndWithoutItThePictureIsCut) {
+  answer = [](const Notice& n) { return n.code == NM_INLINE_IMAGE ? 1 : 0; };
+  auto red_width = [&](bool shrink) {
+    SendMessageW(view_, DTM_ENABLESHRINK, 0, shrink);
+    notices.clear();
+    show({u"<body><img src=\"wide.bmp\"></body>"});
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 400, -40, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    for (int i = 0; i < 400 * 40; ++i) static_cast<std::uint32_t*>(bits)[i] = 0x00FF0000;
+    INLINEIMAGEINFO info{of(NM_INLINE_IMAGE).at(0).cookie, 40, 400, bitmap, TRUE};
+    EXPECT_TRUE(SendMessageW(view_, DTM_SETIMAGE, 0, reinterpret_cast<LPARAM>(&info)));
+    settle();
+    const auto rows = rows_with(red);
+    if (rows.empty()) return std::pair<int, int>{0, 0};
+    int columns = 0;
+    for (int x = 0; x < 240; ++x) columns += red(pixel(x, rows.front())) ? 1 : 0;
+    return std::pair<int, int>{columns, static_cast<int>(rows.size())};
+  };
+  const auto [shrunk_width, shrunk_height] = red_width(true);
+  EXPECT_GT(shrunk_width, 200);
+  EXPECT_LE(shrunk_width, 240);
+  EXPECT_LT(shrunk_height, 40) << "the height shrinks with the width";
+  const auto [cut_width, cut_height] = red_width(false);
+  EXPECT_EQ(cut_height, 40);
+  EXPECT_GT(cut_width, shrunk_width) << "cut at the right edge, not scaled";
+}
+
 TEST_F(HtmlView, ANavigatedWebPageFetchesItsPicturesAndMissingOrForeignAddressesShowTheErrorPage) {
   fixture::Server server;
   server.add_route("@path /pics/page.htm\nHTTP/1.1 200 OK\nContent-Type: text/html; charset=utf-8\n\n"
@@ -479,4 +509,41 @@ TEST(PicturesFromFiles, SHLoadDIBitmapReadsADevicePictureAndRefusesOthers) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(SHLoadDIBitmap(u"\\junk.bmp"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_BAD_FORMAT);
+}
+
+// Addresses a page names, read against the page's own address.
+TEST(PageAddresses, RelativeAddressesResolveAgainstThePage) {
+  using platform::htmlview::resolve_address;
+  struct Case {
+    const char* base;
+    const char* address;
+    const char* expected;
+  } cases[] = {
+      {"http://h:81/a/b/page.htm?q=1", "pic.png", "http://h:81/a/b/pic.png"},
+      {"http://h:81/a/b/page.htm", "../pic.png", "http://h:81/a/pic.png"},
+      {"http://h:81/a/b/page.htm", "./c/pic.png", "http://h:81/a/b/c/pic.png"},
+      {"http://h:81/a/b/page.htm", "/pic.png", "http://h:81/pic.png"},
+      {"http://h:81", "pic.png", "http://h:81/pic.png"},
+      {"https://h/a/page.htm", "//other/x.png", "https://other/x.png"},
+      {"http://h/a/page.htm#top", "#part2", "http://h/a/page.htm#part2"},
+      {"http://h/a/page.htm", "FILE://\\x.htm", "FILE://\\x.htm"},
+      {"file://\\Windows\\Help\\a.htm", "b.gif", "file://\\Windows\\Help\\b.gif"},
+      {"file://\\Windows\\Help\\a.htm", "..\\b.gif", "file://\\Windows\\b.gif"},
+      {"", "pic.png", "pic.png"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve_address(c.base, c.address), c.expected) << c.base << " + " << c.address;
+
+  using platform::htmlview::Scheme;
+  EXPECT_EQ(platform::htmlview::scheme_of("HTTP://x"), Scheme::Http);
+  EXPECT_EQ(platform::htmlview::scheme_of("ftp://x"), Scheme::Other);
+  EXPECT_EQ(platform::htmlview::scheme_of("pelmorss.next()"), Scheme::None);
+  EXPECT_EQ(platform::htmlview::file_path_of("file:///Windows/a.htm#x"), u"\\Windows\\a.htm");
+}
+
+TEST(PageAddresses, PageBytesAreDecodedByTheCharsetTheyName) {
+  using platform::htmlview::page_text;
+  EXPECT_EQ(page_text("\xA4\xA4\xA4\xE5", "text/html; charset=big5"), "中文");
+  EXPECT_EQ(page_text("<meta charset=\"big5\">\xA4\xA4", ""), "<meta charset=\"big5\">中");
+  EXPECT_EQ(page_text("\xEF\xBB\xBF" "abc", "text/html; charset=big5"), "abc") << "the byte-order mark wins";
+  EXPECT_EQ(page_text("\xE4\xB8\xAD", ""), "中");
 }
