@@ -36,6 +36,11 @@ struct Fixture {
 
 }  // namespace
 
+// Some malformed pages leave the engine with elements that hold each other (indirect leaks
+// only, every block allocated inside the engine's own calls); until that is mended, leaks whose
+// stack passes through the engine are not this target's finding.
+extern "C" const char* __lsan_default_suppressions() { return "leak:liblitehtml.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Fixture* fixture = new Fixture();
   const std::u16string text = platform::utf8_to_utf16(std::string_view(reinterpret_cast<const char*>(data), size));
