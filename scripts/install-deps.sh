@@ -11,6 +11,7 @@ packages=(
   libxml2-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev
   libfreetype-dev libfontconfig-dev fonts-wqy-microhei fonts-dejavu-core
   libfmt-dev nlohmann-json3-dev libcpp-httplib-dev curl
+  liblitehtml-dev libgumbo-dev
   tzdata locales
   libsdl2-dev
   xvfb x11-apps xdotool

@@ -49,6 +49,22 @@ BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
 // The size the block was allocated with; (SIZE_T)-1 for a block that is not the heap's.
 SIZE_T HeapSize(HANDLE heap, DWORD flags, LPCVOID block);
 
+// --- local memory -----------------------------------------------------------------------------
+
+// Blocks of the process's own heap. Memory is always fixed here (a handle is the block's
+// address); LMEM_ZEROINIT clears it. The clipboard and the memory streams take such blocks over.
+constexpr UINT LMEM_FIXED = 0x0000;
+constexpr UINT LMEM_ZEROINIT = 0x0040;
+constexpr UINT LPTR = LMEM_FIXED | LMEM_ZEROINIT;
+
+// Null (ERROR_NOT_ENOUGH_MEMORY) when the memory is not there, ERROR_INVALID_PARAMETER for
+// flags other than the ones above.
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
+// Null on success; the block itself when it is not a block of LocalAlloc (ERROR_INVALID_HANDLE).
+HLOCAL LocalFree(HLOCAL block);
+// The size the block was allocated with; 0 for null.
+SIZE_T LocalSize(HLOCAL block);
+
 // --- the idle timer ---------------------------------------------------------------------------
 
 // Keeps the device from suspending for its idle time-out. The device counts the resets

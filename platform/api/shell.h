@@ -19,3 +19,8 @@ constexpr int CSIDL_PROGRAM_FILES = 0x0026;  // \Program Files
 // ERROR_PATH_NOT_FOUND.
 BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int csidl, BOOL create);
 inline BOOL SHGetSpecialFolderPath(HWND o, LPWSTR p, int c, BOOL cr) { return SHGetSpecialFolderPathW(o, p, c, cr); }
+
+// A BMP, GIF, JPEG or PNG file of the device as a bitmap of the screen's format, within the
+// device's picture limits; null (with the reason as the last error) when it cannot be read or
+// decoded. The caller deletes it with DeleteObject.
+HBITMAP SHLoadDIBitmap(LPCWSTR file);

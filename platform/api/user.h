@@ -142,6 +142,13 @@ constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 constexpr UINT WM_POWER = 0x0048;
 constexpr UINT WM_COPYDATA = 0x004A;
 constexpr UINT WM_NOTIFY = 0x004E;
+// The header every WM_NOTIFY record starts with (lParam points at it).
+struct NMHDR {
+  HWND hwndFrom;
+  UINT_PTR idFrom;
+  UINT code;
+};
+using LPNMHDR = NMHDR*;
 constexpr UINT WM_HELP = 0x0053;
 constexpr UINT WM_CONTEXTMENU = 0x007B;
 constexpr UINT WM_STYLECHANGING = 0x007C;
@@ -678,3 +685,4 @@ inline int TranslateAccelerator(HWND w, HACCEL t, LPMSG m) { return TranslateAcc
 
 // The standard text and list controls' styles and messages.
 #include "platform/api/edit_list_combo.h"
+#include "platform/api/clipboard.h"

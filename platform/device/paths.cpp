@@ -167,6 +167,28 @@ Result<int> open_beneath(const Device& device, const std::string& relative, int 
   return static_cast<int>(fd);
 }
 
+Result<std::string> read_device_file(const Device& device, std::u16string_view phone_path, std::size_t max_bytes) {
+  auto parsed = parse_phone_path(phone_path);
+  if (!parsed) return Error{parsed.error()};
+  auto landed = resolve(device, *parsed);
+  if (!landed) return Error{landed.error()};
+  if (!landed->exists || landed->is_directory) return Error{ERROR_FILE_NOT_FOUND};
+  auto fd = open_beneath(device, landed->relative, O_RDONLY);
+  if (!fd) return Error{fd.error()};
+  Fd file;
+  file.fd = *fd;
+  std::string out;
+  char chunk[16384];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error{error_from_errno(errno)};
+    if (n == 0) return out;
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) return Error{ERROR_NOT_ENOUGH_MEMORY};
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
 Result<HostPath> resolve(const Device& device, const PhonePath& path) {
   HostPath out;
   if (path.is_root()) {

@@ -57,6 +57,10 @@ Result<HostPath> resolve(const PhonePath& path);  // on the current device
 // Returns a descriptor (close-on-exec) or the platform error.
 Result<int> open_beneath(const Device& device, const std::string& relative, int flags, mode_t mode = 0);
 
+// The whole of a file of the device (a phone path): ERROR_FILE_NOT_FOUND when it is missing or a
+// folder, ERROR_NOT_ENOUGH_MEMORY when it is longer than `max_bytes`.
+Result<std::string> read_device_file(const Device& device, std::u16string_view phone_path, std::size_t max_bytes);
+
 // Host path of a resolved path, for code that must hand a path to a library.
 std::string host_path(const Device& device, const HostPath& path);
 

@@ -75,6 +75,7 @@ enum class Op : std::uint16_t {
   Painted,           // a window of this program painted (no reply)
   WatchScreen,       // -> (error only): the next change of the device screen is told once, as
                      // ScreenChanged; asked again after each
+  Clipboard,         // action u8, thread u32, format u32, data bytes -> has u8, data bytes
 
   // Server to client.
   Reply = 0x8000,    // error u32, then the request's answer
@@ -112,6 +113,9 @@ inline constexpr std::uint16_t kBodyInFd = 1;
 enum class ObjectKind : std::uint8_t { Event = 1, Mutex = 2, Semaphore = 3 };
 enum class ObjectOpCode : std::uint8_t { SetEvent = 1, ResetEvent, PulseEvent, ReleaseMutex, ReleaseSemaphore };
 enum class IdKindCode : std::uint8_t { Thread = 1, Window = 2 };
+// What a Clipboard request does. Open, Empty, Set, Get and Close are the opening thread's; Has
+// asks whether a format is there, open or not.
+enum class ClipboardAction : std::uint8_t { Open = 1, Empty, Set, Get, Has, Close };
 
 // Appends little-endian fields.
 class Writer {

@@ -308,6 +308,7 @@ void Server::handle(Client& c, Packet& packet) {
       if (ok) screen_changed();
       break;
     case Op::WatchScreen: ok = on_watch_screen(c, h.request, r); break;
+    case Op::Clipboard: ok = on_clipboard(c, h.request, r); break;
     case Op::ClaimThread: {
       const DWORD thread = r.u32();
       ok = r.done();
@@ -336,6 +337,7 @@ void Server::drop_client(ClientId id, const char* why) {
   // Its windows leave the table, what it was to answer fails, its waits end, its mutexes
   // become abandoned, its handles close.
   forget_windows_of(id);
+  if (clipboard_client_ == id) clipboard_client_ = 0, clipboard_thread_ = 0;  // closed with it
   fail_deliveries_to(id);
   forget_waits_of(id);
   abandon_mutexes(id, std::nullopt);

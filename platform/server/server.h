@@ -195,6 +195,7 @@ class Server {
   bool on_surface_set(Client& c, Reader& r, Packet& packet);
   bool on_surface_get(Client& c, std::uint32_t request, Reader& r);
   bool on_watch_screen(Client& c, std::uint32_t request, Reader& r);
+  bool on_clipboard(Client& c, std::uint32_t request, Reader& r);  // server_clipboard.cpp
 
   // Windows (server_windows.cpp).
   TopWindow* top_window(DWORD handle);
@@ -292,6 +293,11 @@ class Server {
   std::map<std::uint32_t, Delivery> deliveries_;
   std::uint32_t next_route_ = 1;
   std::uint32_t next_delivery_ = 1;
+
+  // The clipboard: the thread that has it open (0: none), and its data by format.
+  ClientId clipboard_client_ = 0;
+  DWORD clipboard_thread_ = 0;
+  std::map<std::uint32_t, std::string> clipboard_;
 
   NotificationStore notifications_;
   std::int64_t idle_since_ms_ = 0;
