@@ -13,6 +13,13 @@
 //       a PNG. The pictures that "src" (or the body's "background") names by a plain file name,
 //       or as "file:///" and a plain file name, are read from the page's folder. --pen also
 //       prints the item under the pen point ("hit @OFFSET KIND", or "hit none").
+//   htmlview run PAGE --base URL [--width W --height H] [--test-face] [--keys LIST] [--out OUT.png]
+//       makes a viewer object through the shell on a host window of its own (W x H, 240 x 320
+//       unless given), gives it the page with URL as its base address, lets it fetch the
+//       page's pictures, applies the keys, prints every notification as one line and writes
+//       the back buffer as a PNG once loading is done and the keys are applied.
+//   htmlview --keys
+//       lists the key names of --keys.
 //   htmlview --help
 //
 // Exit code 0 on success; 2 with one line naming the problem for a page that cannot be read, an
@@ -38,6 +45,8 @@
 #include "nav/html/html_sizes.h"
 #include "nav/html/html_view.h"
 #include "nav/shell/shell.h"
+#include "tools/htmlview/keys.h"
+#include "tools/htmlview/run.h"
 #include "platform/device/device.h"
 #include "platform/gdi/png.h"
 
@@ -55,6 +64,11 @@ constexpr const char* kUsage =
     "      lay PAGE out, paint it from line N with the focus on the item at OFFSET and write the\n"
     "      back buffer as a PNG; pictures named by a plain file name are read beside the page;\n"
     "      --pen prints the item under the pen point\n"
+    "  htmlview run PAGE --base URL [--width W --height H] [--test-face] [--keys LIST] [--out OUT.png]\n"
+    "      show PAGE in a viewer object with its pictures fetched from URL's server, apply the\n"
+    "      keys (a comma-separated list of the names htmlview --keys prints), print every\n"
+    "      notification and write the back buffer as a PNG when loading is done\n"
+    "  htmlview --keys\n"
     "  htmlview --help\n";
 
 int fail(const std::string& problem) {
@@ -321,7 +335,12 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (argc >= 2 && std::strcmp(argv[1], "--keys") == 0) {
+    std::fputs(htmlview::key_names().c_str(), stdout);
+    return 0;
+  }
   if (argc < 2) return fail("no command (htmlview --help lists them)");
+  if (std::strcmp(argv[1], "run") == 0) return htmlview::run(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "layout") == 0) return layout(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "render") == 0) return render(argc - 2, argv + 2);
   return fail(std::string("unknown command '") + argv[1] + "' (htmlview --help lists them)");
