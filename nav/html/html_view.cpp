@@ -6,9 +6,12 @@
 
 #include "nav/env/class_ids.h"
 #include "nav/env/helpers.h"
+#include "nav/html/html_form.h"
 #include "nav/html/html_image.h"
 #include "nav/html/html_parse.h"
 #include "nav/html/html_sizes.h"
+#include "nav/shell/shell.h"
+#include "nav/services/controls.h"
 #include "nav/shell/shell.h"
 #include "nav/shell/streams.h"
 
@@ -28,6 +31,21 @@ void free_and_clear(T*& block) {
   block = nullptr;
 }
 
+// The hidden in-place text control (view property bit 1), made while the display clips
+// everything away so that it never shows before an input is edited in place.
+int make_inline_control(HtmlView* view) {
+  const NavRect none{0, 0, 0, 0};
+  IDisplay_SetClipRect(view->display, &none);
+  void* control = nullptr;
+  const int result = IShell_CreateInstance(view->shell, CLSID_TEXTCTL, &control);
+  view->inline_text = static_cast<ITextCtl*>(control);
+  if (view->inline_text) NavOps<ITextCtlOps>(view->inline_text)->SetRect(view->inline_text, &none);
+  IDisplay_SetClipRect(view->display, nullptr);
+  view->inline_item = -1;
+  view->inline_edit_allowed = 1;
+  return view->inline_text ? NAV_SUCCESS : (result == NAV_ENOMEMORY ? NAV_ENOMEMORY : NAV_EFAILED);
+}
+
 }  // namespace
 
 void HtmlView_ResetColours(HtmlView* view) {
@@ -39,6 +57,7 @@ void HtmlView_ResetColours(HtmlView* view) {
 }
 
 int HtmlView_Setup(HtmlView* view) {
+  if (const int made = make_inline_control(view); made != NAV_SUCCESS) return made;
   view->stream = alloc_array<std::uint8_t>(HTML_STREAM_SIZE);
   view->attr_stack = alloc_array<std::uint8_t>(HTML_ATTR_STACK_SIZE);
   view->work = alloc_array<char>(HTML_WORK_SIZE);
@@ -46,6 +65,7 @@ int HtmlView_Setup(HtmlView* view) {
     free_and_clear(view->stream);
     free_and_clear(view->attr_stack);
     free_and_clear(view->work);
+    Nav_ReleaseAndClear(view->inline_text);
     return NAV_ENOMEMORY;
   }
   view->rect = view->last_rect = NavRect{};
@@ -70,6 +90,9 @@ int HtmlView_Setup(HtmlView* view) {
 }
 
 void HtmlView_Teardown(HtmlView* view) {
+  HtmlForm_CloseEditors(view);
+  Nav_ReleaseAndClear(view->inline_text);
+  view->inline_item = -1;
   HtmlPaint_ReleaseFonts(view);
   HtmlImage_FreeTable(view);
   Nav_ReleaseAndClear(view->background_image);
@@ -128,6 +151,8 @@ int HtmlView_LoadPage(HtmlView* view, const char* text, int length) {
   free_and_clear(view->background_address);
   Nav_ReleaseAndClear(view->background_image);
   view->background_fixed = 0;
+  HtmlForm_CloseEditors(view);
+  HtmlForm_CancelInlineEdit(view);
   HtmlImage_FreeTable(view);
 
   free_and_clear(view->text);
@@ -149,6 +174,7 @@ int HtmlView_LayOut(HtmlView* view, int width, int height) {
   view->rect.dy = static_cast<std::int16_t>(height);
   if (!view->text) return 0;
   HtmlParse_Layout(view, view->text, view->text_length, width, height);
+  HtmlForm_InitState(view);
   view->end_line = HtmlPaint_PageEnd(view, view->first_line, height);
   return 1;
 }

@@ -6,7 +6,7 @@
 #include "nav/html/html_doc.h"
 
 // The allocations and tables of a new view record whose shell, display and graphics are set:
-// the item stream, the attribute stack and the work buffer; the rectangles, page colours,
+// the hidden in-place text control (the shell's CLSID_TEXTCTL), the item stream, the attribute stack and the work buffer; the rectangles, page colours,
 // method words and the normal font; the size ladder, the entity and access-key tables, and the
 // built-in broken-image picture. -> NAV_SUCCESS, or NAV_ENOMEMORY with nothing kept.
 int HtmlView_Setup(HtmlView* view);
@@ -35,6 +35,6 @@ void HtmlView_ResetColours(HtmlView* view);
 // the body background and the image table, and keeps a copy of the text. -> 1, or 0 when the
 // copy cannot be made (the view then has no page text).
 int HtmlView_LoadPage(HtmlView* view, const char* text, int length);
-// Lays the page out for a view of width x height (the rectangle's size) and computes the end of
-// the shown lines. -> 1, or 0 without a page.
+// Lays the page out for a view of width x height (the rectangle's size), gives the form controls
+// their slots and defaults and computes the end of the shown lines. -> 1, or 0 without a page.
 int HtmlView_LayOut(HtmlView* view, int width, int height);

@@ -61,6 +61,7 @@ struct EditState {
   std::int32_t max_size;  // characters; 0 = no limit
   std::int32_t input_mode;
   std::uint8_t multi_line;
+  std::uint8_t password;  // the field shows '*' for each character (single-line only)
   char16_t buffer[EDIT_BUFFER_UNITS];
   SoftKeyState* soft_keys;
 };
@@ -126,6 +127,7 @@ struct ITextCtlOps : IBaseOps {
   int (*SetCursorPos)(ITextCtl* self, std::int32_t position);  // 20
 };
 constexpr std::uint32_t TEXTCTL_PROP_MULTILINE = 0x20000;
+constexpr std::uint32_t TEXTCTL_PROP_PASSWORD = 0x400000;
 struct TextCtlObject : NavObject<ITextCtl> {
   EnvContext* env;
   ISoftKeyCtl* soft_keys;  // referenced

@@ -98,11 +98,14 @@ void Edit_Show(EnvContext* env, EditState* edit) {
     SetWindowTextW(edit->title_window, reinterpret_cast<LPCWSTR>(edit->title));
     r.top += h;
   }
+  // The one field serves every ITextCtl in turn: the password style is its present user's.
+  const bool password = edit->password && !edit->multi_line;
   if (edit->edit_window) {
     MoveWindow(edit->edit_window, r.left, r.top, r.right - r.left, r.bottom - r.top, FALSE);
+    SendMessageW(edit->edit_window, EM_SETPASSWORDCHAR, password ? u'*' : 0, 0);
     ShowWindow(edit->edit_window, SW_HIDE);
   } else {
-    const DWORD style = kEditStyle | (edit->multi_line ? kEditMultiLine : 0);
+    const DWORD style = kEditStyle | (edit->multi_line ? kEditMultiLine : 0) | (password ? ES_PASSWORD : 0);
     HWND field = CreateWindowExW(0, u"EDIT", u"", style, r.left, r.top, r.right - r.left, r.bottom - r.top, main,
                                  reinterpret_cast<HMENU>(static_cast<std::intptr_t>(CTL_ID_FIELD)), nullptr, nullptr);
     if (!field) return;
@@ -132,6 +135,7 @@ void Edit_Hide(EnvContext* env, EditState* edit) {
     DestroyWindow(title);
   }
   edit->input_mode = 0;
+  edit->password = 0;
   if (env->host_window) ImmAssociateContext(env->host_window, nullptr);
 }
 
@@ -162,6 +166,7 @@ int text_set_active(ITextCtl* self, int active) {
   if (!edit) return 0;
   text_set_rect(self, &text->rect);
   edit->multi_line = (text->properties & TEXTCTL_PROP_MULTILINE) ? 1 : 0;
+  edit->password = (text->properties & TEXTCTL_PROP_PASSWORD) ? 1 : 0;
   if (active)
     Edit_Show(text->env, edit);
   else

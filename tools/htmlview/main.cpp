@@ -44,6 +44,8 @@
 #include "nav/html/html_paint.h"
 #include "nav/html/html_sizes.h"
 #include "nav/html/html_view.h"
+#include "nav/services/controls.h"
+#include "nav/web/web.h"
 #include "nav/shell/shell.h"
 #include "tools/htmlview/keys.h"
 #include "tools/htmlview/run.h"
@@ -166,6 +168,8 @@ class Environment {
   Environment(int width, int height) {
     Shell_Register();
     Draw_Register();
+    Controls_Register();
+    Web_Register();
     EnvSettings s{};
     s.screen_width = width;
     s.screen_height = height;

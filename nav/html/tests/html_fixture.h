@@ -14,6 +14,8 @@
 #include "nav/env/env.h"
 #include "nav/html/html_doc.h"
 #include "nav/html/html_view.h"
+#include "nav/services/controls.h"
+#include "nav/web/web.h"
 #include "nav/shell/shell.h"
 #include "platform/testing/temp_device.h"
 
@@ -36,6 +38,8 @@ class Html : public ::testing::Test {
     ASSERT_TRUE(device_.device().update_setting("fonts", "default_face", "TestFixed"));
     Shell_Register();
     Draw_Register();
+    Controls_Register();
+    Web_Register();
     register_classes();
     EnvSettings s{};
     s.screen_width = 240;

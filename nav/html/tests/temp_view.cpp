@@ -9,6 +9,8 @@
 #include "nav/env/class_ids.h"
 #include "nav/env/env.h"
 #include "nav/html/html_view.h"
+#include "nav/services/controls.h"
+#include "nav/web/web.h"
 #include "nav/shell/shell.h"
 #include "platform/device/device.h"
 
@@ -34,6 +36,8 @@ struct Setup {
     if (auto device = platform::current_device()) device->override_setting("fonts", "default_face", "TestFixed");
     Shell_Register();
     Draw_Register();
+    Controls_Register();
+    Web_Register();
     EnvSettings s{};
     s.screen_width = width;
     s.screen_height = height;
