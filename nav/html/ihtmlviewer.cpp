@@ -90,10 +90,9 @@ int focus_stop_at(const HtmlView* view, int index) {
   return -1;
 }
 
-// Parses and lays the page out for the view's rectangle and gives every control its default.
+// Parses and lays the page out for the view's rectangle (every control at its default).
 void lay_out(HtmlView* view) {
   HtmlView_LayOut(view, view->rect.dx, view->rect.dy);
-  HtmlForm_InitState(view);
   HtmlImage_RemarkFailed(view);
   view->end_line = HtmlPaint_PageEnd(view, view->first_line, view->rect.dy);
 }
@@ -132,13 +131,10 @@ std::uint32_t viewer_release(IBase* self) {
   auto* view = static_cast<ViewerObject*>(static_cast<HtmlView*>(static_cast<IHtmlViewer*>(self)));
   if (--view->refs > 0) return static_cast<std::uint32_t>(view->refs);
   HtmlImage_Stop(view);
-  HtmlForm_CancelInlineEdit(view);
-  HtmlForm_CloseEditors(view);
   HtmlView_Teardown(view);
   Nav_ReleaseAndClear(view->display);
   Nav_ReleaseAndClear(view->graphics);
   Nav_ReleaseAndClear(view->web);
-  Nav_ReleaseAndClear(view->inline_text);
   Nav_ReleaseAndClear(view->further);
   Nav_ReleaseAndClear(view->shell);
   Nav_ReleaseAndClear(view->module);
@@ -393,20 +389,6 @@ int HtmlView_New(IShell* shell, IModule* module, IHtmlViewer** out) {
     return NAV_EFAILED;
   }
   if (HtmlView_Setup(view) != NAV_SUCCESS) {
-    viewer_release(self);
-    return NAV_EFAILED;
-  }
-  if (!view->inline_text) {
-    // The in-place text control is made while nothing may be drawn, and starts hidden.
-    const NavRect none{};
-    IDisplay_SetClipRect(view->display, &none);
-    view->inline_text = make<ITextCtl>(shell, CLSID_TEXTCTL);
-    if (view->inline_text) NavOps<ITextCtlOps>(view->inline_text)->SetRect(view->inline_text, &none);
-    IDisplay_SetClipRect(view->display, nullptr);
-    view->inline_item = -1;
-    view->inline_edit_allowed = 1;
-  }
-  if (!view->inline_text) {
     viewer_release(self);
     return NAV_EFAILED;
   }
