@@ -110,6 +110,9 @@ void relayout(HtmlView* view) {
   if (!saved) return;
   const int stop = focus_stop_index(view, view->focus);
   HtmlState_SaveWithPasswords(view, saved, HTML_STATE_SIZE);
+  // Link groups are numbered from 0 again, so that they stay within their byte however often
+  // the page is laid out.
+  view->link_count = 0;
   lay_out(view);
   HtmlState_Restore(view, saved);
   const int item = focus_stop_at(view, stop);
