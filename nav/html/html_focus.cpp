@@ -212,6 +212,7 @@ void HtmlFocus_ChooseAfterLayout(HtmlView* view) {
     return;
   }
   view->initial_focus = -1;
+  view->focus = -1;  // a focused link's runs are not searched: start from none
   view->focus = search(view, -1, true);
 }
 
@@ -246,7 +247,8 @@ int HtmlFocus_AccessKey(HtmlView* view, std::uint32_t key) {
       target = view->access_target[i];
       break;
     }
-  if (target < 0 || target >= view->stream_length) return 0;
+  // A target is an offset of the page it was read from: only a focus stop of this one counts.
+  if (!HtmlFocus_IsStop(view, target)) return 0;
   if (HtmlDoc_Kind(view, target) == HTML_LINK && HtmlDoc_Length(view, target) < HtmlLinkItem::header + 1) {
     HtmlFocus_Activate(view, target);
     return 1;
