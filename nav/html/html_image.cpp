@@ -14,7 +14,6 @@
 #include "nav/shell/shell.h"
 #include "nav/shell/streams.h"
 #include "nav/web/web.h"
-#include "platform/api/registry.h"
 
 void HtmlImage_FreeTable(HtmlView* view) {
   if (view->images)
@@ -161,19 +160,7 @@ bool pending_background(const HtmlView* view) { return view->background_address 
 
 }  // namespace
 
-std::uint32_t HtmlImage_PictureLimit() {
-  DWORD value = 0, type = 0, bytes = sizeof value;
-  HKEY key = nullptr;
-  std::uint32_t limit = kDefaultHtmlPictureLimit;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kHostRegistryKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    if (RegQueryValueExW(key, kHtmlPictureLimitValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) ==
-            ERROR_SUCCESS &&
-        type == REG_DWORD && value > 0 && value < 0x80000000u)
-      limit = value;
-    RegCloseKey(key);
-  }
-  return limit;
-}
+std::uint32_t HtmlImage_PictureLimit() { return Env_ReadSizeSetting(kHtmlPictureLimitValue, kDefaultHtmlPictureLimit); }
 
 void HtmlImage_ForgetTried(HtmlView* view) {
   std::memset(view->tried_slots, 0, sizeof view->tried_slots);

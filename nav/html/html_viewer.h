@@ -51,6 +51,9 @@ static_assert(sizeof(IHtmlViewerOps) == 24 * sizeof(void*));
 int HtmlView_New(IShell* shell, IModule* module, IHtmlViewer** out);
 // Puts CLSID_HTMLVIEWER into the environment's class table.
 void Html_Register();
+// Registers every part a viewer works with (the shell, drawing, the services, the web part and
+// the native controls) and the viewer class: for programs that make viewers and nothing else.
+void Html_RegisterWithParts();
 
 // Shows the lines from `line`, `offset` pixels of it above the view top, and repaints.
 void HtmlView_ScrollToLine(HtmlView* view, int line, int offset);

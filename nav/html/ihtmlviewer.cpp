@@ -17,7 +17,9 @@
 #include "nav/html/html_view.h"
 #include "nav/html/html_viewer.h"
 #include "nav/services/controls.h"
+#include "nav/services/services.h"
 #include "nav/shell/shell.h"
+#include "nav/web/web.h"
 
 namespace {
 
@@ -400,6 +402,15 @@ int HtmlView_New(IShell* shell, IModule* module, IHtmlViewer** out) {
 }
 
 void Html_Register() { Env_RegisterClass(CLSID_HTMLVIEWER, factory); }
+
+void Html_RegisterWithParts() {
+  Shell_Register();
+  Draw_Register();
+  Services_Register();
+  Web_Register();
+  Controls_Register();
+  Html_Register();
+}
 
 void HtmlView_Refresh(HtmlView* view, int update) {
   if (view->editor && !view->editor_creating) {

@@ -38,12 +38,7 @@ const Named kKeys[] = {
     {"rotate", {Key::Kind::Rotate, 0}, "swap the view's width and height (240 x 320 <-> 320 x 240)"},
 };
 
-std::optional<int> coordinate(const std::string& text) {
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end || v < -32768 || v > 32767) return std::nullopt;
-  return static_cast<int>(v);
-}
+std::optional<int> coordinate(const std::string& text) { return whole_number(text.c_str(), -32768, 32767); }
 
 }  // namespace
 
@@ -86,6 +81,13 @@ std::string key_names() {
   for (const Named& n : kKeys) out += std::string(n.name) + "\t" + n.help + "\n";
   out += "pen:X,Y\ta pen tap at X,Y\n";
   return out;
+}
+
+std::optional<int> whole_number(const char* text, long lo, long hi) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (!*text || *end || v < lo || v > hi) return std::nullopt;
+  return static_cast<int>(v);
 }
 
 }  // namespace htmlview

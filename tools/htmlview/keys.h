@@ -21,4 +21,7 @@ std::optional<std::vector<Key>> parse_keys(const std::string& list, std::string&
 // The table as `htmlview --keys` prints it, one name a line.
 std::string key_names();
 
+// A whole decimal number in lo..hi (the sub-commands' numeric options), or nothing.
+std::optional<int> whole_number(const char* text, long lo, long hi);
+
 }  // namespace htmlview

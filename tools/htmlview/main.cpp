@@ -91,20 +91,14 @@ struct Options {
   std::string out;
 };
 
-// A whole decimal number in lo..hi.
-std::optional<int> number(const char* text, long lo, long hi) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < lo || v > hi) return std::nullopt;
-  return static_cast<int>(v);
-}
+using htmlview::whole_number;
 
 // "X,Y", each a whole number of the view rectangle's range.
 std::optional<std::pair<int, int>> point(const std::string& text) {
   const auto comma = text.find(',');
   if (comma == std::string::npos) return std::nullopt;
-  const auto x = number(text.substr(0, comma).c_str(), -32768, 32767);
-  const auto y = number(text.substr(comma + 1).c_str(), -32768, 32767);
+  const auto x = whole_number(text.substr(0, comma).c_str(), -32768, 32767);
+  const auto y = whole_number(text.substr(comma + 1).c_str(), -32768, 32767);
   if (!x || !y) return std::nullopt;
   return std::make_pair(*x, *y);
 }
@@ -119,16 +113,16 @@ std::string parse(int argc, char** argv, bool render, Options& o) {
                         (render && (a == "--first-line" || a == "--focus" || a == "--pen" || a == "--out"));
     if (valued && i + 1 >= argc) return a + " needs a value";
     if (a == "--width" || a == "--height") {
-      const auto v = number(argv[++i], 1, 32767);
+      const auto v = whole_number(argv[++i], 1, 32767);
       if (!v) return std::string("bad ") + (a == "--width" ? "width" : "height") + " '" + argv[i] + "' (1 to 32767)";
       (a == "--width" ? o.width : o.height) = *v;
       width_given = width_given || a == "--width";
     } else if (valued && a == "--first-line") {
-      const auto v = number(argv[++i], 0, HTML_MAX_LINES - 1);
+      const auto v = whole_number(argv[++i], 0, HTML_MAX_LINES - 1);
       if (!v) return std::string("bad first line '") + argv[i] + "' (0 to 254)";
       o.first_line = *v;
     } else if (valued && a == "--focus") {
-      const auto v = number(argv[++i], 0, HTML_STREAM_SIZE - 1);
+      const auto v = whole_number(argv[++i], 0, HTML_STREAM_SIZE - 1);
       if (!v) return std::string("bad focus offset '") + argv[i] + "'";
       o.focus = *v;
     } else if (valued && a == "--pen") {

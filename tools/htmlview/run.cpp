@@ -46,20 +46,13 @@ int fail(const std::string& problem) {
   return 2;
 }
 
-std::optional<int> number(const char* text, long lo, long hi) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < lo || v > hi) return std::nullopt;
-  return static_cast<int>(v);
-}
-
 std::string parse(int argc, char** argv, Options& o) {
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
     const bool valued = a == "--width" || a == "--height" || a == "--base" || a == "--keys" || a == "--out";
     if (valued && i + 1 >= argc) return a + " needs a value";
     if (a == "--width" || a == "--height") {
-      const auto v = number(argv[++i], 1, 4096);
+      const auto v = whole_number(argv[++i], 1, 4096);
       if (!v) return std::string("bad ") + (a == "--width" ? "width" : "height") + " '" + argv[i] + "' (1 to 4096)";
       (a == "--width" ? o.width : o.height) = *v;
     } else if (a == "--base") {
@@ -142,16 +135,6 @@ void pump_pending() {
   Env_DispatchEvents(Env_Current());
 }
 
-void fill_packages(EnvSettings& s) {
-  for (int i = 0; i < ENV_PACKAGE_SLOTS; ++i) {
-    const BuiltInPackage& p = Host_BuiltInPackage(i);
-    std::snprintf(s.packages[i].name, sizeof s.packages[i].name, "%s", p.name);
-    s.packages[i].image = p.image;
-    s.packages[i].size = p.size;
-  }
-  s.package_count = ENV_PACKAGE_SLOTS;
-}
-
 // The data folder the host would use: its "DataDir" setting, or the file system's root.
 void fill_data_dir(EnvSettings& s) {
   char dir[260] = {};
@@ -177,12 +160,7 @@ int run(int argc, char** argv) {
   if (!device) return fail("cannot open the device");
   if (o.test_face) device->override_setting("fonts", "default_face", "TestFixed");
 
-  Shell_Register();
-  Draw_Register();
-  Services_Register();
-  Web_Register();
-  Controls_Register();
-  Html_Register();
+  Html_RegisterWithParts();
   WNDCLASSW wc{};
   wc.lpfnWndProc = host_proc;
   wc.lpszClassName = u"HtmlViewHost";
@@ -195,7 +173,7 @@ int run(int argc, char** argv) {
   s.screen_height = std::max(o.width, o.height);
   s.notify = host_notify;
   s.host_window = g_window;
-  fill_packages(s);
+  Host_FillBuiltInPackages(&s);
   fill_data_dir(s);
   EnvContext* env = Env_Create(&s);
   if (!env || !env->shell || !env->display) {

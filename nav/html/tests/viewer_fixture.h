@@ -59,12 +59,7 @@ class Viewer : public ::testing::Test {
     ASSERT_TRUE(device_.device().update_setting("fonts", "default_face", "TestFixed"));
     ASSERT_TRUE(device_.device().update_setting("connection", "behaviour", "connected"));
     std::filesystem::create_directories(device_.fs() / "Nav");
-    Shell_Register();
-    Draw_Register();
-    Services_Register();
-    Web_Register();
-    Controls_Register();
-    Html_Register();
+    Html_RegisterWithParts();
     WNDCLASSW wc{};
     wc.lpfnWndProc = host_proc;
     wc.lpszClassName = u"HtmlViewerTestHost";
