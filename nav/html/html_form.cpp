@@ -23,24 +23,15 @@ constexpr std::uint32_t kInlineText = 0x90000, kInlinePassword = 0x490000, kEdit
 
 const std::uint8_t* stream(const HtmlView* view) { return view->stream; }
 
-bool text_slot_ok(const HtmlView* view, int slot) {
-  return view->text_values && slot != HTML_NO_SLOT && slot >= 0 && slot < view->text_count;
-}
-bool choice_slot_ok(const HtmlView* view, int slot) {
-  return view->choices && slot != HTML_NO_SLOT && slot >= 0 && slot < view->choice_count;
-}
-char* text_slot(HtmlView* view, int slot) {
-  return text_slot_ok(view, slot) ? view->text_values + slot * HTML_TEXT_SLOT_SIZE : nullptr;
-}
 void set_choice(HtmlView* view, int slot, int value) {
-  if (choice_slot_ok(view, slot)) view->choices[slot] = value;
+  if (HtmlForm_HasChoiceSlot(view, slot)) view->choices[slot] = value;
 }
 // A slot number as its byte: 255 (none) for one that a byte cannot hold.
 std::uint8_t slot_byte(int slot) { return static_cast<std::uint8_t>(slot < HTML_NO_SLOT ? slot : HTML_NO_SLOT); }
 
 // Copies the chunked string at `reference` into a text slot (at most 259 bytes).
 void copy_string(HtmlView* view, int reference, int slot) {
-  if (char* out = text_slot(view, slot)) HtmlDoc_ReadString(view->stream, reference, view->stream_length, out, HTML_TEXT_SLOT_SIZE);
+  if (char* out = HtmlForm_TextSlot(view, slot)) HtmlDoc_ReadString(view->stream, reference, view->stream_length, out, HTML_TEXT_SLOT_SIZE);
 }
 
 NavRect rect_of(int x, int y, int w, int h) {
@@ -75,15 +66,6 @@ const char* option_text(const HtmlView* view, int option, char* out, int size) {
   const int length = HtmlDoc_Length(view, option) - HtmlOptionItem::header;
   return HtmlPaint_CopyBytes(reinterpret_cast<const char*>(view->stream), option + HtmlOptionItem::header,
                              std::max(length, 0), out, size);
-}
-
-// The option item a select's choice names, -1 when it names none of the select's options.
-int chosen_option(const HtmlView* view, int select) {
-  const int value = HtmlForm_Choice(view, view->stream[select + HtmlSelectItem::slot]);
-  const int first = HtmlDoc_U16(view->stream, select + HtmlSelectItem::first_option);
-  const int end = HtmlDoc_U16(view->stream, select + HtmlSelectItem::end_option);
-  if (value < first || value >= end || value >= view->stream_length) return -1;
-  return HtmlDoc_Kind(view, value) == HTML_OPTION ? value : -1;
 }
 
 // The geometry and colours of one control as the walk draws it.
@@ -246,7 +228,7 @@ class ControlPainter {
     HtmlPaint_FrameRoundRect(view_, x_ + q_, b_ - h - 1, w + lh_ + 1, h, q_, q_);
     HtmlPaint_ClipTo(view_, x_ + q_, b_ - h - 1, w + q_, h, walk_->clip);
     char label[kLabelSize] = "";
-    const int option = chosen_option(view_, item_);
+    const int option = HtmlForm_ChosenOption(view_, item_);
     if (option >= 0) option_text(view_, option, label, sizeof label);
     HtmlPaint_DrawText(view_, label, x_ + half_ - 1, b_ - 2);
     block_clip();
@@ -405,10 +387,32 @@ void HtmlForm_GroupRadios(HtmlView* view, int from, const char* name, int slot) 
   }
 }
 
-int HtmlForm_Choice(const HtmlView* view, int slot) { return choice_slot_ok(view, slot) ? view->choices[slot] : -1; }
+bool HtmlForm_HasChoiceSlot(const HtmlView* view, int slot) {
+  return view->choices && slot != HTML_NO_SLOT && slot >= 0 && slot < view->choice_count;
+}
+
+bool HtmlForm_HasTextSlot(const HtmlView* view, int slot) {
+  return view->text_values && slot != HTML_NO_SLOT && slot >= 0 && slot < view->text_count;
+}
+
+char* HtmlForm_TextSlot(HtmlView* view, int slot) {
+  return HtmlForm_HasTextSlot(view, slot) ? view->text_values + slot * HTML_TEXT_SLOT_SIZE : nullptr;
+}
+
+int HtmlForm_Choice(const HtmlView* view, int slot) { return HtmlForm_HasChoiceSlot(view, slot) ? view->choices[slot] : -1; }
 
 const char* HtmlForm_Text(const HtmlView* view, int slot) {
-  return text_slot_ok(view, slot) ? view->text_values + slot * HTML_TEXT_SLOT_SIZE : "";
+  return HtmlForm_HasTextSlot(view, slot) ? view->text_values + slot * HTML_TEXT_SLOT_SIZE : "";
+}
+
+int HtmlForm_ChosenOption(const HtmlView* view, int select) {
+  const std::uint8_t* s = view->stream;
+  const int value = HtmlForm_Choice(view, s[select + HtmlSelectItem::slot]);
+  const int first = HtmlDoc_U16(s, select + HtmlSelectItem::first_option);
+  const int end = std::min<int>(HtmlDoc_U16(s, select + HtmlSelectItem::end_option), view->stream_length);
+  for (int o = first; o < end; o = HtmlDoc_Next(view, o))
+    if (o == value) return s[o] == HTML_OPTION ? o : -1;
+  return -1;
 }
 
 // ---- drawing and in-place editing ----
@@ -420,7 +424,7 @@ void HtmlForm_PaintControl(HtmlView* view, HtmlPaintBlock* block, HtmlPaintWalk*
 void HtmlForm_CommitInlineEdit(HtmlView* view) {
   const int item = view->inline_item;
   if (item >= 0 && item < view->stream_length) {
-    if (char* slot = text_slot(view, text_slot_of(view, item))) {
+    if (char* slot = HtmlForm_TextSlot(view, text_slot_of(view, item))) {
       char text[HTML_TEXT_SLOT_SIZE] = {};
       if (view->inline_text)
         if (const char16_t* typed = NavOps<ITextCtlOps>(view->inline_text)->GetTextBuffer(view->inline_text))
@@ -494,7 +498,7 @@ void HtmlForm_OpenOptionList(HtmlView* view, int select) {
   view->edit_index = s[select + HtmlSelectItem::slot];
   const IMenuCtlOps* ops = NavOps<IMenuCtlOps>(list);
   ops->SetRect(list, &view->rect);
-  const int chosen = chosen_option(view, select);
+  const int chosen = HtmlForm_ChosenOption(view, select);
   int i = 0;
   for (int o = first; o < end; o = HtmlDoc_Next(view, o)) {
     if (s[o] != HTML_OPTION) continue;
@@ -573,7 +577,7 @@ int HtmlView_EndEdit(HtmlView* view, int choice) {
     char text[HTML_TEXT_SLOT_SIZE] = {};
     if (const char16_t* typed = NavOps<ITextCtlOps>(view->editor)->GetTextBuffer(view->editor))
       Helper_WideToUtf8(typed, -1, text, sizeof text);
-    if (char* slot = text_slot(view, view->edit_index)) std::memcpy(slot, text, sizeof text);
+    if (char* slot = HtmlForm_TextSlot(view, view->edit_index)) std::memcpy(slot, text, sizeof text);
   }
   release_editor(view);
   notify_closed(view);

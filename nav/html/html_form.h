@@ -24,6 +24,13 @@ void HtmlForm_GroupRadios(HtmlView* view, int from, const char* name, int slot);
 // The choice value and the text value of a slot; -1 and "" outside the arrays.
 int HtmlForm_Choice(const HtmlView* view, int slot);
 const char* HtmlForm_Text(const HtmlView* view, int slot);
+// Whether a slot lies in the choice or the text array (a failed allocation has none).
+bool HtmlForm_HasChoiceSlot(const HtmlView* view, int slot);
+bool HtmlForm_HasTextSlot(const HtmlView* view, int slot);
+// The writable text of a slot (HTML_TEXT_SLOT_SIZE bytes), null outside the array.
+char* HtmlForm_TextSlot(HtmlView* view, int slot);
+// The option item a select's choice names when it is one of the select's options, else -1.
+int HtmlForm_ChosenOption(const HtmlView* view, int select);
 
 // Draws the control item at `offset` at the walk's x and bottom in the block's colours, moves
 // walk->x past it and, with a pen point inside its hit box, makes it the block's hit.

@@ -63,25 +63,6 @@ int name_of(const HtmlView* view, int o) {
   }
 }
 
-bool text_slot_ok(const HtmlView* view, int slot) {
-  return view->text_values && slot != HTML_NO_SLOT && slot < view->text_count;
-}
-bool choice_slot_ok(const HtmlView* view, int slot) {
-  return view->choices && slot != HTML_NO_SLOT && slot < view->choice_count;
-}
-char* text_slot(HtmlView* view, int slot) { return view->text_values + slot * HTML_TEXT_SLOT_SIZE; }
-
-// The option a select's choice names (one of its own options), -1 for none.
-int chosen_option(const HtmlView* view, int select) {
-  const std::uint8_t* s = view->stream;
-  const int value = HtmlForm_Choice(view, s[select + HtmlSelectItem::slot]);
-  const int first = HtmlDoc_U16(s, select + HtmlSelectItem::first_option);
-  const int end = std::min<int>(HtmlDoc_U16(s, select + HtmlSelectItem::end_option), view->stream_length);
-  for (int o = first; o < end; o = HtmlDoc_Next(view, o))
-    if (o == value) return s[o] == HTML_OPTION ? o : -1;
-  return -1;
-}
-
 // Appends `part` to out (room bytes with the NUL) when it fits whole. -> false when it does not.
 bool append_whole(char* out, int room, const char* part) {
   const std::size_t used = std::strlen(out), n = std::strlen(part);
@@ -99,7 +80,7 @@ const char* submitted_value(HtmlView* view, int o, int submit, char* value) {
       const int slot = s[o + HtmlInputItem::slot];
       switch (s[o + HtmlInputItem::type]) {
         case HTML_INPUT_TEXT:
-        case HTML_INPUT_PASSWORD: return HtmlForm_Text(view, slot);
+        case HTML_INPUT_PASSWORD: return HtmlForm_HasTextSlot(view, slot) ? HtmlForm_Text(view, slot) : nullptr;
         case HTML_INPUT_CHECKBOX:
           if (HtmlForm_Choice(view, slot) != 1) return nullptr;
           return value[0] ? value : "on";
@@ -111,10 +92,14 @@ const char* submitted_value(HtmlView* view, int o, int submit, char* value) {
         default: return nullptr;
       }
     }
-    case HTML_TEXTAREA: return HtmlForm_Text(view, s[o + HtmlTextareaItem::slot]);
+    case HTML_TEXTAREA: {
+      const int slot = s[o + HtmlTextareaItem::slot];
+      return HtmlForm_HasTextSlot(view, slot) ? HtmlForm_Text(view, slot) : nullptr;
+    }
     case HTML_SELECT: {
+      if (!HtmlForm_HasChoiceSlot(view, s[o + HtmlSelectItem::slot])) return nullptr;
       value[0] = '\0';
-      const int option = chosen_option(view, o);
+      const int option = HtmlForm_ChosenOption(view, o);
       if (option >= 0)
         HtmlDoc_ReadString(s, reference_at(s, option + HtmlOptionItem::value),
                            HtmlDoc_U16(s, o + HtmlSelectItem::end_option), value, kField);
@@ -140,23 +125,23 @@ const char* saved_value(HtmlView* view, int o, bool with_passwords, char* value,
   const char* plain = nullptr;
   switch (s[o]) {
     case HTML_SELECT: {
-      if (!choice_slot_ok(view, s[o + HtmlSelectItem::slot])) return nullptr;
+      if (!HtmlForm_HasChoiceSlot(view, s[o + HtmlSelectItem::slot])) return nullptr;
       plain = submitted_value(view, o, -1, value);
       break;
     }
     case HTML_TEXTAREA:
-      if (!text_slot_ok(view, s[o + HtmlTextareaItem::slot])) return nullptr;
+      if (!HtmlForm_HasTextSlot(view, s[o + HtmlTextareaItem::slot])) return nullptr;
       plain = HtmlForm_Text(view, s[o + HtmlTextareaItem::slot]);
       break;
     case HTML_INPUT: {
       const int type = s[o + HtmlInputItem::type], slot = s[o + HtmlInputItem::slot];
       const int value_ref = reference_at(s, o + HtmlInputItem::value);
       if (type == HTML_INPUT_TEXT || (type == HTML_INPUT_PASSWORD && with_passwords)) {
-        if (!text_slot_ok(view, slot)) return nullptr;
+        if (!HtmlForm_HasTextSlot(view, slot)) return nullptr;
         plain = HtmlForm_Text(view, slot);
       } else if ((type == HTML_INPUT_CHECKBOX && HtmlForm_Choice(view, slot) == 1) ||
                  (type == HTML_INPUT_RADIO && HtmlForm_Choice(view, slot) == o)) {
-        if (!choice_slot_ok(view, slot)) return nullptr;
+        if (!HtmlForm_HasChoiceSlot(view, slot)) return nullptr;
         if (value_ref == HTML_NONE) return "on";
         plain = read_string(view, value_ref, value, kField);
       } else if (type == HTML_INPUT_SUBMIT && value_ref != HTML_NONE) {
@@ -257,7 +242,7 @@ void clear_values(HtmlView* view) {
   if (view->text_values) std::memset(view->text_values, 0, static_cast<std::size_t>(view->text_count) * HTML_TEXT_SLOT_SIZE);
   const std::uint8_t* s = view->stream;
   for (int o = 0; o < view->stream_length; o = HtmlDoc_Next(view, o))
-    if (s[o] == HTML_INPUT && s[o + HtmlInputItem::type] == HTML_INPUT_CHECKBOX && choice_slot_ok(view, s[o + HtmlInputItem::slot]))
+    if (s[o] == HTML_INPUT && s[o + HtmlInputItem::type] == HTML_INPUT_CHECKBOX && HtmlForm_HasChoiceSlot(view, s[o + HtmlInputItem::slot]))
       view->choices[s[o + HtmlInputItem::slot]] = 0;
 }
 
@@ -284,7 +269,7 @@ class Restorer {
   }
 
   void decode_into(int slot, const char* saved) {
-    char* out = text_slot(view_, slot);
+    char* out = HtmlForm_TextSlot(view_, slot);
     HtmlState_UrlDecode(view_, saved, out, HTML_TEXT_SLOT_SIZE);
   }
 
@@ -294,7 +279,7 @@ class Restorer {
     switch (s[o]) {
       case HTML_SELECT: {
         const int slot = s[o + HtmlSelectItem::slot];
-        if (!choice_slot_ok(view_, slot)) return true;
+        if (!HtmlForm_HasChoiceSlot(view_, slot)) return true;
         const int first = HtmlDoc_U16(s, o + HtmlSelectItem::first_option);
         const int end = std::min<int>(HtmlDoc_U16(s, o + HtmlSelectItem::end_option), view_->stream_length);
         for (int p = first; p < end; p = HtmlDoc_Next(view_, p)) {
@@ -311,19 +296,19 @@ class Restorer {
       }
       case HTML_TEXTAREA: {
         const int slot = s[o + HtmlTextareaItem::slot];
-        if (text_slot_ok(view_, slot)) decode_into(slot, saved);
+        if (HtmlForm_HasTextSlot(view_, slot)) decode_into(slot, saved);
         return true;
       }
       case HTML_INPUT: {
         const int type = s[o + HtmlInputItem::type], slot = s[o + HtmlInputItem::slot];
         if (type == HTML_INPUT_TEXT || type == HTML_INPUT_PASSWORD) {
-          if (!text_slot_ok(view_, slot)) return true;
+          if (!HtmlForm_HasTextSlot(view_, slot)) return true;
           if (view_->inline_item == o) HtmlForm_CancelInlineEdit(view_);
           decode_into(slot, saved);
           return true;
         }
         if (type != HTML_INPUT_CHECKBOX && type != HTML_INPUT_RADIO) return true;
-        if (!choice_slot_ok(view_, slot)) return true;
+        if (!HtmlForm_HasChoiceSlot(view_, slot)) return true;
         const int value_ref = reference_at(s, o + HtmlInputItem::value);
         if (std::strcmp(saved, "on") != 0) {
           if (value_ref == HTML_NONE) return true;

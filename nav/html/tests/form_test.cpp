@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "nav/env/applet.h"
+#include "nav/env/helpers.h"
 #include "nav/html/html_sizes.h"
 #include "nav/html/html_url.h"
 #include "nav/html/tests/form_fixture.h"
@@ -67,7 +68,9 @@ TEST_F(Submit, FormsSendTheirQueryAsTheirMethodSays) {
     EXPECT_EQ(n.method, c.method);
     EXPECT_EQ(n.address, c.address);
     EXPECT_EQ(n.has_data, c.data != nullptr);
-    if (c.data) EXPECT_EQ(n.data, c.data);
+    if (c.data) {
+      EXPECT_EQ(n.data, c.data);
+    }
   }
 }
 
@@ -100,6 +103,20 @@ TEST_F(Submit, NothingIsSentOutsideAFormWithoutAnActionOrWithoutANotifyFunction)
   view_->notify = nullptr;
   HtmlFocus_Activate(view_, submit());
   EXPECT_TRUE(notes_.empty());
+}
+
+TEST_F(Submit, ControlsWithoutStateSendNothing) {
+  page("<form action=act><input name=q value=1><input type=checkbox name=c checked><select name=s><option>x"
+       "</select><textarea name=t>t</textarea><input type=hidden name=h value=kept><input type=submit></form>");
+  // As after a failed allocation of the state arrays.
+  Helper_Free(view_->choices);
+  Helper_Free(view_->text_values);
+  view_->choices = nullptr;
+  view_->text_values = nullptr;
+  EXPECT_EQ(send().address, "http://h/dir/act?h=kept");
+  EXPECT_EQ(save(), "0,0," + std::to_string(view_->focus));
+  clear();
+  repaint();
 }
 
 TEST_F(Forms, DefaultsChooseTheFirstOrTheLastMarkedRadioAndOption) {
