@@ -3,6 +3,7 @@
 #include "nav/gps/iposdet.h"
 #include "nav/host/gps_dialogs.h"
 #include "nav/host/host.h"
+#include "nav/html/html_viewer.h"
 #include "nav/services/controls.h"
 #include "nav/services/services.h"
 #include "nav/shell/shell.h"
@@ -18,6 +19,7 @@ int main() {
   Draw_Register();
   Services_Register();
   Web_Register();
+  Html_Register();
   Http_SetBusyHook(Host_SetMenuBarBusy);
   PosDet_Register();
   Controls_Register();

@@ -363,6 +363,8 @@ void IImage_SetData(IImage* image, const void* bytes, int size);
 // (they must outlive the picture) by the shell's handler of that kind; null when there is none or
 // the stream cannot be made.
 IImage* IImage_FromMemory(IShell* shell, const void* bytes, std::uint32_t size);
+// The same by the image class given (0 gives null).
+IImage* IImage_FromMemoryOf(IShell* shell, std::uint32_t clsid, const void* bytes, std::uint32_t size);
 
 // ---- Image decoding ----
 

@@ -228,8 +228,11 @@ IImage* IImage_FromMemory(IShell* shell, const void* bytes, std::uint32_t size) 
   if (!shell || !bytes) return nullptr;
   const auto* b = static_cast<const unsigned char*>(bytes);
   const char* kind = size >= 2 && b[0] == 'B' && b[1] == 'M' ? "image/bmp" : "image/png";
-  const auto clsid = static_cast<std::uint32_t>(IShell_GetHandler(shell, 0, kind));
-  if (!clsid) return nullptr;
+  return IImage_FromMemoryOf(shell, static_cast<std::uint32_t>(IShell_GetHandler(shell, 0, kind)), bytes, size);
+}
+
+IImage* IImage_FromMemoryOf(IShell* shell, std::uint32_t clsid, const void* bytes, std::uint32_t size) {
+  if (!shell || !bytes || !clsid) return nullptr;
   void* object = nullptr;
   if (IShell_CreateInstance(shell, CLSID_SOURCEUTIL, &object) != NAV_SUCCESS || !object) return nullptr;
   auto* util = static_cast<ISourceUtil*>(object);

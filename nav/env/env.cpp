@@ -6,6 +6,7 @@
 #include "nav/env/applet.h"
 #include "nav/env/helpers.h"
 #include "platform/api/gdi.h"
+#include "platform/api/registry.h"
 #include "platform/api/user.h"
 
 namespace {
@@ -325,4 +326,17 @@ void Env_SetTransferRunning(EnvContext* env, int running) {
   if (!env) return;
   env->transfer_running.store(running ? 1 : 0, std::memory_order_release);
   if (!running && env->ring.has_set_aside()) Env_Wake(env);
+}
+
+std::uint32_t Env_ReadSizeSetting(const char16_t* name, std::uint32_t fallback) {
+  DWORD value = 0, type = 0, bytes = sizeof value;
+  HKEY key = nullptr;
+  std::uint32_t size = fallback;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kHostRegistryKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) == ERROR_SUCCESS &&
+        type == REG_DWORD && value > 0 && value < 0x80000000u)
+      size = value;
+    RegCloseKey(key);
+  }
+  return size;
 }

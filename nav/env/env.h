@@ -29,6 +29,9 @@ using EnvNotifyFn = int (*)(std::uint32_t code, std::uint32_t a, std::uintptr_t 
 // The program's key under HKEY_CURRENT_USER: the host keeps "DataDir" and "GPSSetting" there,
 // the environment's parts read their own settings below it ("ServiceHosts", "WebBodyLimit").
 constexpr const char16_t* kHostRegistryKey = u"Software\\Roventa\\Wayfell";
+// A size setting of a part: the REG_DWORD `name` under the host's key when it is 1 to
+// 0x7FFFFFFF, else `fallback`.
+std::uint32_t Env_ReadSizeSetting(const char16_t* name, std::uint32_t fallback);
 
 constexpr int ENV_PACKAGE_SLOTS = 8;
 constexpr int ENV_TIMER_SLOTS = 8;

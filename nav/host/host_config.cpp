@@ -147,17 +147,11 @@ void Host_FillEnvSettings(EnvSettings* s, const RECT& client, const HostConfig& 
     h.mviewer_bar = nullptr;
   }
   h.mviewer_bar = Host_ReadWholeFile(path, &size);
-  for (int i = 0; i < ENV_PACKAGE_SLOTS; ++i) {
-    const BuiltInPackage& p = Host_BuiltInPackage(i);
-    Helper_strlcpy(s->packages[i].name, p.name, sizeof s->packages[i].name);
-    s->packages[i].image = p.image;
-    s->packages[i].size = p.size;
-  }
+  Host_FillBuiltInPackages(s);
   if (h.mviewer_bar) {
     s->packages[0].image = h.mviewer_bar;
     s->packages[0].size = size;
   }
-  s->package_count = ENV_PACKAGE_SLOTS;
   HostGpsSetting gps = Host_ParseGpsSetting(config.gps_setting);
   s->gps_active = gps.active;
   s->gps_serial = gps.serial;

@@ -1,5 +1,6 @@
 #include "nav/host/packages.h"
 
+#include "nav/env/helpers.h"
 #include "nav/resources/builtin_packages.h"
 
 namespace {
@@ -30,4 +31,14 @@ void Host_SetBuiltInPackage(int index, const std::uint8_t* image, std::uint32_t 
   if (index < 0 || index > 7) return;
   table().packages[index].image = image;
   table().packages[index].size = size;
+}
+
+void Host_FillBuiltInPackages(EnvSettings* settings) {
+  for (int i = 0; i < ENV_PACKAGE_SLOTS; ++i) {
+    const BuiltInPackage& p = Host_BuiltInPackage(i);
+    Helper_strlcpy(settings->packages[i].name, p.name, sizeof settings->packages[i].name);
+    settings->packages[i].image = p.image;
+    settings->packages[i].size = p.size;
+  }
+  settings->package_count = ENV_PACKAGE_SLOTS;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "nav/env/env.h"
+
 constexpr std::uint32_t CLSID_NAVAPPLET_HOST = 0x01013284;
 
 struct BuiltInPackage {
@@ -13,4 +15,6 @@ struct BuiltInPackage {
   std::uint32_t size;
 };
 const BuiltInPackage& Host_BuiltInPackage(int index);
+// The eight built-in packages into the environment settings' package table.
+void Host_FillBuiltInPackages(EnvSettings* settings);
 void Host_SetBuiltInPackage(int index, const std::uint8_t* image, std::uint32_t size);

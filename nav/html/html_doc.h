@@ -293,6 +293,11 @@ struct HtmlView : IHtmlViewer {
   std::uint8_t loading;
   std::uint8_t images_started;
   IImage* background_image;
+  std::int32_t fetch_slot;             // the slot of the item being fetched
+  // Slots the pass has tried for this page without getting a picture: it passes over them.
+  // Failed slots also keep their broken-image mark across relayouts.
+  std::uint8_t tried_slots[32];
+  std::uint8_t failed_slots[32];
 
   // 20. Editing.
   std::int32_t edit_index;

@@ -150,19 +150,7 @@ void append_lines(std::string& out, const char* text, bool identify) {
   }
 }
 
-std::uint32_t body_limit_setting() {
-  DWORD value = 0, type = 0, bytes = sizeof value;
-  HKEY key = nullptr;
-  std::uint32_t limit = kDefaultWebBodyLimit;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kHostRegistryKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    if (RegQueryValueExW(key, kWebBodyLimitValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &bytes) ==
-            ERROR_SUCCESS &&
-        type == REG_DWORD && value > 0 && value < 0x80000000u)
-      limit = value;
-    RegCloseKey(key);
-  }
-  return limit;
-}
+std::uint32_t body_limit_setting() { return Env_ReadSizeSetting(kWebBodyLimitValue, kDefaultWebBodyLimit); }
 
 bool stop(HttpJob* job) { return job->cancelled.load(std::memory_order_acquire); }
 

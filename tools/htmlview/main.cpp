@@ -13,6 +13,13 @@
 //       a PNG. The pictures that "src" (or the body's "background") names by a plain file name,
 //       or as "file:///" and a plain file name, are read from the page's folder. --pen also
 //       prints the item under the pen point ("hit @OFFSET KIND", or "hit none").
+//   htmlview run PAGE --base URL [--width W --height H] [--test-face] [--keys LIST] [--out OUT.png]
+//       makes a viewer object through the shell on a host window of its own (W x H, 240 x 320
+//       unless given), gives it the page with URL as its base address, lets it fetch the
+//       page's pictures, applies the keys, prints every notification as one line and writes
+//       the back buffer as a PNG once loading is done and the keys are applied.
+//   htmlview --keys
+//       lists the key names of --keys.
 //   htmlview --help
 //
 // Exit code 0 on success; 2 with one line naming the problem for a page that cannot be read, an
@@ -40,6 +47,8 @@
 #include "nav/services/controls.h"
 #include "nav/web/web.h"
 #include "nav/shell/shell.h"
+#include "tools/htmlview/keys.h"
+#include "tools/htmlview/run.h"
 #include "platform/device/device.h"
 #include "platform/gdi/png.h"
 
@@ -57,6 +66,11 @@ constexpr const char* kUsage =
     "      lay PAGE out, paint it from line N with the focus on the item at OFFSET and write the\n"
     "      back buffer as a PNG; pictures named by a plain file name are read beside the page;\n"
     "      --pen prints the item under the pen point\n"
+    "  htmlview run PAGE --base URL [--width W --height H] [--test-face] [--keys LIST] [--out OUT.png]\n"
+    "      show PAGE in a viewer object with its pictures fetched from URL's server, apply the\n"
+    "      keys (a comma-separated list of the names htmlview --keys prints), print every\n"
+    "      notification and write the back buffer as a PNG when loading is done\n"
+    "  htmlview --keys\n"
     "  htmlview --help\n";
 
 int fail(const std::string& problem) {
@@ -77,20 +91,14 @@ struct Options {
   std::string out;
 };
 
-// A whole decimal number in lo..hi.
-std::optional<int> number(const char* text, long lo, long hi) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < lo || v > hi) return std::nullopt;
-  return static_cast<int>(v);
-}
+using htmlview::whole_number;
 
 // "X,Y", each a whole number of the view rectangle's range.
 std::optional<std::pair<int, int>> point(const std::string& text) {
   const auto comma = text.find(',');
   if (comma == std::string::npos) return std::nullopt;
-  const auto x = number(text.substr(0, comma).c_str(), -32768, 32767);
-  const auto y = number(text.substr(comma + 1).c_str(), -32768, 32767);
+  const auto x = whole_number(text.substr(0, comma).c_str(), -32768, 32767);
+  const auto y = whole_number(text.substr(comma + 1).c_str(), -32768, 32767);
   if (!x || !y) return std::nullopt;
   return std::make_pair(*x, *y);
 }
@@ -105,16 +113,16 @@ std::string parse(int argc, char** argv, bool render, Options& o) {
                         (render && (a == "--first-line" || a == "--focus" || a == "--pen" || a == "--out"));
     if (valued && i + 1 >= argc) return a + " needs a value";
     if (a == "--width" || a == "--height") {
-      const auto v = number(argv[++i], 1, 32767);
+      const auto v = whole_number(argv[++i], 1, 32767);
       if (!v) return std::string("bad ") + (a == "--width" ? "width" : "height") + " '" + argv[i] + "' (1 to 32767)";
       (a == "--width" ? o.width : o.height) = *v;
       width_given = width_given || a == "--width";
     } else if (valued && a == "--first-line") {
-      const auto v = number(argv[++i], 0, HTML_MAX_LINES - 1);
+      const auto v = whole_number(argv[++i], 0, HTML_MAX_LINES - 1);
       if (!v) return std::string("bad first line '") + argv[i] + "' (0 to 254)";
       o.first_line = *v;
     } else if (valued && a == "--focus") {
-      const auto v = number(argv[++i], 0, HTML_STREAM_SIZE - 1);
+      const auto v = whole_number(argv[++i], 0, HTML_STREAM_SIZE - 1);
       if (!v) return std::string("bad focus offset '") + argv[i] + "'";
       o.focus = *v;
     } else if (valued && a == "--pen") {
@@ -325,7 +333,12 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (argc >= 2 && std::strcmp(argv[1], "--keys") == 0) {
+    std::fputs(htmlview::key_names().c_str(), stdout);
+    return 0;
+  }
   if (argc < 2) return fail("no command (htmlview --help lists them)");
+  if (std::strcmp(argv[1], "run") == 0) return htmlview::run(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "layout") == 0) return layout(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "render") == 0) return render(argc - 2, argv + 2);
   return fail(std::string("unknown command '") + argv[1] + "' (htmlview --help lists them)");

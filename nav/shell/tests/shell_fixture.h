@@ -41,15 +41,7 @@ inline CountedObject* new_counted(int* freed = nullptr) {
 inline std::int32_t refs_of(void* object) { return static_cast<CountedObject*>(static_cast<IBase*>(object))->refs; }
 
 // The package table as the host builds it without a data folder: the linked-in packages.
-inline void fill_builtin_packages(EnvSettings& s) {
-  for (int i = 0; i < ENV_PACKAGE_SLOTS; ++i) {
-    const BuiltInPackage& p = Host_BuiltInPackage(i);
-    std::snprintf(s.packages[i].name, sizeof s.packages[i].name, "%s", p.name);
-    s.packages[i].image = p.image;
-    s.packages[i].size = p.size;
-  }
-  s.package_count = ENV_PACKAGE_SLOTS;
-}
+inline void fill_builtin_packages(EnvSettings& s) { Host_FillBuiltInPackages(&s); }
 
 class ShellTest : public ::testing::Test {
  protected:

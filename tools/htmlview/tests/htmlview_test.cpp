@@ -1,5 +1,6 @@
 // htmlview as a person runs it on a device: the layout dump and the painted picture of fixture
-// pages, the hit test, the usage, and one line and exit code 2 for each kind of bad input.
+// pages, the hit test, a viewer fetching its pictures from a server, the usage, and one line and
+// exit code 2 for each kind of bad input.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "platform/testing/device_tool.h"
 #include "platform/testing/temp_device.h"
+#include "tools/fixture-server/fixture_server.h"
 #include "tools/package/picture.h"
 
 namespace {
@@ -183,3 +185,77 @@ TEST_F(HtmlRender, BadInputWritesNoPicture) {
 }
 
 }  // namespace
+
+// htmlview run against the fixture server: pictures fetched, keys applied, notifications printed.
+class HtmlRun : public HtmlView {
+ protected:
+  void SetUp() override {
+    dir_ = device_.root() / "run";
+    fs::create_directories(dir_);
+    package_tool::Picture picture;
+    std::string error;
+    ASSERT_TRUE(package_tool::parse_picture(kQuadrants, picture, error)) << error;
+    ASSERT_TRUE(package_tool::encode_png8(picture, png_, error)) << error;
+    std::ofstream(dir_ / "page.html") << "<body><img src=\"q.png\" width=8 height=8><img src=\"gone.png\"><br>"
+                                         "<a href=\"one.html\">one</a><br><a href=\"two.html\">two</a></body>";
+  }
+  std::string page() const { return (dir_ / "page.html").string(); }
+  std::vector<std::string> lines_with(const std::string& output, const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < output.size()) {
+      const std::size_t end = output.find('\n', start);
+      const std::string line = output.substr(start, end - start);
+      if (line.find(text) != std::string::npos) out.push_back(line);
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return out;
+  }
+  fs::path dir_;
+  std::vector<std::uint8_t> png_;
+};
+
+TEST_F(HtmlRun, FetchesThePicturesAppliesTheKeysAndPrintsTheNotifications) {
+  fixture::Server server;
+  fixture::Route q;
+  q.path = "/site/q.png";
+  q.head = {"HTTP/1.1 200 OK", "Content-Type: image/png"};
+  q.body.assign(png_.begin(), png_.end());
+  server.add_route(q);
+  server.add_route("@path /site/gone.png\nHTTP/1.1 404 Not Found\n\nno");
+  const std::string out = (dir_ / "shot.png").string();
+  const auto run = run_tool("htmlview", {"run", page(), "--base", server.url("/site/index.html"), "--test-face",
+                                         "--keys", "down,select,rotate,pen:4,2", "--out", out});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[0].target, "/site/q.png");
+  EXPECT_EQ(server.requests()[1].target, "/site/gone.png");
+  EXPECT_EQ(lines_with(run.output, "notify code=1 ").size(), 1u) << run.output;
+  const auto links = lines_with(run.output, "notify code=2 ");
+  ASSERT_EQ(links.size(), 1u) << run.output;
+  EXPECT_NE(links[0].find("address=" + server.url("/site/two.html") + " method=get"), std::string::npos) << links[0];
+  EXPECT_FALSE(lines_with(run.output, "notify code=4 ").empty());
+  EXPECT_TRUE(fs::exists(out));
+  EXPECT_FALSE(read(out).empty());
+}
+
+TEST_F(HtmlRun, AnUnreachableServerStillEndsAndBadOptionsAreRefused) {
+  const auto run = run_tool("htmlview", {"run", page(), "--base", "http://127.0.0.1:1/", "--test-face"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(lines_with(run.output, "notify code=1 ").size(), 1u) << run.output;
+  expect_refused({
+      {"run", page()},
+      {"run", "--base", "http://x/"},
+      {"run", page(), "--base", "http://x/", "--keys", "down,jump"},
+      {"run", page(), "--base", "http://x/", "--keys", "pen:3"},
+      {"run", page(), "--base", "http://x/", "--width", "0"},
+      {"run", page(), "--base", "http://x/", "--speed", "2"},
+      {"run", (dir_ / "missing.html").string(), "--base", "http://x/"},
+  });
+  const auto keys = run_tool("htmlview", {"--keys"});
+  EXPECT_EQ(keys.status, 0);
+  for (const char* name : {"up\t", "clr\t", "clear\t", "9\t", "pound\t", "soft2\t", "rotate\t", "pen:X,Y\t"})
+    EXPECT_NE(("\n" + keys.output).find(std::string("\n") + name), std::string::npos) << name;
+}
