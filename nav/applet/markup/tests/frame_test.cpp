@@ -1,0 +1,289 @@
+// The page frame of the markup viewer control on a 240 x 320 screen in the fixed test face:
+// bar layout and screen conditions, the HTML area's insets and margins, the scroll bar of a
+// multi-document page and the tab strip's scroll marks, probed on the back buffer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "nav/applet/image/image_util.h"
+#include "nav/applet/markup/zvjhtmlviewer3.h"
+#include "nav/draw/tests/pixel.h"
+#include "nav/env/classes.h"
+#include "nav/env/env.h"
+#include "nav/env/helpers.h"
+#include "nav/html/html_viewer.h"
+#include "platform/device/device.h"
+#include "platform/gdi/png.h"
+#include "platform/testing/temp_device.h"
+
+namespace {
+
+constexpr NavRGB kRed = NAV_RGB(255, 0, 0);
+constexpr NavRGB kBlue = NAV_RGB(0, 0, 255);
+constexpr NavRGB kGreen = NAV_RGB(0, 255, 0);
+constexpr NavRGB kBlack = 0;
+
+void put16(std::vector<std::uint8_t>& b, unsigned v) {
+  b.push_back(v & 0xFF);
+  b.push_back((v >> 8) & 0xFF);
+}
+void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  put16(b, v & 0xFFFF);
+  put16(b, v >> 16);
+}
+
+// A 24-bit BMP of one colour.
+std::vector<std::uint8_t> solid_bmp(int width, int height, NavRGB colour) {
+  const int row = (width * 3 + 3) & ~3;
+  std::vector<std::uint8_t> b{'B', 'M'};
+  put32(b, 54 + row * height);
+  put32(b, 0);
+  put32(b, 54);
+  put32(b, 40);
+  put32(b, width);
+  put32(b, height);
+  put16(b, 1);
+  put16(b, 24);
+  put32(b, 0);
+  put32(b, row * height);
+  put32(b, 2835);
+  put32(b, 2835);
+  put32(b, 0);
+  put32(b, 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      b.push_back((colour >> 24) & 0xFF);
+      b.push_back((colour >> 16) & 0xFF);
+      b.push_back((colour >> 8) & 0xFF);
+    }
+    for (int p = width * 3; p < row; ++p) b.push_back(0);
+  }
+  return b;
+}
+
+class MarkupFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(device_.device().update_setting("fonts", "default_face", "TestFixed"));
+    Html_RegisterWithParts();
+    EnvSettings s{};
+    s.screen_width = 240;
+    s.screen_height = 320;
+    env_ = Env_Create(&s);
+    ASSERT_NE(env_, nullptr);
+    IHtmlViewer3* made = nullptr;
+    ASSERT_EQ(IHtmlViewer3_New(env_->shell, Env_GetModule(env_), &made), NAV_SUCCESS);
+    c_ = static_cast<HtmlViewer3*>(made);
+  }
+  void TearDown() override {
+    if (c_) IHtmlViewer3_Release(c_);
+    if (env_) Env_Destroy(env_);
+    Env_ClearClasses();
+    for (int p = 0; p < ENV_PART_COUNT; ++p) Env_RegisterPart(static_cast<EnvPart>(p), nullptr);
+  }
+
+  // Gives bar `bar` a picture of width x height as a zv_img would.
+  void image_bar(int bar, int width, int height, NavRGB colour = kRed) {
+    const std::vector<std::uint8_t> bmp = solid_bmp(width, height, colour);
+    c_->bar_image[bar] = Image_FromBytes(env_->shell, bmp.data(), static_cast<std::uint32_t>(bmp.size()));
+    ASSERT_NE(c_->bar_image[bar], nullptr);
+  }
+  void text_bar(int bar, const std::u16string& text) {
+    auto* copy = static_cast<char16_t*>(Helper_Malloc((text.size() + 1) * sizeof(char16_t)));
+    std::copy(text.begin(), text.end(), copy);
+    c_->bar_text[bar] = copy;
+  }
+  void set_rect(int x, int y, int dx, int dy) {
+    const NavRect r{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::int16_t>(dx),
+                    static_cast<std::int16_t>(dy)};
+    IHtmlViewer3_SetRect(c_, &r);
+  }
+  // SetRect measures the insets at the width it had: a second call sees the new layout.
+  void size(int dx, int dy) {
+    set_rect(0, 0, dx, dy);
+    set_rect(0, 0, dx, dy);
+  }
+  // The back buffer's pixel, in the colour the test wrote when it is that colour in the buffer's
+  // depth (each channel within 8).
+  NavRGB at(int x, int y) const {
+    const NavRGB p = envtest::pixel(env_, x, y);
+    for (NavRGB wanted : {kRed, kBlue, kGreen, kBlack, HV3_WHITE}) {
+      bool near = true;
+      for (int shift : {8, 16, 24}) {
+        const int a = (p >> shift) & 0xFF;
+        const int b = (wanted >> shift) & 0xFF;
+        if (a - b > 8 || b - a > 8) near = false;
+      }
+      if (near) return wanted;
+    }
+    return p;
+  }
+
+  // Writes the back buffer to bin/test-output/markup_NAME.png.
+  void shot(const std::string& name) {
+    const std::filesystem::path out = platform::executable_dir() / "test-output" / ("markup_" + name + ".png");
+    std::filesystem::create_directories(out.parent_path());
+    EXPECT_TRUE(platform::write_png(env_->dc.bitmap, out).ok()) << out;
+  }
+
+  platform::test::TempDevice device_;
+  EnvContext* env_ = nullptr;
+  HtmlViewer3* c_ = nullptr;
+};
+
+TEST_F(MarkupFrame, ImageBarBoxes) {
+  image_bar(HV3_BAR_TOP, 40, 20);
+  c_->bar_align[HV3_BAR_TOP] = 1;
+  c_->bar_box_width[HV3_BAR_TOP] = 30;  // narrower than the picture: as without one
+  c_->bar_box_height[HV3_BAR_TOP] = 30;  // taller: the picture is centred in it
+  size(240, 320);
+  const NavRect& r = c_->bar_rect[HV3_BAR_TOP];
+  EXPECT_EQ(r.x, 100);
+  EXPECT_EQ(r.y, 5);
+  EXPECT_EQ(r.dx, 40);
+  EXPECT_EQ(r.dy, 20);
+  EXPECT_EQ(c_->inner.y, 20);  // the inset is the picture's own height
+  EXPECT_EQ(c_->inner.dy, 300);
+
+  c_->bar_scale[HV3_BAR_TOP] = 2;
+  c_->bar_box_width[HV3_BAR_TOP] = 100;
+  c_->bar_align[HV3_BAR_TOP] = 2;
+  size(240, 320);
+  EXPECT_EQ(r.x, 140 + 10);
+  EXPECT_EQ(r.dx, 80);
+  EXPECT_EQ(r.dy, 40);
+  EXPECT_EQ(c_->inner.y, 40);
+
+  image_bar(HV3_BAR_BOTTOM, 240, 16);
+  size(240, 320);
+  EXPECT_EQ(c_->bar_rect[HV3_BAR_BOTTOM].y, 304);
+  EXPECT_EQ(c_->inner.dy, 320 - 40 - 16);
+}
+
+struct ConditionCase {
+  int bar;
+  int condition;
+  int width;
+  bool shown;
+};
+
+TEST_F(MarkupFrame, ScreenConditions) {
+  const ConditionCase cases[] = {
+      {HV3_BAR_TOP, 1, 240, true},   {HV3_BAR_TOP, 1, 320, false},  {HV3_BAR_TOP, 0, 240, false},
+      {HV3_BAR_TOP, 0, 320, false},  {HV3_BAR_TOP, -1, 320, true},  {HV3_BAR_LEFT, 0, 320, true},
+      {HV3_BAR_LEFT, 0, 240, false}, {HV3_BAR_LEFT, 1, 240, false}, {HV3_BAR_LEFT, -1, 240, true},
+      {HV3_BAR_BOTTOM, 1, 240, true},
+  };
+  for (const ConditionCase& k : cases) {
+    text_bar(k.bar, u"bar");
+    c_->bar_condition[k.bar] = k.condition;
+    size(k.width, 200);
+    EXPECT_EQ(HtmlViewer3_BarShown(c_, k.bar), k.shown ? 1 : 0) << k.bar << " " << k.condition << " " << k.width;
+    const bool inset = k.bar == HV3_BAR_LEFT ? c_->inner.x > 0 : k.bar == HV3_BAR_TOP ? c_->inner.y > 0 : c_->inner.dy < 200;
+    EXPECT_EQ(inset, k.shown) << k.bar << " " << k.condition << " " << k.width;
+    Helper_Free(c_->bar_text[k.bar]);
+    c_->bar_text[k.bar] = nullptr;
+    c_->bar_condition[k.bar] = -1;
+  }
+}
+
+TEST_F(MarkupFrame, MarginsInTheBodyColour) {
+  c_->unsized = 0;
+  c_->hspace = 10;
+  c_->vspace = 0;
+  c_->body_colour = kBlue;
+  size(240, 320);
+  EXPECT_EQ(c_->inner.x, 10);
+  EXPECT_EQ(c_->inner.dx, 220);
+  EXPECT_EQ(c_->inner.y, 0);
+  EXPECT_EQ(c_->inner.dy, 320);
+  NavRect viewer{};
+  IHtmlViewer_GetRect(c_->current, &viewer);
+  EXPECT_EQ(viewer.dx, 220);
+  ASSERT_EQ(HtmlViewer3_DrawFrame(c_, 0), 1);
+  shot("margins");
+  // The display's fills leave out their last column and row.
+  EXPECT_EQ(at(0, 160), kBlue);
+  EXPECT_EQ(at(8, 0), kBlue);
+  EXPECT_EQ(at(230, 318), kBlue);
+  EXPECT_EQ(at(238, 100), kBlue);
+  EXPECT_NE(at(10, 160), kBlue);
+  EXPECT_NE(at(120, 0), kBlue);
+  EXPECT_NE(at(120, 318), kBlue);
+  EXPECT_NE(at(229, 318), kBlue);
+}
+
+TEST_F(MarkupFrame, ScrollBarThumbOfEachDocument) {
+  c_->unsized = 0;
+  c_->multi = 1;
+  c_->document_count = 3;
+  c_->scrollbar_track = kGreen;
+  c_->scrollbar_thumb = kRed;
+  size(240, 100);
+  ASSERT_EQ(c_->inner.dx, 233);
+  const int x = 233 + 3;
+  const int tops[] = {0, 33, 67};
+  for (int shown = 0; shown < 3; ++shown) {
+    c_->shown = shown;
+    ASSERT_EQ(HtmlViewer3_DrawFrame(c_, 0), 1);
+    const int top = tops[shown];
+    EXPECT_EQ(at(x, top), kRed) << shown;
+    EXPECT_EQ(at(x, top + 31), kRed) << shown;  // the fill leaves out its last row
+    if (top > 0) EXPECT_EQ(at(x, top - 1), kGreen) << shown;
+    if (top + 33 < 100) EXPECT_EQ(at(x, top + 33), kGreen) << shown;
+  }
+}
+
+TEST_F(MarkupFrame, TabScrollMarks) {
+  c_->unsized = 0;
+  c_->multi = 1;
+  const int count = 8;
+  c_->tabs = static_cast<TabEntry*>(Helper_Malloc(sizeof(TabEntry) * count));
+  c_->tab_count = count;
+  c_->document_count = count;
+  for (int i = 0; i < count; ++i) {
+    Helper_wcslcpy(c_->tabs[i].label, u"Tab name", 16);
+    c_->tabs[i].band_colour = kGreen;
+    c_->tabs[i].selected_colour = kGreen;
+  }
+  size(240, 320);
+  HtmlViewer3_LayoutTabStrip(c_);
+  size(240, 320);
+  const NavRect s = c_->tab_rect;
+  const int fh = c_->font_height;
+  ASSERT_EQ(s.dy, fh + 8);
+  ASSERT_EQ(c_->inner.y, s.dy);
+  // A mark's white box covers the green of the tab below it, a little above the strip's foot.
+  const int foot = s.y + s.dy - 4;
+  const int left_probe = s.x + 4;
+  const int right_probe = s.x + s.dx - 3;
+  ASSERT_EQ(HtmlViewer3_DrawFrame(c_, 0), 1);
+  EXPECT_EQ(at(left_probe, foot), kGreen);
+  EXPECT_EQ(at(right_probe, foot), HV3_WHITE);
+  EXPECT_EQ(at(s.x + s.dx - fh / 2 - 2, s.y + 3 + fh / 2), kBlack);  // the right mark's triangle
+  shot("tabs_first");
+
+  c_->shown = count - 1;
+  HtmlViewer3_ScrollTabs(c_, count - 1);
+  EXPECT_GT(c_->tab_scroll, 0);
+  ASSERT_EQ(HtmlViewer3_DrawFrame(c_, 0), 1);
+  EXPECT_EQ(at(left_probe, foot), HV3_WHITE);
+  EXPECT_EQ(at(s.x + fh / 2 - 1, s.y + 3 + fh / 2), kBlack);  // the left mark's triangle
+  // The last tab ends at the strip's right edge: no right mark.
+  EXPECT_EQ(at(right_probe, foot), kGreen);
+  shot("tabs_last");
+
+  // A pen on the second tab hits it.
+  HtmlViewer3_ScrollTabs(c_, 0);
+  EXPECT_EQ(c_->tab_scroll, 0);
+  int first = 0;
+  const int w = IDisplay_MeasureTextEx(env_->display, NAV_FONT_NORMAL, u"Tab name", -1, 1000, &first) + 4;
+  EXPECT_EQ(HtmlViewer3_DrawTabs(c_, 1, s.x + 2 + w + 1 + 3, s.y + 8), (1 << 16) | 2);
+  EXPECT_EQ(HtmlViewer3_DrawTabs(c_, 1, s.x + 1, s.y + 8), 1);
+}
+
+}  // namespace
+
