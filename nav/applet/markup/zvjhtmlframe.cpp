@@ -317,6 +317,8 @@ void HtmlViewer3_OnAnimTimer(void* data) {
   if (c->bar_text[HV3_BAR_TOP] && c->bar_overlap[HV3_BAR_TOP]) HtmlViewer3_DrawFrame(c, 1);
   if (c->marquee != -1) {
     ++c->marquee;
+    // The draw of position 0 has armed the first wait again: the step replaces it.
+    IShell_CancelTimer(c->shell, HtmlViewer3_OnAnimTimer, c);
     IShell_SetTimer(c->shell, kMarqueeStepMs, HtmlViewer3_OnAnimTimer, c);
   }
 }

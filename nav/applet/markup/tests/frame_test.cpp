@@ -15,9 +15,11 @@
 #include "nav/env/env.h"
 #include "nav/env/helpers.h"
 #include "nav/html/html_viewer.h"
+#include "platform/api/user.h"
 #include "platform/device/device.h"
 #include "platform/gdi/png.h"
 #include "platform/testing/temp_device.h"
+#include "platform/win/window_state.h"
 
 namespace {
 
@@ -25,6 +27,8 @@ constexpr NavRGB kRed = NAV_RGB(255, 0, 0);
 constexpr NavRGB kBlue = NAV_RGB(0, 0, 255);
 constexpr NavRGB kGreen = NAV_RGB(0, 255, 0);
 constexpr NavRGB kBlack = 0;
+
+LRESULT plain_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(h, m, wp, lp); }
 
 void put16(std::vector<std::uint8_t>& b, unsigned v) {
   b.push_back(v & 0xFF);
@@ -69,9 +73,18 @@ class MarkupFrame : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(device_.device().update_setting("fonts", "default_face", "TestFixed"));
     Html_RegisterWithParts();
+    // A host window, whose messages run the shell's timers.
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = plain_proc;
+    wc.lpszClassName = u"MarkupFrameHost";
+    RegisterClassW(&wc);
+    window_ = CreateWindowExW(0, u"MarkupFrameHost", u"frame", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr,
+                              nullptr);
+    ASSERT_NE(window_, nullptr);
     EnvSettings s{};
     s.screen_width = 240;
     s.screen_height = 320;
+    s.host_window = window_;
     env_ = Env_Create(&s);
     ASSERT_NE(env_, nullptr);
     IHtmlViewer3* made = nullptr;
@@ -81,6 +94,8 @@ class MarkupFrame : public ::testing::Test {
   void TearDown() override {
     if (c_) IHtmlViewer3_Release(c_);
     if (env_) Env_Destroy(env_);
+    if (window_) DestroyWindow(window_);
+    platform::win::end_thread(GetCurrentThreadId());
     Env_ClearClasses();
     for (int p = 0; p < ENV_PART_COUNT; ++p) Env_RegisterPart(static_cast<EnvPart>(p), nullptr);
   }
@@ -129,7 +144,17 @@ class MarkupFrame : public ::testing::Test {
     EXPECT_TRUE(platform::write_png(env_->dc.bitmap, out).ok()) << out;
   }
 
+  void advance(std::int64_t ms) {
+    for (std::int64_t step = 0; step < ms; step += 50) {
+      fake_.clock().advance(50);
+      MSG m;
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    }
+  }
+
   platform::test::TempDevice device_;
+  platform::test::FakeClockScope fake_;
+  HWND window_ = nullptr;
   EnvContext* env_ = nullptr;
   HtmlViewer3* c_ = nullptr;
 };
@@ -283,6 +308,45 @@ TEST_F(MarkupFrame, TabScrollMarks) {
   const int w = IDisplay_MeasureTextEx(env_->display, NAV_FONT_NORMAL, u"Tab name", -1, 1000, &first) + 4;
   EXPECT_EQ(HtmlViewer3_DrawTabs(c_, 1, s.x + 2 + w + 1 + 3, s.y + 8), (1 << 16) | 2);
   EXPECT_EQ(HtmlViewer3_DrawTabs(c_, 1, s.x + 1, s.y + 8), 1);
+}
+
+// The running text: still for 2,000 ms, then one character less at the left every 500 ms until
+// it is used up, then still and whole; a followed link stops it.
+TEST_F(MarkupFrame, RunningTitle) {
+  const std::u16string title = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";  // wider than 240 pixels
+  text_bar(HV3_BAR_TOP, title);
+  c_->bar_overlap[HV3_BAR_TOP] = 1;
+  c_->bar_band[HV3_BAR_TOP] = kGreen;
+  size(240, 320);
+  int fit = 0;
+  ASSERT_GT(IDisplay_MeasureTextEx(env_->display, NAV_FONT_NORMAL, title.c_str(), -1, 1000, &fit), 240);
+  ASSERT_EQ(HtmlViewer3_DrawFrame(c_, 0), 1);
+  EXPECT_EQ(c_->marquee, 0);
+  advance(1950);
+  EXPECT_EQ(c_->marquee, 0);
+  advance(100);
+  EXPECT_EQ(c_->marquee, 1);
+  advance(400);
+  EXPECT_EQ(c_->marquee, 1);
+  advance(100);
+  EXPECT_EQ(c_->marquee, 2);
+  shot("running_title");
+  advance(500 * 40);
+  EXPECT_EQ(c_->marquee, -1);  // used up: whole again, and the timer stopped
+  const NavRGB band_after_end = at(238, 2);
+  advance(2000);
+  EXPECT_EQ(c_->marquee, -1);
+  EXPECT_EQ(at(238, 2), band_after_end);
+
+  // A followed link stops a running text where it stands.
+  c_->marquee = 0;
+  ASSERT_EQ(HtmlViewer3_DrawFrame(c_, 0), 1);
+  advance(2600);
+  EXPECT_EQ(c_->marquee, 2);
+  IShell_CancelTimer(env_->shell, HtmlViewer3_OnAnimTimer, c_);
+  c_->marquee = -1;
+  advance(2000);
+  EXPECT_EQ(c_->marquee, -1);
 }
 
 }  // namespace
