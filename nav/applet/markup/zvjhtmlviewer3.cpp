@@ -40,7 +40,10 @@ int HtmlViewer3_HasLauncher(const char* page) { return page && std::strstr(page,
 
 // ---- The control ----
 
-#include <new>
+#include <strings.h>
+
+#include "nav/env/applet.h"
+#include "nav/web/web.h"
 
 #include "nav/env/class_ids.h"
 #include "nav/host/host.h"
@@ -121,7 +124,10 @@ std::uint32_t control_release(IBase* self) {
 int control_redraw(IHtmlViewer3* self) {
   HtmlViewer3* c = control_of(self);
   if (!c->current) return 0;
-  if (!c->launcher) IHtmlViewer_Redraw(c->current);
+  if (c->launcher)
+    HvStyle_Draw(c);
+  else
+    IHtmlViewer_Redraw(c->current);
   const int result = HtmlViewer3_DrawFrame(c, 0);
   HtmlViewer3_ShowSoftKeyLabels(c);
   return result;
@@ -225,6 +231,589 @@ void HtmlViewer3_ShowSoftKeyLabels(HtmlViewer3* c) {
   }
 }
 
+// ---- Pages ----
+
+namespace {
+
+constexpr NavRGB kSoftKeyBand = 0x80808000;
+
+int length_of(const char* text) { return static_cast<int>(std::strlen(text)); }
+
+// The index of the first `part` at or after `from`, or -1.
+int find_from(const char* text, int from, const char* part) {
+  const char* p = std::strstr(text + from, part);
+  return p ? static_cast<int>(p - text) : -1;
+}
+
+// The end of the tag starting at `start`: its ">", or the end of the text.
+int tag_end(const char* text, int start) {
+  const int length = length_of(text);
+  return HtmlViewer3_FindChar(text, start, length, '>', length);
+}
+
+// The part of the page the head tags are read from: up to its first "<html".
+int head_limit(const char* page) {
+  const int at = find_from(page, 0, "<html");
+  return at >= 0 ? at : length_of(page);
+}
+
+int parse_align(const char* text, int start, int end) {
+  char value[16];
+  if (!HvParse_GetAttr(text, length_of(text), start, end, "align", value, sizeof value)) return 0;
+  if (!std::strcmp(value, "center") || !std::strcmp(value, "CENTER")) return 1;
+  if (!std::strcmp(value, "right") || !std::strcmp(value, "RIGHT")) return 2;
+  return 0;
+}
+
+// Every tag `name` ("<zv_img") that starts before `limit`, in page order.
+template <class Fn>
+void each_tag(const char* page, int limit, const char* name, Fn fn) {
+  const int n = length_of(name);
+  for (int at = find_from(page, 0, name); at >= 0 && at < limit; at = find_from(page, at + n, name)) fn(at, tag_end(page, at));
+}
+
+template <class T>
+T* grow(T*& array, int& count) {
+  auto* bigger = static_cast<T*>(Helper_Realloc(array, sizeof(T) * static_cast<std::size_t>(count + 1)));
+  if (!bigger) return nullptr;
+  array = bigger;
+  T* entry = &array[count++];
+  std::memset(entry, 0, sizeof(T));
+  return entry;
+}
+
+void add_default_key(HtmlViewer3* c, const char* key, const char* action, const char16_t* label) {
+  SoftKeyEntry* e = grow(c->soft_keys, c->soft_key_count);
+  if (!e) return;
+  Helper_strlcpy(e->accesskey, key, sizeof e->accesskey);
+  Helper_strlcpy(e->action, action, sizeof e->action);
+  Helper_wcslcpy(e->label, label, 8);
+  e->text_colour = HV3_WHITE;
+  e->band_colour = kSoftKeyBand;
+}
+
+void read_soft_key(HtmlViewer3* c, const char* page, int start, int end) {
+  const int length = length_of(page);
+  char key[8] = "";
+  HvParse_GetAttr(page, length, start, end, "accesskey", key, sizeof key);
+  SoftKeyEntry* e = nullptr;
+  for (int i = 0; i < c->soft_key_count && !e; ++i)
+    if (!std::strcmp(c->soft_keys[i].accesskey, key)) e = &c->soft_keys[i];
+  if (!e) {
+    e = grow(c->soft_keys, c->soft_key_count);
+    if (!e) return;
+    Helper_strlcpy(e->accesskey, key, sizeof e->accesskey);
+  }
+  HvParse_GetAttr(page, length, start, end, "action", e->action, sizeof e->action);
+  if (!HvParse_GetAttrW(page, length, start, end, "label", e->label, 8)) e->label[0] = 0;
+  e->text_colour = HvParse_GetAttrColor(page, start, end, "fgcolor", 0);
+  e->band_colour = HvParse_GetAttrColor(page, start, end, "bgcolor", kSoftKeyBand);
+}
+
+void read_shortcut_key(HtmlViewer3* c, const char* page, int start, int end) {
+  const int length = length_of(page);
+  char key[8] = "";
+  HvParse_GetAttr(page, length, start, end, "accesskey", key, sizeof key);
+  ShortcutKeyEntry* e = nullptr;
+  for (int i = 0; i < c->shortcut_key_count && !e; ++i)
+    if (!std::strcmp(c->shortcut_keys[i].accesskey, key)) e = &c->shortcut_keys[i];
+  if (!e) {
+    e = grow(c->shortcut_keys, c->shortcut_key_count);
+    if (!e) return;
+    Helper_strlcpy(e->accesskey, key, sizeof e->accesskey);
+  }
+  HvParse_GetAttr(page, length, start, end, "action", e->action, sizeof e->action);
+}
+
+void clear_keys(HtmlViewer3* c) {
+  Helper_Free(c->soft_keys);
+  Helper_Free(c->shortcut_keys);
+  c->soft_keys = nullptr;
+  c->shortcut_keys = nullptr;
+  c->soft_key_count = 0;
+  c->shortcut_key_count = 0;
+}
+
+char16_t* wide_attr(const char* page, int start, int end, const char* name, int units) {
+  auto* text = static_cast<char16_t*>(Helper_Malloc(sizeof(char16_t) * static_cast<std::size_t>(units)));
+  if (text && HvParse_GetAttrW(page, length_of(page), start, end, name, text, units)) return text;
+  Helper_Free(text);
+  return nullptr;
+}
+
+void read_image_bar(HtmlViewer3* c, const char* page, int start, int end) {
+  const int length = length_of(page);
+  char valign[16];
+  if (!HvParse_GetAttr(page, length, start, end, "valign", valign, sizeof valign)) return;
+  static const char* const kBars[HV3_BAR_COUNT] = {"top", "bottom", "topicon", "left"};
+  int bar = -1;
+  for (int b = 0; b < HV3_BAR_COUNT; ++b)
+    if (!std::strcmp(valign, kBars[b])) bar = b;
+  if (bar < 0 || c->bar_image[bar]) return;
+  c->bar_condition[bar] = HvParse_GetAttrInt(page, start, end, "portrait", -1);
+  const bool top_or_left = bar == HV3_BAR_TOP || bar == HV3_BAR_LEFT;
+  char option[16] = "";
+  HvParse_GetAttr(page, length, start, end, "option", option, sizeof option);
+  const int overlap = !std::strcmp(option, "overlap") ? 1 : 0;
+  auto take_font = [&] {
+    c->bar_font_class[bar] = HvParse_GetAttrInt(page, start, end, "xfontid", -1);
+    c->bar_font_hmax[bar] = HvParse_GetAttrInt(page, start, end, "font_hmax", -1);
+  };
+  char src[256];
+  IImage* image = HvParse_GetAttr(page, length, start, end, "src", src, sizeof src) ? HtmlViewer3_LoadImage(c, src) : nullptr;
+  if (image) {
+    c->bar_align[bar] = parse_align(page, start, end);
+    c->bar_band[bar] = HvParse_GetAttrColor(page, start, end, "bgcolor", HV3_WHITE);
+    c->bar_box_width[bar] = HvParse_GetAttrInt(page, start, end, "width", -1);
+    c->bar_box_height[bar] = HvParse_GetAttrInt(page, start, end, "height", -1);
+    c->bar_scale[bar] = HvParse_GetAttrInt(page, start, end, "scale", 1);
+    c->bar_image[bar] = image;
+    HtmlViewer3_LayoutImageBar(c, bar);
+    if (top_or_left) {
+      c->bar_overlap[bar] = overlap;
+      if (overlap && !c->bar_text[bar]) {
+        c->bar_text[bar] = wide_attr(page, start, end, "alt", 256);
+        if (c->bar_text[bar]) c->bar_text_colour[bar] = HvParse_GetAttrColor(page, start, end, "textcolor", 0);
+      }
+      take_font();
+    }
+    return;
+  }
+  if (c->bar_text[bar]) return;
+  c->bar_text[bar] = wide_attr(page, start, end, "alt", 256);
+  if (!c->bar_text[bar]) return;
+  c->bar_align[bar] = parse_align(page, start, end);
+  c->bar_band[bar] = HvParse_GetAttrColor(page, start, end, "bgcolor", HV3_WHITE);
+  c->bar_text_colour[bar] = HvParse_GetAttrColor(page, start, end, "textcolor", 0);
+  if (top_or_left) {
+    take_font();
+    c->bar_overlap[bar] = overlap;
+  }
+}
+
+void read_body(HtmlViewer3* c, const char* page) {
+  c->body_colour = HV3_WHITE;
+  c->vspace = 0;
+  c->hspace = 0;
+  const int at = find_from(page, 0, "<zv_body");
+  if (at < 0) return;
+  const int end = tag_end(page, at);
+  c->body_colour = HvParse_GetAttrColor(page, at, end, "bgcolor", HV3_WHITE);
+  c->vspace = HvParse_GetAttrInt(page, at, end, "vspace", 0);
+  c->hspace = HvParse_GetAttrInt(page, at, end, "hspace", 0);
+}
+
+void read_tabs(HtmlViewer3* c, const char* page) {
+  const int length = length_of(page);
+  each_tag(page, length, "<zv_tab", [&](int start, int end) {
+    TabEntry* t = grow(c->tabs, c->tab_count);
+    if (!t) return;
+    HvParse_GetAttrW(page, length, start, end, "label", t->label, 16);
+    t->text_colour = HvParse_GetAttrColor(page, start, end, "txcolor", 0);
+    t->band_colour = HvParse_GetAttrColor(page, start, end, "bgcolor", HV3_WHITE);
+    t->selected_colour = HvParse_GetAttrColor(page, start, end, "selcolor", t->band_colour);
+    if (HvParse_GetAttr(page, length, start, end, "src", t->image_url, sizeof t->image_url))
+      t->image = HtmlViewer3_LoadImage(c, t->image_url);
+  });
+  HtmlViewer3_LayoutTabStrip(c);
+}
+
+void read_scrollbar(HtmlViewer3* c, const char* page) {
+  reset_scrollbar_defaults(c);
+  each_tag(page, head_limit(page), "<zv_mscrlbar", [&](int start, int end) {
+    c->scrollbar_track = HvParse_GetAttrColor(page, start, end, "bgcolor", 0x00E00000);
+    c->scrollbar_thumb = HvParse_GetAttrColor(page, start, end, "fgcolor", 0x00600000);
+    c->scrollbar_width = HvParse_GetAttrInt(page, start, end, "width", 7);
+  });
+}
+
+// An address a page may send the user to without being asked: a page of the web or of the
+// device's files, or one relative to the page.
+bool is_page_address(const char* url) {
+  const std::size_t scheme = std::strcspn(url, ":/?#");
+  if (url[scheme] != ':') return true;
+  return !strncasecmp(url, "http:", 5) || !strncasecmp(url, "https:", 6) || !strncasecmp(url, "file:", 5);
+}
+
+// The meta refresh of the page: -> 1 when its address was notified.
+int meta_refresh(HtmlViewer3* c, const char* page) {
+  const int at = find_from(page, 0, "<meta");
+  if (at < 0) return 0;
+  const int end = tag_end(page, at);
+  const int length = length_of(page);
+  char equiv[32];
+  if (!HvParse_GetAttr(page, length, at, end, "http-equiv", equiv, sizeof equiv) || std::strcmp(equiv, "refresh")) return 0;
+  auto* content = static_cast<char*>(Helper_Malloc(2048));
+  if (!content) return 0;
+  int fired = 0;
+  if (HvParse_GetAttr(page, length, at, end, "content", content, 2048)) {
+    // "DELAY; url=ADDRESS": the address after ";", blanks and "url=" in any letter case.
+    if (const char* p = std::strchr(content, ';')) {
+      ++p;
+      while (*p == ' ') ++p;
+      if (!strncasecmp(p, "url=", 4) && p[4] && is_page_address(p + 4)) fired = HtmlViewer3_NotifyLink(c, p + 4);
+    }
+  }
+  Helper_Free(content);
+  return fired;
+}
+
+// Gives document n to the current viewer with its keys; -> 0 when it does not exist.
+int show_document_keys(HtmlViewer3* c, int n) {
+  char* document = HvParse_GetDocument(c->page, n);
+  if (!document) return 0;
+  c->shown = n;
+  clear_keys(c);
+  HtmlViewer3_ParseSoftKeys(c, c->page, 1);
+  HtmlViewer3_ParseSoftKeys(c, document, 0);
+  if (c->tab_count > 0) HtmlViewer3_ScrollTabs(c, n);
+  IHtmlViewer3_SetRect(c, &c->rect);
+  IHtmlViewer_SetData(c->current, document, -1);
+  Helper_Free(document);
+  return 1;
+}
+
+void clear_page(HtmlViewer3* c) {
+  c->launcher = 0;
+  c->last_code = 0;
+  Helper_Free(c->page);
+  c->page = nullptr;
+  clear_bars(c);
+  clear_keys(c);
+  clear_tabs(c);
+  c->marquee = 0;
+  IShell_CancelTimer(c->shell, HtmlViewer3_OnAnimTimer, c);
+}
+
+int control_set_data(IHtmlViewer3* self, const char* page, std::int32_t mode) {
+  HtmlViewer3* c = control_of(self);
+  if (!c->current || !page) return 0;
+  clear_page(c);
+  char* copy = HtmlViewer3_Preprocess(c, page);
+  if (!copy) return 0;
+  HtmlViewer3_ParseSoftKeys(c, copy, 1);
+  each_tag(copy, head_limit(copy), "<zv_img", [&](int start, int end) { read_image_bar(c, copy, start, end); });
+  read_body(c, copy);
+  read_tabs(c, copy);
+  c->focus_area = 0;
+  c->menu_key_changed = 0;
+  const int count = HtmlViewer3_CountDocuments(copy);
+  if (mode == -1 && count != 1) {
+    c->page = copy;
+    const int selected = HvParse_FindSelectedDocument(copy);
+    if (char* document = HvParse_GetDocument(copy, selected)) {
+      c->launcher = std::strstr(document, "<zv_launcher") ? 1 : 0;
+      c->shown = selected;
+      if (c->tab_count > 0 && selected != 0) HtmlViewer3_ScrollTabs(c, selected);
+      c->document_count = count;
+      c->unsized = 0;
+      if (!c->launcher) {
+        HtmlViewer3_ParseSoftKeys(c, document, 0);
+        IHtmlViewer_SetData(c->current, document, -1);
+      }
+      Helper_Free(document);
+    }
+    c->multi = 1;
+    read_scrollbar(c, copy);
+    IHtmlViewer3_SetRect(c, &c->rect);
+    return control_redraw(c);
+  }
+  c->launcher = HtmlViewer3_HasLauncher(copy);
+  if (meta_refresh(c, copy)) {
+    Helper_Free(copy);
+    return 1;
+  }
+  c->multi = 0;
+  c->shown = 0;
+  c->document_count = count;
+  c->unsized = 0;
+  if (c->launcher) {
+    IHtmlViewer_Reset(c->viewer_a);
+    IHtmlViewer_Reset(c->viewer_b);
+    HtmlViewer3_ParseMenus(c, copy);
+    IHtmlViewer3_SetRect(c, &c->rect);
+  } else {
+    IDisplay_SetColor(c->display, NAV_COLOR_TEXT, 0);
+    IHtmlViewer3_SetRect(c, &c->rect);
+    IHtmlViewer_SetData(c->current, copy, length_of(copy));
+  }
+  IHtmlViewer_SetProperties(c->current, c->properties);
+  if (c->launcher)
+    control_redraw(c);
+  else
+    HtmlViewer3_DrawFrame(c, 0);
+  Helper_Free(copy);
+  return 0;
+}
+
+// The name of a key for access-key links, or null.
+const char* key_name(std::uint16_t key) {
+  switch (key) {
+    case KEY_SELECT: return "select";
+    case KEY_UP: return "up";
+    case KEY_DOWN: return "down";
+    case KEY_LEFT: return "left";
+    case KEY_RIGHT: return "right";
+    case KEY_SOFT1: return "soft1";
+    case KEY_SOFT2: return "soft2";
+    case KEY_SOFT3: return "soft3";
+    case KEY_SOFT4: return "soft4";
+    case KEY_CLR: return "clear";
+    default: return nullptr;
+  }
+}
+
+// The access-key links of the page for `key`: -> 1 handled, 0 not, -1 "device:dummy" (on to
+// the viewer).
+int access_key(HtmlViewer3* c, std::uint16_t key) {
+  const char* name = key_name(key);
+  if (!name) return 0;
+  char value[256];
+  for (int i = 0;; ++i) {
+    const std::int32_t element = IHtmlViewer_FindElem(c->current, "a", i);
+    if (element < 0) return 0;
+    value[0] = 0;
+    if (IHtmlViewer_GetAttrValue(c->current, element, "accesskey", value, sizeof value) < 0 || std::strcmp(value, name))
+      continue;
+    auto* href = static_cast<char*>(Helper_Malloc(2048));
+    if (!href) return 1;
+    int result = 1;
+    if (IHtmlViewer_GetAttrValue(c->current, element, "href", href, 2048) >= 0 && href[0]) {
+      if (!std::strcmp(href, "device:dummy"))
+        result = -1;
+      else if (!std::strcmp(href, "device:cancelkey"))
+        result = 1;
+      else if (!(c->multi && HtmlViewer3_GotoLink(c, href)))
+        HtmlViewer3_NotifyLink(c, href);
+    }
+    Helper_Free(href);
+    return result;
+  }
+}
+
+int control_handle_event(IHtmlViewer3* self, std::uint16_t event, std::uint16_t key, std::uint32_t data) {
+  HtmlViewer3* c = control_of(self);
+  if (!c->current) return 1;
+  if (event == EVT_PEN_DOWN && c->tab_count > 0) {
+    const int hit = HtmlViewer3_DrawTabs(c, 1, static_cast<std::int16_t>(data >> 16), static_cast<std::int16_t>(data & 0xFFFF));
+    if ((hit & 0xFFFF) == 2 && (hit >> 16) != c->shown) HtmlViewer3_ShowDocument(c, hit >> 16);
+  }
+  if (c->launcher) return HvStyle_HandleEvent(c, event, key, data);
+  if (event == EVT_KEY && c->last_code != HTML_NOTIFY_OPENED) {
+    if (key >= KEY_SOFT1 && key <= KEY_SOFT4) {
+      const char wanted[] = {'s', 'o', 'f', 't', static_cast<char>('1' + (key - KEY_SOFT1)), 0};
+      for (int i = 0; i < c->soft_key_count; ++i)
+        if (!std::strcmp(c->soft_keys[i].accesskey, wanted)) return HtmlViewer3_NotifyLink(c, c->soft_keys[i].action);
+    }
+    const int access = access_key(c, key);
+    if (access == 1) return 1;
+    if (access == 0 && c->multi && c->tab_count > 0 && (key == KEY_LEFT || key == KEY_RIGHT)) {
+      int n = c->shown + (key == KEY_LEFT ? -1 : 1);
+      if (n < 0 || n >= c->document_count) n = c->shown;
+      if (n == c->shown) return key == KEY_RIGHT ? 1 : 0;
+      HtmlViewer3_ShowDocument(c, n);
+      return 1;
+    }
+  }
+  return IHtmlViewer_HandleEvent(c->current, event, key, data);
+}
+
+std::int32_t control_save_state(IHtmlViewer3* self, char* out, std::int32_t size) {
+  HtmlViewer3* c = control_of(self);
+  if (!c->current) return -1;
+  if (c->launcher) return -1;  // the styled menu's state comes with the styled menus
+  int prefix = 0;
+  if (c->multi) {
+    prefix = 10;
+    if (out && size >= 17) Helper_snprintf(out, static_cast<std::size_t>(size), "@pid=%04d@", c->shown % 10000);
+  }
+  const bool room = out && size >= 17;
+  const std::int32_t own = IHtmlViewer_SaveState(c->current, room ? out + prefix : nullptr, room ? size - prefix : 0);
+  return own + prefix;
+}
+
+void control_restore_state(IHtmlViewer3* self, const char* state) {
+  HtmlViewer3* c = control_of(self);
+  if (!c->current || c->launcher) return;
+  if (c->multi && state && std::strlen(state) > 10 && !std::strncmp(state, "@pid=", 5) && state[9] == '@') {
+    char digits[5] = {state[5], state[6], state[7], state[8], 0};
+    const int n = Helper_atoi(digits);
+    if (n >= 0 && c->page) {
+      if (char* document = HvParse_GetDocument(c->page, n)) {
+        Helper_Free(document);
+        c->current_index ^= 1;
+        c->current = c->current_index ? c->viewer_b : c->viewer_a;
+        show_document_keys(c, n);
+        control_redraw(c);
+      }
+    }
+    IHtmlViewer_RestoreState(c->current, state + 10);
+    return;
+  }
+  IHtmlViewer_RestoreState(c->current, state);
+}
+
+}  // namespace
+
+char* HtmlViewer3_Preprocess(HtmlViewer3* c, const char* page) {
+  constexpr char kMark[] = "<%=$";
+  constexpr char kVersion[] = "mif_version%>";
+  char version[256] = "";
+  char16_t wide[128] = {};
+  if (IShell_LoadResString(c->shell, nullptr, 8, wide, sizeof wide) > 0) Helper_WideToAnsi(wide, -1, version, sizeof version);
+  const std::size_t version_length = std::strlen(version);
+  std::size_t marks = 0;
+  for (const char* p = std::strstr(page, kMark); p; p = std::strstr(p + 4, kMark)) ++marks;
+  const std::size_t length = std::strlen(page);
+  auto* copy = static_cast<char*>(Helper_Malloc(length + marks * version_length + 1));
+  if (!copy) return nullptr;
+  char* out = copy;
+  for (const char* p = page; *p;) {
+    if (!std::strncmp(p, kMark, 4)) {
+      p += 4;
+      if (!std::strncmp(p, kVersion, sizeof kVersion - 1)) {
+        std::memcpy(out, version, version_length);
+        out += version_length;
+        p += sizeof kVersion - 1;
+      }
+      continue;
+    }
+    *out++ = *p++;
+  }
+  *out = '\0';
+  return copy;
+}
+
+void HtmlViewer3_ParseSoftKeys(HtmlViewer3* c, const char* page, int defaults) {
+  c->has_text_input = HvParse_HasTextInput(page);
+  int limit = length_of(page);
+  if (defaults) {
+    limit = head_limit(page);
+    add_default_key(c, "soft1", "device:backward", u"回上一頁");
+    add_default_key(c, "soft2", "device:toppage", u"回主選單");
+  }
+  // The two tags in page order.
+  int soft = find_from(page, 0, "<zv_softkey");
+  int shortcut = find_from(page, 0, "<zv_shortcutkey");
+  while (true) {
+    const bool soft_first = soft >= 0 && (shortcut < 0 || soft < shortcut);
+    const int at = soft_first ? soft : shortcut;
+    if (at < 0 || at >= limit) break;
+    if (soft_first) {
+      read_soft_key(c, page, at, tag_end(page, at));
+      soft = find_from(page, at + 1, "<zv_softkey");
+    } else {
+      read_shortcut_key(c, page, at, tag_end(page, at));
+      shortcut = find_from(page, at + 1, "<zv_shortcutkey");
+    }
+  }
+  HtmlViewer3_ShowSoftKeyLabels(c);
+}
+
+int HtmlViewer3_NotifyLink(HtmlViewer3* c, const char* url) {
+  if (!c->notify || !url || !url[0]) return 1;
+  Helper_Free(const_cast<char*>(c->out.address));
+  c->out.address = nullptr;
+  const char* base = c->base_url;
+  char* address = nullptr;
+  if (!base || !base[0] || std::strchr(url, ':')) {
+    address = static_cast<char*>(Helper_Malloc(std::strlen(url) + 1));
+    if (address) std::strcpy(address, url);
+  } else {
+    // A link from the root takes the base's scheme and host only; any other its folder.
+    std::size_t keep = std::strlen(base);
+    const bool rooted = url[0] == '/';
+    if (rooted) {
+      if (const char* scheme = std::strstr(base, "://")) {
+        const char* path = std::strchr(scheme + 3, '/');
+        if (path) keep = static_cast<std::size_t>(path - base);
+      }
+    }
+    const std::size_t size = keep + 1 + std::strlen(url) + 1;
+    address = static_cast<char*>(Helper_Malloc(size));
+    if (address) {
+      std::memcpy(address, base, keep);
+      address[keep] = '\0';
+      if (!rooted) Helper_strlcat(address, "/", size);
+      Helper_strlcat(address, url, size);
+    }
+  }
+  if (!address) return 1;
+  c->out.code = HTML_NOTIFY_LINK;
+  c->out.viewer = c->current;
+  c->out.address = address;
+  c->out.method = c->method;
+  c->notify(c->notify_user, &c->out);
+  return 1;
+}
+
+int HtmlViewer3_GotoLink(HtmlViewer3* c, const char* url) {
+  if (!url) return 0;
+  if (!std::strncmp(url, "device:goto?id=", 15)) {
+    if (c->multi && c->page) {
+      int index = -1;
+      if (char* document = HvParse_FindDocumentById(c->page, url + 15, &index)) {
+        Helper_Free(document);
+        HtmlViewer3_ShowDocument(c, index);
+      }
+    }
+    return 1;
+  }
+  const bool next = !std::strncmp(url, "device:goto?next", 16);
+  if (next || !std::strncmp(url, "device:goto?prev", 16)) {
+    const int n = c->shown + (next ? 1 : -1);
+    if (c->multi && c->page && n >= 0 && n < c->document_count && n != c->shown) HtmlViewer3_ShowDocument(c, n);
+    return 1;
+  }
+  return 0;
+}
+
+void HtmlViewer3_ShowDocument(HtmlViewer3* c, int n) {
+  if (!c->page || !show_document_keys(c, n)) return;
+  control_redraw(c);
+}
+
+void HtmlViewer3_OnHtmlNotify(void* data, HtmlNotify* record) {
+  auto* c = static_cast<HtmlViewer3*>(data);
+  c->last_code = static_cast<std::uint8_t>(record->code);
+  if (record->code == HTML_NOTIFY_LOADED) HtmlViewer3_ShowSoftKeyLabels(c);
+  if (record->code == HTML_NOTIFY_LINK || record->code == HTML_NOTIFY_SUBMIT) {
+    if (HtmlViewer3_GotoLink(c, record->address)) return;
+    c->marquee = -1;
+    IShell_CancelTimer(c->shell, HtmlViewer3_OnAnimTimer, c);
+  }
+  if (c->notify) c->notify(c->notify_user, record);
+}
+
+namespace {
+void ignore_readable(void*) {}
+}  // namespace
+
+IImage* HtmlViewer3_LoadImage(HtmlViewer3* c, const char* url) {
+  if (!c->web || !url || !url[0]) return nullptr;
+  EnvCallback callback{};
+  callback.notify = ignore_readable;
+  IWebResponse* response = nullptr;
+  NavOps<IWebOpsTable>(c->web)->GetResponseV(c->web, &response, &callback, url, nullptr);
+  IImage* image = nullptr;
+  if (response) {
+    WebRespInfo* info = IWebResponse_GetInfo(response);
+    if (info && info->body) {
+      const char* type = info->content_type && info->content_type[0] ? info->content_type : "image/bmp";
+      const auto clsid = static_cast<std::uint32_t>(IShell_GetHandler(c->shell, 0, type));
+      if (clsid) image = make<IImage>(c->shell, clsid);
+      if (image) IImage_SetStream(image, info->body);
+    }
+    Nav_ReleaseAndClear(response);
+  }
+  if (callback.cancel) callback.cancel(&callback);
+  return image;
+}
+
+void HtmlViewer3_ParseMenus(HtmlViewer3*, const char*) {}
+void HvStyle_Draw(HtmlViewer3*) {}
+int HvStyle_HandleEvent(HtmlViewer3*, std::uint16_t, std::uint16_t, std::uint32_t) { return 0; }
+
 int IHtmlViewer3_New(IShell* shell, IModule* module, IHtmlViewer3** out) {
   if (!out) return NAV_EFAILED;
   *out = nullptr;
@@ -249,6 +838,10 @@ int IHtmlViewer3_New(IShell* shell, IModule* module, IHtmlViewer3** out) {
   t.FindElem = find_elem;
   t.Forward20 = forward20;
   t.GetAttrValue = get_attr_value;
+  t.HandleEvent = control_handle_event;
+  t.SetData = control_set_data;
+  t.RestoreState = control_restore_state;
+  t.SaveState = control_save_state;
   c->ops = &t;
   c->refs = 1;
   c->shell = Nav_AddRef(shell);
@@ -262,6 +855,8 @@ int IHtmlViewer3_New(IShell* shell, IModule* module, IHtmlViewer3** out) {
     return NAV_EFAILED;
   }
   c->current = c->viewer_a;
+  IHtmlViewer_SetNotifyFn(c->viewer_a, HtmlViewer3_OnHtmlNotify, c);
+  IHtmlViewer_SetNotifyFn(c->viewer_b, HtmlViewer3_OnHtmlNotify, c);
   c->unsized = 1;
   reset_bar_defaults(c);
   reset_scrollbar_defaults(c);

@@ -224,6 +224,39 @@ inline void IHtmlViewer3_SetNotifyFn(IHtmlViewer3* c, HtmlNotifyFn fn, void* use
   NavOps<HtmlViewer3Ops>(c)->SetNotifyFn(c, fn, user);
 }
 
+inline int IHtmlViewer3_HandleEvent(IHtmlViewer3* c, std::uint16_t event, std::uint16_t key, std::uint32_t data) {
+  return NavOps<HtmlViewer3Ops>(c)->HandleEvent(c, event, key, data);
+}
+inline int IHtmlViewer3_SetData(IHtmlViewer3* c, const char* page, std::int32_t mode) {
+  return NavOps<HtmlViewer3Ops>(c)->SetData(c, page, mode);
+}
+inline void IHtmlViewer3_RestoreState(IHtmlViewer3* c, const char* state) { NavOps<HtmlViewer3Ops>(c)->RestoreState(c, state); }
+inline std::int32_t IHtmlViewer3_SaveState(IHtmlViewer3* c, char* out, std::int32_t size) {
+  return NavOps<HtmlViewer3Ops>(c)->SaveState(c, out, size);
+}
+
+// A heap copy of the page with "<%=$mif_version%>" replaced by the shell's version text and
+// every other "<%=$" removed; null without memory.
+char* HtmlViewer3_Preprocess(HtmlViewer3* control, const char* page);
+// Reads the page's soft and shortcut keys (with the two default soft keys and only the part
+// before the first "<html" when `defaults` is 1) and shows the labels.
+void HtmlViewer3_ParseSoftKeys(HtmlViewer3* control, const char* page, int defaults);
+// Hands `url` to the owner as a link, made absolute against the base address. -> 1.
+int HtmlViewer3_NotifyLink(HtmlViewer3* control, const char* url);
+// The "device:goto" links: -> 1 when `url` was one (and was handled).
+int HtmlViewer3_GotoLink(HtmlViewer3* control, const char* url);
+// Shows document n of a multi-document page.
+void HtmlViewer3_ShowDocument(HtmlViewer3* control, int n);
+// The HTML viewers' notify function.
+void HtmlViewer3_OnHtmlNotify(void* control, HtmlNotify* record);
+// A picture through the web interface of option 0x31003, or null.
+IImage* HtmlViewer3_LoadImage(HtmlViewer3* control, const char* url);
+
+// The styled menus of launcher pages (filled by the styled-menu unit).
+void HtmlViewer3_ParseMenus(HtmlViewer3* control, const char* page);
+void HvStyle_Draw(HtmlViewer3* control);
+int HvStyle_HandleEvent(HtmlViewer3* control, std::uint16_t event, std::uint16_t key, std::uint32_t data);
+
 // The soft keys' labels on the host's soft-key bar, and its input-panel button while the page
 // has a text input.
 void HtmlViewer3_ShowSoftKeyLabels(HtmlViewer3* control);
