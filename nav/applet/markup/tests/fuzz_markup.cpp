@@ -1,0 +1,108 @@
+#include <cstring>
+// The markup viewer control on outside input: the bytes as a page through SetData on a 240 x 320
+// control, then keys and a pen tap chosen by the first bytes, SaveState, RestoreState of the bytes
+// as a state text, and every tag reader on the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <stdlib.h>
+
+#include "nav/applet/markup/zvjhtmlviewer3.h"
+#include "nav/env/applet.h"
+#include "nav/env/env.h"
+#include "nav/env/helpers.h"
+#include "nav/html/html_viewer.h"
+#include "platform/api/user.h"
+#include "platform/device/device.h"
+
+namespace {
+
+char device_root[] = "/tmp/markup-fuzz-XXXXXX";
+
+void remove_device() {
+  std::error_code ignored;
+  std::filesystem::remove_all(device_root, ignored);
+}
+
+LRESULT host_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(h, m, wp, lp); }
+
+struct Setup {
+  EnvContext* env = nullptr;
+  IHtmlViewer3* control = nullptr;
+  Setup() {
+    const char* root = mkdtemp(device_root);
+    if (!root) return;
+    std::atexit(remove_device);
+    setenv("DEVICE_ROOT", root, 1);
+    std::filesystem::create_directories(std::filesystem::path(root) / "fs" / "Nav");
+    if (auto device = platform::current_device()) device->override_setting("fonts", "default_face", "TestFixed");
+    Html_RegisterWithParts();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = host_proc;
+    wc.lpszClassName = u"MarkupFuzzHost";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, u"MarkupFuzzHost", u"fuzz", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr,
+                                  nullptr);
+    EnvSettings s{};
+    s.screen_width = 240;
+    s.screen_height = 320;
+    s.host_window = window;
+    env = Env_Create(&s);
+    if (!env || !env->shell) return;
+    if (IHtmlViewer3_New(env->shell, Env_GetModule(env), &control) != NAV_SUCCESS) return;
+    const char* base = "http://pages.example/dir/index.html";
+    IHtmlViewer3_SetOption(control, HTMLOPT_BASE_ADDRESS, reinterpret_cast<std::uintptr_t>(base));
+    IHtmlViewer3_SetNotifyFn(control, [](void*, HtmlNotify*) {}, nullptr);
+  }
+};
+
+constexpr std::uint16_t kKeys[] = {KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_SELECT, KEY_CLR, KEY_SOFT1, KEY_SOFT2};
+
+void helpers(const char* text, int length) {
+  const int end = HtmlViewer3_FindChar(text, 0, length, '>', length);
+  char out[64];
+  char16_t wide[16];
+  for (const char* name : {"name", "src", "selected", "", "href"}) {
+    HvParse_GetAttr(text, length, 0, end, name, out, sizeof out);
+    HvParse_GetAttrW(text, length, 0, end, name, wide, 16);
+    HvParse_GetAttrInt(text, 0, end, name, -1);
+    HvParse_GetAttrColor(text, 0, end, name, 7);
+  }
+  HtmlViewer3_ParseColor(text);
+  for (int n : {0, 1, 5}) Helper_Free(HvParse_GetDocument(text, n));
+  int index = -1;
+  Helper_Free(HvParse_FindDocumentById(text, "a", &index));
+  HvParse_FindSelectedDocument(text);
+  HvParse_HasTextInput(text);
+  HtmlViewer3_CountDocuments(text);
+  HtmlViewer3_HasLauncher(text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Setup* setup = new Setup;
+  if (!setup->control) return 0;
+  IHtmlViewer3* c = setup->control;
+  // The page in a block of its own, so that a read past its end is seen.
+  auto* page = static_cast<char*>(std::malloc(size + 1));
+  std::memcpy(page, data, size);
+  page[size] = '\0';
+  const int length = static_cast<int>(std::strlen(page));
+  helpers(page, length);
+  const NavRect rect{0, 0, 240, 320};
+  IHtmlViewer3_SetRect(c, &rect);
+  IHtmlViewer3_SetData(c, page, -1);
+  for (std::size_t i = 0; i < 4 && i < size; ++i) IHtmlViewer3_HandleEvent(c, EVT_KEY, kKeys[data[i] % 8], 0);
+  if (size >= 2) IHtmlViewer3_HandleEvent(c, EVT_PEN_DOWN, 0, static_cast<std::uint32_t>(data[0]) << 16 | data[1]);
+  char state[2048];
+  IHtmlViewer3_SaveState(c, state, sizeof state);
+  IHtmlViewer3_SaveState(c, nullptr, 0);
+  IHtmlViewer3_RestoreState(c, page);
+  Env_DispatchEvents(setup->env);
+  std::free(page);
+  return 0;
+}
