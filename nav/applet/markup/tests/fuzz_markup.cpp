@@ -5,54 +5,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
-
-#include <stdlib.h>
 
 #include "nav/applet/markup/zvjhtmlviewer3.h"
+#include "nav/applet/tests/fuzz_env.h"
 #include "nav/env/applet.h"
 #include "nav/env/env.h"
 #include "nav/env/helpers.h"
 #include "nav/html/html_viewer.h"
-#include "platform/api/user.h"
-#include "platform/device/device.h"
 
 namespace {
-
-char device_root[] = "/tmp/markup-fuzz-XXXXXX";
-
-void remove_device() {
-  std::error_code ignored;
-  std::filesystem::remove_all(device_root, ignored);
-}
-
-LRESULT host_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(h, m, wp, lp); }
 
 struct Setup {
   EnvContext* env = nullptr;
   IHtmlViewer3* control = nullptr;
   Setup() {
-    const char* root = mkdtemp(device_root);
-    if (!root) return;
-    std::atexit(remove_device);
-    setenv("DEVICE_ROOT", root, 1);
-    std::filesystem::create_directories(std::filesystem::path(root) / "fs" / "Nav");
-    if (auto device = platform::current_device()) device->override_setting("fonts", "default_face", "TestFixed");
     Html_RegisterWithParts();
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = host_proc;
-    wc.lpszClassName = u"MarkupFuzzHost";
-    RegisterClassW(&wc);
-    HWND window = CreateWindowExW(0, u"MarkupFuzzHost", u"fuzz", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr,
-                                  nullptr);
-    EnvSettings s{};
-    s.screen_width = 240;
-    s.screen_height = 320;
-    s.host_window = window;
-    env = Env_Create(&s);
-    if (!env || !env->shell) return;
-    if (IHtmlViewer3_New(env->shell, Env_GetModule(env), &control) != NAV_SUCCESS) return;
+    env = AppletFuzz_Env();
+    if (!env || IHtmlViewer3_New(env->shell, Env_GetModule(env), &control) != NAV_SUCCESS) return;
     const char* base = "http://pages.example/dir/index.html";
     IHtmlViewer3_SetOption(control, HTMLOPT_BASE_ADDRESS, reinterpret_cast<std::uintptr_t>(base));
     IHtmlViewer3_SetNotifyFn(control, [](void*, HtmlNotify*) {}, nullptr);
