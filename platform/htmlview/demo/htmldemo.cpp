@@ -167,8 +167,8 @@ int main() {
   wc.lpszClassName = u"HtmlDemo";
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   RegisterClassW(&wc);
-  HWND main = CreateWindowExW(0, u"HtmlDemo", u"HTML demo", WS_VISIBLE, 0, 0, GetSystemMetrics(SM_CXSCREEN),
-                              GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, nullptr, nullptr);
+  HWND main = CreateWindowExW(0, u"HtmlDemo", u"HTML demo", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
   RECT client{};
   GetClientRect(main, &client);
   view = CreateWindowExW(0, WC_HTML, u"", WS_CHILD | WS_VISIBLE, 0, 0, client.right, client.bottom, main,

@@ -28,6 +28,21 @@ namespace {
 constexpr char16_t kDemo[] = u"\\Windows\\ctldemo.exe";
 constexpr int kCell = 12;  // the test face's line
 
+// `device view` at a scale. Under AddressSanitizer the view that opens a window does not check
+// for leaks at its end: the desktop's libraries that SDL loads keep state until the process ends
+// and have no frame pointers, so their blocks come with stacks that no suppression can name
+// (the view without a display is checked as usual).
+std::vector<std::string> view_command(const char* scale) {
+  std::vector<std::string> argv;
+#ifdef VIEW_LSAN_SUPPRESSIONS
+  const char* options = std::getenv("ASAN_OPTIONS");
+  argv = {"/usr/bin/env", std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") + "detect_leaks=0"};
+#endif
+  argv.push_back((platform::executable_dir() / "device").string());
+  for (const char* a : {"view", "--scale", scale}) argv.emplace_back(a);
+  return argv;
+}
+
 // A host program with its standard output (and error) in a pipe this side reads.
 class HostChild {
  public:
@@ -243,7 +258,7 @@ TEST_F(ViewOnXvfb, TheWindowShowsTheScreenAndTakesTheMouseAndKeys) {
   PROCESS_INFORMATION demo{};
   start_demo(demo);
   const RECT list = rect_of(102);
-  HostChild view({(executable_dir() / "device").string(), "view", "--scale", "2"});
+  HostChild view(view_command("2"));
   ASSERT_TRUE(view.read_until("at scale 2")) << view.output();
   const std::string window = view_window();
   ASSERT_FALSE(window.empty());
@@ -309,7 +324,7 @@ TEST_F(ViewOnXvfb, TheWindowShowsTheScreenAndTakesTheMouseAndKeys) {
 
 // When the device server ends, the view says so and ends with a status of its own.
 TEST_F(ViewOnXvfb, TheViewEndsWhenTheDeviceServerEnds) {
-  HostChild view({(executable_dir() / "device").string(), "view", "--scale", "1"});
+  HostChild view(view_command("1"));
   ASSERT_TRUE(view.read_until("at scale 1")) << view.output();
   const pid_t server = server_pid();
   ASSERT_GT(server, 0);
