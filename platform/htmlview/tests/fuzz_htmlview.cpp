@@ -1,5 +1,6 @@
 // Arbitrary bytes as the text of an HTML view (DTM_ADDTEXTW, the bytes read as UTF-8), laid
 // out and painted.
+#include <sanitizer/lsan_interface.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -36,13 +37,14 @@ struct Fixture {
 
 }  // namespace
 
-// Some malformed pages leave the engine with elements that hold each other (indirect leaks
-// only, every block allocated inside the engine's own calls); until that is mended, leaks whose
-// stack passes through the engine are not this target's finding.
-extern "C" const char* __lsan_default_suppressions() { return "leak:liblitehtml.so\n"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Fixture* fixture = new Fixture();
+  // The view lives as long as the process. Its windows are taken out of the window table when
+  // the thread ends, after which the view is still allocated but no longer referenced: not a
+  // finding. What the view allocates later stays reachable through it.
+  static Fixture* fixture = [] {
+    __lsan::ScopedDisabler lifetime;
+    return new Fixture();
+  }();
   const std::u16string text = platform::utf8_to_utf16(std::string_view(reinterpret_cast<const char*>(data), size));
   SendMessageW(fixture->view, DTM_CLEAR, 0, 0);
   SendMessageW(fixture->view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
