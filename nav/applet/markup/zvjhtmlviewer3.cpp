@@ -389,6 +389,9 @@ void read_image_bar(HtmlViewer3* c, const char* page, int start, int end) {
     take_font();
     c->bar_overlap[bar] = overlap;
   }
+  // Laid out at once, as a picture bar is when its picture arrives: the page's first SetRect
+  // takes the insets from the bars as they stand.
+  HtmlViewer3_LayoutTextBar(c, bar);
 }
 
 void read_body(HtmlViewer3* c, const char* page) {
