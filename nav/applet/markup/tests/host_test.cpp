@@ -321,6 +321,40 @@ TEST_F(MarkupHost, ImageBarsThroughTheProxyAndMargins) {
   EXPECT_NE(at(w / 2, h - bottom - 2), kBlue);
 }
 
+// The boxes and screen conditions of picture bars as the page gives them, on a control 240
+// pixels wide: a box narrower than the picture counts as none, a taller one centres the picture
+// while the inset stays the picture's height; portrait 1 shows a top bar, portrait 0 hides a
+// left one.
+TEST_F(MarkupHost, BarBoxesAndConditionsFromThePage) {
+  show("<zv_img valign=top src=\"icon://2\" width=10 height=30 align=center portrait=1 bgcolor=#FF0000>"
+       "<zv_img valign=bottom src=\"icon://2\" scale=2 width=40 align=right bgcolor=#00FF00>"
+       "<zv_img valign=left src=\"icon://3\" portrait=0 bgcolor=#0000FF>"
+       "<html><body>Page</body></html>");
+  ASSERT_EQ(c_->rect.dx, 240);
+  const int h = c_->rect.dy;
+  const NavRect& top = c_->bar_rect[HV3_BAR_TOP];
+  EXPECT_EQ(top.x, 112);
+  EXPECT_EQ(top.y, 7);
+  EXPECT_EQ(top.dx, 16);
+  EXPECT_EQ(top.dy, 16);
+  const NavRect& bottom = c_->bar_rect[HV3_BAR_BOTTOM];
+  EXPECT_EQ(bottom.x, 240 - 40 + 4);
+  EXPECT_EQ(bottom.y, h - 32);
+  EXPECT_EQ(bottom.dy, 32);
+  EXPECT_EQ(HtmlViewer3_BarShown(c_, HV3_BAR_TOP), 1);
+  EXPECT_EQ(HtmlViewer3_BarShown(c_, HV3_BAR_LEFT), 0);
+  EXPECT_EQ(c_->inner.x, 0);
+  EXPECT_EQ(c_->inner.y, 16);
+  EXPECT_EQ(c_->inner.dy, h - 16 - 32);
+  shot("boxes");
+  // The top band runs with the picture, 7 pixels down; no left band.
+  EXPECT_EQ(at(4, 8), kRed);
+  EXPECT_EQ(at(4, 21), kRed);
+  EXPECT_NE(at(4, 3), kRed);
+  EXPECT_NE(at(2, h / 2), kBlue);
+  EXPECT_EQ(at(4, h - 8), kGreen);
+}
+
 // The running title stands 2,000 ms, then runs; a followed link stops it where it stands. The
 // version text of the page is the shell's.
 TEST_F(MarkupHost, RunningTitleStopsWhenALinkIsFollowed) {
