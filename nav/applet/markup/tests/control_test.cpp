@@ -199,6 +199,25 @@ TEST_F(MarkupControl, MetaRefresh) {
   }
 }
 
+// Numbers beyond any screen in the frame's tags: the layout stays within the display's range and
+// a margin wider than the control leaves no HTML area.
+TEST_F(MarkupControl, OutsizedFrameNumbers) {
+  show("<zv_body hspace=99999 vspace=-99999><zv_mscrlbar width=-2147483648>"
+       "<zv_img valign=top alt=T><html>a</html>\n<html>b</html>");
+  EXPECT_EQ(c_->hspace, 32767);
+  EXPECT_EQ(c_->vspace, -32768);
+  EXPECT_EQ(c_->scrollbar_width, -32768);
+  EXPECT_EQ(c_->inner.dx, 0);
+  EXPECT_EQ(c_->inner.dy, 32767);
+  EXPECT_EQ(IHtmlViewer3_Redraw(c_), 1);
+  key(KEY_DOWN);
+  // A number of more than ten digits wraps as the helper table reads it, then stands at an end.
+  show("<zv_body hspace=105555555555555><zv_img valign=top src=x width=99999999999 scale=-99999999999>"
+       "<html>a</html>");
+  EXPECT_EQ(c_->hspace, -32768);
+  EXPECT_EQ(IHtmlViewer3_Redraw(c_), 1);
+}
+
 TEST_F(MarkupControl, LinkAddresses) {
   base("http://h/a/b/c.html");
   for (const char* url : {"x", "/x", "tel:1"}) HtmlViewer3_NotifyLink(c_, url);
