@@ -300,22 +300,52 @@ int HtmlElem_Find(const HtmlView* view, const char* tag, int n) {
   return -1;
 }
 
+namespace {
+
+// `text` of `length` bytes into out (size - 1 bytes at most, NUL-terminated, nothing when size
+// <= 0). -> length + 1.
+int copy_answer(const char* text, int length, char* out, int size) {
+  if (out && size > 0) {
+    const int n = std::min(length, size - 1);
+    std::memcpy(out, text, static_cast<std::size_t>(n));
+    out[n] = '\0';
+  }
+  return length + 1;
+}
+
+// "href" and "accesskey" of a link run: the address as the page wrote it, and the name of the
+// access-key entry that points at the run (the first run of the link whose tag named it).
+int link_attr(const HtmlView* view, int item, const char* name, char* out, int size) {
+  if (HtmlDoc_Kind(view, item) != HTML_LINK) return -4;
+  if (std::strcmp(name, "accesskey") == 0) {
+    for (int i = 0; i < HTML_ACCESS_KEYS; ++i)
+      if (view->access_target[i] == item)
+        return copy_answer(view->access_keys[i].name, static_cast<int>(std::strlen(view->access_keys[i].name)), out, size);
+    return -4;
+  }
+  const int reference = HtmlDoc_U16(view->stream, item + HtmlLinkItem::href);
+  if (reference == HTML_NONE || reference + HtmlChunkItem::header > view->stream_length) return -4;
+  char href[HTML_ADDRESS_SIZE];
+  HtmlDoc_ReadString(view->stream, reference, view->stream_length, href, sizeof href);
+  return copy_answer(href, static_cast<int>(std::strlen(href)), out, size);
+}
+
+}  // namespace
+
 int HtmlElem_GetAttr(const HtmlView* view, int item, const char* attribute, char* out, int size) {
   char name[kNameSize];
-  if (std::strcmp(lower(attribute, name), "name") != 0) return -1;
+  lower(attribute, name);
+  const bool link_name = std::strcmp(name, "href") == 0 || std::strcmp(name, "accesskey") == 0;
+  if (!link_name && std::strcmp(name, "name") != 0) return -1;
   if (!item_start(view, item)) return -4;
+  if (link_name) return link_attr(view, item, name, out, size);
   const std::uint8_t* s = view->stream;
   int reference = HTML_NONE;
   if (s[item] == HTML_SELECT) reference = HtmlDoc_U16(s, item + HtmlSelectItem::name);
   if (s[item] == HTML_INPUT) reference = HtmlDoc_U16(s, item + HtmlInputItem::name);
   if (reference == HTML_NONE || reference + HtmlChunkItem::header > view->stream_length) return -4;
   const int length = std::max(HtmlDoc_Length(view, reference) - HtmlChunkItem::header, 0);
-  if (out && size > 0) {
-    const int n = std::min(length, size - 1);
-    std::memcpy(out, s + reference + HtmlChunkItem::header, static_cast<std::size_t>(n));
-    out[n] = '\0';
-  }
-  return length + 1;
+  return copy_answer(reinterpret_cast<const char*>(s + reference + HtmlChunkItem::header), length, out, size);
 }
 
 int HtmlElem_NotSupported() { return -1; }

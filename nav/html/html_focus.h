@@ -36,8 +36,9 @@ void HtmlLink_Activate(HtmlView* view, int run);
 
 // The offset of the n-th (from 0) element of the tag ("a" counts link runs), or -1.
 int HtmlElem_Find(const HtmlView* view, const char* tag, int n);
-// The "name" attribute of an input or select: copied into out (size - 1 bytes at most) ->
-// its length + 1; -4 without a name; -1 for any other attribute.
+// The "name" attribute of an input or select, and the "href" and "accesskey" attributes of a
+// link run: copied into out (size - 1 bytes at most) -> its length + 1; -4 when the item has
+// no such attribute; -1 for any other attribute.
 int HtmlElem_GetAttr(const HtmlView* view, int item, const char* attribute, char* out, int size);
 // The answer of the viewer's queries that are not supported: -1.
 int HtmlElem_NotSupported();

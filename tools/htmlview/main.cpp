@@ -18,6 +18,12 @@
 //       unless given), gives it the page with URL as its base address, lets it fetch the
 //       page's pictures, applies the keys, prints every notification as one line and writes
 //       the back buffer as a PNG once loading is done and the keys are applied.
+//   htmlview markup PAGE [--base URL] [--width W --height H] [--test-face] [--keys LIST] [--out OUT.png]
+//       shows a page in the system's own markup through the markup viewer control (pictures
+//       through the local-content proxy in front of the tool's web object), prints its soft
+//       keys ("softkey KEY label="LABEL" action=ACTION", again whenever a key changes them)
+//       and every link it notifies ("link ADDRESS", "submit ADDRESS method=M data=D"), one a
+//       line, applies the keys and writes the back buffer as a PNG.
 //   htmlview --keys
 //       lists the key names of --keys.
 //   htmlview --help
@@ -48,7 +54,9 @@
 #include "nav/web/web.h"
 #include "nav/shell/shell.h"
 #include "tools/htmlview/keys.h"
+#include "tools/htmlview/markup.h"
 #include "tools/htmlview/run.h"
+#include "tools/htmlview/view_host.h"
 #include "platform/device/device.h"
 #include "platform/gdi/png.h"
 
@@ -70,13 +78,13 @@ constexpr const char* kUsage =
     "      show PAGE in a viewer object with its pictures fetched from URL's server, apply the\n"
     "      keys (a comma-separated list of the names htmlview --keys prints), print every\n"
     "      notification and write the back buffer as a PNG when loading is done\n"
+    "  htmlview markup PAGE [--base URL] [--width W --height H] [--test-face] [--keys LIST] [--out OUT.png]\n"
+    "      show PAGE through the markup viewer control, print its soft keys and every link it\n"
+    "      notifies, apply the keys and write the back buffer as a PNG\n"
     "  htmlview --keys\n"
     "  htmlview --help\n";
 
-int fail(const std::string& problem) {
-  std::fprintf(stderr, "htmlview: %s\n", problem.c_str());
-  return 2;
-}
+using htmlview::fail;
 
 struct Options {
   std::string page;
@@ -339,6 +347,7 @@ int main(int argc, char** argv) {
   }
   if (argc < 2) return fail("no command (htmlview --help lists them)");
   if (std::strcmp(argv[1], "run") == 0) return htmlview::run(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "markup") == 0) return htmlview::markup(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "layout") == 0) return layout(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "render") == 0) return render(argc - 2, argv + 2);
   return fail(std::string("unknown command '") + argv[1] + "' (htmlview --help lists them)");

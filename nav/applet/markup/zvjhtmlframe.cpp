@@ -1,5 +1,6 @@
 // The page frame of the markup viewer control: image and text bars, body margins, the scroll bar
 // of a multi-document page, the tab strip and the running text of the top bar.
+#include <algorithm>
 #include <cstring>
 
 #include "nav/applet/markup/zvjhtmlviewer3.h"
@@ -15,9 +16,10 @@ constexpr int kPortraitWidth = 240;
 
 HtmlViewer3* control_of(IHtmlViewer3* self) { return static_cast<HtmlViewer3*>(self); }
 
+// A rectangle of display coordinates; values beyond their range stand at its ends.
 NavRect rect_of(int x, int y, int dx, int dy) {
-  return NavRect{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::int16_t>(dx),
-                 static_cast<std::int16_t>(dy)};
+  const auto coordinate = [](int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); };
+  return NavRect{coordinate(x), coordinate(y), coordinate(dx), coordinate(dy)};
 }
 
 void fill(HtmlViewer3* c, int x, int y, int dx, int dy, NavRGB colour) {

@@ -1,6 +1,7 @@
 // The markup viewer control (IHtmlViewer3).
 #include "nav/applet/markup/zvjhtmlviewer3.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "nav/env/helpers.h"
@@ -264,6 +265,12 @@ int head_limit(const char* page) {
   return at >= 0 ? at : length_of(page);
 }
 
+// A size or distance of the frame: the attribute's number within the range of the display's
+// coordinates, so that the layout's sums cannot overflow whatever number a page writes.
+int frame_number(const char* page, int start, int end, const char* name, int fallback) {
+  return std::clamp(HvParse_GetAttrInt(page, start, end, name, fallback), -32768, 32767);
+}
+
 int parse_align(const char* text, int start, int end) {
   char value[16];
   if (!HvParse_GetAttr(text, length_of(text), start, end, "align", value, sizeof value)) return 0;
@@ -371,9 +378,9 @@ void read_image_bar(HtmlViewer3* c, const char* page, int start, int end) {
   if (image) {
     c->bar_align[bar] = parse_align(page, start, end);
     c->bar_band[bar] = HvParse_GetAttrColor(page, start, end, "bgcolor", HV3_WHITE);
-    c->bar_box_width[bar] = HvParse_GetAttrInt(page, start, end, "width", -1);
-    c->bar_box_height[bar] = HvParse_GetAttrInt(page, start, end, "height", -1);
-    c->bar_scale[bar] = HvParse_GetAttrInt(page, start, end, "scale", 1);
+    c->bar_box_width[bar] = frame_number(page, start, end, "width", -1);
+    c->bar_box_height[bar] = frame_number(page, start, end, "height", -1);
+    c->bar_scale[bar] = frame_number(page, start, end, "scale", 1);
     c->bar_image[bar] = image;
     HtmlViewer3_LayoutImageBar(c, bar);
     if (top_or_left) {
@@ -396,6 +403,9 @@ void read_image_bar(HtmlViewer3* c, const char* page, int start, int end) {
     take_font();
     c->bar_overlap[bar] = overlap;
   }
+  // Laid out at once, as a picture bar is when its picture arrives: the page's first SetRect
+  // takes the insets from the bars as they stand.
+  HtmlViewer3_LayoutTextBar(c, bar);
 }
 
 void read_body(HtmlViewer3* c, const char* page) {
@@ -406,8 +416,8 @@ void read_body(HtmlViewer3* c, const char* page) {
   if (at < 0) return;
   const int end = tag_end(page, at);
   c->body_colour = HvParse_GetAttrColor(page, at, end, "bgcolor", HV3_WHITE);
-  c->vspace = HvParse_GetAttrInt(page, at, end, "vspace", 0);
-  c->hspace = HvParse_GetAttrInt(page, at, end, "hspace", 0);
+  c->vspace = frame_number(page, at, end, "vspace", 0);
+  c->hspace = frame_number(page, at, end, "hspace", 0);
 }
 
 void read_tabs(HtmlViewer3* c, const char* page) {
@@ -430,7 +440,7 @@ void read_scrollbar(HtmlViewer3* c, const char* page) {
   each_tag(page, head_limit(page), "<zv_mscrlbar", [&](int start, int end) {
     c->scrollbar_track = HvParse_GetAttrColor(page, start, end, "bgcolor", 0x00E00000);
     c->scrollbar_thumb = HvParse_GetAttrColor(page, start, end, "fgcolor", 0x00600000);
-    c->scrollbar_width = HvParse_GetAttrInt(page, start, end, "width", 7);
+    c->scrollbar_width = frame_number(page, start, end, "width", 7);
   });
 }
 
@@ -881,7 +891,7 @@ void read_launcher(HtmlViewer3* c, const char* page, int start, int end, NavRGB*
   l.style = HvParse_GetAttrInt(page, start, end, "style", 1);
   l.bg_colour = HvParse_GetAttrColor(page, start, end, "bgcolor", HV3_WHITE);
   *item_colour = HvParse_GetAttrColor(page, start, end, "itemcolor", HV3_WHITE);
-  l.menuwidth = HvParse_GetAttrInt(page, start, end, "menuwidth", 0);
+  l.menuwidth = frame_number(page, start, end, "menuwidth", 0);
   l.menunum = HvParse_GetAttrInt(page, start, end, "menunum", 5);
   l.stopframe = HvParse_GetAttrInt(page, start, end, "stopframe", -1);
   l.xfontid = HvParse_GetAttrInt(page, start, end, "xfontid", -1);

@@ -34,11 +34,9 @@ void GzipWeb_Reset(IWeb* wrapper);
 
 struct IWebProxy : IBase {};
 
-struct IWebProxyOps : IWebOpsBase {
-  void (*GetResponse)(IWebProxy* self, IWebResponse** out, EnvCallback* callback, const char* url, ...);  // 6
-  // -> 0 when answered or passed on, 22 when nothing answers the URL.
-  int (*GetResponseV)(IWebProxy* self, IWebResponse** out, EnvCallback* callback, const char* url,
-                      const WebOpt* options);                                                           // 7
+// The table begins as IWeb's, slots 6 and 7 typed as there, so that the proxy serves wherever an
+// IWeb is taken (option 0x31003 of the markup control and the HTML viewers).
+struct IWebProxyOps : IWebOpsTable {
   // Attaches the web object that answers what the proxy does not (referenced; an earlier one is
   // released).
   void (*SetWeb)(IWebProxy* self, IWeb* web);                                                       // 8
@@ -60,10 +58,9 @@ int WebProxy_New(std::uint32_t word, IShell* shell, IModule* module, IWebProxy**
 IWebResponse* WebProxy_MakeLocalResponse(IWebProxy* proxy, const void* data, std::uint32_t length,
                                          const char* content_type, StreamReleaseFn release, void* release_data);
 
-inline int IWebProxy_GetResponseV(IWebProxy* p, IWebResponse** out, EnvCallback* callback, const char* url,
-                                  const WebOpt* options) {
-  return NavOps<IWebProxyOps>(p)->GetResponseV(p, out, callback, url, options);
-}
+// Slot 7 with its result: -> 0 when answered or passed on, 22 when nothing answers the URL.
+int IWebProxy_GetResponseV(IWebProxy* p, IWebResponse** out, EnvCallback* callback, const char* url,
+                           const WebOpt* options);
 inline void IWebProxy_SetWeb(IWebProxy* p, IWeb* web) { NavOps<IWebProxyOps>(p)->SetWeb(p, web); }
 inline int IWebProxy_AddMapping(IWebProxy* p, const char* url, const void* data, std::uint32_t length,
                                 const char* content_type) {

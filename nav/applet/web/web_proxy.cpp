@@ -87,7 +87,7 @@ std::uint8_t* cut_icon(IShell* shell, const char* number, std::int32_t* size, bo
   return icon;
 }
 
-int get_response_v(IWebProxy* self, IWebResponse** out, EnvCallback* callback, const char* url, const WebOpt* options) {
+int ask(IBase* self, IWebResponse** out, EnvCallback* callback, const char* url, const WebOpt* options) {
   ProxyObject* proxy = self_of(self);
   if (out) *out = nullptr;
   if (!url || !*url) return NAV_SUCCESS;
@@ -130,12 +130,16 @@ int get_response_v(IWebProxy* self, IWebResponse** out, EnvCallback* callback, c
   return NAV_ENOTFOUND;
 }
 
-void get_response(IWebProxy* self, IWebResponse** out, EnvCallback* callback, const char* url, ...) {
+void get_response_v(IWeb* self, IWebResponse** out, EnvCallback* callback, const char* url, const WebOpt* options) {
+  ask(self, out, callback, url, options);
+}
+
+void get_response(IWeb* self, IWebResponse** out, EnvCallback* callback, const char* url, ...) {
   va_list args;
   va_start(args, url);
   const std::vector<WebOpt> options = Web_CollectOptions(args);
   va_end(args);
-  get_response_v(self, out, callback, url, options.data());
+  ask(self, out, callback, url, options.data());
 }
 
 void set_web(IWebProxy* self, IWeb* web) {
@@ -219,6 +223,11 @@ const IWebProxyOps kTable = [] {
 }();
 
 }  // namespace
+
+int IWebProxy_GetResponseV(IWebProxy* p, IWebResponse** out, EnvCallback* callback, const char* url,
+                           const WebOpt* options) {
+  return ask(p, out, callback, url, options);
+}
 
 int WebProxy_New(std::uint32_t, IShell* shell, IModule* module, IWebProxy** out) {
   if (!out) return NAV_EFAILED;

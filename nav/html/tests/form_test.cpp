@@ -382,6 +382,36 @@ TEST_F(Focus, QueriesFindElementsAndNames) {
   EXPECT_EQ(HtmlElem_NotSupported(), -1);
 }
 
+// Links answer their "href" as the page wrote it (every chunk of a long one) and the access
+// key that points at them; other items have neither.
+TEST_F(Focus, QueriesAnswerTheHrefAndAccessKeyOfLinks) {
+  const std::string long_href = "p/" + std::string(600, 'x');
+  page("<a accesskey=select href=\"../next.html?a=1\">n</a> <a href=" + long_href +
+       ">long</a> <a accesskey=Select href=y>y</a> <a>bare</a> <input name=i accesskey=up>");
+  char out[2048];
+  const int first = nth(HTML_LINK);
+  EXPECT_EQ(HtmlElem_GetAttr(view_, first, "HREF", out, sizeof out), 17);
+  EXPECT_STREQ(out, "../next.html?a=1");
+  EXPECT_EQ(HtmlElem_GetAttr(view_, first, "accesskey", out, sizeof out), 7);
+  EXPECT_STREQ(out, "select");
+  char small[4];
+  EXPECT_EQ(HtmlElem_GetAttr(view_, first, "href", small, sizeof small), 17);
+  EXPECT_STREQ(small, "../");
+  EXPECT_EQ(HtmlElem_GetAttr(view_, first, "href", nullptr, 0), 17);
+  const int long_run = nth(HTML_LINK, 1);
+  EXPECT_EQ(HtmlElem_GetAttr(view_, long_run, "href", out, sizeof out), static_cast<int>(long_href.size()) + 1);
+  EXPECT_EQ(std::string(out), long_href);
+  EXPECT_EQ(HtmlElem_GetAttr(view_, long_run, "accesskey", out, sizeof out), -4);
+  // "Select" names no entry of the access-key table: the link has no key.
+  EXPECT_EQ(HtmlElem_GetAttr(view_, nth(HTML_LINK, 2), "accesskey", out, sizeof out), -4);
+  EXPECT_EQ(HtmlElem_GetAttr(view_, nth(HTML_LINK, 3), "href", out, sizeof out), -4) << "a link without href";
+  const int input = nth(HTML_INPUT);
+  EXPECT_EQ(HtmlElem_GetAttr(view_, input, "href", out, sizeof out), -4);
+  EXPECT_EQ(HtmlElem_GetAttr(view_, input, "accesskey", out, sizeof out), -4);
+  EXPECT_EQ(HtmlElem_GetAttr(view_, first + 1, "href", out, sizeof out), -4) << "not the start of an item";
+  EXPECT_EQ(HtmlElem_GetAttr(view_, -1, "href", out, sizeof out), -4);
+}
+
 // ---- page state ----
 
 const char* kStatePage =

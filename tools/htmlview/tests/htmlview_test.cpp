@@ -1,6 +1,6 @@
 // htmlview as a person runs it on a device: the layout dump and the painted picture of fixture
-// pages, the hit test, a viewer fetching its pictures from a server, the usage, and one line and
-// exit code 2 for each kind of bad input.
+// pages, the hit test, a viewer fetching its pictures from a server, a page of the system's own
+// markup through its control, the usage, and one line and exit code 2 for each kind of bad input.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,9 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/image/image_decode.h"
 #include "platform/testing/device_tool.h"
 #include "platform/testing/temp_device.h"
 #include "tools/fixture-server/fixture_server.h"
@@ -259,3 +261,78 @@ TEST_F(HtmlRun, AnUnreachableServerStillEndsAndBadOptionsAreRefused) {
   for (const char* name : {"up\t", "clr\t", "clear\t", "9\t", "pound\t", "soft2\t", "rotate\t", "pen:X,Y\t"})
     EXPECT_NE(("\n" + keys.output).find(std::string("\n") + name), std::string::npos) << name;
 }
+
+namespace {
+
+// htmlview markup on the fixture page: its soft keys and the links of the keys printed, and the
+// top bar (a picture from the local-content proxy on its band) and the body margins in the
+// picture.
+class HtmlMarkup : public HtmlView {
+ protected:
+  std::string page() const { return HTMLVIEW_TEST_DIR "/pages/markup.html"; }
+  std::string out(const std::string& name) const { return (device_.root() / name).string(); }
+};
+
+// Each channel of the picture's pixel within 8 of the colour's (the back buffer has 16 bits).
+bool near(std::uint32_t argb, std::uint32_t rgb) {
+  for (int shift : {0, 8, 16}) {
+    const int a = static_cast<int>((argb >> shift) & 0xFF);
+    const int b = static_cast<int>((rgb >> shift) & 0xFF);
+    if (a - b > 8 || b - a > 8) return false;
+  }
+  return true;
+}
+
+TEST_F(HtmlMarkup, PrintsTheSoftKeysAndTheLinksAndDrawsTheFrame) {
+  const std::string shot = out("markup.png");
+  const auto run = run_tool("htmlview", {"markup", page(), "--base", "http://h/site/index.html", "--test-face", "--keys",
+                                         "soft1,soft2", "--out", shot});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.output,
+            "softkey soft1 label=\"\u6E05\u55AE\" action=list.html\n"
+            "softkey soft2 label=\"Top\" action=/top.html\n"
+            "link http://h/site/list.html\n"
+            "link http://h/top.html\n");
+
+  const std::string bytes = read(shot);
+  const auto picture = platform::image::decode_png(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), platform::image::Limits{});
+  ASSERT_TRUE(picture) << shot;
+  ASSERT_EQ(picture->width, 240);
+  ASSERT_EQ(picture->height, 320);
+  const auto at = [&](int x, int y) { return picture->argb[static_cast<std::size_t>(y * picture->width + x)]; };
+  constexpr std::uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
+  // The top bar: the 16 x 16 icon centred on its red band across the control.
+  EXPECT_TRUE(near(at(20, 8), kRed));
+  EXPECT_TRUE(near(at(230, 8), kRed));
+  bool icon = false;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 112; x < 128; ++x) icon = icon || !near(at(x, y), kRed);
+  EXPECT_TRUE(icon) << "the icon is drawn on the band";
+  // hspace 10 and vspace 6 in the body colour around the HTML area below the bar.
+  for (const auto& [x, y] : {std::pair{4, 160}, {234, 160}, {120, 18}, {120, 316}, {4, 17}})
+    EXPECT_TRUE(near(at(x, y), kBlue)) << x << "," << y;
+  for (const auto& [x, y] : {std::pair{12, 160}, {227, 160}, {120, 24}, {120, 312}})
+    EXPECT_TRUE(near(at(x, y), kWhite)) << x << "," << y;
+}
+
+TEST_F(HtmlMarkup, BadOptionsAreRefused) {
+  expect_refused({
+      {"markup"},
+      {"markup", page(), "--keys", "soft1,jump"},
+      {"markup", page(), "--height", "0"},
+      {"markup", page(), "--base"},
+      {"markup", out("missing.html")},
+  });
+  // A picture that cannot be written: the page was shown (its soft keys printed), then one line
+  // of problem and exit code 2, and nothing left behind.
+  const auto unwritable = run_tool("htmlview", {"markup", page(), "--out", out("no/such/folder/m.png")});
+  EXPECT_EQ(unwritable.status, 2);
+  EXPECT_EQ(unwritable.errors, "htmlview: cannot write '" + out("no/such/folder/m.png") + "'\n");
+  EXPECT_FALSE(std::filesystem::exists(out("no/such")));
+  const auto help = run_tool("htmlview", {"--help"});
+  EXPECT_NE(help.output.find("htmlview markup PAGE [--base URL] [--width W --height H]"), std::string::npos);
+}
+
+}  // namespace

@@ -89,17 +89,45 @@ TEST_F(MarkupControl, DefaultAndPageSoftKeys) {
   EXPECT_TRUE(links_.empty());
 }
 
-// The control reads access keys through the viewer's attribute slot, which answers only the
-// names of form fields so far: these cases run once it answers "accesskey" and "href" of links.
-TEST_F(MarkupControl, DISABLED_AccessKeyLinks) {
+// Access-key links: an ordinary address is notified against the base, "device:cancelkey" takes
+// the key, "device:dummy" hands it on to the HTML viewer, which works it as its own (here its
+// access key, which focuses and follows the dummy link; the applet does nothing for it).
+struct AccessCase {
+  const char* href;
+  bool to_viewer;          // the HTML viewer worked the key (its focus moved to the keyed link)
+  const char* notified;    // null: nothing
+};
+
+TEST_F(MarkupControl, AccessKeyLinks) {
   base("http://h/a/b.html");
-  show("<html><a accesskey=select href=next.html>n</a></html>");
+  const AccessCase cases[] = {
+      {"next.html", false, "http://h/a/next.html"},
+      {"device:cancelkey", false, nullptr},
+      {"device:dummy", true, "device:dummy"},
+  };
+  const auto view = [&] { return static_cast<const HtmlView*>(c_->current); };
+  for (const AccessCase& k : cases) {
+    links_.clear();
+    show(std::string("<html><a href=first.html>f</a> <a accesskey=select href=") + k.href + ">n</a></html>");
+    const std::int32_t first = IHtmlViewer_FindElem(c_->current, "a", 0);
+    const std::int32_t keyed = IHtmlViewer_FindElem(c_->current, "a", 1);
+    ASSERT_EQ(view()->focus, first) << k.href;
+    EXPECT_EQ(key(KEY_SELECT), 1) << k.href;
+    EXPECT_EQ(view()->focus, k.to_viewer ? keyed : first) << k.href;
+    EXPECT_EQ(links_, k.notified ? std::vector<std::string>{k.notified} : std::vector<std::string>{}) << k.href;
+  }
+
+  // An access key of another name, a link without href, and a goto link of a multi-document page.
+  links_.clear();
+  show("<html><a accesskey=up href=up.html>u</a> <a accesskey=select>none</a></html>");
+  EXPECT_EQ(key(KEY_UP), 1);
   EXPECT_EQ(key(KEY_SELECT), 1);
-  show("<html><a accesskey=select href=device:cancelkey>n</a></html>");
+  EXPECT_EQ(links_, (std::vector<std::string>{"http://h/a/up.html"}));
+  links_.clear();
+  show("<html><a accesskey=select href=device:goto?next>0</a></html>\n<html>1</html>");
   EXPECT_EQ(key(KEY_SELECT), 1);
-  show("<html><a accesskey=select href=device:dummy>n</a></html>");
-  key(KEY_SELECT);
-  EXPECT_EQ(links_, (std::vector<std::string>{"http://h/a/next.html"}));
+  EXPECT_EQ(c_->shown, 1);
+  EXPECT_TRUE(links_.empty());
 }
 
 TEST_F(MarkupControl, MultiDocumentPages) {
@@ -169,6 +197,25 @@ TEST_F(MarkupControl, MetaRefresh) {
       EXPECT_TRUE(links_.empty()) << k.meta;
     }
   }
+}
+
+// Numbers beyond any screen in the frame's tags: the layout stays within the display's range and
+// a margin wider than the control leaves no HTML area.
+TEST_F(MarkupControl, OutsizedFrameNumbers) {
+  show("<zv_body hspace=99999 vspace=-99999><zv_mscrlbar width=-2147483648>"
+       "<zv_img valign=top alt=T><html>a</html>\n<html>b</html>");
+  EXPECT_EQ(c_->hspace, 32767);
+  EXPECT_EQ(c_->vspace, -32768);
+  EXPECT_EQ(c_->scrollbar_width, -32768);
+  EXPECT_EQ(c_->inner.dx, 0);
+  EXPECT_EQ(c_->inner.dy, 32767);
+  EXPECT_EQ(IHtmlViewer3_Redraw(c_), 1);
+  key(KEY_DOWN);
+  // A number of more than ten digits wraps as the helper table reads it, then stands at an end.
+  show("<zv_body hspace=105555555555555><zv_img valign=top src=x width=99999999999 scale=-99999999999>"
+       "<html>a</html>");
+  EXPECT_EQ(c_->hspace, -32768);
+  EXPECT_EQ(IHtmlViewer3_Redraw(c_), 1);
 }
 
 TEST_F(MarkupControl, LinkAddresses) {

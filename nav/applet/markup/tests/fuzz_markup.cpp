@@ -1,13 +1,15 @@
-#include <cstring>
 // The markup viewer control on outside input: the bytes as a page through SetData on a 240 x 320
-// control, then keys and a pen tap chosen by the first bytes, SaveState, RestoreState of the bytes
-// as a state text, and every tag reader on the same bytes.
+// control whose pictures come from the local-content proxy, then keys and a pen tap chosen by the
+// first bytes, SaveState, RestoreState of the bytes as a state text, and every tag reader on the
+// same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "nav/applet/markup/zvjhtmlviewer3.h"
 #include "nav/applet/tests/fuzz_env.h"
+#include "nav/applet/web/applet_web.h"
 #include "nav/env/applet.h"
 #include "nav/env/env.h"
 #include "nav/env/helpers.h"
@@ -18,10 +20,13 @@ namespace {
 struct Setup {
   EnvContext* env = nullptr;
   IHtmlViewer3* control = nullptr;
+  IWebProxy* proxy = nullptr;  // pictures of the built-in packages; nothing goes to the network
   Setup() {
     Html_RegisterWithParts();
     env = AppletFuzz_Env();
     if (!env || IHtmlViewer3_New(env->shell, Env_GetModule(env), &control) != NAV_SUCCESS) return;
+    if (WebProxy_New(0, env->shell, Env_GetModule(env), &proxy) == NAV_SUCCESS)
+      IHtmlViewer3_SetOption(control, HTMLOPT_WEB, reinterpret_cast<std::uintptr_t>(proxy));
     const char* base = "http://pages.example/dir/index.html";
     IHtmlViewer3_SetOption(control, HTMLOPT_BASE_ADDRESS, reinterpret_cast<std::uintptr_t>(base));
     IHtmlViewer3_SetNotifyFn(control, [](void*, HtmlNotify*) {}, nullptr);

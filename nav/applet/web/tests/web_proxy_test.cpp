@@ -112,6 +112,25 @@ TEST_F(WebProxy, StockPagesIconsAndTheLogoAreAnsweredWithoutTheNetwork) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
+// The proxy serves where an IWeb is taken (the markup control's and the HTML viewers' web
+// option): called through IWeb's table it answers as through its own.
+TEST_F(WebProxy, AnswersThroughTheTableOfIWeb) {
+  IWebProxy_SetWeb(proxy_, gzip_);
+  auto* web = static_cast<IWeb*>(static_cast<IBase*>(proxy_));
+  for (const bool variadic : {false, true}) {
+    Call call;
+    if (variadic)
+      NavOps<IWebOpsTable>(web)->GetResponse(web, &call.response, &call.callback, "icon://3", std::uint32_t{WOPT_END});
+    else
+      NavOps<IWebOpsTable>(web)->GetResponseV(web, &call.response, &call.callback, "icon://3", nullptr);
+    ASSERT_NE(call.response, nullptr) << variadic;
+    Env_DispatchEvents(env_);
+    EXPECT_TRUE(call.done);
+    EXPECT_STREQ(call.info()->content_type, "image/bmp");
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
 TEST_F(WebProxy, MappingsAnswerOnlyTheirOwnAddress) {
   server_.add_route("@path /a\nHTTP/1.1 200 OK\n\nfrom the server");
   server_.add_route("@path /ab\nHTTP/1.1 200 OK\n\nfrom the server");
