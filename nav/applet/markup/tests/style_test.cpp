@@ -344,6 +344,53 @@ TEST_F(Launcher, EveryStyleDraws) {
   }
 }
 
+// Focused images are loaded for a drawing and released after it, but in style 25.
+TEST_F(Launcher, FocusedImagesKeptInStyle25Only) {
+  for (int style : kStyles) {
+    SCOPED_TRACE(style);
+    PageSpec p;
+    p.style = style;
+    show(p);
+    ASSERT_EQ(IHtmlViewer3_Redraw(c_), 1);
+    EXPECT_EQ(c_->menus[0].focus_image != nullptr, style == 25);
+    EXPECT_NE(c_->menus[1].normal_image, nullptr);
+  }
+}
+
+// xfontid names the menu's font while the normal font is taller than font_hmax: the rows take
+// its height during the drawing, and the normal height comes back after it.
+TEST_F(Launcher, MenuFontWhileTheNormalFontIsTooTall) {
+  // A font class of the test's: a font 30 pixels high.
+  Env_RegisterClass(0x1777001, [](std::uint32_t, IShell* shell, IModule* module, void** out) {
+    IFont* font = nullptr;
+    const int result = IFont_New(shell, module, &font, 30);
+    *out = font;
+    return result;
+  });
+  void* made = nullptr;
+  ASSERT_EQ(IShell_CreateInstance(env_->shell, 0x1777001, &made), NAV_SUCCESS);
+  NavFontInfo info{};
+  IFont_GetInfo(static_cast<IFont*>(made), &info, sizeof info);
+  IFont_Release(static_cast<IFont*>(made));
+  const int large = info.ascent + info.descent;
+  const int normal = c_->font_height;
+  ASSERT_NE(large, normal);
+  PageSpec p;
+  p.style = 21;  // rows from (63, 2)
+  for (const auto& [limit, height] : {std::pair{normal - 1, large}, std::pair{normal, normal}}) {
+    SCOPED_TRACE(limit);
+    p.launcher = "xfontid=24604673 font_hmax=" + std::to_string(limit);
+    show(p);
+    const int row = height + 4;
+    int hit = -1;
+    HvStyle_Draw(c_, 100, 2 + 2 * row + row / 2, &hit);
+    EXPECT_EQ(hit, (2 << 16) | 1);
+    HvStyle_Draw(c_, 100, 2 + row / 2, &hit);
+    EXPECT_EQ(hit, 1);
+    EXPECT_EQ(c_->font_height, normal);
+  }
+}
+
 TEST_F(Launcher, MissingImageStopsTheDrawing) {
   for (int style : kStyles) {
     SCOPED_TRACE(style);
