@@ -110,7 +110,17 @@ int show_popup(ViewHost& host, const ViewOptions& o, const std::string& page, IW
   if (popup->open_flag) IPopup_Redraw(popup);
   host.apply_keys(
       o.keys, rect, [&](std::uint16_t event, std::uint16_t key, std::uint32_t data) { IPopup_HandleEvent(popup, event, key, data); },
-      [&](const NavRect&) {}, [&] { print(popup_line(popup)); });
+      [&](const NavRect& turned) {
+        // The popup keeps 10 pixels from the turned view's edges.
+        const NavRect moved{10, 10, static_cast<std::int16_t>(turned.dx - 20), static_cast<std::int16_t>(turned.dy - 20)};
+        IPopup_SetRect(popup, &moved);
+        if (!popup->open_flag) return;
+        IDisplay_DrawRect(host.env()->display, &turned, NAV_RGB_NONE, HV3_WHITE, NAV_RECT_FILL);
+        Popup_DrawFrame(popup);
+        IHtmlViewer3_SetRect(popup->viewer, &popup->viewer_rect);
+        IPopup_Redraw(popup);
+      },
+      [&] { print(popup_line(popup)); });
   int code = 0;
   if (!o.out.empty())
     if (const std::string problem = host.write_picture(rect, o.out); !problem.empty()) code = fail(problem);

@@ -132,7 +132,14 @@ int draw_style11(HtmlViewer3* c, int px, int py, int* hit) {
   int fw = 0;
   int fh = 0;
   image_size(focus, &fw, &fh);
-  const int y0 = in.y + 5 + (fh - h) / 2;
+  // The column starts lower by half of what the first menu's focused image adds to its height.
+  MenuEntry& first = c->menus[0];
+  int first_w = 0;
+  int first_h = h;
+  if (first.focus_url[0] && image_size(load(c, first.focus_image, first.focus_url), &first_w, &first_h) &&
+      c->current_menu != 0)
+    release_after_draw(c, first.focus_image);
+  const int y0 = in.y + 5 + (first_h - h) / 2;
   for (int i = 0; i < n; ++i) {
     if (i == c->current_menu) continue;
     IImage* image = load(c, c->menus[i].normal_image, c->menus[i].normal_url);

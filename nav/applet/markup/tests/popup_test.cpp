@@ -163,12 +163,13 @@ TEST_F(PopupTest, ActionsAndKeys) {
 
   const char* base = "http://h/d/p.html";
   IPopup_SetOption(popup_, HTMLOPT_BASE_ADDRESS, reinterpret_cast<std::uintptr_t>(base));
-  const std::string page = "<zv_popup action=a.html accesskey=select action=tel:123 accesskey=1 "
+  const std::string page = "<zv_popup label=" + std::string(70, 'L') + " action=a.html accesskey=select action=tel:123 accesskey=1 "
                            "action=/a.html accesskey=soft3 action=" + std::string(20, 'l') +
                            " accesskey=longerthan7><html><body>x</body></html>";
   open(page);
   ASSERT_EQ(IPopup_IsActive(popup_), 1);
   ASSERT_EQ(p_->key_count, 4);
+  EXPECT_EQ(std::u16string(p_->label), std::u16string(63, u'L'));
   EXPECT_EQ(std::string(p_->keys[3].action), std::string(15, 'l'));
   EXPECT_STREQ(p_->keys[3].accesskey, "longert");
   EXPECT_EQ(key(KEY_SELECT), 1);
