@@ -313,7 +313,7 @@ TEST_F(Launcher, Style200GridPlaces) {
   p.focus = "d70.bmp";
   show(p);
   ASSERT_EQ(IHtmlViewer3_Redraw(c_), 1);
-  shot("style200");
+  shot("style200_grid");
   // 3 columns of 70: gap (240 - 210) / 4 = 7; 6 rows of 50: gap (320 - 300) / 7 = 2.
   for (int i = 0; i < 7; ++i) {
     SCOPED_TRACE(i);
