@@ -480,7 +480,9 @@ void start_animation(HtmlViewer3* c, int menu, int item, std::uint8_t focus) {
   a.start = Helper_GetUpTimeMS();
   a.last = a.start;
   IShell_CancelTimer(c->shell, HvStyle_OnAnimTimer, c);
-  IShell_SetTimer(c->shell, kAnimStartMs, HvStyle_OnAnimTimer, c);
+  // The shell runs one timer of a callback at a time: while another control's animation holds
+  // it, this one moves at once.
+  if (IShell_SetTimer(c->shell, kAnimStartMs, HvStyle_OnAnimTimer, c) != NAV_SUCCESS) a.frame = -1;
 }
 
 // ---- Keys ----
@@ -871,16 +873,14 @@ void HvStyle_OnAnimTimer(void* data) {
     a.last = now;
     const int frame = static_cast<int>((now - a.start) / kAnimFrameMs);
     const int last = last_frame(c);
-    if (frame <= a.frame && frame < last) {
-      IShell_SetTimer(c->shell, kAnimPollMs, HvStyle_OnAnimTimer, c);
-      return;
-    }
-    a.frame = frame < last ? frame : last;
-    if (a.frame < last) {
-      HvStyle_Draw(c, 0, 0, nullptr);
-      HtmlViewer3_DrawFrame(c, 1);
-      IShell_SetTimer(c->shell, kAnimPollMs, HvStyle_OnAnimTimer, c);
-      return;
+    const bool early = frame <= a.frame;
+    if (frame < last) {
+      if (!early) {
+        a.frame = frame;
+        HvStyle_Draw(c, 0, 0, nullptr);
+        HtmlViewer3_DrawFrame(c, 1);
+      }
+      if (IShell_SetTimer(c->shell, kAnimPollMs, HvStyle_OnAnimTimer, c) == NAV_SUCCESS) return;
     }
     // The end: the state reached is where the next animation starts from.
     a.frame = -1;
@@ -888,7 +888,8 @@ void HvStyle_OnAnimTimer(void* data) {
     a.from_item = c->menu_count > 0 ? c->menus[c->current_menu].selected : 0;
     a.from_focus = c->focus_area;
   }
-  if (a.queued > 0) {
+  // The queued keys, each as if pressed now; one that starts an animation waits for its end.
+  while (a.queued > 0) {
     const std::uint16_t key = a.queue[0];
     a.queue[0] = a.queue[1];
     --a.queued;
@@ -896,10 +897,9 @@ void HvStyle_OnAnimTimer(void* data) {
     HvStyle_HandleEvent(c, EVT_KEY, key, 0);
     a.phase = a.frame != -1 ? 1 : 0;
     if (a.frame != -1) return;
-  } else {
-    a.emptied = 1;
-    a.phase = 0;
   }
+  a.emptied = 1;
+  a.phase = 0;
   HvStyle_Draw(c, 0, 0, nullptr);
   HtmlViewer3_DrawFrame(c, 1);
 }

@@ -225,7 +225,12 @@ int popup_set_data(IPopup* self, const char* page, std::int32_t) {
   p->pending_page = copy_of(close < length ? page + close + 1 : "");
   if (!p->pending_page) return 0;
   p->open_step = 1;
-  IShell_SetTimer(p->shell, POPUP_OPEN_STEP_MS, Popup_OnOpenTimer, p);
+  // The shell runs one timer of a callback at a time: while another popup opens, this one shows
+  // its content at once.
+  if (IShell_SetTimer(p->shell, POPUP_OPEN_STEP_MS, Popup_OnOpenTimer, p) != NAV_SUCCESS) {
+    p->open_step = 5;
+    Popup_OnOpenTimer(p);
+  }
   return 0;
 }
 
@@ -338,9 +343,11 @@ void Popup_OnOpenTimer(void* data) {
   if (p->open_step == 0) return;
   if (p->open_step <= 4) {
     Popup_DrawOpeningFrame(p, p->open_step);
-    IShell_SetTimer(p->shell, POPUP_OPEN_STEP_MS, Popup_OnOpenTimer, p);
-    ++p->open_step;
-    return;
+    if (IShell_SetTimer(p->shell, POPUP_OPEN_STEP_MS, Popup_OnOpenTimer, p) == NAV_SUCCESS) {
+      ++p->open_step;
+      return;
+    }
+    p->open_step = 5;
   }
   ++p->open_flag;
   cancel_opening(p);

@@ -19,6 +19,7 @@
 #include "nav/env/classes.h"
 #include "nav/env/env.h"
 #include "nav/html/html_viewer.h"
+#include "nav/shell/shell.h"
 #include "platform/api/user.h"
 #include "platform/device/device.h"
 #include "platform/gdi/png.h"
@@ -108,6 +109,25 @@ class MarkupScreen : public ::testing::Test {
     const std::filesystem::path out = platform::executable_dir() / "test-output" / ("markup_" + name + ".png");
     std::filesystem::create_directories(out.parent_path());
     EXPECT_TRUE(platform::write_png(env_->dc.bitmap, out).ok()) << out;
+  }
+
+  // Arms every timer slot of the shell with a timer of its own that never falls due.
+  void fill_timers() {
+    fill_timer<0>();
+    fill_timer<1>();
+    fill_timer<2>();
+    fill_timer<3>();
+    fill_timer<4>();
+    fill_timer<5>();
+    fill_timer<6>();
+    fill_timer<7>();
+    static_assert(ENV_TIMER_SLOTS == 8);
+  }
+  template <int N>
+  void fill_timer() {
+    // Each slot's callback differs (the shell refuses a second timer of one callback).
+    static int fired[8];
+    ASSERT_EQ(IShell_SetTimer(env_->shell, 1000000, [](void*) { ++fired[N]; }, nullptr), NAV_SUCCESS);
   }
 
   // Moves the fake clock on in steps of `step` ms, running the timers that fall due.

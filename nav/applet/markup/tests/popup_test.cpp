@@ -229,6 +229,17 @@ TEST_F(PopupTest, StateGivenDuringTheOpeningComesWithTheContent) {
   EXPECT_EQ(std::u16string(p_->label), u"unclosed");
 }
 
+// Without a timer of the shell (all of them armed) a popup shows its content at once.
+TEST_F(PopupTest, WithoutATimerOpensAtOnce) {
+  open_screen(240, 320);
+  place(10, 10, 220, 300);
+  fill_timers();
+  IPopup_SetData(popup_, "<zv_popup><html>at once</html>", -1);
+  EXPECT_EQ(IPopup_IsOpening(popup_), 0);
+  EXPECT_EQ(IPopup_IsActive(popup_), 1);
+  EXPECT_EQ(p_->viewer_rect.dx, 204);
+}
+
 TEST_F(PopupTest, SharedSlotsReachTheInnerPage) {
   open_screen(240, 320);
   place(10, 10, 220, 300);

@@ -517,6 +517,19 @@ TEST_F(Launcher, Style25QueuesTwoKeysAndDropsTheThird) {
   EXPECT_EQ(links_, std::vector<std::string>{"a31"});
 }
 
+// Without a timer of the shell (all of them armed) style 25 moves at once and queues nothing.
+TEST_F(Launcher, Style25WithoutATimerMovesAtOnce) {
+  PageSpec p;
+  p.style = 25;
+  p.menus = 5;
+  show(p);
+  fill_timers();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(key(KEY_DOWN), 1);
+  EXPECT_EQ(c_->current_menu, 3);
+  EXPECT_EQ(c_->anim.frame, -1);
+  EXPECT_EQ(c_->anim.queued, 0);
+}
+
 TEST_F(Launcher, BlendColour) {
   const NavRGB from = NAV_RGB(0, 100, 200);
   const NavRGB to = NAV_RGB(200, 100, 0);
