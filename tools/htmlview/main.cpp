@@ -23,7 +23,11 @@
 //       through the local-content proxy in front of the tool's web object), prints its soft
 //       keys ("softkey KEY label="LABEL" action=ACTION", again whenever a key changes them)
 //       and every link it notifies ("link ADDRESS", "submit ADDRESS method=M data=D"), one a
-//       line, applies the keys and writes the back buffer as a PNG.
+//       line, applies the keys and writes the back buffer as a PNG. On a launcher page it
+//       prints after each key or tap the current menu, its selected item and the focus area
+//       ("menu N "TITLE" item M "TITLE" focus menus|items"); a popup page opens in a popup 10
+//       pixels inside the view, with a line for each opening step ("popup opening step K"),
+//       and after each key the popup's state ("popup open", "popup closed").
 //   htmlview --keys
 //       lists the key names of --keys.
 //   htmlview --help
@@ -80,7 +84,8 @@ constexpr const char* kUsage =
     "      notification and write the back buffer as a PNG when loading is done\n"
     "  htmlview markup PAGE [--base URL] [--width W --height H] [--test-face] [--keys LIST] [--out OUT.png]\n"
     "      show PAGE through the markup viewer control, print its soft keys and every link it\n"
-    "      notifies, apply the keys and write the back buffer as a PNG\n"
+    "      notifies, apply the keys and write the back buffer as a PNG; on a launcher page print\n"
+    "      the menu, item and focus after each key, on a popup page the popup's state\n"
     "  htmlview --keys\n"
     "  htmlview --help\n";
 

@@ -18,7 +18,8 @@ namespace htmlview {
 namespace {
 
 constexpr UINT kWakeMessage = WM_USER + 1;
-constexpr UINT_PTR kGuardTimer = 1;
+// The environment's timers take the ids 1 to ENV_TIMER_SLOTS of the same window.
+constexpr UINT_PTR kGuardTimer = ENV_TIMER_SLOTS + 1;
 constexpr UINT kGuardMs = 60000;  // loading that has not ended by then is stopped
 
 HWND g_window = nullptr;

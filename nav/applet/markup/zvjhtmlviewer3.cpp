@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "nav/env/helpers.h"
+#include "nav/html/html_parse.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ std::uint32_t control_release(IBase* self) {
   HtmlViewer3* c = control_of(static_cast<IHtmlViewer3*>(self));
   if (--c->refs > 0) return static_cast<std::uint32_t>(c->refs);
   if (c->shell) IShell_CancelTimer(c->shell, HtmlViewer3_OnAnimTimer, c);
+  HtmlViewer3_FreeMenus(c);
   c->current = nullptr;
   Nav_ReleaseAndClear(c->viewer_a);
   Nav_ReleaseAndClear(c->viewer_b);
@@ -126,7 +128,7 @@ int control_redraw(IHtmlViewer3* self) {
   HtmlViewer3* c = control_of(self);
   if (!c->current) return 0;
   if (c->launcher)
-    HvStyle_Draw(c);
+    HvStyle_Draw(c, 0, 0, nullptr);
   else
     IHtmlViewer_Redraw(c->current);
   const int result = HtmlViewer3_DrawFrame(c, 0);
@@ -152,8 +154,9 @@ std::uint32_t control_get_properties(IHtmlViewer3* self) {
   return c->current ? c->properties : 0;
 }
 
-// The base address cut to its folder: "http://h/a/b.html" keeps "http://h/a".
-char* folder_copy(const char* address) {
+}  // namespace
+
+char* HtmlViewer3_FolderCopy(const char* address) {
   const std::size_t length = std::strlen(address);
   auto* copy = static_cast<char*>(Helper_Malloc(length + 1));
   if (!copy) return nullptr;
@@ -165,6 +168,8 @@ char* folder_copy(const char* address) {
   return copy;
 }
 
+namespace {
+
 int control_set_option(IHtmlViewer3* self, std::uint32_t id, std::uintptr_t value) {
   HtmlViewer3* c = control_of(self);
   if (!c->current) return NAV_EREFUSED;
@@ -172,7 +177,7 @@ int control_set_option(IHtmlViewer3* self, std::uint32_t id, std::uintptr_t valu
   if (id == HTMLOPT_BASE_ADDRESS) {
     Helper_Free(c->base_url);
     const auto* address = reinterpret_cast<const char*>(value);
-    c->base_url = address ? folder_copy(address) : nullptr;
+    c->base_url = address ? HtmlViewer3_FolderCopy(address) : nullptr;
   }
   IHtmlViewer_SetOption(c->viewer_a, id, value);
   return IHtmlViewer_SetOption(c->viewer_b, id, value);
@@ -191,37 +196,39 @@ void control_stop(IHtmlViewer3* self) {
   if (c->current) IHtmlViewer_Stop(c->current);
 }
 
-// The slots that both controls hold: they forward to the current HTML viewer of the shared head.
-const IHtmlViewerOps* viewer_ops(IBase* self) { return NavOps<IHtmlViewerOps>(head_of(self)->current); }
+}  // namespace
 
-int forward12(IHtmlViewer3* self) {
-  IHtmlViewer* v = head_of(self)->current;
-  return v ? viewer_ops(self)->Slot12(v) : -1;
-}
-void forward13(IHtmlViewer3* self) {
-  if (IHtmlViewer* v = head_of(self)->current) viewer_ops(self)->Slot13(v);
-}
-void forward14(IHtmlViewer3* self) {
-  if (IHtmlViewer* v = head_of(self)->current) viewer_ops(self)->Slot14(v);
-}
+// The slots that both controls hold: they forward to the current HTML viewer of the shared head.
+namespace {
+const IHtmlViewerOps* viewer_ops(IBase* self) { return NavOps<IHtmlViewerOps>(head_of(self)->current); }
 int forward17(IHtmlViewer3* self) {
   IHtmlViewer* v = head_of(self)->current;
   return v ? static_cast<std::uint8_t>(viewer_ops(self)->Slot17(v)) : 0;
 }
-std::int32_t find_elem(IHtmlViewer3* self, const char* tag, std::int32_t index) {
+}  // namespace
+
+int HtmlControl_Forward12(IBase* self) {
+  IHtmlViewer* v = head_of(self)->current;
+  return v ? viewer_ops(self)->Slot12(v) : -1;
+}
+void HtmlControl_Forward13(IBase* self) {
+  if (IHtmlViewer* v = head_of(self)->current) viewer_ops(self)->Slot13(v);
+}
+void HtmlControl_Forward14(IBase* self) {
+  if (IHtmlViewer* v = head_of(self)->current) viewer_ops(self)->Slot14(v);
+}
+std::int32_t HtmlControl_FindElem(IBase* self, const char* tag, std::int32_t index) {
   IHtmlViewer* v = head_of(self)->current;
   return v ? IHtmlViewer_FindElem(v, tag, index) : -1;
 }
-int forward20(IHtmlViewer3* self) {
+int HtmlControl_Forward20(IBase* self) {
   IHtmlViewer* v = head_of(self)->current;
   return v ? viewer_ops(self)->Slot20(v) : -1;
 }
-std::int32_t get_attr_value(IHtmlViewer3* self, std::int32_t element, const char* name, char* out, std::int32_t size) {
+std::int32_t HtmlControl_GetAttrValue(IBase* self, std::int32_t element, const char* name, char* out, std::int32_t size) {
   IHtmlViewer* v = head_of(self)->current;
   return v ? IHtmlViewer_GetAttrValue(v, element, name, out, size) : -1;
 }
-
-}  // namespace
 
 void HtmlViewer3_ShowSoftKeyLabels(HtmlViewer3* c) {
   for (int i = 0; i < c->soft_key_count; ++i) {
@@ -491,6 +498,7 @@ void clear_page(HtmlViewer3* c) {
   clear_bars(c);
   clear_keys(c);
   clear_tabs(c);
+  HtmlViewer3_FreeMenus(c);
   c->marquee = 0;
   IShell_CancelTimer(c->shell, HtmlViewer3_OnAnimTimer, c);
 }
@@ -506,6 +514,7 @@ int control_set_data(IHtmlViewer3* self, const char* page, std::int32_t mode) {
   read_body(c, copy);
   read_tabs(c, copy);
   c->focus_area = 0;
+  HvStyle_ResetAnimation(c);
   c->menu_key_changed = 0;
   const int count = HtmlViewer3_CountDocuments(copy);
   if (mode == -1 && count != 1) {
@@ -631,7 +640,13 @@ int control_handle_event(IHtmlViewer3* self, std::uint16_t event, std::uint16_t 
 std::int32_t control_save_state(IHtmlViewer3* self, char* out, std::int32_t size) {
   HtmlViewer3* c = control_of(self);
   if (!c->current) return -1;
-  if (c->launcher) return -1;  // the styled menu's state comes with the styled menus
+  if (c->launcher) {
+    if (!out || size < 17) return -1;
+    const MenuItemEntry* item = HvStyle_CurrentItem(c);
+    const int selected = item ? c->menus[c->current_menu].selected : 0;
+    return Helper_snprintf(out, static_cast<std::size_t>(size), "@lid=%02d%02d%01d@", c->current_menu, selected,
+                           c->focus_area);
+  }
   int prefix = 0;
   if (c->multi) {
     prefix = 10;
@@ -642,9 +657,35 @@ std::int32_t control_save_state(IHtmlViewer3* self, char* out, std::int32_t size
   return own + prefix;
 }
 
+// "@lid=MMIIF@": current menu MM, its selected item II, focus area F. A text of another form, or
+// whose numbers lie outside the page's menus or items, is ignored.
+void restore_menu_state(HtmlViewer3* c, const char* state) {
+  if (!state || std::strlen(state) <= 10 || std::strncmp(state, "@lid=", 5) || state[10] != '@') return;
+  for (int i = 5; i < 10; ++i)
+    if (state[i] < '0' || state[i] > '9') return;
+  const int menu = (state[5] - '0') * 10 + (state[6] - '0');
+  const int item = (state[7] - '0') * 10 + (state[8] - '0');
+  const int focus = state[9] - '0';
+  if (menu >= HvStyle_MenuLimit(c) || focus > 1) return;
+  const MenuEntry& m = c->menus[menu];
+  if (m.item_count > 0 ? item >= m.item_count : item != 0 || focus != 0) return;
+  MenuEntry& old = c->menus[c->current_menu];
+  Nav_ReleaseAndClear(old.focus_image);
+  Nav_ReleaseAndClear(old.focus_image2);
+  c->current_menu = menu;
+  c->menus[menu].selected = item;
+  c->focus_area = static_cast<std::uint8_t>(focus);
+  HvStyle_ResetAnimation(c);
+  control_redraw(c);
+}
+
 void control_restore_state(IHtmlViewer3* self, const char* state) {
   HtmlViewer3* c = control_of(self);
-  if (!c->current || c->launcher) return;
+  if (!c->current) return;
+  if (c->launcher) {
+    restore_menu_state(c, state);
+    return;
+  }
   if (c->multi && state && std::strlen(state) > 10 && !std::strncmp(state, "@pid=", 5) && state[9] == '@') {
     char digits[5] = {state[5], state[6], state[7], state[8], 0};
     const int n = Helper_atoi(digits);
@@ -720,34 +761,36 @@ void HtmlViewer3_ParseSoftKeys(HtmlViewer3* c, const char* page, int defaults) {
   HtmlViewer3_ShowSoftKeyLabels(c);
 }
 
+char* HtmlViewer3_ResolveLink(const char* base, const char* url) {
+  if (!base || !base[0] || std::strchr(url, ':')) {
+    auto* address = static_cast<char*>(Helper_Malloc(std::strlen(url) + 1));
+    if (address) std::strcpy(address, url);
+    return address;
+  }
+  // A link from the root takes the base's scheme and host only; any other its folder.
+  std::size_t keep = std::strlen(base);
+  const bool rooted = url[0] == '/';
+  if (rooted) {
+    if (const char* scheme = std::strstr(base, "://")) {
+      const char* path = std::strchr(scheme + 3, '/');
+      if (path) keep = static_cast<std::size_t>(path - base);
+    }
+  }
+  const std::size_t size = keep + 1 + std::strlen(url) + 1;
+  auto* address = static_cast<char*>(Helper_Malloc(size));
+  if (!address) return nullptr;
+  std::memcpy(address, base, keep);
+  address[keep] = '\0';
+  if (!rooted) Helper_strlcat(address, "/", size);
+  Helper_strlcat(address, url, size);
+  return address;
+}
+
 int HtmlViewer3_NotifyLink(HtmlViewer3* c, const char* url) {
   if (!c->notify || !url || !url[0]) return 1;
   Helper_Free(const_cast<char*>(c->out.address));
   c->out.address = nullptr;
-  const char* base = c->base_url;
-  char* address = nullptr;
-  if (!base || !base[0] || std::strchr(url, ':')) {
-    address = static_cast<char*>(Helper_Malloc(std::strlen(url) + 1));
-    if (address) std::strcpy(address, url);
-  } else {
-    // A link from the root takes the base's scheme and host only; any other its folder.
-    std::size_t keep = std::strlen(base);
-    const bool rooted = url[0] == '/';
-    if (rooted) {
-      if (const char* scheme = std::strstr(base, "://")) {
-        const char* path = std::strchr(scheme + 3, '/');
-        if (path) keep = static_cast<std::size_t>(path - base);
-      }
-    }
-    const std::size_t size = keep + 1 + std::strlen(url) + 1;
-    address = static_cast<char*>(Helper_Malloc(size));
-    if (address) {
-      std::memcpy(address, base, keep);
-      address[keep] = '\0';
-      if (!rooted) Helper_strlcat(address, "/", size);
-      Helper_strlcat(address, url, size);
-    }
-  }
+  char* address = HtmlViewer3_ResolveLink(c->base_url, url);
   if (!address) return 1;
   c->out.code = HTML_NOTIFY_LINK;
   c->out.viewer = c->current;
@@ -820,9 +863,155 @@ IImage* HtmlViewer3_LoadImage(HtmlViewer3* c, const char* url) {
   return image;
 }
 
-void HtmlViewer3_ParseMenus(HtmlViewer3*, const char*) {}
-void HvStyle_Draw(HtmlViewer3*) {}
-int HvStyle_HandleEvent(HtmlViewer3*, std::uint16_t, std::uint16_t, std::uint32_t) { return 0; }
+// ---- Reading the styled menus ----
+
+namespace {
+
+// The item colours that zv_item tags take when they give none: each zv_menu sets its own.
+struct ItemDefaults {
+  NavRGB text = 0;
+  NavRGB bg = HV3_WHITE;
+  NavRGB text_sel = HV3_WHITE;
+  NavRGB bg_sel = 0;
+};
+
+bool attr_is(const char* page, int start, int end, const char* name, const char* value) {
+  char read[16];
+  return HvParse_GetAttr(page, length_of(page), start, end, name, read, sizeof read) && !std::strcmp(read, value);
+}
+
+char first_char(const char* page, int start, int end, const char* name) {
+  char read[8] = "";
+  HvParse_GetAttr(page, length_of(page), start, end, name, read, sizeof read);
+  return read[0];
+}
+
+void read_launcher(HtmlViewer3* c, const char* page, int start, int end, NavRGB* item_colour) {
+  LauncherSettings& l = c->launcher_settings;
+  l.style = HvParse_GetAttrInt(page, start, end, "style", 1);
+  l.bg_colour = HvParse_GetAttrColor(page, start, end, "bgcolor", HV3_WHITE);
+  *item_colour = HvParse_GetAttrColor(page, start, end, "itemcolor", HV3_WHITE);
+  l.menuwidth = frame_number(page, start, end, "menuwidth", 0);
+  l.menunum = HvParse_GetAttrInt(page, start, end, "menunum", 5);
+  l.stopframe = HvParse_GetAttrInt(page, start, end, "stopframe", -1);
+  l.xfontid = HvParse_GetAttrInt(page, start, end, "xfontid", -1);
+  l.font_hmax = HvParse_GetAttrInt(page, start, end, "font_hmax", -1);
+  l.clrexit = HvParse_GetAttrInt(page, start, end, "clrexit", 0);
+  Nav_ReleaseAndClear(l.bg_image);
+  l.bg_url[0] = 0;
+  HvParse_GetAttr(page, length_of(page), start, end, "bgimage", l.bg_url, sizeof l.bg_url);
+}
+
+void read_menu(HtmlViewer3* c, const char* page, int start, int end, NavRGB item_colour, ItemDefaults* d) {
+  const int length = length_of(page);
+  char mode[16];
+  if (HvParse_GetAttr(page, length, start, end, "mode", mode, sizeof mode)) {
+    const bool up = !std::strcmp(mode, "up");
+    if (!up && std::strcmp(mode, "down")) return;
+    char url[64];
+    if (!HvParse_GetAttr(page, length, start, end, "normalimage", url, sizeof url)) return;
+    IImage*& arrow = up ? c->launcher_settings.up_image : c->launcher_settings.down_image;
+    Nav_ReleaseAndClear(arrow);
+    arrow = HtmlViewer3_LoadImage(c, url);
+    return;
+  }
+  MenuEntry* m = grow(c->menus, c->menu_count);
+  if (!m) return;
+  HvParse_GetAttr(page, length, start, end, "normalimage", m->normal_url, sizeof m->normal_url);
+  HvParse_GetAttr(page, length, start, end, "downimage", m->focus_url, sizeof m->focus_url);
+  HvParse_GetAttr(page, length, start, end, "downimage2", m->focus2_url, sizeof m->focus2_url);
+  HvParse_GetAttr(page, length, start, end, "guideimage", m->guide_url, sizeof m->guide_url);
+  HvParse_GetAttrW(page, length, start, end, "title", m->title, 32);
+  HvParse_GetAttrW(page, length, start, end, "guide", m->guide, 128);
+  m->first_item = -1;
+  m->accesskey = first_char(page, start, end, "accesskey");
+  if (attr_is(page, start, end, "selected", "1")) c->current_menu = c->menu_count - 1;
+  m->item_colour = HvParse_GetAttrColor(page, start, end, "itemcolor", item_colour);
+  m->text_colour_gid = HvParse_GetAttrColor(page, start, end, "textcolorgid", 0);
+  m->bg_colour_gid = HvParse_GetAttrColor(page, start, end, "bgcolorgid", HV3_WHITE);
+  d->text = HvParse_GetAttrColor(page, start, end, "textcolor", 0);
+  d->bg = HvParse_GetAttrColor(page, start, end, "bgcolor", HV3_WHITE);
+  d->text_sel = HvParse_GetAttrColor(page, start, end, "textcolorsel", d->bg);
+  d->bg_sel = HvParse_GetAttrColor(page, start, end, "bgcolorsel", d->text);
+}
+
+void read_item(HtmlViewer3* c, const char* page, int start, int end, const ItemDefaults& d) {
+  const int length = length_of(page);
+  MenuItemEntry* e = grow(c->items, c->item_count);
+  if (!e) return;
+  HvParse_GetAttrW(page, length, start, end, "title", e->title, 32);
+  HvParse_GetAttrW(page, length, start, end, "guide", e->guide, 128);
+  HvParse_GetAttr(page, length, start, end, "action", e->action, sizeof e->action);
+  e->accesskey = first_char(page, start, end, "accesskey");
+  e->align = parse_align(page, start, end);
+  e->text_colour = HvParse_GetAttrColor(page, start, end, "textcolor", d.text);
+  e->bg_colour = HvParse_GetAttrColor(page, start, end, "bgcolor", d.bg);
+  e->text_colour_sel = HvParse_GetAttrColor(page, start, end, "textcolorsel", d.text_sel);
+  e->bg_colour_sel = HvParse_GetAttrColor(page, start, end, "bgcolorsel", d.bg_sel);
+  e->text_colour_gid = HvParse_GetAttrColor(page, start, end, "textcolorgid", 0);
+  e->bg_colour_gid = HvParse_GetAttrColor(page, start, end, "bgcolorgid", HV3_WHITE);
+  if (c->menu_count == 0) return;  // before any menu: kept, in no menu
+  MenuEntry& m = c->menus[c->menu_count - 1];
+  if (m.first_item < 0) m.first_item = c->item_count - 1;
+  if (attr_is(page, start, end, "selected", "1")) m.selected = m.item_count;
+  ++m.item_count;
+}
+
+void release_menu_images(MenuEntry& m) {
+  Nav_ReleaseAndClear(m.guide_image);
+  Nav_ReleaseAndClear(m.normal_image);
+  Nav_ReleaseAndClear(m.focus_image);
+  Nav_ReleaseAndClear(m.focus_image2);
+}
+
+}  // namespace
+
+void HtmlViewer3_FreeMenus(HtmlViewer3* c) {
+  for (int i = 0; i < c->menu_count; ++i) release_menu_images(c->menus[i]);
+  Helper_Free(c->menus);
+  Helper_Free(c->items);
+  c->menus = nullptr;
+  c->items = nullptr;
+  c->menu_count = 0;
+  c->item_count = 0;
+  c->current_menu = 0;
+  LauncherSettings& l = c->launcher_settings;
+  Nav_ReleaseAndClear(l.up_image);
+  Nav_ReleaseAndClear(l.down_image);
+  Nav_ReleaseAndClear(l.bg_image);
+  std::memset(&l, 0, sizeof l);
+  l.style = 1;
+  l.bg_colour = HV3_WHITE;
+  l.menunum = 5;
+  l.stopframe = -1;
+  l.xfontid = -1;
+  l.font_hmax = -1;
+  if (c->shell) HvStyle_ResetAnimation(c);
+}
+
+void HtmlViewer3_ParseMenus(HtmlViewer3* c, char* page) {
+  HtmlViewer3_FreeMenus(c);
+  if (!page) return;
+  const int length = length_of(page);
+  NavRGB item_colour = HV3_WHITE;
+  ItemDefaults defaults;
+  for (int at = 0; at < length;) {
+    const char* open = static_cast<const char*>(std::memchr(page + at, '<', static_cast<std::size_t>(length - at)));
+    if (!open) break;
+    const int start = static_cast<int>(open - page);
+    const int after = HtmlParse_TagEnd(page, start, length);
+    const int end = after > start && page[after - 1] == '>' ? after - 1 : length;
+    HtmlParse_LowerTagName(page, start, after);
+    if (HtmlParse_IsTag(page, start, after, "zv_launcher"))
+      read_launcher(c, page, start, end, &item_colour);
+    else if (HtmlParse_IsTag(page, start, after, "zv_menu"))
+      read_menu(c, page, start, end, item_colour, &defaults);
+    else if (HtmlParse_IsTag(page, start, after, "zv_item"))
+      read_item(c, page, start, end, defaults);
+    at = after > start ? after : start + 1;
+  }
+  if (c->current_menu >= HvStyle_MenuLimit(c)) c->current_menu = 0;
+}
 
 int IHtmlViewer3_New(IShell* shell, IModule* module, IHtmlViewer3** out) {
   if (!out) return NAV_EFAILED;
@@ -839,15 +1028,15 @@ int IHtmlViewer3_New(IShell* shell, IModule* module, IHtmlViewer3** out) {
   t.SetProperties = control_set_properties;
   t.GetProperties = control_get_properties;
   t.SetOption = control_set_option;
-  t.Forward12 = forward12;
-  t.Forward13 = forward13;
-  t.Forward14 = forward14;
+  t.Forward12 = HtmlControl_Forward12;
+  t.Forward13 = HtmlControl_Forward13;
+  t.Forward14 = HtmlControl_Forward14;
   t.SetNotifyFn = control_set_notify_fn;
   t.Forward17 = forward17;
   t.Stop = control_stop;
-  t.FindElem = find_elem;
-  t.Forward20 = forward20;
-  t.GetAttrValue = get_attr_value;
+  t.FindElem = HtmlControl_FindElem;
+  t.Forward20 = HtmlControl_Forward20;
+  t.GetAttrValue = HtmlControl_GetAttrValue;
   t.HandleEvent = control_handle_event;
   t.SetData = control_set_data;
   t.RestoreState = control_restore_state;
@@ -871,6 +1060,7 @@ int IHtmlViewer3_New(IShell* shell, IModule* module, IHtmlViewer3** out) {
   reset_bar_defaults(c);
   reset_scrollbar_defaults(c);
   c->body_colour = HV3_WHITE;
+  HtmlViewer3_FreeMenus(c);
   const int fh = IDisplay_GetFontMetrics(c->display, NAV_FONT_NORMAL, nullptr, nullptr);
   c->font_height = fh < 1 ? kDefaultFontHeight : fh;
   std::memcpy(c->method, "GET", 4);

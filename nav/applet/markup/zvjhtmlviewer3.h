@@ -112,6 +112,95 @@ struct TabEntry {
   IImage* image;          // loaded with the tab; null when the URL gives none
 };
 
+// The slots that the markup viewer control and the popup control share (12, 13, 14, 19, 20 and
+// 21): each forwards to the current HTML viewer in the sixth word of the record it is given.
+int HtmlControl_Forward12(IBase* self);
+void HtmlControl_Forward13(IBase* self);
+void HtmlControl_Forward14(IBase* self);
+std::int32_t HtmlControl_FindElem(IBase* self, const char* tag, std::int32_t index);
+int HtmlControl_Forward20(IBase* self);
+std::int32_t HtmlControl_GetAttrValue(IBase* self, std::int32_t element, const char* name, char* out, std::int32_t size);
+
+// ---- Styled menus ----
+
+// One zv_menu without mode. Images are loaded when first drawn; the focused ones are released
+// after each drawing but in style 25.
+struct MenuEntry {
+  IImage* guide_image;
+  IImage* normal_image;
+  IImage* focus_image;
+  IImage* focus_image2;
+  char guide_url[64];
+  char normal_url[64];
+  char focus_url[64];
+  char focus2_url[64];
+  char16_t title[32];
+  char16_t guide[128];
+  int first_item;          // -1 until the menu has an item
+  int item_count;
+  int selected;            // position within the menu
+  char accesskey;
+  NavRGB item_colour;
+  NavRGB text_colour_gid;
+  NavRGB bg_colour_gid;
+};
+
+// One zv_item.
+struct MenuItemEntry {
+  char16_t title[32];
+  char16_t guide[128];
+  char action[1024];
+  NavRGB text_colour;
+  NavRGB bg_colour;
+  NavRGB text_colour_sel;
+  NavRGB bg_colour_sel;
+  NavRGB text_colour_gid;
+  NavRGB bg_colour_gid;
+  char accesskey;
+  int align;               // 0 left, 1 centre, 2 right
+};
+
+// The zv_launcher values.
+struct LauncherSettings {
+  int menunum;
+  int menuwidth;
+  int stopframe;
+  int xfontid;
+  int font_hmax;
+  IImage* up_image;
+  IImage* down_image;
+  IImage* bg_image;        // loaded when first drawn
+  char bg_url[256];
+  NavRGB bg_colour;
+  int style;
+  int clrexit;
+};
+
+// Style 25's animation.
+enum : std::uint8_t {
+  HVANIM_MENU = 0,         // between menus: frames 0-10
+  HVANIM_ITEM = 1,         // between items: frames 0-2
+  HVANIM_ENTER = 2,        // from the menus into the items: frames 0-8
+  HVANIM_LEAVE = 3,        // back to the menus: frames 0-3
+};
+struct MenuAnimation {
+  int frame;               // -1: no animation
+  std::uint8_t phase;      // 0 idle, 1 running, 2 running a queued key
+  std::uint8_t kind;       // HVANIM_*
+  int direction;           // +1 down, -1 up
+  int from_menu;           // the state the animation starts from
+  int from_item;
+  std::uint8_t from_focus;
+  int before_menu;         // the state before the last key
+  int before_item;
+  std::uint8_t before_focus;
+  std::uint16_t queue[2];
+  int queued;
+  int emptied;
+  std::uint32_t start;     // Helper_GetUpTimeMS
+  std::uint32_t last;
+};
+
 // The control's table of 24 slots (slots 4, 5 and 10 are empty).
 struct HtmlViewer3Ops : IBaseOps {
   int (*HandleEvent)(IHtmlViewer3* self, std::uint16_t event, std::uint16_t key, std::uint32_t data);  // 2
@@ -124,16 +213,16 @@ struct HtmlViewer3Ops : IBaseOps {
   std::uint32_t (*GetProperties)(IHtmlViewer3* self);                                                  // 9
   void (*slot10)();
   int (*SetOption)(IHtmlViewer3* self, std::uint32_t id, std::uintptr_t value);                        // 11
-  int (*Forward12)(IHtmlViewer3* self);                                                                // 12
-  void (*Forward13)(IHtmlViewer3* self);                                                               // 13
-  void (*Forward14)(IHtmlViewer3* self);                                                               // 14
+  int (*Forward12)(IBase* self);                                                                       // 12
+  void (*Forward13)(IBase* self);                                                                      // 13
+  void (*Forward14)(IBase* self);                                                                      // 14
   void (*SetNotifyFn)(IHtmlViewer3* self, HtmlNotifyFn function, void* user);                          // 15
   int (*SetData)(IHtmlViewer3* self, const char* page, std::int32_t mode);                             // 16
   int (*Forward17)(IHtmlViewer3* self);                                                                // 17
   void (*Stop)(IHtmlViewer3* self);                                                                    // 18
-  std::int32_t (*FindElem)(IHtmlViewer3* self, const char* tag, std::int32_t index);                   // 19
-  int (*Forward20)(IHtmlViewer3* self);                                                                // 20
-  std::int32_t (*GetAttrValue)(IHtmlViewer3* self, std::int32_t element, const char* name, char* out,
+  std::int32_t (*FindElem)(IBase* self, const char* tag, std::int32_t index);                          // 19
+  int (*Forward20)(IBase* self);                                                                       // 20
+  std::int32_t (*GetAttrValue)(IBase* self, std::int32_t element, const char* name, char* out,
                                std::int32_t size);                                                     // 21
   void (*RestoreState)(IHtmlViewer3* self, const char* state);                                         // 22
   std::int32_t (*SaveState)(IHtmlViewer3* self, char* out, std::int32_t size);                         // 23
@@ -205,6 +294,15 @@ struct HtmlViewer3 : HtmlControlHead<IHtmlViewer3> {
   char* base_url;                      // Helper_Malloc; cut to its folder
   int has_text_input;
 
+  // The styled menu of a launcher page.
+  MenuEntry* menus;
+  MenuItemEntry* items;
+  int menu_count;
+  int item_count;
+  int current_menu;
+  LauncherSettings launcher_settings;
+  MenuAnimation anim;
+
   HtmlViewer3Ops table;
 };
 
@@ -230,6 +328,11 @@ inline int IHtmlViewer3_HandleEvent(IHtmlViewer3* c, std::uint16_t event, std::u
 inline int IHtmlViewer3_SetData(IHtmlViewer3* c, const char* page, std::int32_t mode) {
   return NavOps<HtmlViewer3Ops>(c)->SetData(c, page, mode);
 }
+inline void IHtmlViewer3_Stop(IHtmlViewer3* c) { NavOps<HtmlViewer3Ops>(c)->Stop(c); }
+inline void IHtmlViewer3_SetProperties(IHtmlViewer3* c, std::uint32_t properties) {
+  NavOps<HtmlViewer3Ops>(c)->SetProperties(c, properties);
+}
+inline std::uint32_t IHtmlViewer3_GetProperties(IHtmlViewer3* c) { return NavOps<HtmlViewer3Ops>(c)->GetProperties(c); }
 inline void IHtmlViewer3_RestoreState(IHtmlViewer3* c, const char* state) { NavOps<HtmlViewer3Ops>(c)->RestoreState(c, state); }
 inline std::int32_t IHtmlViewer3_SaveState(IHtmlViewer3* c, char* out, std::int32_t size) {
   return NavOps<HtmlViewer3Ops>(c)->SaveState(c, out, size);
@@ -241,6 +344,13 @@ char* HtmlViewer3_Preprocess(HtmlViewer3* control, const char* page);
 // Reads the page's soft and shortcut keys (with the two default soft keys and only the part
 // before the first "<html" when `defaults` is 1) and shows the labels.
 void HtmlViewer3_ParseSoftKeys(HtmlViewer3* control, const char* page, int defaults);
+// A heap copy (Helper_Free) of `address` cut at its last "/" when a "/" follows its "://"
+// ("http://h/a/b.html" keeps "http://h/a"), or null without memory.
+char* HtmlViewer3_FolderCopy(const char* address);
+// `url` made absolute against the base folder: as it is without a base or with a ":", the base's
+// scheme and host in front of one that begins with "/", else the base, "/" and the url. A heap
+// copy (Helper_Free), or null without memory.
+char* HtmlViewer3_ResolveLink(const char* base, const char* url);
 // Hands `url` to the owner as a link, made absolute against the base address. -> 1.
 int HtmlViewer3_NotifyLink(HtmlViewer3* control, const char* url);
 // The "device:goto" links: -> 1 when `url` was one (and was handled).
@@ -252,10 +362,35 @@ void HtmlViewer3_OnHtmlNotify(void* control, HtmlNotify* record);
 // A picture through the web interface of option 0x31003, or null.
 IImage* HtmlViewer3_LoadImage(HtmlViewer3* control, const char* url);
 
-// The styled menus of launcher pages (filled by the styled-menu unit).
-void HtmlViewer3_ParseMenus(HtmlViewer3* control, const char* page);
-void HvStyle_Draw(HtmlViewer3* control);
+// ---- Styled menus of launcher pages (zvjhtmlviewer3.cpp reads them, zvjhvstyle.cpp draws and
+// drives them) ----
+
+// Frees the old menus and reads the zv_launcher, zv_menu and zv_item tags of the page (a working
+// copy: tag names are lower-cased in place).
+void HtmlViewer3_ParseMenus(HtmlViewer3* control, char* page);
+// Releases the menus' images, frees the arrays, clears the menu block and stops the animation.
+void HtmlViewer3_FreeMenus(HtmlViewer3* control);
+// The number of menus the styles draw and move through: `menunum`, at most the menus that exist.
+int HvStyle_MenuLimit(const HtmlViewer3* control);
+// The entry of the current menu's selected item, or null.
+MenuItemEntry* HvStyle_CurrentItem(HtmlViewer3* control);
+// Resets style 25's animation state (frame -1, nothing queued) and cancels its timer.
+void HvStyle_ResetAnimation(HtmlViewer3* control);
+// Draws the styled menu; with hit non-null also tests the pen at (px, py): *hit gets
+// (index << 16) | kind (0 a menu image, 1 an item row) or -1. -> 1 when drawn, else 0.
+int HvStyle_Draw(HtmlViewer3* control, int px, int py, int* hit);
+// The item rows of the current menu in rectangle r (one row of fh + 4 pixels each).
+void HvStyle_DrawItems(HtmlViewer3* control, const NavRect& r, int px, int py, int* hit);
+// A guide box of up to three lines. -> 0 when no graphics object can draw it, else 1.
+int HvStyle_DrawGuide(HtmlViewer3* control, const char16_t* text, const NavRect& g, NavRGB fill, NavRGB text_colour);
+// Keys and pen of a launcher page. -> 1 handled, 0 not.
 int HvStyle_HandleEvent(HtmlViewer3* control, std::uint16_t event, std::uint16_t key, std::uint32_t data);
+// The arrow keys of style 200's grid. -> 1 handled, 0 with no grid.
+int HvStyle_GridKey(HtmlViewer3* control, std::uint16_t key);
+// Each of red, green and blue from `from` towards `to` by step / total (step held in 0..total).
+NavRGB HvStyle_BlendColour(NavRGB from, NavRGB to, int step, int total);
+// Style 25's animation timer.
+void HvStyle_OnAnimTimer(void* control);
 
 // The soft keys' labels on the host's soft-key bar, and its input-panel button while the page
 // has a text input.

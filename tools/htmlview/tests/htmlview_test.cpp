@@ -317,6 +317,37 @@ TEST_F(HtmlMarkup, PrintsTheSoftKeysAndTheLinksAndDrawsTheFrame) {
     EXPECT_TRUE(near(at(x, y), kWhite)) << x << "," << y;
 }
 
+// A launcher page walked with keys: the menu, item and focus after each, and the chosen item's
+// action; a popup page: its opening steps, its action and its closing.
+TEST_F(HtmlMarkup, WalksALauncherPageAndAPopupPage) {
+  const std::string soft_keys = "softkey soft1 label=\"\u56DE\u4E0A\u4E00\u9801\" action=device:backward\n"
+                                "softkey soft2 label=\"\u56DE\u4E3B\u9078\u55AE\" action=device:toppage\n";
+  const std::string shot = out("launcher.png");
+  const auto run = run_tool("htmlview", {"markup", HTMLVIEW_TEST_DIR "/pages/launcher.html", "--base",
+                                         "http://h/site/index.html", "--test-face", "--keys", "down,right,select", "--out", shot});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.output, soft_keys +
+                            "menu 1 \"Traffic\" item 1 \"Trains\" focus menus\n"
+                            "menu 1 \"Traffic\" item 1 \"Trains\" focus items\n"
+                            "link http://h/trains.html\n"
+                            "menu 1 \"Traffic\" item 1 \"Trains\" focus items\n");
+  const std::string bytes = read(shot);
+  const auto picture = platform::image::decode_png(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), platform::image::Limits{});
+  ASSERT_TRUE(picture) << shot;
+  // Style 21's item panel right of the menu column, in the current menu's itemcolor (yellow).
+  EXPECT_TRUE(near(picture->argb[static_cast<std::size_t>(200 * picture->width + 200)], 0xFFFF00));
+
+  const auto popup = run_tool("htmlview", {"markup", HTMLVIEW_TEST_DIR "/pages/popup.html", "--base",
+                                           "http://h/site/index.html", "--test-face", "--keys", "select,clr",
+                                           "--out", out("popup.png")});
+  ASSERT_EQ(popup.status, 0) << popup.errors;
+  EXPECT_EQ(popup.output, "popup opening step 1\npopup opening step 2\npopup opening step 3\n"
+                            "popup opening step 4\npopup open\n"
+                            "link http://h/site/ok.html\npopup open\npopup closed\n");
+}
+
 TEST_F(HtmlMarkup, BadOptionsAreRefused) {
   expect_refused({
       {"markup"},

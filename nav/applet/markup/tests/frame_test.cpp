@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "nav/applet/image/image_util.h"
+#include "nav/applet/markup/tests/markup_fixture.h"
 #include "nav/applet/markup/zvjhtmlviewer3.h"
 #include "nav/draw/tests/pixel.h"
 #include "nav/env/classes.h"
@@ -30,43 +31,7 @@ constexpr NavRGB kBlack = 0;
 
 LRESULT plain_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(h, m, wp, lp); }
 
-void put16(std::vector<std::uint8_t>& b, unsigned v) {
-  b.push_back(v & 0xFF);
-  b.push_back((v >> 8) & 0xFF);
-}
-void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-
-// A 24-bit BMP of one colour.
-std::vector<std::uint8_t> solid_bmp(int width, int height, NavRGB colour) {
-  const int row = (width * 3 + 3) & ~3;
-  std::vector<std::uint8_t> b{'B', 'M'};
-  put32(b, 54 + row * height);
-  put32(b, 0);
-  put32(b, 54);
-  put32(b, 40);
-  put32(b, width);
-  put32(b, height);
-  put16(b, 1);
-  put16(b, 24);
-  put32(b, 0);
-  put32(b, row * height);
-  put32(b, 2835);
-  put32(b, 2835);
-  put32(b, 0);
-  put32(b, 0);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      b.push_back((colour >> 24) & 0xFF);
-      b.push_back((colour >> 16) & 0xFF);
-      b.push_back((colour >> 8) & 0xFF);
-    }
-    for (int p = width * 3; p < row; ++p) b.push_back(0);
-  }
-  return b;
-}
+using markuptest::solid_bmp;
 
 class MarkupFrame : public ::testing::Test {
  protected:
