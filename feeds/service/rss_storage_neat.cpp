@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -49,14 +50,17 @@ _ZRNEAT_DEFINE_OBJECT ChannelDefinition(std::uint32_t capacity) {
   return def;
 }
 
+// A name field of a file (20 bytes, zero-terminated unless the file is damaged).
+std::string_view name_of(const char (&name)[20]) { return std::string_view(name, strnlen(name, sizeof name)); }
+
 // True when the open file has the object name and the fields of the definition.
 bool has_layout(const CZrNeatFile& file, const _ZRNEAT_DEFINE_OBJECT& def) {
-  if (std::string_view(file.Header().name) != std::string_view(def.Block().name)) return false;
+  if (name_of(file.Header().name) != name_of(def.Block().name)) return false;
   const auto& fields = file.FieldDefinitions();
   if (fields.size() != static_cast<std::size_t>(def.Fields().GetCount())) return false;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const auto& want = def.Fields()[static_cast<std::int32_t>(i)];
-    if (std::string_view(fields[i].name) != std::string_view(want.name) || fields[i].type.get() != want.type.get() ||
+    if (name_of(fields[i].name) != name_of(want.name) || fields[i].type.get() != want.type.get() ||
         fields[i].size.get() != want.size.get())
       return false;
   }

@@ -2,6 +2,7 @@
 // channel file with its header and each record's id, status bits, date and title.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ std::string date_text(const SYSTEMTIME& t) {
 }
 
 std::string header_text(const CZrNeatFile& file) {
-  return "object \"" + std::string(file.Header().name) + "\", capacity " + std::to_string(file.Capacity()) + ", " +
+  const char* name = file.Header().name;
+  return "object \"" + std::string(name, strnlen(name, sizeof file.Header().name)) + "\", capacity " + std::to_string(file.Capacity()) + ", " +
          std::to_string(file.Count()) + (file.Count() == 1 ? " record" : " records");
 }
 

@@ -21,6 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The bytes of a committed file of tests/corpus/storage_load.
+std::string rss_storage_fixture(const std::string& name) {
+  std::ifstream in(std::string(FEEDS_STORAGE_DATA) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 class Storage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -417,3 +423,115 @@ TEST_F(Storage, UsedSizeFailedDownloadsMovesAndRemoval) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uint32_t le32(const std::string& b, std::size_t at) {
+  return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8 |
+         static_cast<std::uint8_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
+}
+std::uint16_t le16(const std::string& b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8);
+}
+std::string utf16le(std::u16string_view text) {
+  std::string out;
+  for (char16_t c : text) out += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  return out;
+}
+
+}  // namespace
+
+// The fixture's three articles, saved: checked field by field against the record file layout,
+// then byte for byte against the committed file tests/corpus/storage_load/channel_0003.ch.
+TEST_F(Storage, SaveChannelWritesTheCommittedBytes) {
+  ASSERT_EQ(storage_->Open(kRoot), kRssDone);
+  auto channel = FreshChannel(3);
+  CPelmoRssArticleList list;
+  struct Text {
+    const char16_t* title;
+    const char16_t* link;
+    const char16_t* description;
+    const char16_t* guid;
+    const char16_t* media;
+  } texts[] = {{u"Hi", u"", u"d", u"", u""},
+               {u"\u65b0\u805e", u"http://a.cn/1", u"<p>\u4e2d\u6587</p>", u"g-2", u"http://a.cn/1.mp3"},
+               {u"", u"", u"", u"", u""}};
+  const SYSTEMTIME dates[] = {{2007, 10, 5, 12, 17, 55, 27, 999}, {2008, 1, 3, 2, 3, 4, 5, 0}, {}};
+  const DWORD statuses[] = {kArticleRead | 0x00010000, kArticleKept | kArticleNew, 0};
+  for (int i = 0; i < 3; ++i) {
+    CPelmoRssArticle& a = list.Append();
+    a.id = (3 << 16) | (i + 1);
+    a.status = statuses[i];
+    a.pubDate = dates[i];
+    a.title = texts[i].title;
+    a.link = texts[i].link;
+    a.description = texts[i].description;
+    a.guid = texts[i].guid;
+    a.mediaUrl = texts[i].media;
+  }
+  channel->SetArticles(list);
+  ASSERT_EQ(storage_->SaveChannel(channel.get(), kRssLoadArticles), kRssDone);
+  const std::string b = bytes("feeds/0003.ch");
+
+  // Magic and header.
+  ASSERT_GE(b.size(), 243u);
+  EXPECT_EQ(b.substr(0, 11), std::string("ZRNEAT 1.0\0", 11));
+  EXPECT_EQ(b.substr(11, 20), std::string("RSS channel\0\0\0\0\0\0\0\0\0", 20));
+  EXPECT_EQ(le32(b, 31), 3u);   // capacity
+  EXPECT_EQ(le32(b, 35), 3u);   // count
+  EXPECT_EQ(le32(b, 39), 171u); // S = 75 + 4 x 24
+  EXPECT_EQ(le32(b, 43), 243u); // E = S + 3 x 24
+  EXPECT_EQ(le32(b, 47), 171u); // end of the definitions
+  EXPECT_EQ(le16(b, 51), 0u);
+  EXPECT_EQ(le16(b, 53), 0u);   // G
+  EXPECT_EQ(le16(b, 55), 4u);   // F
+  EXPECT_EQ(le16(b, 57), 0u);   // N
+  EXPECT_EQ(le32(b, 59), 96u);  // D
+  EXPECT_EQ(b.substr(63, 12), std::string(12, '\0'));
+  // Field definitions.
+  struct Def {
+    const char* name;
+    std::uint16_t type, size;
+  } defs[] = {{"id", 2, 4}, {"status", 1, 2}, {"pubDate", 4, 10}, {"string", 256, 8}};
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t at = 75 + 24 * static_cast<std::size_t>(i);
+    std::string name(defs[i].name);
+    name.resize(20, '\0');
+    EXPECT_EQ(b.substr(at, 20), name) << i;
+    EXPECT_EQ(le16(b, at + 20), defs[i].type) << i;
+    EXPECT_EQ(le16(b, at + 22), defs[i].size) << i;
+  }
+  // Records and the data area: five property records per article (id, length, UTF-16LE).
+  std::uint32_t offset = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t at = 171 + 24 * static_cast<std::size_t>(i);
+    EXPECT_EQ(le32(b, at), static_cast<std::uint32_t>((3 << 16) | (i + 1))) << i;
+    EXPECT_EQ(le16(b, at + 4), statuses[i] & 0xFFFF) << i;
+    EXPECT_EQ(le16(b, at + 6), dates[i].wMilliseconds) << i;
+    EXPECT_EQ(le16(b, at + 8), dates[i].wYear) << i;
+    const std::uint8_t when[] = {static_cast<std::uint8_t>(dates[i].wMonth), static_cast<std::uint8_t>(dates[i].wDay),
+                                 static_cast<std::uint8_t>(dates[i].wHour), static_cast<std::uint8_t>(dates[i].wMinute),
+                                 static_cast<std::uint8_t>(dates[i].wSecond), 0};
+    EXPECT_EQ(b.substr(at + 10, 6), std::string(reinterpret_cast<const char*>(when), 6)) << i;
+    std::string data;
+    const char16_t* values[] = {texts[i].title, texts[i].link, texts[i].description, texts[i].guid, texts[i].media};
+    for (int p = 0; p < 5; ++p) {
+      const std::string text = utf16le(values[p]);
+      const std::uint32_t n = static_cast<std::uint32_t>(text.size());
+      data += {static_cast<char>(257 + p), 0x01, static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+               static_cast<char>(n >> 24)};
+      data += text;
+    }
+    EXPECT_EQ(le32(b, at + 16), offset) << i;
+    EXPECT_EQ(le32(b, at + 20), data.size()) << i;
+    EXPECT_EQ(b.substr(243 + offset, data.size()), data) << i;
+    offset += static_cast<std::uint32_t>(data.size());
+  }
+  EXPECT_EQ(b.size(), 243u + offset);
+
+  const std::string committed = rss_storage_fixture("channel_0003.ch");
+  if (committed != b) {
+    std::ofstream(testing::TempDir() + "channel_0003.ch", std::ios::binary) << b;
+    ADD_FAILURE() << "the save differs from tests/corpus/storage_load/channel_0003.ch; it was written to " << testing::TempDir();
+  }
+}
