@@ -142,6 +142,41 @@ int SaverServer::kill_after(long round, long long micros) {
   return std::stoi(ended.substr(7));
 }
 
+ChildProgram::ChildProgram(const std::string& program, const std::vector<std::string>& args) {
+  pid_ = spawn(program, args, &to_, &from_);
+}
+
+ChildProgram::~ChildProgram() {
+  close_input();
+  if (pid_ > 0) wait();
+  if (from_ >= 0) ::close(from_);
+}
+
+void ChildProgram::close_input() {
+  if (to_ >= 0) ::close(to_);
+  to_ = -1;
+}
+
+std::string ChildProgram::read_all() {
+  std::string out;
+  char chunk[512];
+  for (ssize_t n; from_ >= 0 && (n = ::read(from_, chunk, sizeof chunk)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+int ChildProgram::wait() {
+  int status = -1;
+  if (pid_ > 0)
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  pid_ = -1;
+  return status;
+}
+
 bool killed_by_sigkill(int status) { return status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
 
 }  // namespace platform::test

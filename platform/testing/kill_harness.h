@@ -44,6 +44,27 @@ class SaverServer {
   long long save_micros_ = -1;
 };
 
+// A program beside the test's executable, started on the test's device with its input and
+// output on pipes (a reader beside a saver, say).
+class ChildProgram {
+ public:
+  ChildProgram(const std::string& program, const std::vector<std::string>& args);
+  ~ChildProgram();
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
+  bool started() const { return pid_ > 0; }
+  void close_input();
+  // What it writes until its output ends.
+  std::string read_all();
+  // Its wait status (-1 when it did not start).
+  int wait();
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+};
+
 // True when a wait status says the process ended by SIGKILL.
 bool killed_by_sigkill(int status);
 

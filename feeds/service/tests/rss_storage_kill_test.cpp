@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -157,6 +158,42 @@ TEST_F(StorageKill, ASaveFailingAtAnyWriteOrAtItsRenameKeepsTheOldChannel) {
     EXPECT_FALSE(fs::exists(temporary_file));
     EXPECT_EQ(stored(sets, &problem), 0) << problem;
   }
+}
+
+// A reader in another process: while the channel is saved 1,000 times, alternating two article
+// sets, every read of the channel file finds a whole record file of one set. A save that finds
+// the reader holding the file is refused and leaves both files as they were; it is made again.
+TEST_F(StorageKill, AReaderInAnotherProcessAlwaysFindsAWholeChannelFile) {
+  CZrSafeObjectPtr<CPelmoRssChannel> sets[2] = {KillTestChannel(0, kWatchedCounts[0]),
+                                                KillTestChannel(1, kWatchedCounts[1])};
+  CZrSafeObjectPtr<CPelmoRssStorageNeat> storage(new CPelmoRssStorageNeat);
+  ASSERT_EQ(storage->Open(kRoot), kRssDone);
+  ASSERT_EQ(storage->SaveChannel(sets[0].get(), kRssLoadArticles), kRssDone);
+  platform::test::ChildProgram reader("feeds_storage_saver", {"watch"});
+  ASSERT_TRUE(reader.started());
+  int saved = 0, refused = 0;
+  while (saved < 1000) {
+    const LONG result = storage->SaveChannel(sets[(saved + 1) % 2].get(), kRssLoadArticles);
+    if (result == kRssDone) {
+      ++saved;
+    } else {
+      ASSERT_EQ(result, kRssFailed);
+      ++refused;
+    }
+  }
+  reader.close_input();
+  const std::string report = reader.read_all();
+  EXPECT_EQ(reader.wait(), 0);
+  long reads = -1, torn = -1;
+  ASSERT_EQ(std::sscanf(report.c_str(), "reads %ld torn %ld", &reads, &torn), 2) << report;
+  EXPECT_GT(reads, 10);
+  EXPECT_EQ(torn, 0) << report << " (" << refused << " saves refused while the reader held the file)";
+  RecordProperty("reads", static_cast<int>(reads));
+  RecordProperty("refused", refused);
+  storage->Close();
+  std::string problem;
+  const std::string set_texts[2] = {DescribeArticles(sets[0]->articles), DescribeArticles(sets[1]->articles)};
+  EXPECT_EQ(stored(set_texts, &problem), 0) << problem;  // the 1,000th save put the first set back
 }
 
 }  // namespace

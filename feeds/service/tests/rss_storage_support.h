@@ -77,4 +77,7 @@ inline CZrSafeObjectPtr<CPelmoRssChannel> KillTestChannel(int which, int count =
   return channel;
 }
 
+// The article counts of the two sets of the reader test (KillTestChannel of that size).
+inline constexpr int kWatchedCounts[2] = {20, 27};
+
 }  // namespace storage_test

@@ -265,6 +265,23 @@ TEST_F(Storage, ReadStatesReachTheChannelFileAndTheCategoryIndicator) {
   fresh = reread();
   EXPECT_EQ(fresh->articles.GetCount(), 29);
   EXPECT_FALSE(fresh->FindArticle((2 << 16) | 5));
+
+  // Through the model of a later run: the counts come from the index alone, the list when it
+  // is asked for; clearing the stored data removes the file and zeroes the index record.
+  reopen();
+  CPelmoRssCategorys later;
+  later.Init(storage_.get(), storage_.get(), nullptr);
+  auto lazy = FreshChannel(2);
+  lazy->url = u"http://later.example.com/2.xml";
+  ASSERT_EQ(later.AddChannel(lazy.get(), u"News"), 1);
+  EXPECT_EQ(lazy->GetArticleCount(), 29);
+  EXPECT_EQ(lazy->GetUnreadCount(), 0);
+  EXPECT_FALSE(lazy->flags & kChannelLoaded) << "the counts did not need the file";
+  EXPECT_EQ(lazy->GetArticles().GetCount(), 29);
+  EXPECT_TRUE(lazy->flags & kChannelLoaded);
+  ASSERT_EQ(lazy->ClearStoredData(), 1);
+  EXPECT_FALSE(exists("feeds/0002.ch"));
+  EXPECT_EQ(index_record(2), (std::pair<long, long>{0, 0}));
 }
 
 TEST_F(Storage, AFailedReadChangesNothingAndADamagedFileIsKeptAside) {
