@@ -502,6 +502,7 @@ LONG CPelmoRssStorageNeat::SaveChannel(CPelmoRssChannel* channel, LONG mode) {
   if (!held) return kRssFailed;
   if (mode & kRssLoadCounts) WriteIndexRecord(channel);
   if (!(mode & kRssLoadArticles)) return kRssDone;
+  if (root_.empty()) return kRssStorageMissing;  // never opened: no folder to write in
   // A list that could not be read is not known: the file keeps it.
   if (channel->flags & kChannelUnreadable) return kRssFailed;
 
@@ -554,6 +555,7 @@ LONG CPelmoRssStorageNeat::SaveChannel(CPelmoRssChannel* channel, LONG mode) {
 
 LONG CPelmoRssStorageNeat::SaveStatus(CPelmoRssArticle* article, CPelmoRssChannel* channel) {
   if (!channel || channel->id == 0) return kRssDone;
+  if (root_.empty()) return kRssStorageMissing;
   Held held(lock_);
   if (!held) return kRssFailed;
   if (channel->flags & kChannelUnreadable) return kRssFailed;
@@ -611,6 +613,7 @@ LONG CPelmoRssStorageNeat::Load(CPelmoRssChannel* channel, LONG mode) {
   }
   if (!(mode & kRssLoadArticles)) return kRssDone;
   if (channel->flags & kChannelLoaded) return kRssDone;
+  if (root_.empty()) return kRssStorageMissing;
 
   const std::u16string path = ChannelPath(channel);
   auto image = std::make_shared<std::vector<std::uint8_t>>();
@@ -668,6 +671,7 @@ LONG CPelmoRssStorageNeat::Load(CPelmoRssChannel* channel, LONG mode) {
 
 LONG CPelmoRssStorageNeat::DeleteChannel(CPelmoRssChannel* channel) {
   if (!channel || channel->id == 0) return kRssFailed;
+  if (root_.empty()) return kRssStorageMissing;
   GetUsedSize();
   char prefix[16];
   std::snprintf(prefix, sizeof prefix, "%04x", static_cast<unsigned>(static_cast<std::uint16_t>(channel->id)));
@@ -691,7 +695,7 @@ LONG CPelmoRssStorageNeat::DeleteChannel(CPelmoRssChannel* channel) {
 // ---- images ------------------------------------------------------------------------------------
 
 LONG CPelmoRssStorageNeat::DeleteResources(CPelmoRssArticle* article, CPelmoRssChannel*) {
-  if (!article) return kRssFailed;
+  if (!article || root_.empty()) return kRssFailed;
   GetUsedSize();
   char prefix[16];
   std::snprintf(prefix, sizeof prefix, "%08x_", static_cast<unsigned>(article->id));
@@ -710,6 +714,7 @@ LONG CPelmoRssStorageNeat::DeleteResources(CPelmoRssArticle* article, CPelmoRssC
 
 LONG CPelmoRssStorageNeat::SaveResources(CPelmoRssArticle* article, CPelmoRssChannel* channel) {
   if (!article || article->id == 0) return kRssFailed;
+  if (root_.empty()) return kRssStorageMissing;
   DeleteResources(article, channel);
   if (!article->resources) return kRssDone;
   CZrSafeObjectPtr<CPelmoRssResources> resources = article->resources;

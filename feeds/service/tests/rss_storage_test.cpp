@@ -83,6 +83,16 @@ class Storage : public ::testing::Test {
 };
 
 TEST_F(Storage, EdgeCasesOfOpeningSavingLimitsAndImages) {
+  // Before any Open there is no folder to read or write in.
+  {
+    auto early = MakeStoredChannel(8, 2, u'E');
+    EXPECT_EQ(storage_->SaveChannel(early.get(), kRssLoadArticles), kRssStorageMissing);
+    EXPECT_EQ(storage_->SaveStatus(nullptr, early.get()), kRssStorageMissing);
+    auto fresh = FreshChannel(8);
+    EXPECT_EQ(storage_->Load(fresh.get(), kRssLoadArticles), kRssStorageMissing);
+    EXPECT_FALSE(fs::exists(dev_.fs() / "~0008.ch.tmp"));
+  }
+
   // A root without its separator is kept with one; the first opening makes both folders and a
   // new index of 8,171 bytes; a second opening of the same text leaves the index alone.
   ASSERT_EQ(storage_->Open(u"\\My Documents\\Fenmoor"), kRssDone);
