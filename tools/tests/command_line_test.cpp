@@ -46,6 +46,10 @@ TEST(UnusableProfile, StopsTheToolAndEveryProgramWithTheFileTheLineAndTheReasonA
       {"[faults]\nfile.open = garbage\n", "a fault is error[,times[,from]] or kill[,pass] (an error code and counts, each above 0), not \"garbage\""},
       {"[faults]\nfile.open = 0\n", "a fault is error[,times[,from]] or kill[,pass] (an error code and counts, each above 0), not \"0\""},
       {"[faults]\nserial.open = 55,0\n", "a fault is error[,times[,from]] or kill[,pass] (an error code and counts, each above 0), not \"55,0\""},
+      {"[faults]\nfile.write:\\Nav\\x = kill,x\n",
+       "a fault is error[,times[,from]] or kill[,pass] (an error code and counts, each above 0), not \"kill,x\""},
+      {"[faults]\nfile.write = 29,1,2,3\n",
+       "a fault is error[,times[,from]] or kill[,pass] (an error code and counts, each above 0), not \"29,1,2,3\""},
   };
   for (const auto& c : cases) {
     TempDevice device;
