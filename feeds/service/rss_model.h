@@ -39,6 +39,9 @@ inline constexpr WORD kChannelAutoUpdate = 0x0002;
 inline constexpr WORD kChannelNeverUpdate = 0x0004;
 inline constexpr WORD kChannelMenuMark = 0x0008;
 inline constexpr WORD kChannelProtected = 0x0010;
+// The stored article list could not be read (a read error, not a missing or damaged file): the
+// channel file stays as it is until a load succeeds, and no save writes over it.
+inline constexpr WORD kChannelUnreadable = 0x0800;
 inline constexpr WORD kChannelStored = 0x1000;    // cleared when the stored data is removed
 inline constexpr WORD kChannelSelected = 0x2000;  // ticked in a selection list
 inline constexpr WORD kChannelWriting = 0x4000;   // an update writes its files: read-state edits are refused

@@ -492,3 +492,12 @@ long CZrNeatFile::Find(std::string_view field, const void* key, std::size_t key_
 }
 
 int CZrNeatFile::Flush() { return file_ && file_->Flush() ? 1 : 0; }
+
+int CZrNeatFile::Commit() {
+  if (!file_) return 0;
+  if (count_ != count_at_open_) {
+    if (!WriteHeader()) return 0;
+    count_at_open_ = count_;
+  }
+  return Flush();
+}

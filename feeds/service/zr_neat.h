@@ -238,6 +238,10 @@ class CZrNeatFile {
   long Find(std::string_view field, const void* key, std::size_t key_size);
   // Brings the file to the volume; 1 or 0.
   int Flush();
+  // Writes the header's record count when it changed and brings the file to the volume, so that
+  // the records appended so far count even if the file is never closed; 1, or 0 when a write
+  // or the flush failed.
+  int Commit();
 
  private:
   friend class CZrNeatFieldInputStream;

@@ -111,13 +111,13 @@ bool open_package(IFileMgr* mgr, const char* name, OpenPackage& out) {
 }
 
 // A new package written whole under a temporary name beside its target, then put in the
-// target's place by rename: until then the old package stays as it was, and a failure on the
-// way leaves it (the file manager's rename never replaces, so the old package steps aside under
-// a second name for the moment of the exchange and is put back when the exchange fails).
+// target's place by one replacing rename, flushed to the disk first: until then the old package
+// stays as it was, a failure on the way leaves it, and a crash at any moment leaves the old
+// package or the new one whole.
 class PackageFile {
  public:
   PackageFile(IFileMgr* mgr, const char* target)
-      : mgr_(mgr), target_(target), temporary_(std::string(target) + ".new"), previous_(std::string(target) + ".old") {}
+      : mgr_(mgr), target_(target), temporary_(std::string(target) + ".new") {}
   ~PackageFile() {
     file_.reset();
     if (!committed_) mgr_ops(mgr_)->Remove(mgr_, temporary_.c_str());
@@ -148,19 +148,10 @@ class PackageFile {
   bool commit() {
     if (!file_) return false;
     file_.reset();
-    const char* target = target_.c_str();
-    const bool had_old = exists(mgr_, target);
-    if (had_old) {
-      // A leftover of an exchange that was cut short; the target itself is the newer package.
-      mgr_ops(mgr_)->Remove(mgr_, previous_.c_str());
-      if (mgr_ops(mgr_)->Rename(mgr_, target, previous_.c_str()) != NAV_SUCCESS) return false;
-    }
-    if (mgr_ops(mgr_)->Rename(mgr_, temporary_.c_str(), target) != NAV_SUCCESS) {
-      if (had_old) mgr_ops(mgr_)->Rename(mgr_, previous_.c_str(), target);
-      return false;
-    }
+    char from[260], to[260];
+    if (!FileMgr_FullPath(temporary_.c_str(), from) || !FileMgr_FullPath(target_.c_str(), to)) return false;
+    if (File_Replace(from, to) != 0) return false;
     committed_ = true;
-    if (had_old) mgr_ops(mgr_)->Remove(mgr_, previous_.c_str());
     return true;
   }
 
@@ -168,7 +159,6 @@ class PackageFile {
   IFileMgr* mgr_;
   std::string target_;
   std::string temporary_;
-  std::string previous_;
   Held<IFile> file_;
   bool committed_ = false;
 };

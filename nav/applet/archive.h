@@ -5,7 +5,8 @@
 // Nothing read from a package is trusted: an entry whose data would run past the end of the
 // file is not there, and no size taken from a package decides an allocation beyond the file.
 // Writing never loses the package that was there: the new package is written whole under a
-// temporary name and then takes the old one's place by rename.
+// temporary name and then takes the old one's place by one replacing rename (File_Replace), so a
+// crash at any moment leaves the old package or the new one.
 #pragma once
 
 #include <cstdint>

@@ -154,6 +154,12 @@ int File_Rename(const char* old_path, const char* new_path) {
   return MoveFileW(from, to) ? 0 : -1;
 }
 
+int File_Replace(const char* new_path, const char* target) {
+  char16_t from[kPathUnits], to[kPathUnits];
+  if (!to_wide(new_path, from) || !to_wide(target, to)) return -1;
+  return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+}
+
 int File_Delete(const char* path) {
   char16_t wide[kPathUnits];
   if (!to_wide(path, wide)) return -1;

@@ -139,6 +139,11 @@ int File_Seek(HANDLE handle, std::int32_t offset, int origin);
 // 0 and the record (attributes, time, size, the entry's own name), or 1 when not found.
 int File_Stat(const char* path, FileInfo* out);
 int File_Rename(const char* old_path, const char* new_path);  // 0 or -1
+// Puts the file `new_path` in the place of `target` in one step, replacing a file there (in any
+// spelling of its name); the data and the move are on the disk when it returns. A reader finds
+// the old target or the new one, never neither and never half of one. 0 or -1 (a read-only or
+// open target, a missing file or folder).
+int File_Replace(const char* new_path, const char* target);
 int File_Delete(const char* path);                             // 0 or -1
 int File_HandleValid(HANDLE handle);
 void File_ResetHandle(HANDLE* handle);

@@ -115,6 +115,17 @@ inline BOOL DeleteFile(LPCWSTR p) { return DeleteFileW(p); }
 // Moves or renames a file or folder; fails with ERROR_ALREADY_EXISTS when the target exists.
 BOOL MoveFileW(LPCWSTR existing, LPCWSTR target);
 inline BOOL MoveFile(LPCWSTR e, LPCWSTR t) { return MoveFileW(e, t); }
+// MoveFileEx flags.
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x00000008;
+// MoveFileW, and with MOVEFILE_REPLACE_EXISTING a file in the target's place (in any spelling)
+// is replaced in one step: a reader finds the old file or the new one, never neither. A
+// read-only target is refused with ERROR_ACCESS_DENIED, an open one (source or target) with
+// ERROR_SHARING_VIOLATION, a folder on either side with ERROR_ACCESS_DENIED. With
+// MOVEFILE_WRITE_THROUGH the call returns once the file's data and the move are on the disk.
+// Other flags fail with ERROR_INVALID_PARAMETER.
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
+inline BOOL MoveFileEx(LPCWSTR e, LPCWSTR t, DWORD f) { return MoveFileExW(e, t, f); }
 // Copies a file with its attributes and last-write time. The target appears whole or not at all.
 BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists);
 inline BOOL CopyFile(LPCWSTR e, LPCWSTR t, BOOL f) { return CopyFileW(e, t, f); }

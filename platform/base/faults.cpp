@@ -1,5 +1,8 @@
 #include "platform/base/faults.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <charconv>
 #include <mutex>
@@ -13,9 +16,23 @@ namespace {
 
 struct Fault {
   std::string site;
-  std::u16string subject;  // folded; empty matches every subject
-  DWORD error;
-  int times;
+  std::u16string subject;  // empty matches every subject
+  FaultValue value;
+  int passes = 0;  // calls counted so far
+
+  bool matches(std::string_view s, std::u16string_view first, std::u16string_view second) const {
+    if (site != s) return false;
+    if (subject.empty()) return true;
+    return equal_nocase(subject, first) || (!second.empty() && equal_nocase(subject, second));
+  }
+  // Whether the pass just counted is one this entry acts on.
+  bool acts() const {
+    if (passes < value.from) return false;
+    if (value.kill) return passes == value.from;
+    return value.times < 0 || passes - value.from < value.times;
+  }
+  // Nothing is left to do after this pass.
+  bool spent() const { return !value.kill && value.times >= 0 && passes - value.from + 1 >= value.times; }
 };
 
 struct FaultTable {
@@ -29,13 +46,17 @@ FaultTable& table() {
   return *t;
 }
 
-}  // namespace
-
-void inject_fault(std::string_view site, DWORD error, int times, std::u16string_view subject) {
+void arm(std::string_view site, std::u16string_view subject, const FaultValue& value) {
   auto& t = table();
   std::lock_guard g(t.m);
-  t.faults.push_back({std::string(site), fold_case(subject), error, times});
+  t.faults.push_back({std::string(site), std::u16string(subject), value});
   t.any = true;
+}
+
+}  // namespace
+
+void inject_fault(std::string_view site, DWORD error, int times, std::u16string_view subject, int from) {
+  arm(site, subject, FaultValue{error, times, from < 1 ? 1 : from, false});
 }
 
 void clear_faults() {
@@ -45,19 +66,28 @@ void clear_faults() {
   t.any = false;
 }
 
-std::optional<DWORD> injected_fault(std::string_view site, std::u16string_view subject) {
+std::optional<DWORD> injected_fault(std::string_view site, std::u16string_view subject,
+                                    std::u16string_view second_subject) {
   auto& t = table();
   if (!t.any.load(std::memory_order_relaxed)) return std::nullopt;
   std::lock_guard g(t.m);
-  for (auto it = t.faults.begin(); it != t.faults.end(); ++it) {
-    if (it->site != site) continue;
-    if (!it->subject.empty() && !equal_nocase(it->subject, subject)) continue;
-    DWORD error = it->error;
-    if (it->times > 0 && --it->times == 0) t.faults.erase(it);
-    t.any = !t.faults.empty();
-    return error;
+  std::optional<DWORD> error;
+  for (auto it = t.faults.begin(); it != t.faults.end();) {
+    if (!it->matches(site, subject, second_subject)) {
+      ++it;
+      continue;
+    }
+    ++it->passes;
+    if (it->acts()) {
+      // A crash at this very step: nothing after it runs, no buffer is flushed.
+      if (it->value.kill) ::kill(::getpid(), SIGKILL);
+      if (!error) error = it->value.error;
+    }
+    if (it->spent()) it = t.faults.erase(it);
+    else ++it;
   }
-  return std::nullopt;
+  t.any = !t.faults.empty();
+  return error;
 }
 
 namespace {
@@ -85,13 +115,39 @@ std::optional<T> positive(std::string_view text) {
 }  // namespace
 
 std::optional<FaultValue> parse_fault_value(std::string_view value) {
-  const auto comma = value.find(',');
-  auto error = positive<DWORD>(trimmed(value.substr(0, comma)));
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const auto comma = value.find(',');
+    parts.push_back(trimmed(value.substr(0, comma)));
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  FaultValue out;
+  if (parts[0] == "kill") {
+    if (parts.size() > 2) return std::nullopt;
+    out.kill = true;
+    if (parts.size() == 2) {
+      auto pass = positive<int>(parts[1]);
+      if (!pass) return std::nullopt;
+      out.from = *pass;
+    }
+    return out;
+  }
+  if (parts.size() > 3) return std::nullopt;
+  auto error = positive<DWORD>(parts[0]);
   if (!error) return std::nullopt;
-  if (comma == std::string_view::npos) return FaultValue{*error, -1};
-  auto times = positive<int>(trimmed(value.substr(comma + 1)));
-  if (!times) return std::nullopt;
-  return FaultValue{*error, *times};
+  out.error = *error;
+  if (parts.size() >= 2) {
+    auto times = positive<int>(parts[1]);
+    if (!times) return std::nullopt;
+    out.times = *times;
+  }
+  if (parts.size() == 3) {
+    auto from = positive<int>(parts[2]);
+    if (!from) return std::nullopt;
+    out.from = *from;
+  }
+  return out;
 }
 
 bool load_fault_line(std::string_view key, std::string_view value) {
@@ -103,7 +159,7 @@ bool load_fault_line(std::string_view key, std::string_view value) {
   }
   auto fault = parse_fault_value(value);
   if (site.empty() || !fault) return false;
-  inject_fault(site, fault->error, fault->times, subject);
+  arm(site, subject, *fault);
   return true;
 }
 

@@ -140,7 +140,7 @@ tel = \Windows\cprog.exe
 zlib.dll = libz.so.1
 
 [faults]
-# site[:subject] = error[,times]
+# site[:subject] = error[,times[,from]] or kill[,pass]
 )";
 }
 
@@ -191,15 +191,16 @@ void apply_time_settings(const Device& d) {
   set_fixed_wall_time(fixed);
 }
 
-// The profile's own rules beyond its syntax: every [faults] value is "error[,times]", a
-// fixed time is a date and a time of day.
+// The profile's own rules beyond its syntax: every [faults] value is "error[,times[,from]]" or
+// "kill[,pass]", a fixed time is a date and a time of day.
 std::optional<std::string> profile_value_problem(std::string_view section, std::string_view key, std::string_view value) {
   if (equal_nocase_utf8(section, "system") && equal_nocase_utf8(key, "fixed_time") && !parse_fixed_time(value))
     return "fixed_time is YYYY-MM-DD HH:MM, not \"" + std::string(value) + "\"";
   if (!equal_nocase_utf8(section, "faults")) return std::nullopt;
   if (key.empty() || key.front() == ':') return "a fault names its site before the subject: \"" + std::string(key) + "\"";
   if (!parse_fault_value(value))
-    return "a fault is error[,times] (an error code and a count, each above 0), not \"" + std::string(value) + "\"";
+    return "a fault is error[,times[,from]] or kill[,pass] (an error code and counts, each above 0), not \"" +
+           std::string(value) + "\"";
   return std::nullopt;
 }
 

@@ -82,7 +82,8 @@ void use_device(std::shared_ptr<Device> device);
 
 // The default device.ini text.
 std::string default_profile_text();
-// A device.ini text as a profile: its syntax, and every [faults] value "error[,times]".
+// A device.ini text as a profile: its syntax, and every [faults] value "error[,times[,from]]" or
+// "kill[,pass]".
 std::optional<IniFile> parse_profile(std::string_view text, IniFile::ParseError* error = nullptr);
 
 // Expands ${bin} (the folder of this process's executable) and ${lib} in a host path setting.

@@ -41,6 +41,7 @@ ToolRun run_tool(const std::string& name, const std::vector<std::string>& args) 
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.wait_status = status;
   }
   if (err_file >= 0) {
     ::lseek(err_file, 0, SEEK_SET);

@@ -9,6 +9,7 @@ namespace platform::test {
 
 struct ToolRun {
   int status = -1;  // the exit status; -1 when it could not start or did not exit
+  int wait_status = -1;  // the wait status (how it ended: killed_by_sigkill); -1 when it did not start
   std::string output;
   std::string errors;  // its standard error
 };

@@ -43,9 +43,13 @@ TEST(UnusableProfile, StopsTheToolAndEveryProgramWithTheFileTheLineAndTheReasonA
     const char* reason;
   } cases[] = {
       {"[screen]\nwidth 240\n", "not a \"[section]\", a \"key = value\" or a comment: \"width 240\""},
-      {"[faults]\nfile.open = garbage\n", "a fault is error[,times] (an error code and a count, each above 0), not \"garbage\""},
-      {"[faults]\nfile.open = 0\n", "a fault is error[,times] (an error code and a count, each above 0), not \"0\""},
-      {"[faults]\nserial.open = 55,0\n", "a fault is error[,times] (an error code and a count, each above 0), not \"55,0\""},
+      {"[faults]\nfile.open = garbage\n", "a fault is error[,times[,from]] or kill[,pass] (an error code and counts, each above 0), not \"garbage\""},
+      {"[faults]\nfile.open = 0\n", "a fault is error[,times[,from]] or kill[,pass] (an error code and counts, each above 0), not \"0\""},
+      {"[faults]\nserial.open = 55,0\n", "a fault is error[,times[,from]] or kill[,pass] (an error code and counts, each above 0), not \"55,0\""},
+      {"[faults]\nfile.write:\\Nav\\x = kill,x\n",
+       "a fault is error[,times[,from]] or kill[,pass] (an error code and counts, each above 0), not \"kill,x\""},
+      {"[faults]\nfile.write = 29,1,2,3\n",
+       "a fault is error[,times[,from]] or kill[,pass] (an error code and counts, each above 0), not \"29,1,2,3\""},
   };
   for (const auto& c : cases) {
     TempDevice device;

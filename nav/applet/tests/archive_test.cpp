@@ -10,6 +10,7 @@
 #include "nav/env/helpers.h"
 #include "nav/package/package.h"
 #include "platform/api/errors.h"
+#include "platform/api/files.h"
 
 namespace pkg = nav::package;
 
@@ -207,13 +208,18 @@ TEST_F(Archive, FailedWritesAndAppendsLeaveThePreviousPackage) {
   EXPECT_EQ(IArchive_WriteAll(archive_, "cache.db", more, 1, &kDate), -1);
   check_intact("write failure in the write");
 
-  // The exchange itself fails: the old package stepping aside, or the new one taking its place.
+  // The replacing move itself fails (the fault named by its target, then by its source), or the
+  // old package is read-only.
   platform::inject_fault("file.move", ERROR_ACCESS_DENIED, 1, u"\\Nav\\cache.db");
   EXPECT_EQ(IArchive_AppendAll(archive_, "cache.db", more, 1, &kDate), -1);
-  check_intact("the old package cannot step aside");
+  check_intact("the move named by its target fails");
   platform::inject_fault("file.move", ERROR_ACCESS_DENIED, 1, u"\\Nav\\cache.db.new");
-  EXPECT_EQ(IArchive_AppendAll(archive_, "cache.db", more, 1, &kDate), -1);
-  check_intact("the new package cannot take its place");
+  EXPECT_EQ(IArchive_WriteAll(archive_, "cache.db", more, 1, &kDate), -1);
+  check_intact("the move named by its source fails");
+  ASSERT_TRUE(SetFileAttributesW(u"\\Nav\\cache.db", FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(IArchive_WriteAll(archive_, "cache.db", more, 1, &kDate), -1);
+  check_intact("a read-only package");
+  ASSERT_TRUE(SetFileAttributesW(u"\\Nav\\cache.db", FILE_ATTRIBUTE_NORMAL));
 
   // Lists that cannot be written are refused before anything is touched.
   ArchiveEntry negative = entry("3.STR", two);
@@ -226,9 +232,8 @@ TEST_F(Archive, FailedWritesAndAppendsLeaveThePreviousPackage) {
   EXPECT_EQ(IArchive_WriteAll(archive_, "cache.db", first, -1, &kDate), -1);
   check_intact("refused lists");
 
-  // Without faults the same append goes through, past the leftovers of an exchange that was
-  // cut short.
-  put_data_file("cache.db.old", bytes_of("stale"));
+  // Without faults the same append goes through, past the leftover of a write that was cut
+  // short.
   put_data_file("cache.db.new", bytes_of("half"));
   ASSERT_EQ(IArchive_AppendAll(archive_, "cache.db", more, 1, &kDate), 1);
   EXPECT_EQ(IArchive_Verify(archive_, "cache.db"), 1);

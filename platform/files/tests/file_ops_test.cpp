@@ -1,4 +1,5 @@
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <sys/xattr.h>
 
 #include "platform/base/faults.h"
@@ -291,4 +292,104 @@ TEST_F(SpecialFolderTest, MissingFolderIsMadeOnlyWhenAsked) {
   std::filesystem::remove_all(dev.fs() / "Application Data");
   put("Application Data", "");
   EXPECT_FALSE(SHGetSpecialFolderPath(nullptr, path, CSIDL_APPDATA, TRUE));
+}
+
+// MoveFileExW onto a file that exists, in one table: each case in a folder of its own, with the
+// source "src.dat" ("new") and, where the case has one, a target "<on_disk>" ("old").
+TEST_F(DeleteMoveCopyTest, MoveReplacing) {
+  enum Hold { none, hold_target, hold_source };
+  struct Case {
+    const char* what;
+    const char* on_disk;  // the target's spelling on disk, or null for none
+    const char* called;   // the target as the call spells it
+    DWORD flags;
+    bool read_only;
+    Hold hold;
+    DWORD error;                     // 0: the move succeeds
+    std::vector<std::string> after;  // the folder's names afterwards
+  } cases[] = {
+      {"replaces an existing target", "dst.dat", "dst.dat", MOVEFILE_REPLACE_EXISTING, false, none, 0, {"dst.dat"}},
+      {"and with write-through", "dst.dat", "dst.dat", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, false,
+       none, 0, {"dst.dat"}},
+      {"a target spelled in another case is replaced, keeping its spelling", "Dst.Dat", "DST.DAT",
+       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, false, none, 0, {"Dst.Dat"}},
+      {"onto a missing target", nullptr, "fresh.dat", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, false, none,
+       0, {"fresh.dat"}},
+      {"a read-only target is refused", "dst.dat", "dst.dat", MOVEFILE_REPLACE_EXISTING, true, none,
+       ERROR_ACCESS_DENIED, {"dst.dat", "src.dat"}},
+      {"a target held open is refused", "dst.dat", "dst.dat", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, false,
+       hold_target, ERROR_SHARING_VIOLATION, {"dst.dat", "src.dat"}},
+      {"a source held open is refused", "dst.dat", "dst.dat", MOVEFILE_REPLACE_EXISTING, false, hold_source,
+       ERROR_SHARING_VIOLATION, {"dst.dat", "src.dat"}},
+      {"without the flag an existing target stays", "dst.dat", "dst.dat", MOVEFILE_WRITE_THROUGH, false, none,
+       ERROR_ALREADY_EXISTS, {"dst.dat", "src.dat"}},
+      {"flags beyond the two are refused", "dst.dat", "dst.dat", MOVEFILE_REPLACE_EXISTING | 2, false, none,
+       ERROR_INVALID_PARAMETER, {"dst.dat", "src.dat"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string folder = "c" + std::to_string(++n);
+    put(folder + "/src.dat", "new");
+    if (c.on_disk) put(folder + "/" + c.on_disk, "old");
+    const std::string source = "\\" + folder + "\\src.dat", target = "\\" + folder + "\\" + c.called;
+    if (c.read_only) ASSERT_TRUE(SetFileAttributesW(u(target).c_str(), FILE_ATTRIBUTE_READONLY)) << c.what;
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (c.hold != none) held = open(c.hold == hold_target ? target : source, GENERIC_READ, kShareRW, OPEN_EXISTING);
+    if (c.hold != none) ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
+
+    const BOOL moved = MoveFileExW(u(source).c_str(), u(target).c_str(), c.flags);
+    const DWORD error = GetLastError();
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    EXPECT_EQ(moved, c.error == 0) << c.what;
+    if (c.error) EXPECT_EQ(error, c.error) << c.what;
+    EXPECT_EQ(listing(folder), c.after) << c.what;
+    if (c.error) {
+      EXPECT_EQ(contents(folder + "/src.dat"), "new") << c.what;
+      if (c.on_disk) EXPECT_EQ(contents(folder + "/" + c.on_disk), "old") << c.what;
+    } else {
+      EXPECT_EQ(contents(folder + "/" + c.after[0]), "new") << c.what;
+    }
+  }
+  if (::geteuid() == 0) {
+    // Mode 0444 holds for a privileged process too: the check is on the bits, not on rename(2).
+    EXPECT_EQ(std::filesystem::status(dev.fs() / "c5/dst.dat").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  }
+
+  // Refusals before anything is looked at, and the folder cases.
+  put("d/src.dat", "new");
+  std::filesystem::create_directories(dev.fs() / "d/folder");
+  std::filesystem::create_directories(dev.fs() / "d/other");
+  struct Refusal {
+    const char16_t* from;
+    const char16_t* to;
+    DWORD error;
+  } refusals[] = {
+      {u"\\d\\missing.dat", u"\\d\\x.dat", ERROR_FILE_NOT_FOUND},
+      {u"\\d\\src.dat", u"\\nowhere\\x.dat", ERROR_PATH_NOT_FOUND},
+      {u"\\d\\src.dat", u"\\d\\folder", ERROR_ACCESS_DENIED},  // a folder is not replaced
+      {u"\\d\\other", u"\\d\\src.dat", ERROR_ACCESS_DENIED},   // nor a file by a folder
+      {u"\\d\\src.dat", u"\\", ERROR_ACCESS_DENIED},
+  };
+  for (const auto& r : refusals) {
+    EXPECT_FALSE(MoveFileExW(r.from, r.to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ(GetLastError(), r.error);
+  }
+  EXPECT_EQ(listing("d"), (std::vector<std::string>{"folder", "other", "src.dat"}));
+  // A respelling of the source's own name, as MoveFileW does it.
+  ASSERT_TRUE(MoveFileExW(u"\\d\\src.dat", u"\\d\\SRC.dat", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(listing("d"), (std::vector<std::string>{"SRC.dat", "folder", "other"}));
+
+  // The fault site is asked once per move, with either path as its subject.
+  put("d/a.dat", "a");
+  put("d/b.dat", "b");
+  for (const char16_t* subject : {u"\\D\\A.DAT", u"\\d\\b.dat"}) {
+    platform::inject_fault("file.move", ERROR_WRITE_FAULT, 1, subject);
+    EXPECT_FALSE(MoveFileExW(u"\\d\\a.dat", u"\\d\\b.dat", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_WRITE_FAULT);
+    EXPECT_EQ(contents("d/b.dat"), "b");
+  }
+  ASSERT_TRUE(MoveFileExW(u"\\d\\a.dat", u"\\d\\b.dat", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(contents("d/b.dat"), "a");
+  EXPECT_FALSE(exists("d/a.dat"));
 }

@@ -1,5 +1,8 @@
 // Sharing between processes of one device, with a real second process.
+#include <signal.h>
 #include <sys/wait.h>
+
+#include <cstdio>
 
 #include "platform/files/tests/files_test_support.h"
 
@@ -95,4 +98,84 @@ TEST_F(SharingAcrossProcessesTest, CreateNewRacesLeaveOneWinner) {
   }
   EXPECT_EQ(winners, 1);
   EXPECT_TRUE(exists("race.dat"));
+}
+
+// Faults from the device profile in a program of its own: the passes of each line counted in
+// that process, and a kill ending it by SIGKILL at its pass and not before.
+TEST_F(SharingAcrossProcessesTest, ProfileFaultsFailAndKillAtTheirPasses) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> lines;
+    int writes;
+    std::vector<std::string> answers;  // what the child wrote before it ended
+    bool killed;
+  } cases[] = {
+      {"kill,4 ends the child at its fourth write",
+       {{"file.write:\\Temp\\k.dat", "kill,4"}},
+       10,
+       {"ok", "ok", "ok"},
+       true},
+      {"the third write fails, the fifth kills",
+       {{"file.write", "29,1,3"}, {"file.write:\\Temp\\k.dat", "kill,5"}},
+       10,
+       {"ok", "ok", "error 29", "ok"},
+       true},
+      {"kill ends it at the first pass",
+       {{"file.write:\\TEMP\\K.DAT", "kill"}},
+       3,
+       {},
+       true},
+      {"a kill beyond the last pass never comes",
+       {{"file.write:\\Temp\\k.dat", "kill,4"}},
+       3,
+       {"ok", "ok", "ok", "done"},
+       false},
+      {"a kill on another file never comes",
+       {{"file.write:\\Temp\\other.dat", "kill"}, {"file.write", "29,2,2"}},
+       4,
+       {"ok", "error 29", "error 29", "ok", "done"},
+       false},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [key, value] : c.lines) ASSERT_TRUE(dev.device().update_setting("faults", key, value).ok());
+    Child child({"writes", "\\Temp\\k.dat", std::to_string(c.writes)});
+    std::vector<std::string> answers;
+    for (std::string l = child.line(); !l.empty(); l = child.line()) answers.push_back(l);
+    const int status = child.wait();
+    EXPECT_EQ(answers, c.answers) << c.what;
+    if (c.killed) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.what << ": status " << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": status " << status;
+    }
+    for (const auto& [key, value] : c.lines) ASSERT_TRUE(dev.device().remove_setting("faults", key).ok());
+  }
+}
+
+// A replacing move is one step for a reader in another process: while the target is replaced
+// 1,000 times, alternating two contents of different sizes, every read finds one of them whole.
+TEST_F(SharingAcrossProcessesTest, AReaderFindsTheOldOrTheNewFileWhileItIsReplaced) {
+  const std::string texts[] = {"3000\n" + std::string(3000, 'a'), "7001\n" + std::string(7001, 'b')};
+  put("Temp/target.dat", texts[0]);
+  Child watcher({"watch", "\\Temp\\target.dat"});
+  int replaced = 0, refused = 0;
+  while (replaced < 1000) {
+    put("Temp/target.dat.new", texts[replaced % 2 == 0 ? 1 : 0]);
+    if (MoveFileExW(u"\\Temp\\target.dat.new", u"\\Temp\\target.dat", MOVEFILE_REPLACE_EXISTING)) {
+      ++replaced;
+    } else {
+      // The reader had the target open at that moment: the target stays, and so does the file.
+      ASSERT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+      ++refused;
+    }
+  }
+  watcher.release();
+  const std::string report = watcher.line();
+  EXPECT_EQ(watcher.wait(), 0);
+  long reads = -1, torn = -1;
+  ASSERT_EQ(std::sscanf(report.c_str(), "reads %ld torn %ld", &reads, &torn), 2) << report;
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(torn, 0) << report << " (" << refused << " replacements refused while the reader held the file)";
+  EXPECT_EQ(contents("Temp/target.dat"), texts[0]);  // the 1,000th move put the first back
+  EXPECT_EQ(listing("Temp"), (std::vector<std::string>{"target.dat"}));
 }

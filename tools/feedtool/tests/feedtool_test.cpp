@@ -6,6 +6,9 @@
 #include <string>
 
 #include "feeds/service/rss_model.h"
+#include "feeds/service/rss_storage_neat.h"
+#include "feeds/service/tests/rss_storage_support.h"
+#include "platform/api/files.h"
 #include "feeds/service/tests/rss_test_support.h"
 #include "platform/testing/device_tool.h"
 #include "platform/testing/temp_device.h"
@@ -94,3 +97,29 @@ TEST_F(Feedtool, RefusedFilesAndUsage) {
 }
 
 }  // namespace
+
+TEST_F(Feedtool, StorePrintsTheIndexAndEveryChannelFile) {
+  ASSERT_TRUE(CreateDirectoryW(u"\\Data\\Fenmoor", nullptr));
+  {
+    CZrSafeObjectPtr<CPelmoRssStorageNeat> storage(new CPelmoRssStorageNeat);
+    ASSERT_EQ(storage->Open(u"\\Data\\Fenmoor"), kRssDone);
+    auto channel = storage_test::MakeStoredChannel(3, 2, u'P');
+    channel->pubDate = SYSTEMTIME{2007, 10, 5, 12, 17, 55, 27, 0};
+    ASSERT_EQ(storage->SaveChannel(channel.get(), kRssLoadAll), kRssDone);
+    storage->Close();
+  }
+  device.write_file("Data/Fenmoor/feeds/0004.ch", "damaged");
+  auto run = run_tool("feedtool", {"store", "\\Data\\Fenmoor"});
+  EXPECT_EQ(0, run.status) << run.errors;
+  EXPECT_EQ(
+      "index: object \"RSS Channel summary\", capacity 500, 1 record\n"
+      "  channel 3: 2 articles, 2 unread, 2007-10-12 17:55:27\n"
+      "0003.ch: object \"RSS channel\", capacity 2, 2 records\n"
+      "  00030001 status 0x0000 2007-02-02 01:01:07 \"News P1\"\n"
+      "  00030002 status 0x0000 2008-03-03 02:02:14 \"News P2\"\n"
+      "0004.ch: cannot be read (not a record file)\n",
+      run.output);
+  auto missing = run_tool("feedtool", {"store", "\\Nowhere"});
+  EXPECT_EQ(1, missing.status);
+  EXPECT_EQ("feedtool: \\Nowhere\\: no feed storage (no feeds folder)\n", missing.errors);
+}

@@ -1,0 +1,182 @@
+#include "platform/testing/kill_harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+
+#include "platform/device/device.h"
+
+extern char** environ;
+
+namespace platform::test {
+
+namespace {
+
+// Savers keep a small sanitizer quarantine and skip filling new memory, so that forking one and
+// ending it stays cheap; what they save is checked fully by the tests.
+std::vector<std::string> saver_environment() {
+  std::vector<std::string> environment;
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  environment.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? std::string(sanitizer) + ":" : "") +
+                        "quarantine_size_mb=8:max_malloc_fill_size=0");
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0) environment.emplace_back(*e);
+  return environment;
+}
+
+// Starts the program with its input and output on pipes; -1 when it cannot be started.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, int* to, int* from) {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return -1;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return -1;
+  }
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, in[0], 0);
+  posix_spawn_file_actions_adddup2(&files, out[1], 1);
+  const std::string path = (executable_dir() / program).string();
+  std::vector<std::string> argument_texts{path};
+  argument_texts.insert(argument_texts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argument_texts) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto environment = saver_environment();
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, path.c_str(), &files, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&files);
+  ::close(in[0]);
+  ::close(out[1]);
+  *to = in[1];
+  *from = out[0];
+  return pid;
+}
+
+}  // namespace
+
+int serve_savers(const std::function<void(long round)>& save) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // it and its savers end with the test that started them
+  const auto start = std::chrono::steady_clock::now();
+  save(0);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  std::printf("ready %lld\n", static_cast<long long>(took.count()));
+  std::fflush(stdout);
+  char line[64];
+  while (std::fgets(line, sizeof line, stdin)) {
+    long value = 0;
+    if (std::sscanf(line, "save %ld", &value) == 1) {
+      pid_t saver = ::fork();
+      if (saver == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (long round = value;; ++round) save(round);
+      }
+      std::printf("pid %ld\n", static_cast<long>(saver));
+    } else if (std::sscanf(line, "wait %ld", &value) == 1) {
+      int status = 0;
+      while (::waitpid(static_cast<pid_t>(value), &status, 0) < 0 && errno == EINTR) {
+      }
+      std::printf("status %d\n", status);
+    } else {
+      std::printf("unknown command\n");
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+SaverServer::SaverServer(const std::string& program, const std::vector<std::string>& args) {
+  int to = -1, from = -1;
+  pid_ = spawn(program, args, &to, &from);
+  to_ = ::fdopen(to, "w");
+  from_ = ::fdopen(from, "r");
+  const std::string ready = ask("");
+  if (ready.rfind("ready ", 0) == 0) save_micros_ = std::stoll(ready.substr(6));
+}
+
+SaverServer::~SaverServer() {
+  if (to_) std::fclose(to_);  // its input ends: it ends
+  if (from_) std::fclose(from_);
+  if (pid_ > 0) {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+}
+
+std::string SaverServer::ask(const std::string& command) {
+  if (!to_ || !from_) return {};
+  if (!command.empty()) {
+    std::fprintf(to_, "%s\n", command.c_str());
+    std::fflush(to_);
+  }
+  char line[128];
+  if (!std::fgets(line, sizeof line, from_)) return {};
+  std::string answer(line);
+  if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+  return answer;
+}
+
+int SaverServer::kill_after(long round, long long micros) {
+  const std::string started = ask("save " + std::to_string(round));
+  if (started.rfind("pid ", 0) != 0) return -1;
+  const long saver = std::stol(started.substr(4));
+  if (saver <= 0) return -1;
+  std::this_thread::sleep_for(std::chrono::microseconds(micros));
+  ::kill(static_cast<pid_t>(saver), SIGKILL);
+  const std::string ended = ask("wait " + std::to_string(saver));
+  if (ended.rfind("status ", 0) != 0) return -1;
+  return std::stoi(ended.substr(7));
+}
+
+ChildProgram::ChildProgram(const std::string& program, const std::vector<std::string>& args) {
+  pid_ = spawn(program, args, &to_, &from_);
+}
+
+ChildProgram::~ChildProgram() {
+  close_input();
+  if (pid_ > 0) wait();
+  if (from_ >= 0) ::close(from_);
+}
+
+void ChildProgram::close_input() {
+  if (to_ >= 0) ::close(to_);
+  to_ = -1;
+}
+
+std::string ChildProgram::read_all() {
+  std::string out;
+  char chunk[512];
+  for (ssize_t n; from_ >= 0 && (n = ::read(from_, chunk, sizeof chunk)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+int ChildProgram::wait() {
+  int status = -1;
+  if (pid_ > 0)
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  pid_ = -1;
+  return status;
+}
+
+bool killed_by_sigkill(int status) { return status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+
+}  // namespace platform::test
