@@ -342,3 +342,24 @@ int Applet_PostEvent(MViewerApp* app, std::uint32_t clsid, std::uint16_t event, 
 int Applet_Close(MViewerApp* app);
 // Returns to the screen of prevScreenMode.
 void Applet_ReturnToPreviousScreen(MViewerApp* app);
+
+// ---- Module entry and events ----
+
+constexpr std::uint32_t APPLET_CLSID = 0x01013284;
+// The module entry: a new applet record in *out for class id APPLET_CLSID. -> 0, else 1.
+int Applet_New(std::uint32_t clsid, IShell* shell, IModule* module, IApplet** out);
+// Every event of the environment. -> 1 consumed, 0 not.
+int Applet_HandleEvent(IApplet* applet, std::uint16_t event, std::uint16_t wparam, std::uintptr_t dwparam);
+// The free hook: releases everything the record owns.
+void Applet_Free(AppletHeader* applet);
+// 1 when free memory and a block of `block` bytes are available, else the error text and 0.
+int Applet_CheckMemory(MViewerApp* app, std::uint32_t block, std::uint32_t minimum_free);
+int Applet_OnPositioningKey(MViewerApp* app, std::uint16_t event, std::uint16_t key, std::uintptr_t data);
+int Applet_IsViewerEvent(MViewerApp* app, std::uint16_t event);
+int Applet_IsPopupEvent(MViewerApp* app, std::uint16_t event, std::uint16_t key);
+int Applet_IsInputBlocked(MViewerApp* app, std::uint16_t event);
+void Applet_OnKeyRepeatTimer(void* app);
+int Applet_IsLeftKeyBackMode(int mode);
+// The prefix keys as the plain up and down keys, except in map mode while the map session lets
+// them through.
+std::uint16_t Applet_MapPrefixKeys(MViewerApp* app, std::uint16_t event, std::uint16_t key);

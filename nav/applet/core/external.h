@@ -47,3 +47,46 @@ void StockPage_ShowUpdatingPage(MViewerApp* app);
 
 // ---- Positioning ----
 void Pos_Pause(MViewerApp* app);
+
+// ---- Map screens: keys, pen, own events, lifecycle ----
+int MapScreen_HandleKey(MViewerApp* app, std::uint16_t event, std::uint16_t key, std::uintptr_t data);
+int MapScreen_OnPenDown(MViewerApp* app, std::uint16_t event, std::uint16_t wparam, std::uintptr_t position);
+int MapScreen_OnPenMove(MViewerApp* app, std::uint16_t event, std::uint16_t wparam, std::uintptr_t position);
+int MapScreen_OnPenUp(MViewerApp* app, std::uint16_t event, std::uint16_t wparam, std::uintptr_t position);
+int MapList_HandleEvent(MViewerApp* app, std::uint16_t event, std::uint16_t key, std::uintptr_t data);
+int MapList_OnPenDown(MViewerApp* app, std::uint16_t event, std::uint16_t wparam, std::uintptr_t position);
+int Guide_HandleDownloadModeEvent(MViewerApp* app, std::uint16_t event, std::uint16_t key, std::uintptr_t data);
+void MapScreen_ShowAt(MapSession* session, std::int32_t longitude, std::int32_t latitude, std::int32_t spot,
+                      std::int32_t angle);
+void MapScreen_GetViewRect(MapSession* session, NavRect* out);
+void MapScreen_ReleaseOverlay(MViewerApp* app);
+void IMViewer_Draw(IMViewer* viewer, IGraphics* graphics, const NavRect* rect, const std::int32_t* args);
+int NaviSkin_IsMapOnlyMode(MViewerApp* app);
+void NaviSkin_StopBlink(MViewerApp* app);
+void NaviSkin_FreeParts(MViewerApp* app);
+void NaviMode_StopAll(MViewerApp* app);
+void Guide_Start(MViewerApp* app, const char* command);
+void Guide_RequestGuidePoints(MViewerApp* app, std::uint32_t kind, std::uint32_t value);
+void Guide_Stop(MViewerApp* app);
+void Guide_EndReroute(MViewerApp* app, int value);
+void Voice_Stop(MViewerApp* app);
+int Voice_ResetQueue(MViewerApp* app);
+
+// ---- Applet units: start argument, links, request chain, settings, history, positioning ----
+int Applet_HandleStartArgument(MViewerApp* app, const char* argument);
+void Applet_OpenSystemBrowser(MViewerApp* app, const char* url);
+int Applet_CreateWebChain(MViewerApp* app);
+void Applet_ReleaseWebChain(MViewerApp* app);
+int Browser_HandlePageEvent(MViewerApp* app, std::uint16_t event, std::uint16_t key, std::uintptr_t data);
+int Browser_GetResourceUrl(MViewerApp* app, std::uint32_t id, char* out, int size);
+void Browser_ClearHistory(MViewerApp* app);
+void Browser_FreeState(MViewerApp* app);
+void Browser_OnLinkEvent(MViewerApp* app);
+void Settings_LoadFile(MViewerApp* app);
+void Settings_BuildPage(MViewerApp* app, int prev_mode);
+void Settings_BuildChoicePage(MViewerApp* app, int kind, int prev_mode);
+void Applet_InitFonts(MViewerApp* app);
+void Applet_ReleaseFonts(MViewerApp* app);
+void StockPage_Open(MViewerApp* app);
+int Pos_IsTracking(MViewerApp* app);
+void Pos_Stop(MViewerApp* app);

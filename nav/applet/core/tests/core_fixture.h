@@ -50,7 +50,7 @@ class CoreTest : public ::testing::Test {
   }
 
   // The environment of a screen of width x height and an applet record on it.
-  void start(int width = 240, int height = 320) {
+  void start(int width = 240, int height = 320, bool with_app = true) {
     ASSERT_TRUE(device_.device().update_setting("fonts", "default_face", "TestFixed"));
     std::filesystem::create_directories(device_.fs() / "Nav");
     Html_RegisterWithParts();
@@ -65,6 +65,8 @@ class CoreTest : public ::testing::Test {
     s.screen_width = width;
     s.screen_height = height;
     s.host_window = window_;
+    s.notify = record_notify;
+    notified().clear();
     Host_FillBuiltInPackages(&s);
     for (std::uint32_t i = 0; i < s.package_count && !mviewer_.empty(); ++i)
       if (std::string(s.packages[i].name) == "mviewer.bar") {
@@ -78,8 +80,23 @@ class CoreTest : public ::testing::Test {
     ASSERT_NE(env_, nullptr);
     ASSERT_EQ(WebProxy_New(0, env_->shell, Env_GetModule(env_), &proxy_), NAV_SUCCESS);
     Host_State().window = window_;
-    make_app();
+    if (with_app) make_app();
     reset();
+  }
+
+  // The host's notifications (HOSTNOTIFY_CLOSE when the applet asks to be closed).
+  static std::vector<std::uint32_t>& notified() {
+    static std::vector<std::uint32_t> codes;
+    return codes;
+  }
+  static int record_notify(std::uint32_t code, std::uint32_t, std::uintptr_t, void*) {
+    notified().push_back(code);
+    return 1;
+  }
+  int closes() const {
+    int n = 0;
+    for (std::uint32_t c : notified()) n += c == HOSTNOTIFY_CLOSE;
+    return n;
   }
 
   void make_app() {

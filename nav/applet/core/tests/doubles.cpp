@@ -106,3 +106,92 @@ int StockPage_Verify(MViewerApp*) { return static_cast<int>(record_call("StockPa
 int StockPage_IsOutdated(MViewerApp*) { return static_cast<int>(record_call("StockPage_IsOutdated", "", 0)); }
 void StockPage_ShowUpdatingPage(MViewerApp*) { record_call("StockPage_ShowUpdatingPage", "", 0); }
 void Pos_Pause(MViewerApp*) { record_call("Pos_Pause", "", 0); }
+
+namespace {
+std::string num(long v) { return std::to_string(v); }
+std::string key_text(std::uint16_t key) {
+  char t[16];
+  std::snprintf(t, sizeof t, "0x%04X", key);
+  return t;
+}
+}  // namespace
+
+int MapScreen_HandleKey(MViewerApp*, std::uint16_t, std::uint16_t key, std::uintptr_t) {
+  return static_cast<int>(record_call("MapScreen_HandleKey", key_text(key), 1));
+}
+int MapScreen_OnPenDown(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t p) {
+  return static_cast<int>(record_call("MapScreen_OnPenDown", num(static_cast<long>(p)), 1));
+}
+int MapScreen_OnPenMove(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t p) {
+  return static_cast<int>(record_call("MapScreen_OnPenMove", num(static_cast<long>(p)), 1));
+}
+int MapScreen_OnPenUp(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t p) {
+  return static_cast<int>(record_call("MapScreen_OnPenUp", num(static_cast<long>(p)), 1));
+}
+int MapList_HandleEvent(MViewerApp*, std::uint16_t, std::uint16_t key, std::uintptr_t) {
+  return static_cast<int>(record_call("MapList_HandleEvent", key_text(key), 1));
+}
+int MapList_OnPenDown(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t p) {
+  return static_cast<int>(record_call("MapList_OnPenDown", num(static_cast<long>(p)), 1));
+}
+int Guide_HandleDownloadModeEvent(MViewerApp*, std::uint16_t, std::uint16_t key, std::uintptr_t) {
+  return static_cast<int>(record_call("Guide_HandleDownloadModeEvent", key_text(key), 1));
+}
+void MapScreen_ShowAt(MapSession*, std::int32_t lon, std::int32_t lat, std::int32_t spot, std::int32_t angle) {
+  record_call("MapScreen_ShowAt", num(lon) + "," + num(lat) + "," + num(spot) + "," + num(angle), 0);
+}
+void MapScreen_GetViewRect(MapSession*, NavRect* out) {
+  record_call("MapScreen_GetViewRect", "", 0);
+  if (out) *out = NavRect{0, 20, 240, 280};
+}
+void MapScreen_ReleaseOverlay(MViewerApp*) { record_call("MapScreen_ReleaseOverlay", "", 0); }
+void IMViewer_Draw(IMViewer*, IGraphics*, const NavRect* rect, const std::int32_t*) {
+  record_call("IMViewer_Draw", coretest::rect_text(rect), 0);
+}
+int NaviSkin_IsMapOnlyMode(MViewerApp*) { return static_cast<int>(record_call("NaviSkin_IsMapOnlyMode", "", 1)); }
+void NaviSkin_StopBlink(MViewerApp*) { record_call("NaviSkin_StopBlink", "", 0); }
+void NaviSkin_FreeParts(MViewerApp*) { record_call("NaviSkin_FreeParts", "", 0); }
+void NaviMode_StopAll(MViewerApp*) { record_call("NaviMode_StopAll", "", 0); }
+void Guide_Start(MViewerApp*, const char* command) { record_call("Guide_Start", command ? command : "", 0); }
+void Guide_RequestGuidePoints(MViewerApp*, std::uint32_t kind, std::uint32_t value) {
+  char t[32];
+  std::snprintf(t, sizeof t, "0x%X,%u", kind, value);
+  record_call("Guide_RequestGuidePoints", t, 0);
+}
+void Guide_Stop(MViewerApp*) { record_call("Guide_Stop", "", 0); }
+void Guide_EndReroute(MViewerApp*, int value) { record_call("Guide_EndReroute", num(value), 0); }
+void Voice_Stop(MViewerApp*) { record_call("Voice_Stop", "", 0); }
+int Voice_ResetQueue(MViewerApp*) { return static_cast<int>(record_call("Voice_ResetQueue", "", 1)); }
+
+int Applet_HandleStartArgument(MViewerApp*, const char* argument) {
+  return static_cast<int>(record_call("Applet_HandleStartArgument", argument ? argument : "", 1));
+}
+void Applet_OpenSystemBrowser(MViewerApp*, const char* url) { record_call("Applet_OpenSystemBrowser", url ? url : "", 0); }
+int Applet_CreateWebChain(MViewerApp*) { return static_cast<int>(record_call("Applet_CreateWebChain", "", 1)); }
+void Applet_ReleaseWebChain(MViewerApp*) { record_call("Applet_ReleaseWebChain", "", 0); }
+int Browser_HandlePageEvent(MViewerApp*, std::uint16_t, std::uint16_t key, std::uintptr_t) {
+  return static_cast<int>(record_call("Browser_HandlePageEvent", key_text(key), 1));
+}
+int Browser_GetResourceUrl(MViewerApp*, std::uint32_t id, char* out, int size) {
+  if (out && size > 0) Helper_strlcpy(out, "file://init.xml", static_cast<std::size_t>(size));
+  return static_cast<int>(record_call("Browser_GetResourceUrl", num(id), 1));
+}
+void Browser_ClearHistory(MViewerApp*) { record_call("Browser_ClearHistory", "", 0); }
+void Browser_FreeState(MViewerApp*) { record_call("Browser_FreeState", "", 0); }
+void Browser_OnLinkEvent(MViewerApp*) { record_call("Browser_OnLinkEvent", "", 0); }
+void Settings_LoadFile(MViewerApp* app) {
+  record_call("Settings_LoadFile", "", 0);
+  app->settings[0] = 1;  // the start message is shown, as by default
+}
+void Settings_BuildPage(MViewerApp*, int prev) { record_call("Settings_BuildPage", num(prev), 0); }
+void Settings_BuildChoicePage(MViewerApp*, int kind, int prev) {
+  record_call("Settings_BuildChoicePage", num(kind) + "," + num(prev), 0);
+}
+void Applet_InitFonts(MViewerApp*) { record_call("Applet_InitFonts", "", 0); }
+void Applet_ReleaseFonts(MViewerApp*) { record_call("Applet_ReleaseFonts", "", 0); }
+void StockPage_Open(MViewerApp* app) {
+  record_call("StockPage_Open", "", 0);
+  app->stockPageValid = 1;
+}
+int Pos_IsTracking(MViewerApp*) { return static_cast<int>(record_call("Pos_IsTracking", "", 0)); }
+void Pos_Stop(MViewerApp*) { record_call("Pos_Stop", "", 0); }
