@@ -221,10 +221,11 @@ void Applet_ShowBuiltinPage(MViewerApp* app, int code, int prev_mode, int resour
     Helper_strlcpy(app->textPage, page, APP_TEXT_PAGE_SIZE);
   }
   if (std::strncmp(page, "file://", 7) == 0) {
+    // The stock page named after the scheme; no stock page has a name longer than 31 characters.
     char name[kMaxStockName + 1];
-    const std::size_t length = std::strlen(page);
-    if (length > kMaxStockName) return;  // no stock page has such a name
-    std::memcpy(name, page, length + 1);
+    const std::size_t length = std::strlen(page + 7);
+    if (length > kMaxStockName) return;
+    std::memcpy(name, page + 7, length + 1);
     std::int32_t size = static_cast<std::int32_t>(APP_PAGE_BUFFER_SIZE - 1);
     if (!StockPage_ReadEntry(app->shell, app->module, name, page, &size)) {
       page[0] = '\0';

@@ -324,25 +324,44 @@ TEST_F(ScreenTest, LongTextPageIsCutAtAWholeCharacter) {
 }
 
 TEST_F(ScreenTest, DataFolderPackageWithBadValues) {
-  // A replacement package without start images, with a colour that is not hexadecimal and a
-  // stock-page reference longer than any stock name.
+  // A replacement package without start images, with a colour that is not hexadecimal and
+  // notices that name stock pages.
+  const std::string name32(32, 'b');
   nav::package::Writer w;
   w.add("30.STR", nav::package::string_entry_bytes(u"zz8400"));
-  w.add("364.STR", nav::package::string_entry_bytes(u"file://" + std::u16string(25, u'a')));
-  w.add("365.STR", nav::package::string_entry_bytes(u"file://" + std::u16string(24, u'a')));
+  w.add("364.STR", nav::package::string_entry_bytes(u"file://page.htm"));
+  w.add("365.STR", nav::package::string_entry_bytes(u"file://help.htm"));
+  w.add("366.STR", nav::package::string_entry_bytes(u"file://" + std::u16string(name32.begin(), name32.end())));
+  w.add("367.STR", nav::package::string_entry_bytes(u"file://missing.htm"));
   use_mviewer(w.finish());
+  nav::package::Writer stock;
+  const std::string page = "<html><body>Stock page</body></html>";
+  const std::string popup = "<zv_popup><html><body>named long</body></html>";
+  stock.add("page.htm", std::vector<std::uint8_t>(page.begin(), page.end()));
+  stock.add("help.htm", std::vector<std::uint8_t>(popup.begin(), popup.end()));
+  const std::vector<std::uint8_t> db = stock.finish();
   start();
+  device_.write_file("Nav/stockpage.db", std::string_view(reinterpret_cast<const char*>(db.data()), db.size()));
   EXPECT_EQ(images_loaded_, 0) << "a missing start image fails the start";
   EXPECT_EQ(Applet_GetResColor(app_, RES_STR_BACKGROUND), 0u);
   EXPECT_EQ(Applet_GetResColor(app_, 301), APP_DEFAULT_COLOUR);
+  // A stock page that is not a popup page goes to the viewer.
   app_->screenMode = MODE_PAGE;
-  // 32 characters: missing, whatever the cache holds; 31 characters: read from the cache, which
-  // is not there either. Neither changes the mode.
   Applet_ShowBuiltinPage(app_, BUILTIN_NOTICE, MODE_PAGE, 364, nullptr);
-  EXPECT_EQ(app_->screenMode, MODE_PAGE);
+  EXPECT_EQ(app_->screenMode, MODE_NOTICE);
+  EXPECT_EQ(app_->builtinPageId, 364);
+  EXPECT_EQ(std::string(app_->pageBuffer), page);
+  // A popup stock page goes to the popup; a name of 32 characters and a missing page change
+  // nothing.
+  app_->screenMode = MODE_PAGE;
   Applet_ShowBuiltinPage(app_, BUILTIN_NOTICE, MODE_PAGE, 365, nullptr);
-  EXPECT_EQ(app_->screenMode, MODE_PAGE);
-  EXPECT_EQ(app_->pageBuffer[0], '\0');
+  EXPECT_EQ(app_->screenMode, MODE_NOTICE);
+  EXPECT_EQ(std::string(app_->pageBuffer), popup);
+  for (int id : {366, 367}) {
+    app_->screenMode = MODE_PAGE;
+    Applet_ShowBuiltinPage(app_, BUILTIN_NOTICE, MODE_PAGE, id, nullptr);
+    EXPECT_EQ(app_->screenMode, MODE_PAGE) << id;
+  }
 }
 
 }  // namespace
