@@ -52,6 +52,16 @@ class EventsTest : public CoreTest {
     reset();
   }
 
+  void expect_failed_argument_shows_general_error() {
+    app_->screenMode = MODE_PAGE;
+    app_->settings[0] = 0;
+    answer("Applet_CreateWebChain", 1);
+    answer("Applet_HandleStartArgument", 0);
+    EXPECT_EQ(event(6, 0, reinterpret_cast<std::uintptr_t>("bad")), 0);
+    EXPECT_EQ(app_->screenMode, MODE_CLOSING);
+    EXPECT_EQ(app_->lastError, APPERR_GENERAL);
+  }
+
   IApplet* applet_ = nullptr;
   AppStartInfo info_{};
 };
@@ -238,6 +248,24 @@ TEST_F(EventsTest, KeysByModeAndPrefixKeys) {
   app_->map->prefixKeys = 1;
   EXPECT_EQ(Applet_MapPrefixKeys(app_, EVT_KEY, KEY_DOWN_PREFIX), KEY_DOWN);
   EXPECT_EQ(Applet_MapPrefixKeys(app_, EVT_PEN_DOWN, KEY_DOWN_PREFIX), KEY_DOWN_PREFIX);
+}
+
+TEST_F(EventsTest, RestartWithoutARequestChainShowsOutOfMemory) {
+  make();
+  ASSERT_EQ(start_event(), 1);
+  answer("Applet_CreateWebChain", 0);
+  EXPECT_EQ(event(6, 0, reinterpret_cast<std::uintptr_t>("x=1")), 1);
+  EXPECT_EQ(app_->screenMode, MODE_CLOSING);
+  EXPECT_EQ(app_->pendingEvents, 1) << "own event 0x7005 was posted";
+  EXPECT_EQ(event(0x7005), 1);
+  EXPECT_EQ(app_->lastError, APPERR_NO_MEMORY);
+  EXPECT_EQ(event(6, 0, reinterpret_cast<std::uintptr_t>("x=1")), 0) << "no restart while closing";
+  // A resume while closing shows the error again.
+  clear_screen();
+  EXPECT_EQ(resume_event(), 1);
+  EXPECT_TRUE(any(0, 0, 120, Util_GetFontHeight(app_->display) + 2, kBlack));
+  // A failed start argument shows "General Error".
+  expect_failed_argument_shows_general_error();
 }
 
 }  // namespace

@@ -204,6 +204,60 @@ TEST_F(ScreenTest, ScreenSizeChangeInPageModeLaysTheMapOutAndReturns) {
                                                     "Browser_IsHistoryEmpty()", "Browser_ReshowPage()"}));
 }
 
+TEST_F(ScreenTest, ScreenSizeChangeByMode) {
+  start();
+  struct Case {
+    const char* name;
+    int mode, prev;
+    std::uint8_t request, stock_valid;
+    int want_mode;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"map", MODE_MAP, MODE_PAGE, 0, 1, MODE_MAP, {"MapScreen_Relayout(0,0,240,320)"}},
+      {"map list", MODE_MAP_LIST, MODE_PAGE, 0, 1, MODE_MAP, {"MapScreen_Relayout(0,0,240,320)"}},
+      {"guide points", MODE_GUIDE_DOWNLOAD, MODE_MAP, 0, 1, MODE_MAP, {"MapScreen_Relayout(0,0,240,320)"}},
+      {"positioning over the map", MODE_POSITIONING, MODE_MAP, 0, 1, MODE_MAP, {"MapScreen_Relayout(0,0,240,320)"}},
+      {"positioning over a page", MODE_POSITIONING, MODE_PAGE, 0, 1, MODE_POSITIONING,
+       {"MapScreen_SetScreenSize(0,0,240,320)", "ScreenAreas_DrawBusyIcon(3)"}},
+      {"settings page", MODE_SETTINGS, MODE_PAGE, 0, 1, MODE_SETTINGS, {"MapScreen_SetScreenSize(0,0,240,320)"}},
+      {"notice over the map", MODE_NOTICE, MODE_MAP, 0, 1, MODE_NOTICE,
+       {"MapScreen_SetScreenSize(0,0,240,320)", "MapScreen_Relayout(0,0,240,320)"}},
+      {"page while the stock pages update", MODE_PAGE, MODE_PAGE, 1, 0, MODE_PAGE,
+       {"MapScreen_SetScreenSize(0,0,240,320)", "StockPage_ShowUpdatingPage()", "ScreenAreas_DrawBusyIcon(1)"}},
+      {"page while a page loads", MODE_PAGE, MODE_PAGE, 1, 1, MODE_PAGE,
+       {"MapScreen_SetScreenSize(0,0,240,320)", "StockPage_IsOutdated()", "Browser_SaveViewerState()",
+        "Browser_IsHistoryEmpty()", "StockPage_Verify()", "Browser_LoadTopPage(4,0)", "ScreenAreas_DrawBusyIcon(1)"}},
+  };
+  for (const Case& c : cases) {
+    reset();
+    app_->busyShown = 0;
+    app_->screenRect.dx = 100;  // the size before the change
+    app_->screenMode = static_cast<std::uint8_t>(c.mode);
+    app_->prevScreenMode = static_cast<std::uint8_t>(c.prev);
+    app_->requestRunning = c.request;
+    app_->stockPageValid = c.stock_valid;
+    EXPECT_EQ(Applet_OnScreenResize(app_), 1) << c.name;
+    EXPECT_EQ(app_->screenMode, c.want_mode) << c.name;
+    EXPECT_EQ(app_->screenRect.dx, 240) << c.name;
+    EXPECT_EQ(call_texts(), c.calls) << c.name;
+  }
+  app_->requestRunning = 0;
+  // The start message shown in the popup: the popup is made again and the page shown anew.
+  reset();
+  app_->screenMode = MODE_PAGE;
+  Applet_ShowBuiltinPage(app_, BUILTIN_START_MESSAGE, MODE_PAGE, 0, nullptr);
+  advance(150);
+  ASSERT_EQ(Popup_IsShown(app_), 1);
+  app_->screenRect.dx = 100;
+  EXPECT_EQ(Applet_OnScreenResize(app_), 1);
+  EXPECT_EQ(app_->screenMode, MODE_START_MESSAGE);
+  EXPECT_EQ(Popup_IsShown(app_), 1);
+  advance(150);
+  EXPECT_EQ(IPopup_IsActive(app_->page->popup), 1);
+  EXPECT_EQ(at(3, 3), kBackground);
+}
+
 TEST_F(ScreenTest, StartMessageIsAPopupOverTheBackground) {
   start();
   // As a start leaves the screen: mode 4, the splash screen, then built-in page 20.
