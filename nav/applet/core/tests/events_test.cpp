@@ -168,6 +168,26 @@ TEST_F(EventsTest, SuspendBlocksKeysAndOwnEventsButNotPenOrClose) {
   EXPECT_EQ(count("MapScreen_HandleKey"), 1);
 }
 
+TEST_F(EventsTest, OnlyPostsTheRingTookAreCounted) {
+  on_map();
+  // Other events take part of the ring first.
+  for (int k = 0; k < 100; ++k) ASSERT_EQ(Env_PostEvent(env_, APPLET_CLSID, 0x7014, 0, 0), 1);
+  int taken = 0;
+  while (Applet_PostEvent(app_, APPLET_CLSID, 0x700B, 0, 0) == 1 && taken < 1000) ++taken;
+  ASSERT_GT(taken, 0);
+  ASSERT_LT(taken, 200) << "the ring fills";
+  const std::uint8_t counted = app_->pendingEvents;
+  EXPECT_EQ(counted, static_cast<std::uint8_t>(taken));
+  EXPECT_EQ(Applet_PostEvent(app_, APPLET_CLSID, 0x700B, 0, 0), 0);
+  EXPECT_EQ(app_->pendingEvents, counted) << "a post the full ring refused is not counted";
+  // Once every posted event arrived, keys reach the map again.
+  Env_DispatchEvents(env_);
+  for (int k = 0; k < taken; ++k) EXPECT_EQ(event(0x700B), 1);
+  EXPECT_EQ(app_->pendingEvents, 0);
+  EXPECT_EQ(event(EVT_KEY, KEY_5), 1);
+  EXPECT_EQ(count("MapScreen_HandleKey"), 1);
+}
+
 TEST_F(EventsTest, KeysWhileOwnEventsArePendingAreSwallowed) {
   on_map();
   ASSERT_EQ(Applet_PostEvent(app_, APPLET_CLSID, 0x700B, 0, 0), 1);
