@@ -1,0 +1,92 @@
+// Operations that the core calls and other units provide: the map, guidance and navigation
+// screens (their own library), and the page browser, device links, request chain, settings
+// pages, stock-page download and positioning of the applet, each built in a unit of its own.
+// The core's tests link recording stand-ins of them.
+#pragma once
+
+#include <cstdint>
+
+#include "nav/applet/core/core.h"
+
+// The fields of the map session that the core reads; the map code keeps the rest behind them.
+struct MapSession {
+  MViewerApp* owner;
+  IMViewer* viewer;         // null when none
+  std::uint8_t prefixKeys;  // 0 lets the prefix keys through in map mode
+  std::uint8_t modeFlag;
+};
+
+// ---- Map, guidance and navigation screens ----
+int MapSession_Init(MapSession* session);
+void MapSession_Free(MapSession* session);
+void MapSession_SetModeFlag(MViewerApp* app, int value);
+int MapSession_GetModeFlag(MViewerApp* app);
+void MapScreen_SetScreenSize(MapSession* session, const NavRect* rect);
+void MapScreen_Relayout(MViewerApp* app, const NavRect* rect);
+void MapScreen_ShowCurrent(MapSession* session);
+int MapScreen_FindNearestSpot(MViewerApp* app);
+void MapScreen_RefreshSoftKeys(MViewerApp* app);
+void ScreenAreas_Load(MViewerApp* app);
+void ScreenAreas_DrawBusyIcon(MViewerApp* app, int kind);
+void ScreenAreas_RestoreTitle(MViewerApp* app);
+int IMViewer_IsCachePurged(IMViewer* viewer);
+std::uint32_t IMViewer_GetDrawFlags(IMViewer* viewer);
+void IMViewer_SetDrawFlags(IMViewer* viewer, std::uint32_t flags);
+int IMViewer_GetDownloadState(IMViewer* viewer);
+
+// ---- Page browser, links and stock pages ----
+int Browser_IsHistoryEmpty(MViewerApp* app);
+void Browser_ReshowPage(MViewerApp* app);
+void Browser_SaveViewerState(MViewerApp* app);
+int Browser_StorePendingLink(MViewerApp* app, const HtmlNotify* record);
+void Browser_EndRequest(MViewerApp* app);
+int Browser_LoadTopPage(MViewerApp* app, int mode, int flag);
+int StockPage_Verify(MViewerApp* app);
+int StockPage_IsOutdated(MViewerApp* app);
+void StockPage_ShowUpdatingPage(MViewerApp* app);
+
+// ---- Positioning ----
+void Pos_Pause(MViewerApp* app);
+
+// ---- Map screens: keys, pen, own events, lifecycle ----
+int MapScreen_HandleKey(MViewerApp* app, std::uint16_t event, std::uint16_t key, std::uintptr_t data);
+int MapScreen_OnPenDown(MViewerApp* app, std::uint16_t event, std::uint16_t wparam, std::uintptr_t position);
+int MapScreen_OnPenMove(MViewerApp* app, std::uint16_t event, std::uint16_t wparam, std::uintptr_t position);
+int MapScreen_OnPenUp(MViewerApp* app, std::uint16_t event, std::uint16_t wparam, std::uintptr_t position);
+int MapList_HandleEvent(MViewerApp* app, std::uint16_t event, std::uint16_t key, std::uintptr_t data);
+int MapList_OnPenDown(MViewerApp* app, std::uint16_t event, std::uint16_t wparam, std::uintptr_t position);
+int Guide_HandleDownloadModeEvent(MViewerApp* app, std::uint16_t event, std::uint16_t key, std::uintptr_t data);
+void MapScreen_ShowAt(MapSession* session, std::int32_t longitude, std::int32_t latitude, std::int32_t spot,
+                      std::int32_t angle);
+void MapScreen_GetViewRect(MapSession* session, NavRect* out);
+void MapScreen_ReleaseOverlay(MViewerApp* app);
+void IMViewer_Draw(IMViewer* viewer, IGraphics* graphics, const NavRect* rect, const std::int32_t* args);
+int NaviSkin_IsMapOnlyMode(MViewerApp* app);
+void NaviSkin_StopBlink(MViewerApp* app);
+void NaviSkin_FreeParts(MViewerApp* app);
+void NaviMode_StopAll(MViewerApp* app);
+void Guide_Start(MViewerApp* app, const char* command);
+void Guide_RequestGuidePoints(MViewerApp* app, std::uint32_t kind, std::uint32_t value);
+void Guide_Stop(MViewerApp* app);
+void Guide_EndReroute(MViewerApp* app, int value);
+void Voice_Stop(MViewerApp* app);
+int Voice_ResetQueue(MViewerApp* app);
+
+// ---- Applet units: start argument, links, request chain, settings, history, positioning ----
+int Applet_HandleStartArgument(MViewerApp* app, const char* argument);
+void Applet_OpenSystemBrowser(MViewerApp* app, const char* url);
+int Applet_CreateWebChain(MViewerApp* app);
+void Applet_ReleaseWebChain(MViewerApp* app);
+int Browser_HandlePageEvent(MViewerApp* app, std::uint16_t event, std::uint16_t key, std::uintptr_t data);
+int Browser_GetResourceUrl(MViewerApp* app, std::uint32_t id, char* out, int size);
+void Browser_ClearHistory(MViewerApp* app);
+void Browser_FreeState(MViewerApp* app);
+void Browser_OnLinkEvent(MViewerApp* app);
+void Settings_LoadFile(MViewerApp* app);
+void Settings_BuildPage(MViewerApp* app, int prev_mode);
+void Settings_BuildChoicePage(MViewerApp* app, int kind, int prev_mode);
+void Applet_InitFonts(MViewerApp* app);
+void Applet_ReleaseFonts(MViewerApp* app);
+void StockPage_Open(MViewerApp* app);
+int Pos_IsTracking(MViewerApp* app);
+void Pos_Stop(MViewerApp* app);

@@ -1,0 +1,197 @@
+#include "nav/applet/core/tests/doubles.h"
+
+#include <cstdio>
+#include <map>
+
+#include "nav/applet/core/external.h"
+#include "nav/env/helpers.h"
+
+namespace coretest {
+
+namespace {
+
+std::map<std::string, long>& answers() {
+  static std::map<std::string, long> a;
+  return a;
+}
+
+long record_call(const std::string& name, const std::string& args, long fallback) {
+  calls().push_back({name + "(" + args + ")", Helper_GetUpTimeMS()});
+  auto it = answers().find(name);
+  return it == answers().end() ? fallback : it->second;
+}
+
+std::string rect_text(const NavRect* r) {
+  if (!r) return "null";
+  char t[64];
+  std::snprintf(t, sizeof t, "%d,%d,%d,%d", r->x, r->y, r->dx, r->dy);
+  return t;
+}
+
+}  // namespace
+
+std::vector<Call>& calls() {
+  static std::vector<Call> c;
+  return c;
+}
+
+std::vector<std::string> call_texts() {
+  std::vector<std::string> out;
+  for (const Call& c : calls()) out.push_back(c.text);
+  return out;
+}
+
+int count(const std::string& name) {
+  int n = 0;
+  for (const Call& c : calls())
+    if (c.text.compare(0, name.size() + 1, name + "(") == 0) ++n;
+  return n;
+}
+
+void reset() {
+  calls().clear();
+  answers().clear();
+}
+
+void answer(const std::string& name, long value) { answers()[name] = value; }
+
+}  // namespace coretest
+
+using coretest::record_call;
+
+int MapSession_Init(MapSession* session) {
+  if (session && session->owner) {
+    session->owner->repeatInterval = 50;
+    session->owner->repeatStep = 10;
+  }
+  return static_cast<int>(record_call("MapSession_Init", "", 1));
+}
+void MapSession_Free(MapSession*) { record_call("MapSession_Free", "", 0); }
+void MapSession_SetModeFlag(MViewerApp* app, int value) {
+  record_call("MapSession_SetModeFlag", std::to_string(value), 0);
+  if (app->map) app->map->modeFlag = static_cast<std::uint8_t>(value);
+}
+int MapSession_GetModeFlag(MViewerApp* app) { return app->map ? app->map->modeFlag : 0; }
+void MapScreen_SetScreenSize(MapSession*, const NavRect* rect) { record_call("MapScreen_SetScreenSize", coretest::rect_text(rect), 0); }
+void MapScreen_Relayout(MViewerApp*, const NavRect* rect) { record_call("MapScreen_Relayout", coretest::rect_text(rect), 0); }
+void MapScreen_ShowCurrent(MapSession*) { record_call("MapScreen_ShowCurrent", "", 0); }
+int MapScreen_FindNearestSpot(MViewerApp*) { return static_cast<int>(record_call("MapScreen_FindNearestSpot", "", 5)); }
+void MapScreen_RefreshSoftKeys(MViewerApp*) { record_call("MapScreen_RefreshSoftKeys", "", 0); }
+void ScreenAreas_Load(MViewerApp*) { record_call("ScreenAreas_Load", "", 0); }
+void ScreenAreas_DrawBusyIcon(MViewerApp*, int kind) { record_call("ScreenAreas_DrawBusyIcon", std::to_string(kind), 0); }
+void ScreenAreas_RestoreTitle(MViewerApp*) { record_call("ScreenAreas_RestoreTitle", "", 0); }
+int IMViewer_IsCachePurged(IMViewer*) { return static_cast<int>(record_call("IMViewer_IsCachePurged", "", 0)); }
+std::uint32_t IMViewer_GetDrawFlags(IMViewer*) { return static_cast<std::uint32_t>(record_call("IMViewer_GetDrawFlags", "", 0)); }
+void IMViewer_SetDrawFlags(IMViewer*, std::uint32_t flags) {
+  char t[16];
+  std::snprintf(t, sizeof t, "0x%X", flags);
+  record_call("IMViewer_SetDrawFlags", t, 0);
+}
+int IMViewer_GetDownloadState(IMViewer*) { return static_cast<int>(record_call("IMViewer_GetDownloadState", "", 0)); }
+
+int Browser_IsHistoryEmpty(MViewerApp*) { return static_cast<int>(record_call("Browser_IsHistoryEmpty", "", 1)); }
+void Browser_ReshowPage(MViewerApp*) { record_call("Browser_ReshowPage", "", 0); }
+void Browser_SaveViewerState(MViewerApp*) { record_call("Browser_SaveViewerState", "", 0); }
+int Browser_StorePendingLink(MViewerApp*, const HtmlNotify* record) {
+  return static_cast<int>(record_call("Browser_StorePendingLink", record && record->address ? record->address : "", 1));
+}
+void Browser_EndRequest(MViewerApp* app) {
+  record_call("Browser_EndRequest", "", 0);
+  app->requestRunning = 0;
+}
+int Browser_LoadTopPage(MViewerApp*, int mode, int flag) {
+  return static_cast<int>(record_call("Browser_LoadTopPage", std::to_string(mode) + "," + std::to_string(flag), 1));
+}
+int StockPage_Verify(MViewerApp*) { return static_cast<int>(record_call("StockPage_Verify", "", 1)); }
+int StockPage_IsOutdated(MViewerApp*) { return static_cast<int>(record_call("StockPage_IsOutdated", "", 0)); }
+void StockPage_ShowUpdatingPage(MViewerApp*) { record_call("StockPage_ShowUpdatingPage", "", 0); }
+void Pos_Pause(MViewerApp*) { record_call("Pos_Pause", "", 0); }
+
+namespace {
+std::string num(long v) { return std::to_string(v); }
+std::string key_text(std::uint16_t key) {
+  char t[16];
+  std::snprintf(t, sizeof t, "0x%04X", key);
+  return t;
+}
+}  // namespace
+
+int MapScreen_HandleKey(MViewerApp*, std::uint16_t, std::uint16_t key, std::uintptr_t) {
+  return static_cast<int>(record_call("MapScreen_HandleKey", key_text(key), 1));
+}
+int MapScreen_OnPenDown(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t p) {
+  return static_cast<int>(record_call("MapScreen_OnPenDown", num(static_cast<long>(p)), 1));
+}
+int MapScreen_OnPenMove(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t p) {
+  return static_cast<int>(record_call("MapScreen_OnPenMove", num(static_cast<long>(p)), 1));
+}
+int MapScreen_OnPenUp(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t p) {
+  return static_cast<int>(record_call("MapScreen_OnPenUp", num(static_cast<long>(p)), 1));
+}
+int MapList_HandleEvent(MViewerApp*, std::uint16_t, std::uint16_t key, std::uintptr_t) {
+  return static_cast<int>(record_call("MapList_HandleEvent", key_text(key), 1));
+}
+int MapList_OnPenDown(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t p) {
+  return static_cast<int>(record_call("MapList_OnPenDown", num(static_cast<long>(p)), 1));
+}
+int Guide_HandleDownloadModeEvent(MViewerApp*, std::uint16_t, std::uint16_t key, std::uintptr_t) {
+  return static_cast<int>(record_call("Guide_HandleDownloadModeEvent", key_text(key), 1));
+}
+void MapScreen_ShowAt(MapSession*, std::int32_t lon, std::int32_t lat, std::int32_t spot, std::int32_t angle) {
+  record_call("MapScreen_ShowAt", num(lon) + "," + num(lat) + "," + num(spot) + "," + num(angle), 0);
+}
+void MapScreen_GetViewRect(MapSession*, NavRect* out) {
+  record_call("MapScreen_GetViewRect", "", 0);
+  if (out) *out = NavRect{0, 20, 240, 280};
+}
+void MapScreen_ReleaseOverlay(MViewerApp*) { record_call("MapScreen_ReleaseOverlay", "", 0); }
+void IMViewer_Draw(IMViewer*, IGraphics*, const NavRect* rect, const std::int32_t*) {
+  record_call("IMViewer_Draw", coretest::rect_text(rect), 0);
+}
+int NaviSkin_IsMapOnlyMode(MViewerApp*) { return static_cast<int>(record_call("NaviSkin_IsMapOnlyMode", "", 1)); }
+void NaviSkin_StopBlink(MViewerApp*) { record_call("NaviSkin_StopBlink", "", 0); }
+void NaviSkin_FreeParts(MViewerApp*) { record_call("NaviSkin_FreeParts", "", 0); }
+void NaviMode_StopAll(MViewerApp*) { record_call("NaviMode_StopAll", "", 0); }
+void Guide_Start(MViewerApp*, const char* command) { record_call("Guide_Start", command ? command : "", 0); }
+void Guide_RequestGuidePoints(MViewerApp*, std::uint32_t kind, std::uint32_t value) {
+  char t[32];
+  std::snprintf(t, sizeof t, "0x%X,%u", kind, value);
+  record_call("Guide_RequestGuidePoints", t, 0);
+}
+void Guide_Stop(MViewerApp*) { record_call("Guide_Stop", "", 0); }
+void Guide_EndReroute(MViewerApp*, int value) { record_call("Guide_EndReroute", num(value), 0); }
+void Voice_Stop(MViewerApp*) { record_call("Voice_Stop", "", 0); }
+int Voice_ResetQueue(MViewerApp*) { return static_cast<int>(record_call("Voice_ResetQueue", "", 1)); }
+
+int Applet_HandleStartArgument(MViewerApp*, const char* argument) {
+  return static_cast<int>(record_call("Applet_HandleStartArgument", argument ? argument : "", 1));
+}
+void Applet_OpenSystemBrowser(MViewerApp*, const char* url) { record_call("Applet_OpenSystemBrowser", url ? url : "", 0); }
+int Applet_CreateWebChain(MViewerApp*) { return static_cast<int>(record_call("Applet_CreateWebChain", "", 1)); }
+void Applet_ReleaseWebChain(MViewerApp*) { record_call("Applet_ReleaseWebChain", "", 0); }
+int Browser_HandlePageEvent(MViewerApp*, std::uint16_t, std::uint16_t key, std::uintptr_t) {
+  return static_cast<int>(record_call("Browser_HandlePageEvent", key_text(key), 1));
+}
+int Browser_GetResourceUrl(MViewerApp*, std::uint32_t id, char* out, int size) {
+  if (out && size > 0) Helper_strlcpy(out, "file://init.xml", static_cast<std::size_t>(size));
+  return static_cast<int>(record_call("Browser_GetResourceUrl", num(id), 1));
+}
+void Browser_ClearHistory(MViewerApp*) { record_call("Browser_ClearHistory", "", 0); }
+void Browser_FreeState(MViewerApp*) { record_call("Browser_FreeState", "", 0); }
+void Browser_OnLinkEvent(MViewerApp*) { record_call("Browser_OnLinkEvent", "", 0); }
+void Settings_LoadFile(MViewerApp* app) {
+  record_call("Settings_LoadFile", "", 0);
+  app->settings[0] = 1;  // the start message is shown, as by default
+}
+void Settings_BuildPage(MViewerApp*, int prev) { record_call("Settings_BuildPage", num(prev), 0); }
+void Settings_BuildChoicePage(MViewerApp*, int kind, int prev) {
+  record_call("Settings_BuildChoicePage", num(kind) + "," + num(prev), 0);
+}
+void Applet_InitFonts(MViewerApp*) { record_call("Applet_InitFonts", "", 0); }
+void Applet_ReleaseFonts(MViewerApp*) { record_call("Applet_ReleaseFonts", "", 0); }
+void StockPage_Open(MViewerApp* app) {
+  record_call("StockPage_Open", "", 0);
+  app->stockPageValid = 1;
+}
+int Pos_IsTracking(MViewerApp*) { return static_cast<int>(record_call("Pos_IsTracking", "", 0)); }
+void Pos_Stop(MViewerApp*) { record_call("Pos_Stop", "", 0); }

@@ -1,0 +1,26 @@
+// The stand-ins' log and answers: each stand-in logs "Name(arguments)" with the fake clock's
+// time and answers what the test scripted for its name (else its default).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace coretest {
+
+struct Call {
+  std::string text;  // "Name(arguments)"
+  std::uint32_t at;  // Helper_GetUpTimeMS when it was called
+};
+
+std::vector<Call>& calls();
+// The logged texts, in order.
+std::vector<std::string> call_texts();
+// How often `name` was called.
+int count(const std::string& name);
+// Empties the log and forgets every answer.
+void reset();
+// The answer of the stand-in `name` from now on.
+void answer(const std::string& name, long value);
+
+}  // namespace coretest
