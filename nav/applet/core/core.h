@@ -332,6 +332,42 @@ int Page_RewriteObjects(MViewerApp* app, char* page);
 // -> 1 found, else 0.
 int Page_GetTagAttr(char* tag, const char* name, char* out, int size);
 
+// ---- Settings file, defaults and fonts ----
+
+// The file of the settings bytes in the data folder.
+inline constexpr char APP_SETTINGS_FILE[] = "mviewer.cnf";
+// Reads the 23 bytes of `name`. -> 0 when read; 1 when the file is missing, of another size or
+// unreadable and the defaults were set (without changing the font).
+int Settings_LoadFile(MViewerApp* app, const char* name);
+// Writes the 23 bytes to `name` through "NAME.new" and one replacing move; on failure the old
+// file stays as it was. -> 0 saved, 1 failed.
+int Settings_SaveFile(MViewerApp* app, const char* name);
+// The defaults; a changed font byte is applied. -> 1, or 0 when the font could not be applied.
+int Settings_SetDefaults(MViewerApp* app);
+// 1 when the standard-height font is taller than 13 pixels, else 0.
+int Settings_IsLargeFontDefault(MViewerApp* app);
+// Makes the normal font the one the font byte chooses and re-creates the request chain and the
+// popup control for it. -> 1 when both were made again, else 0.
+int Settings_ApplyFont(MViewerApp* app);
+// 1 when guidance alerts vibrate now, else 0.
+int Settings_IsVibrationOn(MViewerApp* app);
+// At start: the normal font also as the bold one, the standard font and, by the font byte, it
+// as the normal one. At free: the fonts put back.
+void Applet_InitFonts(MViewerApp* app);
+void Applet_ReleaseFonts(MViewerApp* app);
+
+// ---- Stock-page checks ----
+
+// Checks "stockpage.db" into stockPageValid and, when valid, loads the serial. -> stockPageValid.
+int StockPage_Open(MViewerApp* app);
+// -> 1 when "stockpage.db" passes the package check, else 0.
+int StockPage_Verify(MViewerApp* app);
+// The stored serial from the package's "SERIALNO_T" (ten digits) and the received one equal to
+// it; without one "0000000000" and "9999999999". -> 1 (0 without an applet).
+int StockPage_LoadSerial(MViewerApp* app);
+// 1 when the stored serial is lower than the received one.
+int StockPage_IsOutdated(MViewerApp* app);
+
 // ---- Lifecycle helpers ----
 
 // Posts own event `event` (0x7001..0x7FFE) through the shell and counts it when the ring took
@@ -346,8 +382,9 @@ void Applet_ReturnToPreviousScreen(MViewerApp* app);
 // ---- Module entry and events ----
 
 constexpr std::uint32_t APPLET_CLSID = 0x01013284;
-// The module entry: a new applet record in *out for class id APPLET_CLSID. -> 0, else 1.
-int Applet_New(std::uint32_t clsid, IShell* shell, IModule* module, IApplet** out);
+// A new applet record in *out for class id APPLET_CLSID (the module entry Applet_New of
+// nav/applet/module makes the applet through it). -> 0, else 1 and null.
+int MViewerApp_New(std::uint32_t clsid, IShell* shell, IModule* module, IApplet** out);
 // Every event of the environment. -> 1 consumed, 0 not.
 int Applet_HandleEvent(IApplet* applet, std::uint16_t event, std::uint16_t wparam, std::uintptr_t dwparam);
 // The free hook: releases everything the record owns.

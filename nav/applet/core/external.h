@@ -41,8 +41,6 @@ void Browser_SaveViewerState(MViewerApp* app);
 int Browser_StorePendingLink(MViewerApp* app, const HtmlNotify* record);
 void Browser_EndRequest(MViewerApp* app);
 int Browser_LoadTopPage(MViewerApp* app, int mode, int flag);
-int StockPage_Verify(MViewerApp* app);
-int StockPage_IsOutdated(MViewerApp* app);
 void StockPage_ShowUpdatingPage(MViewerApp* app);
 
 // ---- Positioning ----
@@ -69,10 +67,11 @@ void Guide_Start(MViewerApp* app, const char* command);
 void Guide_RequestGuidePoints(MViewerApp* app, std::uint32_t kind, std::uint32_t value);
 void Guide_Stop(MViewerApp* app);
 void Guide_EndReroute(MViewerApp* app, int value);
+int Guide_IsRouteLineEnd(MViewerApp* app);
 void Voice_Stop(MViewerApp* app);
 int Voice_ResetQueue(MViewerApp* app);
 
-// ---- Applet units: start argument, links, request chain, settings, history, positioning ----
+// ---- Applet units: start argument, links, request chain, settings pages, history, positioning ----
 int Applet_HandleStartArgument(MViewerApp* app, const char* argument);
 void Applet_OpenSystemBrowser(MViewerApp* app, const char* url);
 int Applet_CreateWebChain(MViewerApp* app);
@@ -82,11 +81,7 @@ int Browser_GetResourceUrl(MViewerApp* app, std::uint32_t id, char* out, int siz
 void Browser_ClearHistory(MViewerApp* app);
 void Browser_FreeState(MViewerApp* app);
 void Browser_OnLinkEvent(MViewerApp* app);
-void Settings_LoadFile(MViewerApp* app);
 void Settings_BuildPage(MViewerApp* app, int prev_mode);
 void Settings_BuildChoicePage(MViewerApp* app, int kind, int prev_mode);
-void Applet_InitFonts(MViewerApp* app);
-void Applet_ReleaseFonts(MViewerApp* app);
-void StockPage_Open(MViewerApp* app);
 int Pos_IsTracking(MViewerApp* app);
 void Pos_Stop(MViewerApp* app);

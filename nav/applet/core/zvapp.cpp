@@ -109,7 +109,7 @@ int on_start(MViewerApp* app, std::uintptr_t data) {
   Record_SetOwner(app->areas, app);
   Record_SetOwner(app->map, app);
   Record_SetOwner(app->page, app);
-  Settings_LoadFile(app);
+  Settings_LoadFile(app, APP_SETTINGS_FILE);
   void* graphics = nullptr;
   if (!app->graphics) {
     if (IShell_CreateInstance(app->shell, CLSID_GRAPHICS, &graphics) != NAV_SUCCESS || !graphics) return 0;
@@ -392,7 +392,7 @@ int on_key(MViewerApp* app, std::uint16_t key, std::uintptr_t data) {
 
 }  // namespace
 
-int Applet_New(std::uint32_t clsid, IShell* shell, IModule* module, IApplet** out) {
+int MViewerApp_New(std::uint32_t clsid, IShell* shell, IModule* module, IApplet** out) {
   if (!out) return 1;
   *out = nullptr;
   if (clsid != APPLET_CLSID) return 1;

@@ -206,6 +206,13 @@ class CoreTest : public ::testing::Test {
   }
   // Puts `image` in the package table in place of the built-in "mviewer.bar" (before start).
   void use_mviewer(std::vector<std::uint8_t> image) { mviewer_ = std::move(image); }
+  // The stock-page package of the tests (serial "0000000005") as the data folder's
+  // "stockpage.db".
+  void put_stock_package() {
+    std::filesystem::create_directories(device_.fs() / "Nav");
+    std::filesystem::copy_file(STOCKPAGE_FIXTURE, device_.fs() / "Nav" / "stockpage.db",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
   // The width of one character of the fixed test face.
   int char_width() {
     int fit = 0;

@@ -102,8 +102,6 @@ void Browser_EndRequest(MViewerApp* app) {
 int Browser_LoadTopPage(MViewerApp*, int mode, int flag) {
   return static_cast<int>(record_call("Browser_LoadTopPage", std::to_string(mode) + "," + std::to_string(flag), 1));
 }
-int StockPage_Verify(MViewerApp*) { return static_cast<int>(record_call("StockPage_Verify", "", 1)); }
-int StockPage_IsOutdated(MViewerApp*) { return static_cast<int>(record_call("StockPage_IsOutdated", "", 0)); }
 void StockPage_ShowUpdatingPage(MViewerApp*) { record_call("StockPage_ShowUpdatingPage", "", 0); }
 void Pos_Pause(MViewerApp*) { record_call("Pos_Pause", "", 0); }
 
@@ -160,6 +158,7 @@ void Guide_RequestGuidePoints(MViewerApp*, std::uint32_t kind, std::uint32_t val
 }
 void Guide_Stop(MViewerApp*) { record_call("Guide_Stop", "", 0); }
 void Guide_EndReroute(MViewerApp*, int value) { record_call("Guide_EndReroute", num(value), 0); }
+int Guide_IsRouteLineEnd(MViewerApp*) { return static_cast<int>(record_call("Guide_IsRouteLineEnd", "", 0)); }
 void Voice_Stop(MViewerApp*) { record_call("Voice_Stop", "", 0); }
 int Voice_ResetQueue(MViewerApp*) { return static_cast<int>(record_call("Voice_ResetQueue", "", 1)); }
 
@@ -179,19 +178,9 @@ int Browser_GetResourceUrl(MViewerApp*, std::uint32_t id, char* out, int size) {
 void Browser_ClearHistory(MViewerApp*) { record_call("Browser_ClearHistory", "", 0); }
 void Browser_FreeState(MViewerApp*) { record_call("Browser_FreeState", "", 0); }
 void Browser_OnLinkEvent(MViewerApp*) { record_call("Browser_OnLinkEvent", "", 0); }
-void Settings_LoadFile(MViewerApp* app) {
-  record_call("Settings_LoadFile", "", 0);
-  app->settings[0] = 1;  // the start message is shown, as by default
-}
 void Settings_BuildPage(MViewerApp*, int prev) { record_call("Settings_BuildPage", num(prev), 0); }
 void Settings_BuildChoicePage(MViewerApp*, int kind, int prev) {
   record_call("Settings_BuildChoicePage", num(kind) + "," + num(prev), 0);
-}
-void Applet_InitFonts(MViewerApp*) { record_call("Applet_InitFonts", "", 0); }
-void Applet_ReleaseFonts(MViewerApp*) { record_call("Applet_ReleaseFonts", "", 0); }
-void StockPage_Open(MViewerApp* app) {
-  record_call("StockPage_Open", "", 0);
-  app->stockPageValid = 1;
 }
 int Pos_IsTracking(MViewerApp*) { return static_cast<int>(record_call("Pos_IsTracking", "", 0)); }
 void Pos_Stop(MViewerApp*) { record_call("Pos_Stop", "", 0); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "nav/applet/core/tests/core_fixture.h"
+#include "nav/applet/module/applet_module.h"
 
 namespace {
 

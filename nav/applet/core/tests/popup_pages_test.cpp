@@ -198,11 +198,12 @@ TEST_F(PopupPages, LeavingAPopupOverAnEmptyHistory) {
   EXPECT_EQ(Popup_GetBaseMode(app_), MODE_PAGE) << "the base is kept while the popup is open";
   // KEY_CLR: the control closes, then the applet returns to the page under it.
   EXPECT_EQ(IPopup_HandleEvent(app_->page->popup, EVT_KEY, KEY_CLR, 0), 0);
+  put_stock_package();
   reset();
   EXPECT_EQ(Popup_HandleKey(app_, EVT_KEY, KEY_CLR), 1);
   EXPECT_EQ(app_->screenMode, MODE_PAGE);
   EXPECT_EQ(Popup_GetBaseMode(app_), 0);
-  EXPECT_EQ(call_texts(), (std::vector<std::string>{"Browser_IsHistoryEmpty()", "StockPage_Verify()", "Browser_LoadTopPage(4,0)"}));
+  EXPECT_EQ(call_texts(), (std::vector<std::string>{"Browser_IsHistoryEmpty()", "Browser_LoadTopPage(4,0)"}));
   // Other keys do nothing.
   reset();
   EXPECT_EQ(Popup_HandleKey(app_, EVT_KEY, KEY_SELECT), 1);

@@ -206,6 +206,7 @@ TEST_F(ScreenTest, ScreenSizeChangeInPageModeLaysTheMapOutAndReturns) {
 
 TEST_F(ScreenTest, ScreenSizeChangeByMode) {
   start();
+  put_stock_package();
   struct Case {
     const char* name;
     int mode, prev;
@@ -226,8 +227,8 @@ TEST_F(ScreenTest, ScreenSizeChangeByMode) {
       {"page while the stock pages update", MODE_PAGE, MODE_PAGE, 1, 0, MODE_PAGE,
        {"MapScreen_SetScreenSize(0,0,240,320)", "StockPage_ShowUpdatingPage()", "ScreenAreas_DrawBusyIcon(1)"}},
       {"page while a page loads", MODE_PAGE, MODE_PAGE, 1, 1, MODE_PAGE,
-       {"MapScreen_SetScreenSize(0,0,240,320)", "StockPage_IsOutdated()", "Browser_SaveViewerState()",
-        "Browser_IsHistoryEmpty()", "StockPage_Verify()", "Browser_LoadTopPage(4,0)", "ScreenAreas_DrawBusyIcon(1)"}},
+       {"MapScreen_SetScreenSize(0,0,240,320)", "Browser_SaveViewerState()", "Browser_IsHistoryEmpty()",
+        "Browser_LoadTopPage(4,0)", "ScreenAreas_DrawBusyIcon(1)"}},
   };
   for (const Case& c : cases) {
     reset();
