@@ -993,13 +993,15 @@ void HtmlParse_InitTables(HtmlView* view) {
 
 char* HtmlParse_GetField(const char* text, int n, char separator, char* out, int size, bool strip) {
   if (!text || n < 1 || !out || size < 1) return nullptr;
+  // The terminator is never a separator: a text split at '\0' is one field.
+  auto next_separator = [separator](const char* from) { return separator ? std::strchr(from, separator) : nullptr; };
   const char* p = text;
   for (int i = 1; i < n; ++i) {
-    p = std::strchr(p, separator);
+    p = next_separator(p);
     if (!p) return nullptr;
     ++p;
   }
-  const char* stop = std::strchr(p, separator);
+  const char* stop = next_separator(p);
   const char* field_end = stop ? stop : p + std::strlen(p);
   int k = 0;
   for (; p < field_end && k < size - 1; ++p)

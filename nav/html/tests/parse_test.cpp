@@ -392,6 +392,9 @@ TEST_F(Html, GetField) {
   EXPECT_STREQ(HtmlParse_GetField(" a b ,c", 1, ',', out, sizeof out, true), "ab");
   EXPECT_STREQ(HtmlParse_GetField("x&0123456789&y", 2, '&', out, sizeof out, false), "0123456");  // cut to the output
   EXPECT_EQ(HtmlParse_GetField("a", 0, ',', out, sizeof out, false), nullptr);
+  // The terminator is no separator: the text is one field, and no second one is read past it.
+  EXPECT_STREQ(HtmlParse_GetField("a,b", 1, '\0', out, sizeof out, false), "a,b");
+  EXPECT_EQ(HtmlParse_GetField("a,b", 2, '\0', out, sizeof out, false), nullptr);
 }
 
 // Pages at and past every limit lay out without a write past any buffer (AddressSanitizer
