@@ -289,4 +289,169 @@ TEST_F(EventsTest, RestartWithoutARequestChainShowsOutOfMemory) {
   expect_failed_argument_shows_general_error();
 }
 
+TEST_F(EventsTest, ResumeRestoresTheScreenOfEachMode) {
+  struct Case {
+    const char* name;
+    int mode, prev;
+    long history_empty;
+    int want_mode;
+    std::vector<std::string> want_calls;  // each in the resume's log
+    int want_closes;
+  };
+  const std::vector<Case> cases = {
+      {"settings page", MODE_SETTINGS, MODE_PAGE, 0, MODE_SETTINGS, {"Settings_BuildPage(4)"}, 0},
+      {"font-size page", MODE_FONT_CHOICE, MODE_MAP, 0, MODE_FONT_CHOICE, {"Settings_BuildChoicePage(44,1)"}, 0},
+      {"start-message page", MODE_STARTMSG_CHOICE, MODE_PAGE, 0, MODE_STARTMSG_CHOICE, {"Settings_BuildChoicePage(45,4)"}, 0},
+      {"positioning for the active map, no history", MODE_POS_ACTIVEMAP, MODE_PAGE, 1, MODE_POS_ACTIVEMAP, {}, 1},
+      {"positioning for a route, no history", MODE_POS_ROUTE, MODE_PAGE, 1, MODE_POS_ROUTE, {}, 1},
+      {"positioning for the active map", MODE_POS_ACTIVEMAP, MODE_PAGE, 0, MODE_PAGE, {"Browser_ReshowPage()"}, 0},
+      {"positioning for a route", MODE_POS_ROUTE, MODE_PAGE, 0, MODE_PAGE, {"Browser_ReshowPage()"}, 0},
+  };
+  for (const Case& c : cases) {
+    make();
+    ASSERT_EQ(start_event(), 1) << c.name;
+    app_->screenMode = static_cast<std::uint8_t>(c.mode);
+    app_->prevScreenMode = static_cast<std::uint8_t>(c.prev);
+    ASSERT_EQ(event(2), 1) << c.name;
+    reset();
+    notified().clear();
+    answer("Browser_IsHistoryEmpty", c.history_empty);
+    EXPECT_EQ(resume_event(), 1) << c.name;
+    EXPECT_EQ(app_->screenMode, c.want_mode) << c.name;
+    EXPECT_EQ(app_->resuming, 0) << c.name;
+    const std::vector<std::string> log = call_texts();
+    for (const std::string& call : c.want_calls)
+      EXPECT_NE(std::find(log.begin(), log.end(), call), log.end()) << c.name << ": " << call;
+    EXPECT_EQ(closes(), c.want_closes) << c.name;
+    applet_->ops->Release(applet_);
+    applet_ = nullptr;
+    app_ = nullptr;
+    stop();
+  }
+}
+
+TEST_F(EventsTest, ResumeShowsTheBuiltinPageAgain) {
+  make();
+  ASSERT_EQ(start_event(), 1);
+  advance(150);
+  // The start message (mode 20).
+  ASSERT_EQ(app_->screenMode, MODE_START_MESSAGE);
+  EXPECT_EQ(event(2), 1);
+  EXPECT_EQ(app_->page->popup, nullptr) << "the suspend released the popup control";
+  EXPECT_EQ(resume_event(), 1);
+  EXPECT_EQ(app_->screenMode, MODE_START_MESSAGE);
+  EXPECT_EQ(app_->builtinPageId, 301);
+  EXPECT_EQ(app_->prevScreenMode, MODE_PAGE);
+  advance(150);
+  EXPECT_EQ(IPopup_IsActive(app_->page->popup), 1);
+  // The positioning question (mode 31).
+  Applet_ShowBuiltinPage(app_, BUILTIN_POS_QUESTION, MODE_MAP, 0, nullptr);
+  ASSERT_EQ(app_->screenMode, MODE_POS_QUESTION);
+  EXPECT_EQ(event(2), 1);
+  EXPECT_EQ(resume_event(), 1);
+  EXPECT_EQ(app_->screenMode, MODE_POS_QUESTION);
+  EXPECT_EQ(app_->builtinPageId, 311);
+  EXPECT_EQ(app_->prevScreenMode, MODE_MAP);
+  // A text page (mode 48) comes back with its text.
+  Applet_ShowBuiltinPage(app_, BUILTIN_TEXT_PAGE, MODE_PAGE, 0, "Arrived at the destination");
+  ASSERT_EQ(app_->screenMode, MODE_TEXT_PAGE);
+  const std::string kept = app_->textPage;
+  EXPECT_NE(kept.find("Arrived at the destination"), std::string::npos);
+  EXPECT_EQ(event(2), 1);
+  app_->pageBuffer[0] = '\0';
+  EXPECT_EQ(resume_event(), 1);
+  EXPECT_EQ(app_->screenMode, MODE_TEXT_PAGE);
+  EXPECT_EQ(app_->builtinPageId, -1);
+  EXPECT_EQ(std::string(app_->textPage), kept);
+  EXPECT_EQ(std::string(app_->pageBuffer), kept) << "the same page is shown";
+  advance(150);
+  shot("resumed_text_page");
+  EXPECT_EQ(IPopup_IsActive(app_->page->popup), 1);
+}
+
+TEST_F(EventsTest, ResumeInPopupModeByTheModeUnderThePopup) {
+  struct Case {
+    const char* name;
+    int base;
+    bool stored;  // a popup page is stored
+    long history_empty;
+    int want_mode;
+    std::string want_call;
+  };
+  const std::vector<Case> cases = {
+      {"stored popup page", MODE_PAGE, true, 0, MODE_POPUP, ""},
+      // The top page's load sets the mode when it shows the page.
+      {"over a page, no history", MODE_PAGE, false, 1, MODE_POPUP, "Browser_LoadTopPage(4,1)"},
+      {"over a page, nothing stored", MODE_PAGE, false, 0, MODE_PAGE, "Browser_ReshowPage()"},
+      {"over the map, nothing stored", MODE_MAP, false, 0, MODE_MAP, "MapScreen_ShowCurrent()"},
+      {"over the map list, nothing stored", MODE_MAP_LIST, false, 0, MODE_MAP, "MapScreen_ShowCurrent()"},
+  };
+  const std::string page = "<zv_popup><html><body>Stored popup</body></html>";
+  for (const Case& c : cases) {
+    make();
+    ASSERT_EQ(start_event(), 1) << c.name;
+    advance(150);
+    Popup_Release(app_);  // the start message's popup gone, a fresh control
+    ASSERT_EQ(Popup_Create(app_), 1);
+    Popup_ClearBaseMode(app_);
+    Popup_SetBaseMode(app_, c.base);
+    if (c.stored) ASSERT_EQ(Popup_StorePage(app_, page.c_str(), "http://host/p.htm"), 1) << c.name;
+    app_->screenMode = MODE_POPUP;
+    ASSERT_EQ(event(2), 1) << c.name;
+    reset();
+    answer("Browser_IsHistoryEmpty", c.history_empty);
+    EXPECT_EQ(resume_event(), 1) << c.name;
+    EXPECT_EQ(app_->screenMode, c.want_mode) << c.name;
+    const std::vector<std::string> log = call_texts();
+    if (!c.want_call.empty()) EXPECT_NE(std::find(log.begin(), log.end(), c.want_call), log.end()) << c.name;
+    if (c.stored) {
+      advance(150);
+      EXPECT_EQ(IPopup_IsActive(app_->page->popup), 1) << c.name;
+    }
+    applet_->ops->Release(applet_);
+    applet_ = nullptr;
+    app_ = nullptr;
+    stop();
+  }
+}
+
+TEST_F(EventsTest, OwnEvents) {
+  on_map();
+  Helper_strlcpy(app_->url, "http://host/top.htm", sizeof app_->url);
+  app_->pendingShowAt[0] = 11, app_->pendingShowAt[1] = 22, app_->pendingShowAt[2] = 3, app_->pendingShowAt[3] = 90;
+  struct Case {
+    const char* name;
+    std::uint16_t event, wparam;
+    int mode;
+    long download_state;
+    std::vector<std::string> calls;
+    int want_mode;
+  };
+  const std::vector<Case> cases = {
+      {"system browser", 0x7007, 0, MODE_MAP, 0, {"Applet_OpenSystemBrowser(http://host/top.htm)"}, MODE_PAGE},
+      {"system browser from the start message", 0x7007, 0, MODE_START_MESSAGE, 0,
+       {"Applet_OpenSystemBrowser(http://host/top.htm)"}, MODE_START_MESSAGE},
+      {"show the map at the pending place", 0x700F, 1, MODE_MAP, 0,
+       {"IMViewer_GetDownloadState()", "IMViewer_SetDrawFlags(0x100)", "MapScreen_ShowAt(11,22,3,90)"}, MODE_MAP},
+      {"show the map as it is", 0x700F, 0, MODE_MAP, 0,
+       {"IMViewer_GetDownloadState()", "IMViewer_SetDrawFlags(0x100)", "MapScreen_ShowCurrent()"}, MODE_MAP},
+      {"show the map during a download", 0x700F, 1, MODE_MAP, 1, {"IMViewer_GetDownloadState()"}, MODE_MAP},
+      {"show the map outside map mode", 0x700F, 1, MODE_PAGE, 0, {"IMViewer_GetDownloadState()"}, MODE_PAGE},
+      {"guidance", 0x7011, 0xFFFF, MODE_MAP, 0, {"Guide_Start(guide=1&pos=1&auto=1)"}, MODE_MAP},
+      {"guidance in a direction", 0x7011, 3, MODE_MAP, 0, {"Guide_Start(guide=1&pos=1&auto=1&dir=3)"}, MODE_MAP},
+      {"guide points", 0x7012, 0, MODE_MAP, 0, {"Guide_RequestGuidePoints(0x10000,0)"}, MODE_MAP},
+      {"link", 0x701D, 0, MODE_PAGE, 0, {"Browser_OnLinkEvent()"}, MODE_PAGE},
+  };
+  for (const Case& c : cases) {
+    app_->screenMode = static_cast<std::uint8_t>(c.mode);
+    ASSERT_EQ(Applet_PostEvent(app_, APPLET_CLSID, c.event, c.wparam, 0), 1) << c.name;
+    reset();
+    answer("IMViewer_GetDownloadState", c.download_state);
+    EXPECT_EQ(event(c.event, c.wparam), 1) << c.name;
+    EXPECT_EQ(call_texts(), c.calls) << c.name;
+    EXPECT_EQ(app_->screenMode, c.want_mode) << c.name;
+    EXPECT_EQ(app_->pendingEvents, 0) << c.name;
+  }
+}
+
 }  // namespace
