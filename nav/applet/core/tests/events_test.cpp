@@ -454,4 +454,26 @@ TEST_F(EventsTest, OwnEvents) {
   }
 }
 
+TEST_F(EventsTest, StartReadsTheSettingsFileAndChecksTheStockPages) {
+  // Settings byte 0 at 0: no start message, the top page at once; the package is checked.
+  std::filesystem::create_directories(device_.fs() / "Nav");
+  std::string bytes(APP_SETTINGS_SIZE, '\1');
+  bytes[0] = 0;
+  bytes[8] = 0;
+  device_.write_file("Nav/mviewer.cnf", bytes);
+  put_stock_package();
+  make();
+  EXPECT_EQ(start_event(), 1);
+  EXPECT_EQ(app_->settings[0], 0);
+  EXPECT_EQ(app_->builtinPageId, 0) << "no start message";
+  const std::vector<std::string> log = call_texts();
+  EXPECT_NE(std::find(log.begin(), log.end(), "Browser_LoadTopPage(4,1)"), log.end());
+  EXPECT_EQ(app_->stockPageValid, 1);
+  EXPECT_EQ(std::string(app_->storedSerial.digits, 10), "0000000005");
+  ASSERT_NE(app_->stdFont, nullptr);
+  IFont* normal = IDisplay_SetFont(app_->display, NAV_FONT_NORMAL, nullptr);
+  IDisplay_SetFont(app_->display, NAV_FONT_NORMAL, normal);
+  EXPECT_NE(normal, app_->stdFont) << "font byte 0 keeps the display's own normal font";
+}
+
 }  // namespace
