@@ -85,6 +85,14 @@ TEST_F(SettingsTest, LoadTakesOnlyAFileOfTwentyThreeBytes) {
     EXPECT_EQ(Settings_LoadFile(app_, APP_SETTINGS_FILE), c.result) << c.name;
     EXPECT_EQ(settings(), c.defaults ? defaults() : mine) << c.name;
   }
+  // A file that cannot be opened or read gives the defaults too.
+  for (const char* site : {"file.open", "file.read"}) {
+    platform::inject_fault(site, ERROR_READ_FAULT, -1, u"\\Nav\\mviewer.cnf");
+    set_settings(garbage);
+    EXPECT_EQ(Settings_LoadFile(app_, APP_SETTINGS_FILE), 1) << site;
+    EXPECT_EQ(settings(), defaults()) << site;
+    platform::clear_faults();
+  }
   // A leftover of a cut save is not read: beside a whole file, and alone.
   put("mviewer.cnf.new", text_of(garbage));
   EXPECT_EQ(Settings_LoadFile(app_, APP_SETTINGS_FILE), 0);
