@@ -74,12 +74,17 @@ bool Server::idle() const {
 int Server::run() {
   fire_due_notifications();
   epoll_event events[32];
+  std::int64_t device_checked_ms = 0;
   for (;;) {
-    if (device_gone()) {
-      std::fprintf(stderr, "device-server: the device folder is gone, ending\n");
-      return 0;
-    }
     const std::int64_t now = monotonic_ms();
+    // The device folder is looked at every 200 ms (the longest wait below), not on every packet.
+    if (now - device_checked_ms >= 200) {
+      device_checked_ms = now;
+      if (device_gone()) {
+        std::fprintf(stderr, "device-server: the device folder is gone, ending\n");
+        return 0;
+      }
+    }
     if (idle()) {
       if (!idle_since_ms_) idle_since_ms_ = now;
       if (now - idle_since_ms_ >= 1000) return 0;
