@@ -5,7 +5,8 @@
 // entry and then publishes it by advancing the slot's number; the ring is full when the slot at
 // the write position still holds an entry 256 positions older. Entries become visible to the
 // drain in position order: a post claimed but not yet published holds back the newer ones until
-// it is published (its own wake follows).
+// it is published, and the wake that its poster sends after posting (every poster wakes, see
+// Env_Wake) brings the drain that takes them all.
 //
 // The drain's taking of entries, cancels and the set-aside records are serialised by one lock;
 // whatever an entry does runs outside it. Only published slots are read or cleared under the
