@@ -227,7 +227,10 @@ bool Server::queue(Client& c, const Writer& w, std::span<const int> fds) {
   }
   if (c.out.empty()) {
     int e = send_prepared(c.fd.get(), packet, true);
-    if (e == 0) return true;
+    if (e == 0) {
+      ++c.queued;
+      return true;
+    }
     if (e != EAGAIN && e != EWOULDBLOCK) {
       c.dropping = true;
       return false;
@@ -239,6 +242,7 @@ bool Server::queue(Client& c, const Writer& w, std::span<const int> fds) {
   }
   c.out_bytes += packet.wire.size();
   c.out.push_back(std::move(packet));
+  ++c.queued;
   update_interest(c);
   return true;
 }
@@ -266,8 +270,8 @@ void Server::handle(Client& c, Packet& packet) {
     c.dropping = true;
     return;
   }
-  // Only a start and a window's surface hand over descriptors.
-  if (op != Op::Spawn && op != Op::SurfaceSet && !packet.fds.empty()) {
+  // Only a start, a window's surface and an answer channel hand over descriptors.
+  if (op != Op::Spawn && op != Op::SurfaceSet && op != Op::AnswerChannel && !packet.fds.empty()) {
     c.dropping = true;
     return;
   }
@@ -314,6 +318,7 @@ void Server::handle(Client& c, Packet& packet) {
       break;
     case Op::WatchScreen: ok = on_watch_screen(c, h.request, r); break;
     case Op::Clipboard: ok = on_clipboard(c, h.request, r); break;
+    case Op::AnswerChannel: ok = on_answer_channel(c, r, packet); break;
     case Op::ClaimThread: {
       const DWORD thread = r.u32();
       ok = r.done();
