@@ -56,9 +56,11 @@ LRESULT host_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(h, m, wp, lp);
 }
 
-// The UI thread: a window whose WM_USER+1 drains the ring, until PostQuitMessage.
-std::thread start_host(Stress& s, std::atomic<bool>& ready, std::atomic<bool>& posters_done) {
-  return std::thread([&] {
+// The UI thread: a window whose WM_USER+1 drains the ring, until PostQuitMessage; returns once
+// the environment is made.
+std::thread start_host(Stress& s, std::atomic<bool>& posters_done) {
+  std::atomic<bool> ready{false};
+  std::thread ui([&] {
     WNDCLASSW wc{};
     wc.lpfnWndProc = host_proc;
     wc.lpszClassName = u"RingStressHost";
@@ -81,16 +83,16 @@ std::thread start_host(Stress& s, std::atomic<bool>& ready, std::atomic<bool>& p
     DestroyWindow(s.window);
     platform::win::end_thread(GetCurrentThreadId());
   });
+  while (!ready) std::this_thread::yield();
+  return ui;
 }
 
 TEST(RingStress, FourPostersOneDrainEveryEntryOnceInOrder) {
   platform::test::TempDevice device;
   Stress s;
   stress = &s;
-  std::atomic<bool> ready{false};
   std::atomic<bool> posters_done{false};
-  std::thread ui = start_host(s, ready, posters_done);
-  while (!ready) std::this_thread::yield();
+  std::thread ui = start_host(s, posters_done);
   ASSERT_NE(s.env, nullptr);
 
   std::vector<std::thread> posters;
@@ -174,10 +176,8 @@ TEST(RingStress, CancelsFromTheUiThreadWhilePostersRun) {
       c->records[t][i].notify_data =
           reinterpret_cast<void*>(static_cast<std::uintptr_t>(t) << 20 | static_cast<std::uintptr_t>(i));
     }
-  std::atomic<bool> ready{false};
   std::atomic<bool> posters_done{false};
-  std::thread ui = start_host(s, ready, posters_done);
-  while (!ready) std::this_thread::yield();
+  std::thread ui = start_host(s, posters_done);
   ASSERT_NE(s.env, nullptr);
 
   std::vector<std::thread> posters;
