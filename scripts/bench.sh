@@ -7,6 +7,7 @@
 # needed. Run by hand, not in CI.
 #   scripts/bench.sh [build folder, default build/bench]
 # BENCH_CPUS (a taskset list such as 2-5) pins every benchmark to those cores.
+# BENCH_SIDE=ours or BENCH_SIDE=peer runs one side alone (for a profile of it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/bench}
@@ -15,7 +16,7 @@ command -v curl >/dev/null || { echo "curl is not installed (scripts/install-dep
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF -DSUITE_BENCH=ON >/dev/null
 fi
-ninja -C "$build" "${benches[@]}" device-server >/dev/null
+ninja -C "$build" -j3 "${benches[@]}" device-server >/dev/null
 
 pin=()
 [ -n "${BENCH_CPUS:-}" ] && pin=(taskset -c "$BENCH_CPUS")

@@ -4,29 +4,60 @@
 
 namespace nav {
 
-bool EventRing::post(const RingEntry& entry) {
+EventRing::EventRing() {
   std::lock_guard guard(lock_);
-  // The slot at the write position is free whenever span_ < kSlots: everything outside
-  // [read_, write_) has been drained.
-  if (span_ == kSlots || slots_[write_].kind != RING_FREE) return false;
-  slots_[write_] = entry;
-  write_ = (write_ + 1) % kSlots;
-  ++span_;
-  return true;
+  reset();
+}
+
+void EventRing::reset() {
+  for (std::uint32_t i = 0; i < kSize; ++i) {
+    slots_[i].entry = RingEntry{};
+    slots_[i].seq.store(i, std::memory_order_relaxed);
+  }
+  write_.store(0, std::memory_order_relaxed);
+  read_ = 0;
+}
+
+bool EventRing::post(const RingEntry& entry) {
+  std::uint32_t position = write_.load(std::memory_order_relaxed);
+  for (;;) {
+    Slot& slot = slots_[position % kSize];
+    const std::uint32_t seq = slot.seq.load(std::memory_order_acquire);
+    const auto ahead = static_cast<std::int32_t>(seq - position);
+    if (ahead == 0) {
+      // The slot is drained: claim the position, or learn the one another poster moved it to.
+      if (write_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+        slot.entry = entry;
+        slot.seq.store(position + 1, std::memory_order_release);
+        return true;
+      }
+    } else if (ahead < 0) {
+      return false;  // still holds the entry 256 positions back
+    } else {
+      position = write_.load(std::memory_order_relaxed);  // taken by another poster
+    }
+  }
+}
+
+EventRing::Slot* EventRing::published(std::uint32_t position) {
+  Slot& slot = slots_[position % kSize];
+  return slot.seq.load(std::memory_order_acquire) == position + 1 ? &slot : nullptr;
 }
 
 bool EventRing::take(RingEntry* out) {
   if (batch_next_ == batch_end_) {
     std::lock_guard guard(lock_);
     int n = 0;
-    while (span_ > 0 && n < kBatch) {
-      RingEntry& slot = slots_[read_];
-      read_ = (read_ + 1) % kSlots;
-      --span_;
-      if (slot.kind == RING_FREE) continue;  // cancelled
-      if (slot.kind == RING_CALLBACK) taken_.push_back(static_cast<const EnvCallback*>(slot.target));
-      batch_[n++] = slot;
-      slot = RingEntry{};
+    while (n < kBatch) {
+      Slot* slot = published(read_);
+      if (!slot) break;
+      const RingEntry e = slot->entry;
+      slot->entry = RingEntry{};
+      slot->seq.store(read_ + kSize, std::memory_order_release);  // free for the post 256 on
+      ++read_;
+      if (e.kind == RING_FREE) continue;  // cancelled
+      if (e.kind == RING_CALLBACK) taken_.push_back(static_cast<const EnvCallback*>(e.target));
+      batch_[n++] = e;
     }
     batch_next_ = 0;
     batch_end_ = n;
@@ -50,10 +81,13 @@ bool EventRing::cancel(const EnvCallback* record) {
     taken_.erase(it);
     return true;
   }
-  for (int i = 0; i < span_; ++i) {
-    RingEntry& slot = slots_[(read_ + i) % kSlots];
-    if (slot.kind == RING_CALLBACK && slot.target == record) {
-      slot = RingEntry{};
+  // Every published entry counts, also those past a post not yet published.
+  const std::uint32_t end = write_.load(std::memory_order_acquire);
+  for (std::uint32_t position = read_; position != end; ++position) {
+    Slot* slot = published(position);
+    if (!slot) continue;
+    if (slot->entry.kind == RING_CALLBACK && slot->entry.target == record) {
+      slot->entry = RingEntry{};
       return true;
     }
   }
@@ -83,8 +117,7 @@ bool EventRing::has_set_aside() const {
 
 void EventRing::clear() {
   std::lock_guard guard(lock_);
-  slots_.fill(RingEntry{});
-  read_ = write_ = span_ = 0;
+  reset();
   set_aside_.clear();
   taken_.clear();
   batch_next_ = batch_end_ = 0;
@@ -92,17 +125,14 @@ void EventRing::clear() {
 
 bool EventRing::empty() const {
   std::lock_guard guard(lock_);
-  return span_ == 0;
+  return write_.load(std::memory_order_acquire) == read_;
 }
 
 int EventRing::read_position() const {
   std::lock_guard guard(lock_);
-  return read_;
+  return static_cast<int>(read_ % kSize);
 }
 
-int EventRing::write_position() const {
-  std::lock_guard guard(lock_);
-  return write_;
-}
+int EventRing::write_position() const { return static_cast<int>(write_.load(std::memory_order_acquire) % kSize); }
 
 }  // namespace nav

@@ -2,8 +2,14 @@
 
 #include "platform/base/ids.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -122,7 +128,17 @@ Sleepers& sleepers() {
   return *s;
 }
 
-void add_sleeper(Waiter& w, DWORD thread) {
+// Wakes `w`, which is in the list; with the list's lock held.
+void signal(Waiter& w) {
+  if (w.polls) {
+    const std::uint64_t one = 1;
+    (void)!::write(w.event_fd, &one, sizeof one);
+  } else {
+    w.cv.notify_one();
+  }
+}
+
+void add_sleeper(Waiter& w, DWORD thread, bool polls = false) {
   auto& s = sleepers();
   std::lock_guard g(s.mutex);
   w.thread = thread;
@@ -131,6 +147,7 @@ void add_sleeper(Waiter& w, DWORD thread) {
   if (s.first) s.first->prev = &w;
   s.first = &w;
   w.sleeping = true;
+  w.polls = polls;
 }
 
 void remove_sleeper(Waiter& w) {
@@ -141,9 +158,14 @@ void remove_sleeper(Waiter& w) {
   if (w.next) w.next->prev = w.prev;
   w.prev = w.next = nullptr;
   w.sleeping = false;
+  w.polls = false;
 }
 
 }  // namespace
+
+Waiter::~Waiter() {
+  if (event_fd >= 0) ::close(event_fd);
+}
 
 Waiter& this_waiter() {
   static thread_local Waiter waiter;
@@ -153,20 +175,20 @@ Waiter& this_waiter() {
 void wake(Waiter& waiter) {
   auto& s = sleepers();
   std::lock_guard g(s.mutex);
-  if (waiter.sleeping) waiter.cv.notify_one();
+  if (waiter.sleeping) signal(waiter);
 }
 
 void hub_notify() {
   auto& s = sleepers();
   std::lock_guard g(s.mutex);
-  for (Waiter* w = s.first; w; w = w->next) w->cv.notify_one();
+  for (Waiter* w = s.first; w; w = w->next) signal(*w);
 }
 
 void hub_wake_thread(DWORD thread) {
   auto& s = sleepers();
   std::lock_guard g(s.mutex);
   for (Waiter* w = s.first; w; w = w->next)
-    if (w->thread == thread) w->cv.notify_one();
+    if (w->thread == thread) signal(*w);
 }
 
 bool hub_wait(std::unique_lock<std::mutex>& lock, DWORD timeout_ms, const std::function<bool()>& ready) {
@@ -187,6 +209,48 @@ bool hub_wait(std::unique_lock<std::mutex>& lock, DWORD timeout_ms, const std::f
     ++hub().sleepers;
     c.wait(lock, me.cv, deadline);
     --hub().sleepers;
+  }
+}
+
+bool hub_wait_fd(std::unique_lock<std::mutex>& lock, DWORD timeout_ms, const std::function<bool()>& ready, int fd,
+                 const std::function<bool()>& readable) {
+  Waiter& me = this_waiter();
+  if (me.event_fd < 0) me.event_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (me.event_fd < 0) return hub_wait(lock, timeout_ms, ready);  // out of descriptors: as a plain wait
+  if (ready()) return true;
+  if (timeout_ms == 0) return false;
+  Clock& c = current_clock();
+  // A fake clock moves only by advance(), which wakes every sleeper: poll() needs no timeout.
+  const bool real = dynamic_cast<FakeClock*>(&c) == nullptr;
+  std::optional<std::int64_t> deadline;
+  if (timeout_ms != INFINITE) deadline = c.tick_ms() + timeout_ms;
+  add_sleeper(me, known_thread_id(), true);
+  struct Leave {
+    Waiter& w;
+    ~Leave() { remove_sleeper(w); }
+  } leave{me};
+  for (;;) {
+    if (ready()) return true;
+    int wait_ms = -1;
+    if (deadline) {
+      const std::int64_t left = *deadline - c.tick_ms();
+      if (left <= 0) return false;
+      if (real) wait_ms = static_cast<int>(std::min<std::int64_t>(left, INT_MAX));
+    }
+    pollfd fds[2] = {{me.event_fd, POLLIN, 0}, {fd, POLLIN, 0}};  // fd < 0: poll() leaves it out
+    ++hub().sleepers;
+    lock.unlock();
+    int n;
+    do {
+      n = ::poll(fds, 2, wait_ms);
+    } while (n < 0 && errno == EINTR);
+    lock.lock();
+    --hub().sleepers;
+    if (n > 0 && (fds[0].revents & POLLIN)) {
+      std::uint64_t count = 0;
+      (void)!::read(me.event_fd, &count, sizeof count);
+    }
+    if (n > 0 && fds[1].revents && !readable()) fd = -1;
   }
 }
 

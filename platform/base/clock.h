@@ -87,10 +87,15 @@ WaitHub& hub();
 // wake points of the threads waiting on them.
 struct Waiter {
   std::condition_variable cv;
-  // Guarded by the list's lock: the platform's id of the thread (0 while it has none), and
-  // whether it is in the list of sleepers.
+  // An eventfd that stands in for the condition variable while the thread sleeps in
+  // hub_wait_fd (made on its first such wait, closed with the thread).
+  int event_fd = -1;
+  ~Waiter();
+  // Guarded by the list's lock: the platform's id of the thread (0 while it has none), whether
+  // it is in the list of sleepers, and whether it sleeps on event_fd rather than on cv.
   DWORD thread = 0;
   bool sleeping = false;
+  bool polls = false;
   Waiter* prev = nullptr;
   Waiter* next = nullptr;
 };
@@ -109,6 +114,12 @@ void hub_wake_thread(DWORD thread);
 // With `lock` held on the hub mutex: waits until `ready()` holds or `timeout_ms` has passed on
 // the clock (INFINITE waits for ever, 0 only tests). Returns whether `ready()` held.
 bool hub_wait(std::unique_lock<std::mutex>& lock, DWORD timeout_ms, const std::function<bool()>& ready);
+
+// As hub_wait, while also watching the descriptor `fd`: when it is readable, `readable()` runs
+// (with `lock` held) and the wait goes on (without `fd` once readable() answers false). The thread sleeps in poll() on its eventfd and `fd`,
+// with the hub mutex released, so whatever comes on `fd` wakes this thread itself.
+bool hub_wait_fd(std::unique_lock<std::mutex>& lock, DWORD timeout_ms, const std::function<bool()>& ready, int fd,
+                 const std::function<bool()>& readable);
 
 // Sleep on the platform clock.
 void sleep_ms(DWORD ms);

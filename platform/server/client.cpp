@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/api/errors.h"
+#include "platform/base/clock.h"
 #include "platform/base/text.h"
 #include "platform/device/device.h"
 
@@ -248,7 +249,7 @@ Result<std::shared_ptr<Connection>> Connection::connect(const std::filesystem::p
     Packet connected;
     connected.bytes = Writer(Op::Connected).data();
     std::lock_guard g(c->events_mutex_);
-    c->events_.push_back(std::move(connected));
+    c->events_.emplace_back(0, std::move(connected));
   }
   std::thread([c] {
     reader_of = c.get();
@@ -327,26 +328,55 @@ DWORD Connection::allocate(IdKind kind) {
   return first;
 }
 
+bool Connection::settled(std::uint64_t count) {
+  if (!alive()) return true;
+  std::lock_guard g(events_mutex_);
+  if (received_ < count) return false;
+  if (!events_.empty() && events_.front().first <= count) return false;  // the oldest queued one
+  return !dispatching_ || dispatching_place_ > count;
+}
+
+void Connection::note_settled() {
+  if (settle_waiters_.load() > 0) hub_notify();
+}
+
 void Connection::read_loop() {
   // Take this thread's own id now, while the first block is fresh.
   (void)current_thread_id();
+  // Counts a packet that was handled here (or dropped).
+  auto handled = [this] {
+    {
+      std::lock_guard g(events_mutex_);
+      ++received_;
+    }
+    note_settled();
+  };
   for (;;) {
     Packet packet;
     Received got = receive_packet(socket_.get(), packet, false);
     if (got == Received::End || (got != Received::Packet && !alive())) break;
     if (got != Received::Packet) {
-      if (got == Received::Malformed) continue;  // nothing sane to do with it but skip it
+      if (got == Received::Malformed) {  // nothing sane to do with it but skip it
+        handled();
+        continue;
+      }
       break;
     }
     Header h{};
-    if (!read_header(packet.bytes, h)) continue;
+    if (!read_header(packet.bytes, h)) {
+      handled();
+      continue;
+    }
     if (h.op == static_cast<std::uint16_t>(Op::Reply)) {
-      std::lock_guard g(calls_mutex_);
-      auto it = calls_.find(h.request);
-      if (it != calls_.end()) {
-        it->second = std::move(packet);
-        calls_cv_.notify_all();
+      {
+        std::lock_guard g(calls_mutex_);
+        auto it = calls_.find(h.request);
+        if (it != calls_.end()) {
+          it->second = std::move(packet);
+          calls_cv_.notify_all();
+        }
       }
+      handled();
       continue;
     }
     QuickHandler quick;
@@ -359,10 +389,14 @@ void Connection::read_loop() {
     if (quick && events_.empty() && !dispatching_) {  // nothing ahead of it: in order here too
       g.unlock();
       Reader body(body_of(packet.bytes));
-      if (quick(*this, h, body)) continue;
+      if (quick(*this, h, body)) {
+        handled();
+        continue;
+      }
       g.lock();
     }
-    events_.push_back(std::move(packet));
+    const std::uint64_t place = ++received_;
+    events_.emplace_back(place, std::move(packet));
     events_cv_.notify_one();
   }
   {
@@ -370,9 +404,12 @@ void Connection::read_loop() {
     alive_ = false;
     calls_cv_.notify_all();
   }
-  std::lock_guard g(events_mutex_);
-  events_.push_back(std::nullopt);
-  events_cv_.notify_one();
+  {
+    std::lock_guard g(events_mutex_);
+    events_.emplace_back(0, std::nullopt);
+    events_cv_.notify_one();
+  }
+  note_settled();
 }
 
 void Connection::dispatch_loop() {
@@ -382,13 +419,19 @@ void Connection::dispatch_loop() {
       std::unique_lock lock(events_mutex_);
       dispatching_ = false;
       events_cv_.wait(lock, [&] { return !events_.empty(); });
-      packet = std::move(events_.front());
+      dispatching_place_ = events_.front().first;
+      packet = std::move(events_.front().second);
       events_.pop_front();
       dispatching_ = packet.has_value();
     }
     if (!packet) break;
     Header h{};
     if (read_header(packet->bytes, h)) handle(h, *packet);
+    {
+      std::lock_guard lock(events_mutex_);
+      dispatching_ = false;
+    }
+    note_settled();
   }
   lose();
 }

@@ -70,6 +70,13 @@ class Connection {
   // A fresh thread id or window handle from this process's leased blocks.
   DWORD allocate(IdKind kind);
 
+  // Whether every packet the server sent on this connection up to the `count`-th (the hello's
+  // answer is the first) has been handled: read, and run or answered (also on the dispatch
+  // thread); true once the connection is lost. While a thread waits for this, it says so with
+  // want_settled(+1) (and -1 when done), and each handled packet wakes the waits.
+  bool settled(std::uint64_t count);
+  void want_settled(int delta) { settle_waiters_.fetch_add(delta); }
+
   // The dispatch thread calls these for announcements of the server.
   using Handler = std::function<void(Connection&, const Header&, Reader&)>;
   using QuickHandler = std::function<bool(Connection&, const Header&, Reader&)>;
@@ -103,11 +110,18 @@ class Connection {
   std::map<std::uint32_t, std::optional<Packet>> calls_;
   std::atomic<std::uint32_t> next_request_{1};
 
-  // Announcements waiting for the dispatch thread; an empty optional marks the end.
+  // Announcements waiting for the dispatch thread, each with its place among the packets the
+  // server sent (0 for none); an empty optional marks the end.
   std::mutex events_mutex_;
   std::condition_variable events_cv_;
-  std::deque<std::optional<Packet>> events_;
+  std::deque<std::pair<std::uint64_t, std::optional<Packet>>> events_;
   bool dispatching_ = false;  // the dispatch thread runs a handler right now
+  std::uint64_t dispatching_place_ = 0;
+  // Packets read and handled by the reader or queued in events_ (events_mutex_); the hello's
+  // answer, read before the reader starts, is the first.
+  std::uint64_t received_ = 1;
+  std::atomic<int> settle_waiters_{0};
+  void note_settled();  // wakes the waits for settled(), if any
 
   std::mutex ids_mutex_;
   Block threads_;

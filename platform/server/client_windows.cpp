@@ -6,8 +6,10 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -31,6 +33,9 @@ HWND hwnd_of(DWORD h) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t
 // A SendMessage to another program, waiting for its answer; guarded by the hub mutex.
 struct PendingSend {
   bool done = false;
+  // For an answer that came on the thread's answer channel: the packets of the connection to
+  // handle before it (0 when it came on the connection).
+  std::uint64_t before = 0;
   DWORD error = ERROR_SUCCESS;
   LRESULT result = 0;
   const Connection* connection = nullptr;
@@ -233,13 +238,64 @@ bool on_deliver_quick(Connection& c, const Header&, Reader& r) {
 }
 
 // The answer to a SendMessage of a thread of this process; the hub mutex is held.
-void complete_send(std::uint32_t send, DWORD error, LRESULT result) {
+void complete_send(std::uint32_t send, DWORD error, LRESULT result, std::uint64_t before = 0) {
   auto it = pending_sends().find(send);
   if (it == pending_sends().end()) return;  // the sender stopped waiting
   it->second->done = true;
   it->second->error = error;
   it->second->result = result;
+  it->second->before = before;
   hub_wake_thread(it->second->sender);
+}
+
+// Each thread that sends to other programs has a socket of its own for the answers, so that an
+// answer wakes the waiting thread itself instead of the connection's reader first.
+struct AnswerChannel {
+  std::uint64_t connection = 0;  // the serial of the connection it was registered on
+  UniqueFd fd;
+};
+thread_local AnswerChannel answer_channel;
+
+// The calling thread's answer channel on `c`, made and registered on first use; -1 when none.
+int answer_channel_for(Connection& c) {
+  AnswerChannel& ch = answer_channel;
+  if (ch.fd && ch.connection == c.serial()) return ch.fd.get();
+  ch.fd.reset();
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+  UniqueFd mine(pair[0]), theirs(pair[1]);
+  Writer w(Op::AnswerChannel);
+  w.u32(current_thread_id());
+  const int fd = theirs.get();
+  if (!c.post(w, std::span<const int>(&fd, 1))) return -1;
+  ch.fd = std::move(mine);
+  ch.connection = c.serial();
+  return ch.fd.get();
+}
+
+// Takes what came on the thread's answer channel (with the hub mutex held); false when the
+// channel is gone (the answers then come on the connection).
+bool read_answer_channel() {
+  AnswerChannel& ch = answer_channel;
+  for (;;) {
+    Packet packet;
+    switch (receive_packet(ch.fd.get(), packet, true)) {
+      case Received::WouldBlock: return true;
+      case Received::Packet: break;
+      default:
+        ch.fd.reset();
+        ch.connection = 0;
+        return false;
+    }
+    Header h{};
+    if (!read_header(packet.bytes, h) || h.op != static_cast<std::uint16_t>(Op::SendDirect)) continue;
+    Reader r(body_of(packet.bytes));
+    const std::uint32_t send = r.u32();
+    const DWORD error = r.u32();
+    const auto result = static_cast<LRESULT>(r.u64());
+    const std::uint64_t before = r.u64();
+    if (r.done()) complete_send(send, error, result, std::max<std::uint64_t>(before, 1));
+  }
 }
 
 void on_send_done(Connection&, const Header&, Reader& r) {
@@ -368,11 +424,11 @@ class ServerWindows final : public RemoteWindows {
   std::optional<DWORD> post(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override {
     // The data of a WM_COPYDATA lives in the sender only while it sends it.
     if (message == WM_COPYDATA) return ERROR_INVALID_PARAMETER;
-    return call(route(RouteKind::Post, 0, handle_of(window), message, wparam, lparam).u8(0));
+    return call(route(RouteKind::Post, 0, handle_of(window), message, wparam, lparam).u8(0).u32(0));
   }
   std::optional<DWORD> post_thread(DWORD thread, UINT message, WPARAM wparam, LPARAM lparam) override {
     if (message == WM_COPYDATA) return ERROR_INVALID_PARAMETER;
-    auto error = call(route(RouteKind::PostThread, 0, thread, message, wparam, lparam).u8(0));
+    auto error = call(route(RouteKind::PostThread, 0, thread, message, wparam, lparam).u8(0).u32(0));
     if (error && *error == ERROR_INVALID_WINDOW_HANDLE) return ERROR_INVALID_THREAD_ID;
     return error;
   }
@@ -383,7 +439,7 @@ class ServerWindows final : public RemoteWindows {
   void broadcast(UINT message, WPARAM wparam, LPARAM lparam, bool wait, DWORD timeout_ms) override {
     if (message == WM_COPYDATA || !Connection::get()) return;
     if (!wait) {
-      call(route(RouteKind::BroadcastPost, 0, 0, message, wparam, lparam).u8(0));
+      call(route(RouteKind::BroadcastPost, 0, 0, message, wparam, lparam).u8(0).u32(0));
       return;
     }
     LRESULT ignored = 0;
@@ -502,6 +558,8 @@ class ServerWindows final : public RemoteWindows {
     } else {
       w.u8(0);
     }
+    const int channel = kind == RouteKind::Send ? answer_channel_for(**c) : -1;
+    w.u32(channel >= 0 ? current_thread_id() : 0);
     auto pending = std::make_shared<PendingSend>();
     pending->connection = c->get();
     pending->sender = current_thread_id();
@@ -514,7 +572,19 @@ class ServerWindows final : public RemoteWindows {
       pending_sends().erase(id);
       return std::nullopt;
     }
-    const bool answered = wait_handling_sent([&] { return pending->done; }, timeout_ms);
+    // An answer that came on the channel is taken once the connection has caught up with it:
+    // what the other program posted here before it answered is queued by then.
+    Connection& connection = **c;
+    bool counted = false;
+    auto done = [&] {
+      if (!pending->done) return false;
+      if (pending->before == 0 || connection.settled(pending->before)) return true;
+      if (!counted) connection.want_settled(+1), counted = true;
+      return connection.settled(pending->before);
+    };
+    const bool answered = channel >= 0 ? wait_handling_sent(done, timeout_ms, channel, read_answer_channel)
+                                       : wait_handling_sent(done, timeout_ms);
+    if (counted) connection.want_settled(-1);
     std::lock_guard g(hub().mutex);
     pending_sends().erase(id);
     if (!answered) return ERROR_TIMEOUT;

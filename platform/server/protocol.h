@@ -14,7 +14,7 @@
 
 namespace platform::server {
 
-inline constexpr std::uint32_t kProtocolVersion = 3;
+inline constexpr std::uint32_t kProtocolVersion = 4;
 // The flags of a WindowUpdate.
 inline constexpr std::uint8_t kWindowVisible = 1;
 inline constexpr std::uint8_t kWindowNoActivate = 2;  // never made the foreground window by the server
@@ -64,7 +64,9 @@ enum class Op : std::uint16_t {
   // Messages and input between programs. A route's answer comes back as a Reply, or for a
   // SendMessage (which waits in the client) as SendDone.
   Route,             // kind u8, send u32, target u32, message u32, wparam u64, lparam u64,
-                     // timeout u32, copy data u8 [data u64, bytes] -> (posts) error only
+                     // timeout u32, copy data u8 [data u64, bytes], answer thread u32 (a send's
+                     // answer goes on that thread's answer channel; 0: as SendDone)
+                     // -> (posts) error only
   RouteAnswer,       // delivery u32, error u32, result u64 (no reply)
   Input,             // kind u8, a u32, b u32, data u64 -> (error only), once the program queued it
   Sync,              // program str16 (empty: every program), timeout u32 -> (error only)
@@ -76,6 +78,8 @@ enum class Op : std::uint16_t {
   WatchScreen,       // -> (error only): the next change of the device screen is told once, as
                      // ScreenChanged; asked again after each
   Clipboard,         // action u8, thread u32, format u32, data bytes -> has u8, data bytes
+  AnswerChannel,     // thread u32 + a socket: the answers to that thread's SendMessages come on
+                     // it, as SendDirect (no reply)
 
   // Server to client.
   Reply = 0x8000,    // error u32, then the request's answer
@@ -90,6 +94,9 @@ enum class Op : std::uint16_t {
   SyncRequest,       // delivery u32, timeout u32: answered once drained and painted
   ScreenChanged,     // frame u64: a window painted, came, went, moved, changed its title or
                      // the foreground window changed, since the watch was asked
+  SendDirect,        // send u32, error u32, result u64, before u64: SendDone on a thread's
+                     // answer channel; `before` counts the packets sent on the connection
+                     // ahead of it, which the client handles before it takes the answer
   // Never on the wire: the first announcement of every new connection, made by the client.
   Connected = 0xFFFF,
 };

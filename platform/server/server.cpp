@@ -74,12 +74,17 @@ bool Server::idle() const {
 int Server::run() {
   fire_due_notifications();
   epoll_event events[32];
+  std::int64_t device_checked_ms = 0;
   for (;;) {
-    if (device_gone()) {
-      std::fprintf(stderr, "device-server: the device folder is gone, ending\n");
-      return 0;
-    }
     const std::int64_t now = monotonic_ms();
+    // The device folder is looked at every 200 ms (the longest wait below), not on every packet.
+    if (now - device_checked_ms >= 200) {
+      device_checked_ms = now;
+      if (device_gone()) {
+        std::fprintf(stderr, "device-server: the device folder is gone, ending\n");
+        return 0;
+      }
+    }
     if (idle()) {
       if (!idle_since_ms_) idle_since_ms_ = now;
       if (now - idle_since_ms_ >= 1000) return 0;
@@ -222,7 +227,10 @@ bool Server::queue(Client& c, const Writer& w, std::span<const int> fds) {
   }
   if (c.out.empty()) {
     int e = send_prepared(c.fd.get(), packet, true);
-    if (e == 0) return true;
+    if (e == 0) {
+      ++c.queued;
+      return true;
+    }
     if (e != EAGAIN && e != EWOULDBLOCK) {
       c.dropping = true;
       return false;
@@ -234,6 +242,7 @@ bool Server::queue(Client& c, const Writer& w, std::span<const int> fds) {
   }
   c.out_bytes += packet.wire.size();
   c.out.push_back(std::move(packet));
+  ++c.queued;
   update_interest(c);
   return true;
 }
@@ -261,8 +270,8 @@ void Server::handle(Client& c, Packet& packet) {
     c.dropping = true;
     return;
   }
-  // Only a start and a window's surface hand over descriptors.
-  if (op != Op::Spawn && op != Op::SurfaceSet && !packet.fds.empty()) {
+  // Only a start, a window's surface and an answer channel hand over descriptors.
+  if (op != Op::Spawn && op != Op::SurfaceSet && op != Op::AnswerChannel && !packet.fds.empty()) {
     c.dropping = true;
     return;
   }
@@ -309,6 +318,7 @@ void Server::handle(Client& c, Packet& packet) {
       break;
     case Op::WatchScreen: ok = on_watch_screen(c, h.request, r); break;
     case Op::Clipboard: ok = on_clipboard(c, h.request, r); break;
+    case Op::AnswerChannel: ok = on_answer_channel(c, r, packet); break;
     case Op::ClaimThread: {
       const DWORD thread = r.u32();
       ok = r.done();

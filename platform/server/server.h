@@ -51,6 +51,8 @@ class Server {
     std::size_t out_bytes = 0;
     bool dropping = false;
     bool watching_screen = false;  // to be told of the next change of the device screen
+    std::uint64_t queued = 0;      // packets it was sent (or that wait in `out`), the hello's answer included
+    std::map<DWORD, UniqueFd> answer_channels;  // by thread: where its sends' answers go
   };
 
   struct ProcessRecord {
@@ -137,6 +139,7 @@ class Server {
     bool single = false;        // the one answer's error and result are the route's
     DWORD error = ERROR_SUCCESS;
     std::uint64_t result = 0;
+    DWORD answer_thread = 0;    // the SendDone goes on this thread's answer channel, when it has one
   };
   struct Delivery {
     std::uint32_t route = 0;
@@ -173,6 +176,7 @@ class Server {
   bool on_wait(Client& c, Reader& r);
   bool on_wait_change(Client& c, Op op, Reader& r);
   bool on_thread_ended(Client& c, Reader& r);
+  bool on_answer_channel(Client& c, Reader& r, Packet& packet);
   bool on_mapping_create(Client& c, std::uint32_t request, Reader& r);
   bool on_mapping_close(Client& c, Reader& r);
   bool on_spawn(Client& c, std::uint32_t request, Reader& r, Packet& packet);

@@ -431,6 +431,7 @@ bool Server::on_thread_ended(Client& c, Reader& r) {
   if (!r.done()) return false;
   abandon_mutexes(c.id, thread);
   satisfy_waits();
+  c.answer_channels.erase(thread);
   return true;
 }
 

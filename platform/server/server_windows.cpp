@@ -266,6 +266,19 @@ bool Server::on_set_foreground(Client& c, std::uint32_t request, Reader& r) {
   return true;
 }
 
+// A client's threads that send to other programs may each have a channel for the answers; a
+// client keeps at most this many.
+constexpr std::size_t kMaxAnswerChannels = 256;
+
+bool Server::on_answer_channel(Client& c, Reader& r, Packet& packet) {
+  const DWORD thread = r.u32();
+  if (!r.done() || thread == 0 || packet.fds.size() != 1) return false;
+  if (c.answer_channels.size() >= kMaxAnswerChannels && !c.answer_channels.count(thread))
+    return true;  // its answers go on the connection
+  c.answer_channels[thread] = std::move(packet.fds[0]);
+  return true;
+}
+
 std::uint32_t Server::start_route(ClientId origin, std::uint32_t request, std::uint32_t send, bool single) {
   const std::uint32_t id = next_route_++;
   if (next_route_ == 0) next_route_ = 1;
@@ -316,6 +329,16 @@ void Server::finish_route_if_done(std::uint32_t route_id) {
   Client* origin = client(route.origin);
   if (!origin) return;
   if (route.send) {
+    if (route.answer_thread) {
+      // Straight to the waiting thread, unless its channel is gone or full.
+      if (auto ch = origin->answer_channels.find(route.answer_thread); ch != origin->answer_channels.end()) {
+        Writer direct(Op::SendDirect);
+        direct.u32(route.send).u32(route.error).u64(route.result).u64(origin->queued);
+        Outgoing packet;
+        if (prepare_packet(direct.data(), {}, packet) && send_prepared(ch->second.get(), packet, true) == 0) return;
+        origin->answer_channels.erase(ch);
+      }
+    }
     Writer w(Op::SendDone);
     w.u32(route.send).u32(route.error).u64(route.result);
     queue(*origin, w);
@@ -349,6 +372,7 @@ bool Server::on_route(Client& c, std::uint32_t request, Reader& r) {
     copy_data = r.u64();
     bytes = r.bytes();
   }
+  const DWORD answer_thread = r.u32();
   if (!r.done()) return false;
   const bool is_send = kind == RouteKind::Send || kind == RouteKind::BroadcastSend;
   if (kind < RouteKind::Post || kind > RouteKind::BroadcastSend || (is_send && send == 0)) return false;
@@ -416,6 +440,7 @@ bool Server::on_route(Client& c, std::uint32_t request, Reader& r) {
     }
   }
   const std::uint32_t route = start_route(c.id, request, is_send ? send : 0, true);
+  if (is_send) routes_[route].answer_thread = answer_thread;
   Writer w = delivery_to(target, kind);
   if (!deliver(route, *tc, w)) {
     routes_.erase(route);

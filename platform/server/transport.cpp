@@ -113,9 +113,12 @@ int send_packet(int socket, std::string bytes, std::span<const int> fds) {
 }
 
 Received receive_packet(int socket, Packet& out, bool nonblocking) {
-  out.bytes.resize(kInlineLimit + kHeaderSize);
+  // Each receiving thread reads into a buffer of its own, made (and zero-filled) once, and
+  // the packet gets only the bytes that came.
+  thread_local std::string buffer(kInlineLimit + kHeaderSize, '\0');
+  out.bytes.clear();
   out.fds.clear();
-  iovec iov{out.bytes.data(), out.bytes.size()};
+  iovec iov{buffer.data(), buffer.size()};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * (kMaxFds + 1))];
   msghdr msg{};
   msg.msg_iov = &iov;
@@ -139,7 +142,7 @@ Received receive_packet(int socket, Packet& out, bool nonblocking) {
   }
   if (n == 0) return Received::End;
   if ((msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || out.fds.size() > kMaxFds + 1) return Received::Malformed;
-  out.bytes.resize(static_cast<std::size_t>(n));
+  out.bytes.assign(buffer.data(), static_cast<std::size_t>(n));
   Header h{};
   if (!read_header(out.bytes, h)) return Received::Malformed;
   if (h.flags & kBodyInFd) {

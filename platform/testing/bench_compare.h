@@ -47,8 +47,16 @@ inline double percentile(std::vector<double>& v, double p) {
   return v[k];
 }
 
+// BENCH_SIDE=ours or BENCH_SIDE=peer runs that side alone (to profile one side); the other
+// side's rounds then copy its figures, so the ratios read 1.
 inline Comparison interleave(int rounds, const std::function<Round()>& ours, const std::function<Round()>& peer) {
   Comparison c;
+  if (const char* side = getenv("BENCH_SIDE"); side && *side) {
+    const bool mine = std::string(side) == "ours";
+    for (int i = 0; i < rounds; ++i) c.ours.push_back(mine ? ours() : peer());
+    c.peer = c.ours;
+    return c;
+  }
   for (int i = 0; i < rounds; ++i) {
     if (i % 2 == 0) {
       c.ours.push_back(ours());

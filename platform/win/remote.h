@@ -102,6 +102,10 @@ bool send_from_elsewhere(HWND window, UINT message, WPARAM wparam, LPARAM lparam
 // what it reads does so under that mutex and calls hub_notify) or `timeout_ms` passed, running
 // the messages sent to the calling thread meanwhile. False on time-out.
 bool wait_handling_sent(const std::function<bool()>& done, DWORD timeout_ms);
+// The same, while watching `fd` (see hub_wait_fd): `readable` runs with the windowing lock held
+// whenever it can be read, and answers false to stop watching it.
+bool wait_handling_sent(const std::function<bool()>& done, DWORD timeout_ms, int fd,
+                        const std::function<bool()>& readable);
 // Waits until every thread of this process has taken its messages and painted its windows,
 // and each thread that owns windows sleeps in its message loop. False on time-out.
 bool wait_until_drained(DWORD timeout_ms);

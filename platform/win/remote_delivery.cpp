@@ -58,6 +58,11 @@ bool send_from_elsewhere(HWND h, UINT message, WPARAM wparam, LPARAM lparam,
 }
 
 bool wait_handling_sent(const std::function<bool()>& done, DWORD timeout_ms) {
+  return wait_handling_sent(done, timeout_ms, -1, {});
+}
+
+bool wait_handling_sent(const std::function<bool()>& done, DWORD timeout_ms, int fd,
+                        const std::function<bool()>& readable) {
   auto lock = lock_state();
   ThreadQueue& mine = own_queue(lock);
   const std::int64_t start = current_clock().tick_ms();
@@ -71,7 +76,14 @@ bool wait_handling_sent(const std::function<bool()>& done, DWORD timeout_ms) {
       if (left <= 0) return false;
       remaining = static_cast<DWORD>(left);
     }
-    hub_wait(lock, remaining, [&] { return done() || !mine.sent.empty(); });
+    if (fd >= 0)
+      hub_wait_fd(lock, remaining, [&] { return done() || !mine.sent.empty(); }, fd, [&] {
+        if (readable()) return true;
+        fd = -1;
+        return false;
+      });
+    else
+      hub_wait(lock, remaining, [&] { return done() || !mine.sent.empty(); });
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nav/env/env.h"
+#include "nav/env/event_ring.h"
 #include "platform/api/kernel.h"
 #include "platform/api/user.h"
 #include "platform/testing/bench_compare.h"
@@ -64,18 +65,21 @@ std::int64_t now_ns() {
       .count();
 }
 
-// One round's record: when each post was made and how long it took to run.
+// One round's record: when each post was made and how long it took to run. A round runs from
+// the first post (the consumer already waiting) to the moment the last entry ran.
 struct Latencies {
   std::vector<std::int64_t> posted = std::vector<std::int64_t>(kPosts);
   std::vector<double> waited_us = std::vector<double>(kPosts);
   int ran = 0;
+  std::int64_t last = 0;
   void arrive(std::size_t i) {
-    waited_us[i] = static_cast<double>(now_ns() - posted[i]) / 1000.0;
-    ++ran;
+    const std::int64_t t = now_ns();
+    waited_us[i] = static_cast<double>(t - posted[i]) / 1000.0;
+    if (++ran == kPosts) last = t;
   }
   bench::Round round(std::int64_t start) {
     bench::Round r;
-    r.figure = kPosts / (static_cast<double>(now_ns() - start) / 1e9);
+    r.figure = kPosts / (static_cast<double>(last - start) / 1e9);
     r.p50_us = bench::percentile(waited_us, 50);
     r.p99_us = bench::percentile(waited_us, 99);
     return r;
@@ -157,15 +161,19 @@ struct RingHost {
   }
 };
 
-// The plain way: a deque under a mutex, a condition variable to wake the consumer.
-bench::Round hand_off() {
+// The plain way: a deque under a mutex, a condition variable to wake the consumer, which takes
+// everything queued at once. With `bound` the deque holds at most that many entries and a
+// poster finding it full yields and tries again, as the ring's poster does; without it the
+// deque grows without limit.
+bench::Round hand_off(std::size_t bound) {
   Latencies l;
   std::mutex m;
   std::condition_variable cv;
   std::deque<std::size_t> queue;
-  const std::int64_t start = now_ns();
+  std::atomic<bool> ready{false};
   std::thread ui([&] {
     std::deque<std::size_t> taken;
+    ready = true;
     while (l.ran < kPosts) {
       {
         std::unique_lock lock(m);
@@ -176,11 +184,20 @@ bench::Round hand_off() {
       taken.clear();
     }
   });
+  while (!ready) std::this_thread::yield();
+  const std::int64_t start = now_ns();
   for (int i = 0; i < kPosts; ++i) {
     l.posted[i] = now_ns();
-    {
-      std::lock_guard g(m);
-      queue.push_back(static_cast<std::size_t>(i));
+    for (;;) {
+      {
+        std::lock_guard g(m);
+        if (!bound || queue.size() < bound) {
+          queue.push_back(static_cast<std::size_t>(i));
+          break;
+        }
+      }
+      cv.notify_one();
+      std::this_thread::yield();
     }
     cv.notify_one();
     if (i % kYieldEvery == kYieldEvery - 1) std::this_thread::yield();
@@ -189,14 +206,28 @@ bench::Round hand_off() {
   return l.round(start);
 }
 
+// Like with like: the hand-off holds at most as many entries as the ring's slots.
 void BM_RingAgainstHandOff(benchmark::State& state) {
   bench::use_temporary_device();
   for (auto _ : state) {
     RingHost host;
-    auto c = bench::interleave(static_cast<int>(state.range(0)), [&] { return host.run(); }, hand_off);
+    auto c = bench::interleave(static_cast<int>(state.range(0)), [&] { return host.run(); },
+                               [] { return hand_off(nav::EventRing::kSlots); });
     bench::report(state, "ring post to run (200k)", "posts/s", c);
   }
 }
 BENCHMARK(BM_RingAgainstHandOff)->Arg(11)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Against a deque without a limit: its poster never waits for the consumer, so on a loaded
+// machine a consumer that is not running costs it nothing until the end.
+void BM_RingAgainstUnboundedHandOff(benchmark::State& state) {
+  bench::use_temporary_device();
+  for (auto _ : state) {
+    RingHost host;
+    auto c = bench::interleave(static_cast<int>(state.range(0)), [&] { return host.run(); }, [] { return hand_off(0); });
+    bench::report(state, "ring against unbounded deque", "posts/s", c);
+  }
+}
+BENCHMARK(BM_RingAgainstUnboundedHandOff)->Arg(11)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

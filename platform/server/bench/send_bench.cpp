@@ -97,7 +97,7 @@ struct Peer {
     return trips_of([&](int i) {
       if (SendMessageW(window, WM_USER + 1, static_cast<WPARAM>(i), 0) != i + 1) throw std::runtime_error("wrong answer");
     });
-  }}
+  }
 };
 
 // The plain way: a child process echoing 8 bytes.
@@ -140,7 +140,7 @@ struct SocketPeer {
         got += static_cast<std::size_t>(n);
       }
     });
-  }}
+  }
 };
 
 void BM_SendAcrossPrograms(benchmark::State& state) {

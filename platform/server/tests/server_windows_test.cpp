@@ -196,6 +196,15 @@ TEST_F(WindowsAcross, SentMessagesBroadcastsAndCopyDataAcrossPrograms) {
   EXPECT_TRUE(SendMessageTimeoutW(peer, WM_USER + 5, reinterpret_cast<WPARAM>(mine), 0, SMTO_NORMAL, 30'000, &result));
   EXPECT_EQ(result, 42u);
 
+  // What the receiver posted here before it answered is in this thread's queue once the send
+  // has returned, though the answer comes on a way of its own (the post on the connection).
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(SendMessageW(peer, WM_USER + 11, reinterpret_cast<WPARAM>(mine), i), i + 1);
+    MSG m{};
+    ASSERT_TRUE(PeekMessageW(&m, mine, WM_USER + 12, WM_USER + 12, PM_REMOVE)) << "after send " << i;
+    EXPECT_EQ(m.wParam, static_cast<WPARAM>(i));
+  }
+
   // A receiver that does not answer in time: the sender gives up with ERROR_TIMEOUT.
   EXPECT_FALSE(SendMessageTimeoutW(peer, WM_USER + 7, 0, 0, SMTO_NORMAL, 300, &result));
   EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
@@ -207,6 +216,8 @@ TEST_F(WindowsAcross, SentMessagesBroadcastsAndCopyDataAcrossPrograms) {
     if (!PostMessageW(peer, WM_USER + 9, 0, 0)) error = GetLastError();
   EXPECT_EQ(error, ERROR_NOT_ENOUGH_QUOTA);
   go("s");
+  // The late answer of the send that timed out is not taken for the next one's.
+  EXPECT_EQ(SendMessageW(peer, WM_USER + 5, reinterpret_cast<WPARAM>(mine), 0), 42);
   // Once it drained its queue it takes WM_CLOSE again.
   EXPECT_TRUE(eventually([&] { return PostMessageW(peer, WM_CLOSE, 0, 0) != FALSE; }));
   EXPECT_EQ(finish(info), 0u);
