@@ -47,7 +47,7 @@ TEST(Route, DirectivesHeadAndBodyAreTakenApart) {
 TEST(Route, MistakesAreNamed) {
   for (const char* text : {"HTTP/1.1 200 OK\n\n", "@path nope\nHTTP/1.1 200 OK\n\n", "@path /a\n@bogus 1\nHTTP/1.1 200 OK\n\n",
                            "@path /a\n@cut many\nHTTP/1.1 200 OK\n\n", "@path /a\n\n200 OK\n\n", "@path /a\n@length some\nHTTP/1.1 200 OK\n\n",
-                           "@path /a\n@auth nocolon\nHTTP/1.1 200 OK\n\n", "@path /a\n@body-file missing.bin\nHTTP/1.1 200 OK\n\n"}) {
+                           "@path /a\n@auth nocolon\nHTTP/1.1 200 OK\n\n", "@path /a\n@times 0\nHTTP/1.1 200 OK\n\n", "@path /a\n@body-file missing.bin\nHTTP/1.1 200 OK\n\n"}) {
     EXPECT_THROW(fixture::parse_route(text, "/nonexistent"), std::invalid_argument) << text;
   }
 }
