@@ -21,6 +21,7 @@
 #include "feeds/util/device_env_testing.h"
 #include "platform/api/files.h"
 #include "platform/api/user.h"
+#include "platform/base/faults.h"
 #include "platform/base/text.h"
 #include "platform/base/time.h"
 #include "platform/testing/temp_device.h"
@@ -644,6 +645,70 @@ TEST_F(UpdateTest, CancelDuringTheFeedDownloadChangesNothing) {
   canceller.join();
   EXPECT_EQ(FileBytes(3), bytes);
   EXPECT_EQ(channel->title, u"Harbour Weekly");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UpdateTest, AChannelWhoseFileCannotBeReadIsNotWritten) {
+  server.add_route(Route("/a", "text/xml", Served("rss2_utf8.xml"), {}, 1));
+  server.add_route(Route("/a", "text/xml", Served("rss2_utf8_v2.xml")));
+  server.add_route(Route("/b", "text/xml", Served("atom1.xml"), {}, 1));
+  server.add_route(Route("/b", "text/xml", Served("atom1_v2.xml")));
+  server.add_route(Route("/c", "text/xml", Served("repeat_guid.xml"), {}, 1));
+  server.add_route(Route("/c", "text/xml", Served("repeat_guid_v2.xml")));
+  auto a = AddChannel(3, "/a"), b = AddChannel(4, "/b"), c = AddChannel(5, "/c");
+  ASSERT_EQ(set.UpdateAllWithProgress(nullptr), kRssUpdatedBase + 3);
+  const std::string file = FileBytes(4), stored = Stored(4);
+  platform::inject_fault("file.read", ERROR_READ_FAULT, -1, u"\\My Documents\\Fenmoor\\feeds\\0004.ch");
+  RecordingWindow window;
+  EXPECT_EQ(b->Update(nullptr, window.hwnd(), true), kRssUnreadableChannel);
+  EXPECT_EQ(Join(window.Finish()), "(16, 5) (255, -22) ");
+  EXPECT_EQ(set.UpdateAllWithProgress(nullptr), kRssUpdatedBase + 2);
+  platform::clear_faults();
+  EXPECT_EQ(FileBytes(4), file);
+  EXPECT_EQ(Stored(4), stored);
+  EXPECT_TRUE(ByGuid(a->GetArticles(), u"news-5"));
+  EXPECT_EQ(c->GetArticleCount(), 4);
+
+  // The automatic loop takes only the channels marked for it.
+  a->flags &= ~kChannelAutoUpdate;
+  c->flags &= ~kChannelAutoUpdate;
+  EXPECT_EQ(set.UpdateAuto(), kRssUpdatedBase + 1);
+  EXPECT_EQ(b->GetArticleCount(), 4);
+}
+
+TEST_F(UpdateTest, CancelDuringTheImageWalkKeepsTheWrittenChannel) {
+  loader->SetOption(kLoaderOptionImages, 1);
+  server.add_route(Route("/news.xml", "text/xml; charset=utf-8", Served("rss2_utf8.xml")));
+  fixture::Route image = Route("/img/a.png", "image/png", "PNG-A-BYTES");
+  image.gate = "never";
+  image.gate_at = 2;
+  server.add_route(image);
+  auto channel = AddChannel(3, "/news.xml");
+  const DWORD me = GetCurrentThreadId();
+  std::thread canceller([&] {
+    for (int i = 0; i < 1000; ++i) {
+      for (const auto& r : server.requests())
+        if (r.target == "/img/a.png") {
+          PostThreadMessageW(me, WM_RSS_CANCEL, 0, 0);
+          return;
+        }
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  EXPECT_EQ(channel->Update(nullptr, nullptr, false), kRssCancelled);
+  canceller.join();
+  // The channel file was written before the walk; the articles keep their new bits, so the
+  // next update fetches their images again.
+  auto fresh = storage_test::FreshChannel(3);
+  ASSERT_EQ(storage->Load(fresh.get(), kRssLoadAll), kRssDone);
+  EXPECT_EQ(fresh->articles.GetCount(), 4);
+  EXPECT_EQ(channel->articles.GetCount(), 4);
+  int fresh_new = 0;
+  for (const CPelmoRssArticle& a : fresh->articles) fresh_new += (a.status & kArticleNew) ? 1 : 0;
+  EXPECT_EQ(fresh_new, 4);
 }
 
 }  // namespace
