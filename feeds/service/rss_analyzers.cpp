@@ -9,12 +9,7 @@ using platform::ComRef;
 
 namespace {
 
-ComRef<IXMLDOMNode> FirstChild(IXMLDOMNode* node, std::u16string_view name) {
-  ComRef<IXMLDOMNode> child;
-  const std::u16string query(name);
-  if (!node || node->selectSingleNode(query.c_str(), child.put()) != S_OK) child.reset();
-  return child;
-}
+ComRef<IXMLDOMNode> FirstChild(IXMLDOMNode* node, std::u16string_view name) { return FindChildElement(node, name); }
 
 std::u16string NodeName(IXMLDOMNode* node) {
   platform::Bstr name;

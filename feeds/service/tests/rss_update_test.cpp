@@ -578,6 +578,10 @@ TEST_F(UpdateTest, ImagesAreDownloadedOncePerAddressAndStored) {
   article.description = u"<img src=\"http://x/y.png\">";
   EXPECT_EQ(loader->LoadResources(&article), kRssDone);
   EXPECT_FALSE(article.resources);
+  CZrSafeObjectPtr<CPelmoRssResources> earlier(new CPelmoRssResourcesHtml);
+  article.resources = earlier;
+  EXPECT_EQ(loader->LoadResources(&article), kRssDone);
+  EXPECT_EQ(article.resources.get(), earlier.get());
 }
 
 // --- bad input -----------------------------------------------------------------------------------
@@ -709,6 +713,25 @@ TEST_F(UpdateTest, CancelDuringTheImageWalkKeepsTheWrittenChannel) {
   int fresh_new = 0;
   for (const CPelmoRssArticle& a : fresh->articles) fresh_new += (a.status & kArticleNew) ? 1 : 0;
   EXPECT_EQ(fresh_new, 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UpdateTest, TenThousandShortItemsUnderTheHeapLimitAreReadWhole) {
+  std::string feed = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\"><channel><title>Many</title>\n";
+  for (int i = 0; i < 10000; ++i)
+    feed += "<item><title>Item " + std::to_string(i) + "</title><guid>g" + std::to_string(i) +
+            "</guid><description>a short text of item " + std::to_string(i) + "</description></item>\n";
+  feed += "</channel></rss>\n";
+  ASSERT_LT(feed.size(), 0x200000u);
+  ASSERT_GT(feed.size(), 1000000u);
+  server.add_route(Route("/many", "text/xml", feed));
+  auto channel = AddChannel(3, "/many");
+  ASSERT_EQ(channel->Update(nullptr, nullptr, false), kRssDone);
+  EXPECT_EQ(channel->articles.GetCount(), 10000);
+  EXPECT_EQ(channel->GetArticleCount(), 10000);
 }
 
 }  // namespace
