@@ -135,7 +135,11 @@ LONG CPelmoRssChannel::Merge(CPelmoRssChannel* fresh) {
     }
   }
   // Kept articles that left the feed stay listed; they are added after the search.
-  for (CPelmoRssArticle& copy : keptCopies) newList.Append() = std::move(copy);
+  if (!keptCopies.empty()) {
+    const std::int32_t at = newList.GetCount();
+    newList.SetSize(at + static_cast<std::int32_t>(keptCopies.size()), 0);
+    for (std::size_t k = 0; k < keptCopies.size(); ++k) newList[at + static_cast<std::int32_t>(k)] = std::move(keptCopies[k]);
+  }
 
   fresh->unreadCount = -1;
   fresh->articleCount = static_cast<SHORT>(std::min<std::int32_t>(newList.GetCount(), 32767));
