@@ -502,6 +502,21 @@ TEST_F(UpdateTest, LoopsCountTheUpdatedChannelsAndGoOnPastAnOversizedFeed) {
   EXPECT_EQ(huge->Update(nullptr, nullptr, false), kRssFailed);
   EXPECT_EQ(huge->GetArticleCount(), 0);
 
+  // The names the loop posted still read after their channels are gone.
+  {
+    RecordingWindow window;
+    CPelmoRssCategorys other;
+    other.Init(storage.get(), storage.get(), loader.get());
+    auto named = storage_test::FreshChannel(8);
+    named->url = utf8_to_utf16(server.url("/a"));
+    named->name = u"\u9891\u9053 eight";
+    other.AddChannel(named.get(), u"");
+    named = nullptr;
+    EXPECT_EQ(other.UpdateAllWithProgress(window.hwnd()), kRssUpdatedBase + 1);
+    other.Clear();
+    EXPECT_EQ(Join(window.Finish()), "(16, 2) (17, \u9891\u9053 eight) (255, 0x40000001) ");
+  }
+
   // Nothing updates and nothing fails: -17.
   CPelmoRssCategorys none;
   none.Init(storage.get(), storage.get(), loader.get());
