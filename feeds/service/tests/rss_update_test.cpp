@@ -750,3 +750,44 @@ TEST_F(UpdateTest, TenThousandShortItemsUnderTheHeapLimitAreReadWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UpdateTest, ImageDownloadsStopAtTheReserveAndAtAnUnwritableFolder) {
+  loader->SetOption(kLoaderOptionImages, 1);
+  server.add_route(Route("/img/a.png", "image/png", "PNG-A"));
+  server.add_route(Route("/img/b.png", "image/png", "PNG-B"));
+  const std::filesystem::path temp = device.fs() / "My Documents" / "Fenmoor" / "temp";
+  auto article_with_images = [&] {
+    CPelmoRssArticle article;
+    article.id = (3 << 16) + 1;
+    article.description = utf8_to_utf16("<img src=\"" + server.url("/img/a.png") + "\"><img src=\"" +
+                                         server.url("/img/b.png") + "\">");
+    return article;
+  };
+  // Downloaded: one record a tag, files under "rss_%08u_%ld.img".
+  CPelmoRssArticle done = article_with_images();
+  EXPECT_EQ(loader->LoadResources(&done), kRssDone);
+  ASSERT_TRUE(done.resources);
+  EXPECT_EQ(done.resources->GetCount(), 2);
+  EXPECT_EQ(done.resources->GetTotalSize(), 10u);
+  EXPECT_TRUE(std::filesystem::exists(temp / "rss_00196609_1.img"));
+  EXPECT_TRUE(std::filesystem::exists(temp / "rss_00196609_0.img"));
+  std::filesystem::remove(temp / "rss_00196609_0.img");
+  std::filesystem::remove(temp / "rss_00196609_1.img");
+
+  // The volume would fall below the reserve: -273 and no temporary image is left.
+  device.write_file("My Documents/Fenmoor/temp/rss_00000009_0.img", "older");
+  loader->SetOption(kLoaderOptionReserve, 0xFFFFFFFF);
+  CPelmoRssArticle reserved = article_with_images();
+  EXPECT_EQ(loader->LoadResources(&reserved), kRssStoreLimit);
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
+  loader->SetOption(kLoaderOptionReserve, 0);
+
+  // The temporary folder is gone: -275.
+  std::filesystem::remove_all(temp);
+  CPelmoRssArticle unwritable = article_with_images();
+  EXPECT_EQ(loader->LoadResources(&unwritable), kRssStorageMissing);
+}
+
+}  // namespace
