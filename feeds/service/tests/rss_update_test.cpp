@@ -199,7 +199,9 @@ TEST_F(UpdateTest, EveryFixtureFeedUpdatesChannelThree) {
     EXPECT_EQ(Date(first->pubDate), c.firstDate);
     EXPECT_EQ(utf16_to_utf8(first->guid), expand(c.firstGuid));
     EXPECT_EQ(utf16_to_utf8(first->mediaUrl), expand(c.firstMedia));
-    if (n == 1) EXPECT_TRUE(channel->flags & kChannelProtected);  // "TRUE"
+    if (n == 1) {
+      EXPECT_TRUE(channel->flags & kChannelProtected);  // "TRUE"
+    }
     // What the channel holds is what its file holds.
     EXPECT_EQ(Stored(id), storage_test::DescribeArticles(channel->articles));
   }
