@@ -158,15 +158,15 @@ TEST_F(UpdateTest, EveryFixtureFeedUpdatesChannelThree) {
        "2007-10-12 17:55:27", "news-1", "*/1.mp3"},
       {"rss2_big5.xml", "application/rss+xml", "中文 新 天地", "*/", "今天 中文", 4, "今天 中文 第一", "*/1.html",
        "2007-10-12 17:55:27", "news-1", "*/1.mp3"},
-      {"rss1.xml", "text/xml", "RDF Digest", "http://rdf.example.net/", "Semantic things", 2, "Triples & graphs",
+      {"rss1.xml", "text/xml", "RDF Digest", "http://rdf.example.net/", "Semantic things", 3, "Triples & graphs",
        "http://rdf.example.net/a", "2007-10-11 08:00:00", "http://rdf.example.net/a", ""},
       // No article: nothing merges, so the channel takes none of the feed's texts.
       {"rss1_inside.xml", "text/xml", "", "", "", 0, nullptr},
-      {"atom03.xml", "application/atom+xml", "Old Atom Log", "http://atom03.example.com/", "", 2, "Escaped & content",
+      {"atom03.xml", "application/atom+xml", "Old Atom Log", "http://atom03.example.com/", "", 3, "Escaped & content",
        "http://atom03.example.com/2005/07/31/1", "2005-07-31 20:29:29", "tag:atom03.example.com,2005:1", ""},
       {"atom1.xml", "application/atom+xml", "Atom One", "http://atom1.example.org/", "", 3, "Html title",
        "http://atom1.example.org/1", "2007-10-12 17:00:00", "urn:uuid:1", ""},
-      {"channel_root.xml", "text/xml", "Bare channel", "http://bare.example.com/", "No wrapper", 2, "Only item",
+      {"channel_root.xml", "text/xml", "Bare channel", "http://bare.example.com/", "No wrapper", 3, "Only item",
        "http://bare.example.com/1", "2007-10-01 10:00:00", "", ""},
       {"repeat_guid.xml", "text/xml", "Same guid", "http://same.example.com/", "", 3, "One", "http://same.example.com/",
        "2007-10-12 17:00:00", "http://same.example.com/", ""},
@@ -268,6 +268,39 @@ TEST(Merge, FirstAndSecondVersion) {
       EXPECT_EQ(ByGuid(channel->articles, u"news-1")->status, kArticleRead | kArticleDeleted);
       EXPECT_EQ(second->articles.GetCount(), 4);
     }
+  }
+}
+
+TEST(Merge, TheSecondVersionOfEachFormat) {
+  platform::set_time_zone("Asia/Shanghai");
+  struct Case {
+    const char* name;
+    int changed, added, gone;
+  } cases[] = {{"rss091", 0, 1, 1}, {"rss1", 1, 1, 1},         {"atom03", 1, 1, 1},
+               {"atom1", 1, 1, 1},  {"channel_root", 1, 1, 1}, {"rss2_utf8", 1, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CZrSafeObjectPtr<CPelmoRssChannel> channel(new CPelmoRssChannel);
+    channel->id = 3;
+    channel->SetArticles(CPelmoRssArticleList());
+    auto first = Parsed(Bytes(std::string(c.name) + ".xml"));
+    const std::int32_t count = first->articles.GetCount();
+    EXPECT_EQ(channel->Merge(first.get()), count);
+    for (CPelmoRssArticle& a : first->articles) a.status = kArticleRead;
+    channel->SetArticles(first->articles);
+    auto second = Parsed(Bytes(std::string(c.name) + "_v2.xml"));
+    EXPECT_EQ(channel->Merge(second.get()), c.changed + c.added + c.gone);
+    int changed = 0, added = 0, read = 0, gone = 0;
+    for (const CPelmoRssArticle& a : second->articles) {
+      changed += a.status == kArticleChanged;
+      added += a.status == kArticleNew;
+      read += a.status == kArticleRead;
+    }
+    for (const CPelmoRssArticle& a : channel->articles) gone += (a.status & kArticleDeleted) != 0;
+    EXPECT_EQ(changed, c.changed);
+    EXPECT_EQ(added, c.added);
+    EXPECT_EQ(gone, c.gone);
+    EXPECT_EQ(read, second->articles.GetCount() - c.changed - c.added);
   }
 }
 
@@ -697,7 +730,7 @@ TEST_F(UpdateTest, AChannelWhoseFileCannotBeReadIsNotWritten) {
   a->flags &= ~kChannelAutoUpdate;
   c->flags &= ~kChannelAutoUpdate;
   EXPECT_EQ(set.UpdateAuto(), kRssUpdatedBase + 1);
-  EXPECT_EQ(b->GetArticleCount(), 4);
+  EXPECT_EQ(b->GetArticleCount(), 3);  // one entry changed, one new, one gone
 }
 
 TEST_F(UpdateTest, CancelDuringTheImageWalkKeepsTheWrittenChannel) {
