@@ -354,11 +354,27 @@ int ParseFeedDateText(std::u16string_view text, SYSTEMTIME* out) {
   return 1;
 }
 
-std::u16string GetChildNodeText(IXMLDOMNode* node, std::u16string_view name) {
-  if (!node || name.empty()) return {};
-  const std::u16string query(name);
+platform::ComRef<IXMLDOMNode> FindChildElement(IXMLDOMNode* node, std::u16string_view name) {
   platform::ComRef<IXMLDOMNode> child;
-  if (node->selectSingleNode(query.c_str(), child.put()) != S_OK || !child) return {};
+  if (!node || name.empty() || node->get_firstChild(child.put()) != S_OK) return nullptr;
+  // The children are walked in order: the same answer as selecting the name, without
+  // compiling a query for every field of every item.
+  while (child) {
+    DOMNodeType type = NODE_INVALID;
+    if (child->get_nodeType(&type) == S_OK && type == NODE_ELEMENT) {
+      platform::Bstr childName;
+      if (child->get_nodeName(childName.put()) == S_OK && childName.view() == name) return child;
+    }
+    platform::ComRef<IXMLDOMNode> next;
+    if (child->get_nextSibling(next.put()) != S_OK) break;
+    child = next;
+  }
+  return nullptr;
+}
+
+std::u16string GetChildNodeText(IXMLDOMNode* node, std::u16string_view name) {
+  platform::ComRef<IXMLDOMNode> child = FindChildElement(node, name);
+  if (!child) return {};
   platform::Bstr text;
   if (child->get_text(text.put()) != S_OK) return {};
   return std::u16string(text.view());

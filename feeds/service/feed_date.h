@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/api/com.h"
 #include "platform/api/types.h"
+#include "platform/api/xml.h"
 
-struct IXMLDOMNode;
 
 // 1 to 12 for a word whose first three letters name a month ("Sept" is September); -1 otherwise.
 int MonthFromName(std::u16string_view word);
@@ -23,6 +24,10 @@ int ParseNumericDate(std::u16string_view text, char16_t separator, SYSTEMTIME* o
 // known style (`out` all zero). Fields are kept as read (a two-digit RFC 822 year stays below
 // 100); an unknown month is stored as 0xFFFF and such a date is never converted.
 int ParseFeedDateText(std::u16string_view text, SYSTEMTIME* out);
+
+// The first child element of `node` named `name` as written (prefix included); none when
+// there is none.
+platform::ComRef<IXMLDOMNode> FindChildElement(IXMLDOMNode* node, std::u16string_view name);
 
 // The text of the first child element of `node` named `name` (prefix included, "dc:date");
 // an empty text when there is none.

@@ -70,6 +70,9 @@ class CPelmoRssHttp {
   // platform reports it on.
   virtual void OnStatus(DWORD status, LPVOID info, DWORD infoLength) {}
 
+  // The window that receives the connection manager's state and the status messages.
+  void SetNotifyWindow(HWND window) { notifyWindow = window; }
+
   // Every request goes to this prefix followed by the escaped address (none for an empty text).
   void SetUrlPrefix(LPCWSTR prefix);
   // The address handed to the connection manager (kDefaultConnectionDestination at first).

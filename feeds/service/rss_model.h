@@ -134,6 +134,13 @@ class CPelmoRssChannel : public CZrSafeObject {
   // The owner's storage, when the channel has an owner that has one.
   CPelmoRssStorage* GetStorage() const;
 
+  // Downloads the feed with the loader (the owner's when none is given), merges it with the
+  // stored articles, saves the channel and stores the images of new and changed articles.
+  // Progress goes to `window` when one is given and `progress` is set. An update result.
+  LONG Update(CPelmoRssLoader* loader, HWND window, bool progress);
+  // Merges the freshly parsed channel's articles with this channel's: the number of changes.
+  LONG Merge(CPelmoRssChannel* fresh);
+
  private:
   CPelmoRssArticle* FindArticleByText(std::u16string CPelmoRssArticle::*field, LONG sortedMode,
                                       std::u16string_view text, LONG* index);
@@ -153,6 +160,8 @@ class CPelmoRssCategory : public CZrArray<CZrSafeObjectPtr<CPelmoRssChannel>>, p
   CZrSafeObjectPtr<CPelmoRssChannel> FindChannel(LONG channelId, LONG* index = nullptr);
   LONG RemoveChannel(LONG channelId);
   LONG GetUnreadCount(bool refresh);
+  // Updates the category's channels with their owner's loader; progress to the window if any.
+  LONG UpdateWithProgress(HWND window);
   // Drops the category's references to its channels.
   void ReleaseChannels() { CZrArray::Release(); }
 };
@@ -204,6 +213,11 @@ class CPelmoRssCategorys {
   // Moves every channel of `source` into this set with new ids and file names; the channels of
   // the source's default category go to `categoryName`. The number of channels offered.
   LONG ImportChannels(CPelmoRssCategorys& source, std::u16string_view categoryName, WORD setFlags, WORD clearFlags);
+  // Updates every channel with the network loader; progress to the window if any.
+  LONG UpdateAllWithProgress(HWND window);
+  // Updates the channels marked for automatic update, without messages.
+  LONG UpdateAuto();
+
   // Empties the set; `highestChannelId` is kept.
   void Clear();
 

@@ -728,6 +728,8 @@ LONG CPelmoRssStorageNeat::SaveResources(CPelmoRssArticle* article, CPelmoRssCha
     if (limit_ != 0 && ULONGLONG{total} + GetUsedSize() > limit_) return kRssStoreLimit;
   }
   auto* html = dynamic_cast<CPelmoRssResourcesHtml*>(resources.get());
+  // Records of one downloaded file (an address used several times) all point at its one copy.
+  std::vector<std::pair<std::u16string, std::u16string>> moved;
   for (LONG i = 0; i < resources->GetCount(); ++i) {
     auto* item = dynamic_cast<CPelmoRssResourceFile*>(resources->GetItem(i));
     if (!item || item->GetType() != kRssResourceFile || !item->parameter) continue;
@@ -735,10 +737,16 @@ LONG CPelmoRssStorageNeat::SaveResources(CPelmoRssArticle* article, CPelmoRssCha
     if (address.empty() || (address.size() >= 7 && platform::equal_nocase(address.substr(0, 7), u"file://"))) continue;
     // A failed download keeps the original address, so the picture can still be fetched.
     if (item->path.empty()) continue;
+    auto earlier = std::find_if(moved.begin(), moved.end(), [&](const auto& m) { return m.first == item->path; });
+    if (earlier != moved.end()) {
+      item->parameter->SetValue(u"file://" + earlier->second);
+      continue;
+    }
     const std::u16string target = cache_ + hex_name(article->id, i);
     if (!MoveFileExW(item->path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) continue;
     item->parameter->SetValue(u"file://" + target);
     used_ = add_size(used_, item->size);
+    moved.emplace_back(item->path, target);
   }
   if (html) article->description = html->tree.ToText();
   article->resources = nullptr;

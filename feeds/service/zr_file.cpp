@@ -99,6 +99,14 @@ long long ZrMemoryFile::ReadAt(std::uint64_t offset, void* data, std::size_t n) 
 
 bool ZrMemoryFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
   if (offset > kMemoryFileLimit || n > kMemoryFileLimit - offset) return false;
+  const auto* from = static_cast<const std::uint8_t*>(data);
+  if (offset == bytes_->size()) {
+    // An append: the bytes go in without filling their room first; the room grows by half
+    // the size at least, so a file written record by record is copied a few times only.
+    if (bytes_->capacity() - bytes_->size() < n) bytes_->reserve(std::max(bytes_->size() + n, bytes_->size() * 3 / 2));
+    bytes_->insert(bytes_->end(), from, from + n);
+    return true;
+  }
   if (offset + n > bytes_->size()) bytes_->resize(static_cast<std::size_t>(offset + n));
   if (n) std::memcpy(bytes_->data() + offset, data, n);
   return true;

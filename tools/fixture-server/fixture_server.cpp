@@ -287,6 +287,7 @@ struct Server::State {
   struct Served {
     Route route;
     std::string wire_body;
+    mutable std::size_t answered = 0;  // under the state's mutex
   };
   std::vector<std::shared_ptr<const Served>> routes;
   std::vector<LoggedRequest> log;
@@ -524,6 +525,8 @@ std::shared_ptr<const Server::State::Served> Server::State::match(std::size_t in
     if (!path_ok) continue;
     if (!r.method.empty() && r.method != request.method) continue;
     if (!r.host.empty() && r.host != bound[index].listener.address) continue;
+    if (r.times != 0 && served->answered >= r.times) continue;
+    ++served->answered;
     return served;
   }
   return nullptr;

@@ -90,6 +90,10 @@ Route parse_route(std::string_view text, const std::filesystem::path& folder) {
     } else if (name == "realm") r.realm = value;
     else if (name == "body-size") body_size = number(name, value);
     else if (name == "body-file") body_file = value;
+    else if (name == "times") {
+      r.times = number(name, value);
+      if (r.times == 0) throw std::invalid_argument("@times must be above 0");
+    }
     else throw std::invalid_argument("unknown directive @" + std::string(name));
   }
   if (r.path.empty() || r.path.front() != '/') throw std::invalid_argument("a route needs @path /...");

@@ -25,6 +25,8 @@
 //   @realm text               the challenge's realm (default "fixture")
 //   @body-size 400000         a generated body of this many bytes (when the text has none)
 //   @body-file name           the body from a file beside the route
+//   @times 1                  answer only this many requests; later ones go to the next
+//                             matching route (a folder can hold a first and a second version)
 //
 // In the head, ${port} is the port of the listener the request came to and ${port:N} that of
 // listener N, so that a redirect can name another listener.
@@ -55,6 +57,7 @@ struct Route {
   std::size_t gate_at = 0;
   std::string auth;  // "user:password"
   std::string realm = "fixture";
+  std::size_t times = 0;  // 0: without limit
   std::vector<std::string> head;  // status line first
   std::string body;
 };

@@ -13,6 +13,7 @@
 #include "platform/testing/device_tool.h"
 #include "platform/testing/temp_device.h"
 #include "platform/xml/tests/dom_test_support.h"
+#include "tools/fixture-server/fixture_server.h"
 
 namespace {
 
@@ -123,3 +124,55 @@ TEST_F(Feedtool, StorePrintsTheIndexAndEveryChannelFile) {
   EXPECT_EQ(1, missing.status);
   EXPECT_EQ("feedtool: \\Nowhere\\: no feed storage (no feeds folder)\n", missing.errors);
 }
+
+namespace {
+
+std::string FeedFixture(const std::string& name) { return FixtureBytes("feeds/" + name); }
+
+TEST_F(Feedtool, UpdateTwiceOnAnUnchangedFeedBringsNothingNew) {
+  ASSERT_TRUE(device.device().update_setting("network", "address", "10.0.0.2"));
+  fixture::Server server;
+  auto route = [&](const std::string& body, std::size_t times) {
+    fixture::Route r;
+    r.path = "/feed.xml";
+    r.head = {"HTTP/1.1 200 OK", "Content-Type: text/xml; charset=utf-8"};
+    r.body = body;
+    r.times = times;
+    server.add_route(r);
+  };
+  route(FeedFixture("rss2_utf8.xml"), 2);
+  route(FeedFixture("rss2_utf8_v2.xml"), 0);
+  const std::string url = server.url("/feed.xml");
+
+  auto first = run_tool("feedtool", {"update", "\\My Documents\\Feeds", url});
+  EXPECT_EQ(0, first.status) << first.output;
+  EXPECT_NE(first.output.find("result 200 (done)\n"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("channel 3 \"中文 新 天地\" link http://news.example.cn/, 4 articles, 4 unread"),
+            std::string::npos)
+      << first.output;
+  EXPECT_NE(first.output.find("new     00030001 "), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("\"今天 中文 第一\"\n"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("4 new, 0 changed, 0 deleted\n"), std::string::npos) << first.output;
+
+  auto again = run_tool("feedtool", {"update", "\\My Documents\\Feeds", url});
+  EXPECT_EQ(0, again.status);
+  EXPECT_NE(again.output.find("4 articles"), std::string::npos) << again.output;
+  EXPECT_NE(again.output.find("0 new, 0 changed, 0 deleted\n"), std::string::npos) << again.output;
+
+  auto second = run_tool("feedtool", {"update", "\\My Documents\\Feeds", url});
+  EXPECT_EQ(0, second.status);
+  EXPECT_NE(second.output.find("changed 00030002 "), std::string::npos) << second.output;
+  EXPECT_NE(second.output.find("deleted 00030001 "), std::string::npos) << second.output;
+  EXPECT_NE(second.output.find("\"火 口 新\""), std::string::npos) << second.output;
+  EXPECT_NE(second.output.find("1 new, 1 changed, 1 deleted\n"), std::string::npos) << second.output;
+
+  // Another channel id, a bad address and a wrong argument.
+  auto other = run_tool("feedtool", {"update", "\\My Documents\\Feeds", url, "--id", "12"});
+  EXPECT_NE(other.output.find("channel 12 "), std::string::npos) << other.output;
+  auto bad = run_tool("feedtool", {"update", "\\My Documents\\Feeds", server.url("/missing.xml")});
+  EXPECT_EQ(1, bad.status);
+  EXPECT_NE(bad.output.find("result 404 (HTTP status)\n"), std::string::npos) << bad.output;
+  EXPECT_EQ(2, run_tool("feedtool", {"update", "\\My Documents\\Feeds", url, "--id", "x"}).status);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "tools/fixture-server/fixture_server.h"
@@ -47,7 +48,7 @@ TEST(Route, DirectivesHeadAndBodyAreTakenApart) {
 TEST(Route, MistakesAreNamed) {
   for (const char* text : {"HTTP/1.1 200 OK\n\n", "@path nope\nHTTP/1.1 200 OK\n\n", "@path /a\n@bogus 1\nHTTP/1.1 200 OK\n\n",
                            "@path /a\n@cut many\nHTTP/1.1 200 OK\n\n", "@path /a\n\n200 OK\n\n", "@path /a\n@length some\nHTTP/1.1 200 OK\n\n",
-                           "@path /a\n@auth nocolon\nHTTP/1.1 200 OK\n\n", "@path /a\n@body-file missing.bin\nHTTP/1.1 200 OK\n\n"}) {
+                           "@path /a\n@auth nocolon\nHTTP/1.1 200 OK\n\n", "@path /a\n@times 0\nHTTP/1.1 200 OK\n\n", "@path /a\n@body-file missing.bin\nHTTP/1.1 200 OK\n\n"}) {
     EXPECT_THROW(fixture::parse_route(text, "/nonexistent"), std::invalid_argument) << text;
   }
 }
@@ -56,6 +57,25 @@ TEST(Route, OnlyLoopbackAddressesAreServed) {
   fixture::ServerOptions o;
   o.listeners = {{"0.0.0.0"}};
   EXPECT_THROW(fixture::Server{o}, std::invalid_argument);
+}
+
+TEST(Route, ARouteOfLimitedTimesHandsOverToTheNextOne) {
+  char folder_template[] = "/tmp/fixture-times-XXXXXX";
+  ASSERT_NE(mkdtemp(folder_template), nullptr);
+  const std::string folder = folder_template;
+  std::ofstream(folder + "/1-first.route") << "@path /feed\n@times 2\nHTTP/1.1 200 OK\n\nfirst";
+  std::ofstream(folder + "/2-second.route") << "@path /feed\nHTTP/1.1 200 OK\n\nsecond";
+  fixture::Server server;
+  server.add_routes_from(folder);
+  httplib::Client client(server.url(""));
+  std::string bodies;
+  for (int i = 0; i < 4; ++i) {
+    auto reply = client.Get("/feed");
+    ASSERT_TRUE(reply);
+    bodies += reply->body + " ";
+  }
+  EXPECT_EQ(bodies, "first first second second ");
+  std::filesystem::remove_all(folder);
 }
 
 TEST(FixtureProgram, ServesAFolderOfRoutesAndLogsEveryRequest) {
