@@ -106,10 +106,16 @@ std::u16string convert(UINT page, const BYTE* p, std::size_t n) {
   if (is_utf16(page)) return utf16_from_bytes(p, n, page == kCodePageUtf16BigEndian);
   if (n == 0 || n > 0x7FFFFFFF) return {};
   auto source = reinterpret_cast<LPCSTR>(p);
-  int need = MultiByteToWideChar(page, 0, source, static_cast<int>(n), nullptr, 0);
-  if (need <= 0) return {};
-  std::u16string out(static_cast<std::size_t>(need), u'\0');
-  int got = MultiByteToWideChar(page, 0, source, static_cast<int>(n), out.data(), need);
+  // A byte gives at most one unit in the code pages in use, so one call into room for n units
+  // decodes the text once; a page that needs more room is measured first.
+  std::u16string out(n, u'\0');
+  int got = MultiByteToWideChar(page, 0, source, static_cast<int>(n), out.data(), static_cast<int>(n));
+  if (got <= 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+    int need = MultiByteToWideChar(page, 0, source, static_cast<int>(n), nullptr, 0);
+    if (need <= 0) return {};
+    out.assign(static_cast<std::size_t>(need), u'\0');
+    got = MultiByteToWideChar(page, 0, source, static_cast<int>(n), out.data(), need);
+  }
   out.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   return out;
 }

@@ -24,24 +24,6 @@ void append_code_point(std::u16string& out, char32_t cp) {
   }
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // One table for the whole BMP, built once from the C library's Unicode tables. It is never
 // freed: threads that end after main (a server connection's dispatch thread) still compare names.
 const std::array<char16_t, 0x10000>& fold_table() {
@@ -64,53 +46,107 @@ const std::array<char16_t, 0x10000>& fold_table() {
   return *table;
 }
 
+// What a lead byte allows, as the Unicode standard's table of well-formed byte sequences gives
+// it: how many bytes follow (0 for a byte that never leads), the range of the second byte, and
+// the lead's own bits of the code point.
+struct Lead {
+  int more;
+  unsigned char low, high;
+  char32_t bits;
+};
+
+[[gnu::always_inline]] inline Lead lead_of(unsigned char b0) {
+  if (b0 >= 0xC2 && b0 <= 0xDF) return {1, 0x80, 0xBF, static_cast<char32_t>(b0 & 0x1F)};
+  if (b0 >= 0xE0 && b0 <= 0xEF)  // no overlong forms, no surrogates
+    return {2, static_cast<unsigned char>(b0 == 0xE0 ? 0xA0 : 0x80), static_cast<unsigned char>(b0 == 0xED ? 0x9F : 0xBF),
+            static_cast<char32_t>(b0 & 0x0F)};
+  if (b0 >= 0xF0 && b0 <= 0xF4)
+    return {3, static_cast<unsigned char>(b0 == 0xF0 ? 0x90 : 0x80), static_cast<unsigned char>(b0 == 0xF4 ? 0x8F : 0xBF),
+            static_cast<char32_t>(b0 & 0x07)};
+  return {0, 0x80, 0xBF, 0};
+}
+
+// The number of UTF-16 units of well-formed text; nothing when some part is ill-formed.
+std::optional<std::size_t> well_formed_units(const unsigned char* p, std::size_t size) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char b0 = p[i];
+    if (b0 < 0x80) {
+      ++units, ++i;
+      continue;
+    }
+    const Lead l = lead_of(b0);
+    if (l.more == 0 || size - i - 1 < static_cast<std::size_t>(l.more)) return std::nullopt;
+    if (p[i + 1] < l.low || p[i + 1] > l.high) return std::nullopt;
+    for (int k = 2; k <= l.more; ++k)
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return std::nullopt;
+    units += l.more == 3 ? 2 : 1;
+    i += 1 + static_cast<std::size_t>(l.more);
+  }
+  return units;
+}
+
 }  // namespace
 
 // Well-formed UTF-8 as the Unicode standard's table of byte ranges defines it; each maximal
-// ill-formed part becomes one U+FFFD unless `strict`.
+// ill-formed part becomes one U+FFFD unless `strict`. Well-formed text, the common case, is
+// measured first and written into room of its exact size.
 std::optional<std::u16string> utf8_decode(std::string_view in, bool strict) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t size = in.size();
+  if (const auto units = well_formed_units(p, size)) {
+    std::u16string out(*units, u'\0');
+    char16_t* o = out.data();
+    for (std::size_t i = 0; i < size;) {
+      const unsigned char b0 = p[i];
+      if (b0 < 0x80) {
+        *o++ = static_cast<char16_t>(b0);
+        ++i;
+        continue;
+      }
+      const Lead l = lead_of(b0);
+      char32_t cp = l.bits;
+      for (int k = 1; k <= l.more; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
+      i += 1 + static_cast<std::size_t>(l.more);
+      if (cp < 0x10000) {
+        *o++ = static_cast<char16_t>(cp);
+      } else {
+        cp -= 0x10000;
+        *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+        *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+      }
+    }
+    return out;
+  }
+  if (strict) return std::nullopt;
   std::u16string out;
-  out.reserve(in.size());
+  out.reserve(size);
   std::size_t i = 0;
-  while (i < in.size()) {
-    auto b0 = static_cast<unsigned char>(in[i]);
+  while (i < size) {
+    const unsigned char b0 = p[i];
     if (b0 < 0x80) {
       out += static_cast<char16_t>(b0);
       ++i;
       continue;
     }
-    int more = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    char32_t cp = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      more = 1, cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      more = 2, cp = b0 & 0x0F;
-      if (b0 == 0xE0) low = 0xA0;
-      if (b0 == 0xED) high = 0x9F;  // no surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      more = 3, cp = b0 & 0x07;
-      if (b0 == 0xF0) low = 0x90;
-      if (b0 == 0xF4) high = 0x8F;
-    }
+    const Lead l = lead_of(b0);
+    char32_t cp = l.bits;
     std::size_t j = i + 1;
-    bool ok = more > 0;
-    for (int k = 0; ok && k < more; ++k, ++j) {
-      if (j >= in.size()) {
+    bool ok = l.more > 0;
+    for (int k = 0; ok && k < l.more; ++k, ++j) {
+      if (j >= size) {
         // The text ends inside a character.
-        if (strict) return std::nullopt;
-        out += kReplacement;
+        out += static_cast<char16_t>(kReplacement);
         return out;
       }
-      auto b = static_cast<unsigned char>(in[j]);
-      unsigned char lo = k == 0 ? low : 0x80, hi = k == 0 ? high : 0xBF;
+      const unsigned char b = p[j];
+      const unsigned char lo = k == 0 ? l.low : 0x80, hi = k == 0 ? l.high : 0xBF;
       if (b < lo || b > hi) ok = false;
       else cp = (cp << 6) | (b & 0x3F);
       if (!ok) break;
     }
     if (!ok) {
-      if (strict) return std::nullopt;
-      out += kReplacement;
+      out += static_cast<char16_t>(kReplacement);
       i = std::max(j, i + 1);
       continue;
     }
@@ -120,21 +156,65 @@ std::optional<std::u16string> utf8_decode(std::string_view in, bool strict) {
   return out;
 }
 
-// A lone surrogate becomes U+FFFD unless `strict`.
+namespace {
+
+char* put_utf8(char* o, char32_t cp) {
+  if (cp < 0x80) {
+    *o++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *o++ = static_cast<char>(0xC0 | (cp >> 6));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *o++ = static_cast<char>(0xE0 | (cp >> 12));
+    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *o++ = static_cast<char>(0xF0 | (cp >> 18));
+    *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return o;
+}
+
+bool is_pair(std::u16string_view in, std::size_t i) {
+  return in[i] >= 0xD800 && in[i] <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF;
+}
+
+}  // namespace
+
+// A lone surrogate becomes U+FFFD (three bytes) unless `strict`. The length is counted first,
+// so the text is written once into room of its exact size.
 std::optional<std::string> utf8_encode(std::u16string_view in, bool strict) {
-  std::string out;
-  out.reserve(in.size() * 3);
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    char16_t c = in[i];
-    bool high = c >= 0xD800 && c <= 0xDBFF;
-    if (high && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
-      append_utf8(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (in[i + 1] - 0xDC00));
+  const std::size_t size = in.size();
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char16_t c = in[i];
+    if (c < 0x80) {
+      ++bytes;
+    } else if (c < 0x800) {
+      bytes += 2;
+    } else if (is_pair(in, i)) {
+      bytes += 4;
+      ++i;
+    } else {
+      if (strict && c >= 0xD800 && c <= 0xDFFF) return std::nullopt;
+      bytes += 3;
+    }
+  }
+  std::string out(bytes, '\0');
+  char* o = out.data();
+  for (std::size_t i = 0; i < size; ++i) {
+    const char16_t c = in[i];
+    if (c < 0x80) {
+      *o++ = static_cast<char>(c);
+    } else if (is_pair(in, i)) {
+      o = put_utf8(o, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (in[i + 1] - 0xDC00));
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
-      if (strict) return std::nullopt;
-      append_utf8(out, kReplacement);
+      o = put_utf8(o, kReplacement);
     } else {
-      append_utf8(out, c);
+      o = put_utf8(o, c);
     }
   }
   return out;

@@ -30,6 +30,66 @@ TEST(Text, IllFormedInputBecomesReplacementCharacters) {
   EXPECT_EQ(utf16_to_utf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");  // lone surrogate
 }
 
+// Every scalar value, written out by the UTF-8 formula, reads back as itself in strict mode and
+// writes out again to the same bytes; text around it keeps its place.
+TEST(Text, EveryScalarValueRoundTrips) {
+  for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string bytes;
+    if (cp < 0x80) {
+      bytes += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      bytes += static_cast<char>(0xC0 | (cp >> 6));
+      bytes += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      bytes += static_cast<char>(0xE0 | (cp >> 12));
+      bytes += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      bytes += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      bytes += static_cast<char>(0xF0 | (cp >> 18));
+      bytes += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      bytes += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      bytes += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    std::u16string units;
+    if (cp < 0x10000) {
+      units += static_cast<char16_t>(cp);
+    } else {
+      units += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      units += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+    const auto decoded = utf8_decode("a" + bytes + "z", true);
+    ASSERT_TRUE(decoded.has_value()) << std::hex << static_cast<unsigned>(cp);
+    ASSERT_EQ(*decoded, u"a" + units + u"z") << std::hex << static_cast<unsigned>(cp);
+    ASSERT_EQ(utf8_encode(*decoded, true), "a" + bytes + "z") << std::hex << static_cast<unsigned>(cp);
+  }
+}
+
+// Ill-formed parts after and between well-formed characters, at each edge of the byte table.
+TEST(Text, IllFormedPartsAmongWellFormedText) {
+  struct Case {
+    std::string in;
+    std::u16string out;
+  } cases[] = {
+      {"\xE4\xB8\xAD\xE0\x9F\x80x", u"\u4E2D\uFFFD\uFFFD\uFFFDx"},  // E0 takes A0..BF second
+      {"\xED\x9F\xBF\xED\xA0\x80", u"\uD7FF\uFFFD\uFFFD\uFFFD"},     // ED takes 80..9F second
+      {"\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},                // overlong four-byte form
+      {"\xF4\x8F\xBF\xBF\xF4\x90\x80\x80", u"\U0010FFFF\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {"\xF0\x9F\x98x", u"\uFFFDx"},          // a cut four-byte character before text
+      {"ab\xF0\x9F\x98", u"ab\uFFFD"},        // ... at the end
+      {"\xE4\xB8\xAD\x80\xBF", u"\u4E2D\uFFFD\uFFFD"},  // stray continuation bytes
+      {"\xC1\xBF\xF5\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // bytes that never lead
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_to_utf16(c.in), c.out) << c.in;
+    EXPECT_FALSE(utf8_decode(c.in, true).has_value()) << c.in;
+  }
+  // Lone surrogates among other text: U+FFFD each, or nothing when strict.
+  const std::u16string lone = {u'a', char16_t(0xDC00), u'\u4E2D', char16_t(0xD800), u'b', char16_t(0xD800)};
+  EXPECT_EQ(utf16_to_utf8(lone), "a\xEF\xBF\xBD\xE4\xB8\xAD\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_FALSE(utf8_encode(lone, true).has_value());
+}
+
 TEST(Text, OneCaseFoldingRule) {
   EXPECT_TRUE(equal_nocase(u"Storage Card", u"STORAGE CARD"));
   EXPECT_TRUE(equal_nocase(u"Ärger", u"äRGER"));
