@@ -113,17 +113,24 @@ void CPelmoRssAnalyzer::ReadItems(IXMLDOMNode* parent, std::u16string_view name,
   channel->SetArticles(list);
 }
 
-// --- RSS 0.91, 0.92, 2.0 ------------------------------------------------------------------------
-
-LONG CPelmoRssAnalyzerXmlV091::Analyze(CPelmoRssChannel* channel) {
+LONG CPelmoRssAnalyzer::AnalyzeAt(CPelmoRssChannel* channel, ChannelAt at, std::u16string_view item) {
   if (!document_ || !channel) return 0;
   ComRef<IXMLDOMElement> root = Root();
   if (!root) return 0;
-  ComRef<IXMLDOMNode> node = ChannelNode(root.get());
-  if (!node) return 0;
-  ReadChannel(node.get(), channel);
-  ReadItems(node.get(), u"item", channel);
+  ComRef<IXMLDOMNode> node;
+  if (at != ChannelAt::Root) {
+    node = ChannelNode(root.get());
+    if (!node) return 0;
+  }
+  ReadChannel(at == ChannelAt::Root ? root.get() : node.get(), channel);
+  ReadItems(at == ChannelAt::NodeItemsInside ? node.get() : root.get(), item, channel);
   return 1;
+}
+
+// --- RSS 0.91, 0.92, 2.0 ------------------------------------------------------------------------
+
+LONG CPelmoRssAnalyzerXmlV091::Analyze(CPelmoRssChannel* channel) {
+  return AnalyzeAt(channel, ChannelAt::NodeItemsInside, u"item");
 }
 
 void CPelmoRssAnalyzerXmlV091::ReadChannel(IXMLDOMNode* node, CPelmoRssChannel* channel) {
@@ -167,12 +174,7 @@ void CPelmoRssAnalyzerXmlV2::ReadItem(IXMLDOMNode* node, CPelmoRssArticle* artic
 // --- Atom ------------------------------------------------------------------------------------------
 
 LONG CPelmoRssAnalyzerXmlAtomV03::Analyze(CPelmoRssChannel* channel) {
-  if (!document_ || !channel) return 0;
-  ComRef<IXMLDOMElement> root = Root();
-  if (!root) return 0;
-  ReadChannel(root.get(), channel);
-  ReadItems(root.get(), u"entry", channel);
-  return 1;
+  return AnalyzeAt(channel, ChannelAt::Root, u"entry");
 }
 
 void CPelmoRssAnalyzerXmlAtomV03::ReadChannel(IXMLDOMNode* node, CPelmoRssChannel* channel) {
@@ -205,14 +207,7 @@ void CPelmoRssAnalyzerXmlAtomV1::ReadItem(IXMLDOMNode* node, CPelmoRssArticle* a
 // --- RSS 1.0 ---------------------------------------------------------------------------------------
 
 LONG CPelmoRssAnalyzerXmlRssV1::Analyze(CPelmoRssChannel* channel) {
-  if (!document_ || !channel) return 0;
-  ComRef<IXMLDOMElement> root = Root();
-  if (!root) return 0;
-  ComRef<IXMLDOMNode> node = ChannelNode(root.get());
-  if (!node) return 0;
-  ReadChannel(node.get(), channel);
-  ReadItems(root.get(), u"item", channel);  // the items stand beside the channel
-  return 1;
+  return AnalyzeAt(channel, ChannelAt::NodeItemsBeside, u"item");  // the items stand beside the channel
 }
 
 void CPelmoRssAnalyzerXmlRssV1::ReadChannel(IXMLDOMNode* node, CPelmoRssChannel* channel) {

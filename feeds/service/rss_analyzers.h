@@ -40,6 +40,12 @@ class CPelmoRssAnalyzer {
   // The children of `parent` named `name`, read in document order into a new list that the
   // channel takes over; a channel without a date takes the first article's.
   void ReadItems(IXMLDOMNode* parent, std::u16string_view name, CPelmoRssChannel* channel);
+  // Where a format keeps its channel: the root element itself (Atom), or the root's channel
+  // node with the items inside it (RSS 0.9x, 2.0) or beside it (RSS 1.0).
+  enum class ChannelAt { Root, NodeItemsInside, NodeItemsBeside };
+  // Analyze of a format: ReadChannel of the channel's element, then ReadItems of the items
+  // named `item`; 0 (nothing read) without a document, a channel, a root or a channel node.
+  LONG AnalyzeAt(CPelmoRssChannel* channel, ChannelAt at, std::u16string_view item);
 
   platform::ComRef<IXMLDOMDocument> document_;
 };

@@ -28,28 +28,6 @@ std::u16string with_separator(std::u16string_view path) {
 
 std::u16string ascii(const char* text) { return platform::utf8_to_utf16(text); }
 
-_ZRNEAT_DEFINE_OBJECT IndexDefinition() {
-  _ZRNEAT_DEFINE_OBJECT def;
-  def.InitObject("RSS Channel summary", kIndexCapacity);
-  def.AddField("id", kZrNeatInt16);
-  def.AddField("itemCount", kZrNeatInt16);
-  def.AddField("unreadedTimes", kZrNeatInt16);
-  def.AddField("pubDate", kZrNeatDate);
-  def.FinishObject();
-  return def;
-}
-
-_ZRNEAT_DEFINE_OBJECT ChannelDefinition(std::uint32_t capacity) {
-  _ZRNEAT_DEFINE_OBJECT def;
-  def.InitObject("RSS channel", capacity);
-  def.AddField("id", kZrNeatInt32);
-  def.AddField("status", kZrNeatInt16);
-  def.AddField("pubDate", kZrNeatDate);
-  def.AddField("string", kZrNeatData);
-  def.FinishObject();
-  return def;
-}
-
 // A name field of a file (20 bytes, zero-terminated unless the file is damaged).
 std::string_view name_of(const char (&name)[20]) { return std::string_view(name, strnlen(name, sizeof name)); }
 
@@ -228,6 +206,28 @@ std::u16string hex_name(LONG article_id, LONG index) {
 
 }  // namespace
 
+_ZRNEAT_DEFINE_OBJECT RssIndexDefinition(std::uint32_t capacity) {
+  _ZRNEAT_DEFINE_OBJECT def;
+  def.InitObject("RSS Channel summary", capacity);
+  def.AddField("id", kZrNeatInt16);
+  def.AddField("itemCount", kZrNeatInt16);
+  def.AddField("unreadedTimes", kZrNeatInt16);
+  def.AddField("pubDate", kZrNeatDate);
+  def.FinishObject();
+  return def;
+}
+
+_ZRNEAT_DEFINE_OBJECT RssChannelDefinition(std::uint32_t capacity) {
+  _ZRNEAT_DEFINE_OBJECT def;
+  def.InitObject("RSS channel", capacity);
+  def.AddField("id", kZrNeatInt32);
+  def.AddField("status", kZrNeatInt16);
+  def.AddField("pubDate", kZrNeatDate);
+  def.AddField("string", kZrNeatData);
+  def.FinishObject();
+  return def;
+}
+
 const CZrSerializeDefinitions& RssArticleProperties() {
   static CZrSerializeDefinitions* set = [] {
     auto* s = new CZrSerializeDefinitions;
@@ -308,7 +308,7 @@ LONG CPelmoRssStorageNeat::OpenAt(std::u16string_view root) {
 
 void CPelmoRssStorageNeat::OpenIndex() {
   const std::u16string path = feeds_ + kIndexName;
-  const auto definition = IndexDefinition();
+  const auto definition = RssIndexDefinition(kIndexCapacity);
   bool read_failed = false;
   auto file = ZrOpenDeviceFile(path, false);
   if (file) {
@@ -520,7 +520,7 @@ LONG CPelmoRssStorageNeat::SaveChannel(CPelmoRssChannel* channel, LONG mode) {
   auto image = std::make_shared<std::vector<std::uint8_t>>();
   CZrNeatFile file;
   if (file.Create(std::make_unique<ZrMemoryFile>(image),
-                  ChannelDefinition(static_cast<std::uint32_t>(list.GetCount()))) != 1)
+                  RssChannelDefinition(static_cast<std::uint32_t>(list.GetCount()))) != 1)
     return kRssFailed;
   image->reserve(static_cast<std::size_t>(std::min<ULONGLONG>(channel->EstimateTextSize() * 2 + 64 * 1024, 64u << 20)));
   CZrSerializer serializer(RssArticleProperties());
@@ -625,7 +625,7 @@ LONG CPelmoRssStorageNeat::Load(CPelmoRssChannel* channel, LONG mode) {
     return kRssFailed;
   }
   CZrNeatFile file;
-  if (file.Open(std::make_unique<ZrMemoryFile>(image)) != 0 || !has_layout(file, ChannelDefinition(0))) {
+  if (file.Open(std::make_unique<ZrMemoryFile>(image)) != 0 || !has_layout(file, RssChannelDefinition(0))) {
     file.Close();
     SetAside(path);
     return LoadAsEmpty(channel);

@@ -62,6 +62,9 @@ class CPelmoRssResourcesHtml : public CPelmoRssResources {
 
 // The article property definitions 257 to 261 that every channel file's serializer shares.
 const CZrSerializeDefinitions& RssArticleProperties();
+// The layouts of the channel index (room for `capacity` channels) and of a channel file.
+_ZRNEAT_DEFINE_OBJECT RssIndexDefinition(std::uint32_t capacity);
+_ZRNEAT_DEFINE_OBJECT RssChannelDefinition(std::uint32_t capacity);
 
 // The two folder functions: the bytes of the files that a path names (a path ending with "\"
 // names every file in that folder), and the deletion of the files a pattern names, answering how

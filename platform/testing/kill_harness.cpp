@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string_view>
 #include <thread>
 
@@ -99,6 +101,18 @@ int serve_savers(const std::function<void(long round)>& save) {
   return 0;
 }
 
+int saver_main(int argc, char** argv, const std::function<int(long round)>& save) {
+  if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return serve_savers([&](long round) { save(round); });
+  if (argc == 3 && std::strcmp(argv[1], "saves") == 0) {
+    for (long round = 0, n = std::atol(argv[2]); round < n; ++round) {
+      std::printf("saved %d\n", save(round));
+      std::fflush(stdout);
+    }
+    return 0;
+  }
+  return 2;
+}
+
 SaverServer::SaverServer(const std::string& program, const std::vector<std::string>& args) {
   int to = -1, from = -1;
   pid_ = spawn(program, args, &to, &from);
@@ -131,15 +145,81 @@ std::string SaverServer::ask(const std::string& command) {
 }
 
 int SaverServer::kill_after(long round, long long micros) {
+  int status = -1;
+  start_and_kill(round, [&] {
+    std::this_thread::sleep_for(std::chrono::microseconds(micros));
+    return true;
+  }, &status);
+  return status;
+}
+
+::testing::AssertionResult SaverServer::kill_when(long round, const std::function<bool()>& wait) {
+  bool waited = false;
+  int status = -1;
+  const std::string failure = start_and_kill(round, [&] { return waited = wait(); }, &status);
+  if (!failure.empty()) return ::testing::AssertionFailure() << failure;
+  if (!killed_by_sigkill(status)) return ::testing::AssertionFailure() << "the saver ended otherwise: status " << status;
+  if (!waited) return ::testing::AssertionFailure() << "the save did not get that far";
+  return ::testing::AssertionSuccess();
+}
+
+std::string SaverServer::start_and_kill(long round, const std::function<bool()>& wait, int* status) {
   const std::string started = ask("save " + std::to_string(round));
-  if (started.rfind("pid ", 0) != 0) return -1;
+  if (started.rfind("pid ", 0) != 0) return "no saver: " + started;
   const long saver = std::stol(started.substr(4));
-  if (saver <= 0) return -1;
-  std::this_thread::sleep_for(std::chrono::microseconds(micros));
+  if (saver <= 0) return "no saver: " + started;
+  wait();
   ::kill(static_cast<pid_t>(saver), SIGKILL);
   const std::string ended = ask("wait " + std::to_string(saver));
-  if (ended.rfind("status ", 0) != 0) return -1;
-  return std::stoi(ended.substr(7));
+  if (ended.rfind("status ", 0) != 0) return "no status: " + ended;
+  *status = std::stoi(ended.substr(7));
+  return {};
+}
+
+KillRounds kill_at_random_instants(const std::string& program, const std::vector<std::string>& args, int kills,
+                                   int span_quarters, const std::function<int(int kill, std::string* problem)>& found) {
+  KillRounds rounds;
+  SaverServer savers(program, args);
+  rounds.save_micros = savers.save_micros();
+  if (rounds.save_micros <= 0) {
+    rounds.result = ::testing::AssertionFailure() << program << " did not start";
+    return rounds;
+  }
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long long> instant(0, rounds.save_micros * span_quarters / 4);
+  for (int kill = 0; kill < kills; ++kill) {
+    const int status = savers.kill_after(kill, instant(random));
+    if (!killed_by_sigkill(status)) {
+      rounds.result = ::testing::AssertionFailure() << "seed " << seed << ", kill " << kill << ": status " << status;
+      return rounds;
+    }
+    std::string problem;
+    const int which = found(kill, &problem);
+    if (which != 0 && which != 1) {
+      rounds.result = ::testing::AssertionFailure() << "seed " << seed << ", kill " << kill << ": " << problem;
+      return rounds;
+    }
+    ++rounds.seen[which];
+  }
+  return rounds;
+}
+
+void record_kill_rounds(const KillRounds& rounds, const char* first, const char* second) {
+  ::testing::Test::RecordProperty(first, rounds.seen[0]);
+  ::testing::Test::RecordProperty(second, rounds.seen[1]);
+  ::testing::Test::RecordProperty("save_micros", static_cast<int>(rounds.save_micros));
+}
+
+::testing::AssertionResult run_with_kill_line(Device& device, const std::string& key, int pass,
+                                              const std::string& program, const std::vector<std::string>& args,
+                                              ToolRun* run) {
+  if (!device.update_setting("faults", key, "kill," + std::to_string(pass)).ok())
+    return ::testing::AssertionFailure() << "cannot put the kill line " << key;
+  *run = run_tool(program, args);
+  if (!device.remove_setting("faults", key).ok())
+    return ::testing::AssertionFailure() << "cannot take away the kill line " << key;
+  return ::testing::AssertionSuccess();
 }
 
 ChildProgram::ChildProgram(const std::string& program, const std::vector<std::string>& args) {

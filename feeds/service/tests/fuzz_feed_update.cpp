@@ -11,38 +11,12 @@
 
 #include "feeds/service/rss_loader_xml.h"
 #include "feeds/service/rss_model.h"
+#include "feeds/service/tests/fuzz_support.h"
 #include "platform/api/com.h"
-#include "platform/base/text.h"
-#include "platform/device/device.h"
 
 namespace {
 
-struct FuzzDevice {
-  std::filesystem::path root;
-  FuzzDevice() {
-    char pattern[] = "/tmp/fuzz-feed-XXXXXX";
-    root = mkdtemp(pattern);
-    auto device = platform::Device::open(root);
-    if (!device) std::abort();
-    platform::use_device(*device);
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) std::abort();
-  }
-  ~FuzzDevice() {
-    platform::use_device(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-};
-
-std::u16string InputText(const std::uint8_t* data, std::size_t size) {
-  if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
-    std::u16string text;
-    for (std::size_t i = 2; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    return text;
-  }
-  auto decoded = platform::utf8_decode(std::string_view(reinterpret_cast<const char*>(data), size), false);
-  return decoded ? *decoded : std::u16string();
-}
+using fuzz_support::InputText;
 
 // Channel 3 with stored articles: kept, read, new, one carrying another channel's id, and
 // keys that fixture feeds use.
@@ -74,7 +48,7 @@ CZrSafeObjectPtr<CPelmoRssChannel> StoredChannel() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static FuzzDevice device;
+  static fuzz_support::FuzzDevice device("feed", true);
   const std::u16string text = InputText(data, size);
   platform::ComRef<IXMLDOMDocument> document;
   if (FAILED(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,

@@ -9,25 +9,14 @@
 #include <string>
 
 #include "feeds/service/rss_storage_neat.h"
-#include "platform/device/device.h"
+#include "feeds/service/tests/fuzz_support.h"
 
 namespace {
 
-// A device of its own in a temporary folder, removed when the run ends.
-struct FuzzDevice {
-  std::filesystem::path root;
-  FuzzDevice() {
-    char pattern[] = "/tmp/fuzz-storage-XXXXXX";
-    root = mkdtemp(pattern);
-    auto device = platform::Device::open(root);
-    if (!device) std::abort();
-    platform::use_device(*device);
+// A device of its own with the storage's folder, removed when the run ends.
+struct FuzzDevice : fuzz_support::FuzzDevice {
+  FuzzDevice() : fuzz_support::FuzzDevice("storage", false) {
     std::filesystem::create_directories(root / "fs/Fenmoor/feeds");
-  }
-  ~FuzzDevice() {
-    platform::use_device(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
   void put(const char* name, const std::uint8_t* data, std::size_t size) {
     std::ofstream(root / "fs/Fenmoor/feeds" / name, std::ios::binary | std::ios::trunc)

@@ -2,20 +2,15 @@
 // run side by side: the file is always one whole list, and killed saves leave no more than one
 // temporary file beside it. Half the instants fall anywhere in a save; the other half fall
 // while the save writes, flushes and renames its temporary file, which the test sees appear.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -24,73 +19,11 @@
 
 #include "feeds/service/rss_model.h"
 #include "feeds/service/tests/rss_test_support.h"
-#include "platform/device/device.h"
+#include "platform/testing/kill_harness.h"
 #include "platform/testing/temp_device.h"
 #include "platform/xml/tests/dom_test_support.h"
 
-extern char** environ;
-
 namespace {
-
-// The program that starts savers on request (tests/opml_saver.cpp), talked to line by line.
-class Savers {
- public:
-  explicit Savers(const std::string& phone_path) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, in[0], 0);
-    posix_spawn_file_actions_adddup2(&files, out[1], 1);
-    std::string program = (platform::executable_dir() / "feeds_opml_saver").string();
-    std::string argument = phone_path;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    // Under AddressSanitizer the savers keep a small quarantine and skip filling new memory, so
-    // that forking one and ending it stays cheap; their saves are checked fully elsewhere.
-    std::vector<std::string> environment;
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    environment.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? std::string(sanitizer) + ":" : "") +
-                          "quarantine_size_mb=8:max_malloc_fill_size=0");
-    for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).rfind("ASAN_OPTIONS=", 0) != 0) environment.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &files, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&files);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = ::fdopen(in[1], "w");
-    from_ = ::fdopen(out[0], "r");
-  }
-  ~Savers() {
-    if (to_) std::fclose(to_);  // its input ends: it ends
-    if (from_) std::fclose(from_);
-    if (pid_ > 0) {
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-
-  // The answer line to a command ("" to read the first line).
-  std::string Ask(const std::string& command) {
-    if (!to_ || !from_) return {};
-    if (!command.empty()) {
-      std::fprintf(to_, "%s\n", command.c_str());
-      std::fflush(to_);
-    }
-    char line[128];
-    if (!std::fgets(line, sizeof line, from_)) return {};
-    std::string answer(line);
-    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
-    return answer;
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* to_ = nullptr;
-  FILE* from_ = nullptr;
-};
 
 class RssOpmlKill : public ::testing::TestWithParam<int> {};
 
@@ -162,29 +95,17 @@ TEST_P(RssOpmlKill, KilledSavesLeaveOneWholeListAndAtMostOneTemporaryFile) {
   }
   ASSERT_NE(contents[0], contents[1]);
 
-  Savers savers(rss_test::u8(path));
-  const std::string ready = savers.Ask("");
-  ASSERT_EQ(0u, ready.rfind("ready ", 0)) << ready;
-  const long long save_micros = std::stoll(ready.substr(6));
+  platform::test::SaverServer savers("feeds_opml_saver", {rss_test::u8(path)});
+  const long long save_micros = savers.save_micros();
+  ASSERT_GT(save_micros, 0);
   FolderWatch watch(folder);
   ASSERT_TRUE(watch.ok());
   const std::string temporary = ".channels.opml.saving-";
 
   // A saver started and killed by the test; the times are those it waited for.
-  auto kill_saver = [&](int round, auto&& wait) -> ::testing::AssertionResult {
+  auto kill_saver = [&](int round, const std::function<bool()>& wait) {
     watch.Drain();
-    std::string started = savers.Ask("save " + std::to_string(round));
-    if (started.rfind("pid ", 0) != 0) return ::testing::AssertionFailure() << "no saver: " << started;
-    const pid_t saver = static_cast<pid_t>(std::stol(started.substr(4)));
-    const bool waited = wait();
-    ::kill(saver, SIGKILL);
-    std::string ended = savers.Ask("wait " + std::to_string(saver));
-    if (ended.rfind("status ", 0) != 0) return ::testing::AssertionFailure() << "no status: " << ended;
-    const int status = std::stoi(ended.substr(7));
-    if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
-      return ::testing::AssertionFailure() << "the saver ended otherwise: status " << status;
-    if (!waited) return ::testing::AssertionFailure() << "the save did not get that far";
-    return ::testing::AssertionSuccess();
+    return savers.kill_when(round, wait);
   };
 
   // How long a save keeps its temporary file: from its creation to the rename.

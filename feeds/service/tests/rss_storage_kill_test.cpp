@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -76,39 +75,24 @@ TEST_P(StorageKillRounds, KillsAtInstantsSpreadOverTheSavesLeaveOneWholeChannel)
     std::string problem;
     ASSERT_EQ(stored(sets, &problem), which) << problem;
   }
-  platform::test::SaverServer savers("feeds_storage_saver", {});
-  ASSERT_GT(savers.save_micros(), 0);
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  // Anywhere in a saver's first save and the start of its second.
-  std::uniform_int_distribution<long long> instant(0, savers.save_micros() * 5 / 4);
-  int seen[2] = {0, 0};
-  for (int kill = 0; kill < 50; ++kill) {
-    const int status = savers.kill_after(kill, instant(random));
-    ASSERT_TRUE(platform::test::killed_by_sigkill(status)) << "kill " << kill << ": status " << status;
-    // Every kill: the file is one of the two whole files, and the next Open leaves no temporary
-    // file; every fifth: it loads, and its index record then holds the loaded counts.
-    std::string problem;
-    int which = -1;
-    if (kill % 5 == 4) {
-      which = stored(sets, &problem);
-    } else {
-      CZrSafeObjectPtr<CPelmoRssStorageNeat> storage(new CPelmoRssStorageNeat);
-      ASSERT_EQ(storage->Open(kRoot), kRssDone);
-      storage->Close();
-      const std::string now = dev_.read_file("My Documents/Fenmoor/feeds/0009.ch");
-      which = now == files[0] ? 0 : now == files[1] ? 1 : -1;
-      if (which < 0) problem = std::to_string(now.size()) + " bytes of neither file";
-      for (const auto& e : fs::directory_iterator(dev_.fs() / "My Documents/Fenmoor/feeds"))
-        if (e.path().filename().string().front() == '~') which = -1, problem = "left " + e.path().filename().string();
-    }
-    ASSERT_NE(which, -1) << "kill " << kill << ": " << problem;
-    ++seen[which];
-  }
-  RecordProperty("first_set_found", seen[0]);
-  RecordProperty("second_set_found", seen[1]);
-  RecordProperty("save_micros", static_cast<int>(savers.save_micros()));
+  // Anywhere in a saver's first save and the start of its second. Every kill: the file is one of
+  // the two whole files, and the next Open leaves no temporary file; every fifth: it loads, and
+  // its index record then holds the loaded counts.
+  const auto rounds = platform::test::kill_at_random_instants(
+      "feeds_storage_saver", {}, 50, 5, [&](int kill, std::string* problem) {
+        if (kill % 5 == 4) return stored(sets, problem);
+        CZrSafeObjectPtr<CPelmoRssStorageNeat> storage(new CPelmoRssStorageNeat);
+        if (storage->Open(kRoot) != kRssDone) return *problem = "no open", -1;
+        storage->Close();
+        const std::string now = dev_.read_file("My Documents/Fenmoor/feeds/0009.ch");
+        for (const auto& e : fs::directory_iterator(dev_.fs() / "My Documents/Fenmoor/feeds"))
+          if (e.path().filename().string().front() == '~') return *problem = "left " + e.path().filename().string(), -1;
+        if (now == files[0]) return 0;
+        if (now == files[1]) return 1;
+        return *problem = std::to_string(now.size()) + " bytes of neither file", -1;
+      });
+  ASSERT_TRUE(rounds.result);
+  platform::test::record_kill_rounds(rounds, "first_set_found", "second_set_found");
 }
 
 INSTANTIATE_TEST_SUITE_P(FourRounds, StorageKillRounds, ::testing::Range(0, 4));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "feeds/service/rss_storage_neat.h"
 #include "feeds/service/zr_serializer.h"
 #include "platform/base/faults.h"
 #include "platform/base/text.h"
@@ -92,35 +93,6 @@ Bytes ChannelFixture() {
   return b;
 }
 
-CZrSerializeDefinitions ArticleProperties() {
-  CZrSerializeDefinitions set;
-  const char* names[] = {"title", "link", "des", "guid", "mediaurl"};
-  for (int i = 0; i < 5; ++i) AddPropertyDefinition(set, static_cast<std::int16_t>(257 + i), kZrPropertyText, names[i]);
-  return set;
-}
-
-_ZRNEAT_DEFINE_OBJECT ChannelDefinition(std::uint32_t capacity) {
-  _ZRNEAT_DEFINE_OBJECT def;
-  def.InitObject("RSS channel", capacity);
-  def.AddField("id", kZrNeatInt32);
-  def.AddField("status", kZrNeatInt16);
-  def.AddField("pubDate", kZrNeatDate);
-  def.AddField("string", kZrNeatData);
-  def.FinishObject();
-  return def;
-}
-
-_ZRNEAT_DEFINE_OBJECT IndexDefinition(std::uint32_t capacity) {
-  _ZRNEAT_DEFINE_OBJECT def;
-  def.InitObject("RSS Channel summary", capacity);
-  def.AddField("id", kZrNeatInt16);
-  def.AddField("itemCount", kZrNeatInt16);
-  def.AddField("unreadedTimes", kZrNeatInt16);
-  def.AddField("pubDate", kZrNeatDate);
-  def.FinishObject();
-  return def;
-}
-
 // A memory file that notes every attempt to read past its end.
 class StrictFile final : public ZrMemoryFile {
  public:
@@ -159,7 +131,7 @@ std::string Dump(CZrNeatFile& f) {
                  t.wSecond, t.wMilliseconds);
         out += b;
       } else if (field.Type() >= kZrNeatData) {
-        CZrSerializer s(ArticleProperties());
+        CZrSerializer s(RssArticleProperties());
         s.SetStreams(field.InputStream(), nullptr);
         s.ReadAll();
         out += "[";
@@ -188,7 +160,7 @@ const char kFixtureDump[] =
 
 // Writes the fixture's two records through the record file and the serializer.
 void WriteFixtureRecords(CZrNeatFile& f) {
-  CZrSerializer s(ArticleProperties());
+  CZrSerializer s(RssArticleProperties());
   struct {
     long id, status;
     SYSTEMTIME when;
@@ -228,7 +200,7 @@ TEST(ZrNeat, WritingTheFixtureRecordsGivesTheSameBytes) {
   std::filesystem::create_directories(device.fs() / "Feeds");
   {
     CZrNeatFile f;
-    ASSERT_EQ(f.Create(u"\\feeds\\0003.ch", ChannelDefinition(3)), 1);
+    ASSERT_EQ(f.Create(u"\\feeds\\0003.ch", RssChannelDefinition(3)), 1);
     WriteFixtureRecords(f);
     EXPECT_EQ(f.Close(), 1);
   }
@@ -262,7 +234,7 @@ TEST(ZrNeat, NewIndexFileAndCapacityGrowth) {
   {
     auto bytes = std::make_shared<Bytes>();
     CZrNeatFile f;
-    ASSERT_EQ(f.Create(Memory(bytes), IndexDefinition(500)), 1);
+    ASSERT_EQ(f.Create(Memory(bytes), RssIndexDefinition(500)), 1);
     EXPECT_EQ(bytes->size(), 8171u);
     EXPECT_EQ(std::memcmp(bytes->data() + 11, "RSS Channel summary", 20), 0);  // 19 characters and the zero
   }
@@ -272,7 +244,7 @@ TEST(ZrNeat, NewIndexFileAndCapacityGrowth) {
   for (const auto& c : cases) {
     auto bytes = std::make_shared<Bytes>();
     CZrNeatFile f;
-    ASSERT_EQ(f.Create(Memory(bytes), IndexDefinition(c.capacity)), 1);
+    ASSERT_EQ(f.Create(Memory(bytes), RssIndexDefinition(c.capacity)), 1);
     for (std::uint32_t i = 0; i <= c.capacity; ++i) {
       ASSERT_EQ(f.AppendRecord(), 1);
       f.ReadCurrent().Field("id").SetInt(static_cast<long>(i + 1));
@@ -295,7 +267,7 @@ TEST(ZrNeat, NewIndexFileAndCapacityGrowth) {
 TEST(ZrNeat, DataAreaRules) {
   auto bytes = std::make_shared<Bytes>();
   CZrNeatFile f;
-  ASSERT_EQ(f.Create(Memory(bytes), ChannelDefinition(2)), 1);
+  ASSERT_EQ(f.Create(Memory(bytes), RssChannelDefinition(2)), 1);
   const std::size_t e = kS + 2 * kR;
   // Without data the place stays 0/0 and reads as nothing.
   ASSERT_EQ(f.AppendRecord(), 1);
@@ -351,7 +323,7 @@ TEST(ZrNeat, CreateCutsALongerFile) {
   platform::test::TempDevice device;
   device.write_file("x.idx", std::string(20'000, 'x'));
   CZrNeatFile f;
-  ASSERT_EQ(f.Create(u"\\x.idx", IndexDefinition(500)), 1);
+  ASSERT_EQ(f.Create(u"\\x.idx", RssIndexDefinition(500)), 1);
   f.Close();
   EXPECT_EQ(std::filesystem::file_size(device.fs() / "x.idx"), 8171u);
   ASSERT_EQ(f.Open(u"\\x.idx"), 0);
@@ -452,7 +424,7 @@ TEST(ZrNeat, FileCutAtEveryOffset) {
 TEST(ZrNeat, FailedWritesAreReportedAndLeaveNoPartialData) {
   platform::test::TempDevice device;
   CZrNeatFile f;
-  ASSERT_EQ(f.Create(u"\\f.ch", ChannelDefinition(2)), 1);
+  ASSERT_EQ(f.Create(u"\\f.ch", RssChannelDefinition(2)), 1);
   const std::uintmax_t e = kS + 2 * kR;
   ASSERT_EQ(f.AppendRecord(), 1);
   f.ReadCurrent().Field("string").OutputStream()->Write("texts", 5);

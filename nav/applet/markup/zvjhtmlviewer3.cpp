@@ -59,13 +59,6 @@ HtmlViewer3* control_of(IHtmlViewer3* self) { return static_cast<HtmlViewer3*>(s
 // The head both controls share.
 HtmlControlHead<IBase>* head_of(IBase* self) { return static_cast<HtmlControlHead<IBase>*>(self); }
 
-template <class T>
-T* make(IShell* shell, std::uint32_t clsid) {
-  void* made = nullptr;
-  if (IShell_CreateInstance(shell, clsid, &made) != NAV_SUCCESS) return nullptr;
-  return static_cast<T*>(made);
-}
-
 void reset_bar_defaults(HtmlViewer3* c) {
   for (int bar = 0; bar < HV3_BAR_COUNT; ++bar) {
     c->bar_scale[bar] = 1;
@@ -854,7 +847,7 @@ IImage* HtmlViewer3_LoadImage(HtmlViewer3* c, const char* url) {
     if (info && info->body) {
       const char* type = info->content_type && info->content_type[0] ? info->content_type : "image/bmp";
       const auto clsid = static_cast<std::uint32_t>(IShell_GetHandler(c->shell, 0, type));
-      if (clsid) image = make<IImage>(c->shell, clsid);
+      if (clsid) image = HtmlControl_Make<IImage>(c->shell, clsid);
       if (image) IImage_SetStream(image, info->body);
     }
     Nav_ReleaseAndClear(response);
@@ -1045,10 +1038,10 @@ int IHtmlViewer3_New(IShell* shell, IModule* module, IHtmlViewer3** out) {
   c->refs = 1;
   c->shell = Nav_AddRef(shell);
   c->module = Nav_AddRef(module);
-  c->display = make<IDisplay>(shell, CLSID_DISPLAY);
-  c->graphics = make<IGraphics>(shell, CLSID_GRAPHICS);
-  c->viewer_a = make<IHtmlViewer>(shell, CLSID_HTMLVIEWER);
-  c->viewer_b = make<IHtmlViewer>(shell, CLSID_HTMLVIEWER);
+  c->display = HtmlControl_Make<IDisplay>(shell, CLSID_DISPLAY);
+  c->graphics = HtmlControl_Make<IGraphics>(shell, CLSID_GRAPHICS);
+  c->viewer_a = HtmlControl_Make<IHtmlViewer>(shell, CLSID_HTMLVIEWER);
+  c->viewer_b = HtmlControl_Make<IHtmlViewer>(shell, CLSID_HTMLVIEWER);
   if (!c->display || !c->graphics || !c->viewer_a || !c->viewer_b) {
     control_release(c);
     return NAV_EFAILED;

@@ -120,6 +120,13 @@ void HtmlControl_Forward14(IBase* self);
 std::int32_t HtmlControl_FindElem(IBase* self, const char* tag, std::int32_t index);
 int HtmlControl_Forward20(IBase* self);
 std::int32_t HtmlControl_GetAttrValue(IBase* self, std::int32_t element, const char* name, char* out, std::int32_t size);
+// A new instance of the shell's class `clsid`, or null.
+template <class T>
+T* HtmlControl_Make(IShell* shell, std::uint32_t clsid) {
+  void* made = nullptr;
+  if (IShell_CreateInstance(shell, clsid, &made) != NAV_SUCCESS) return nullptr;
+  return static_cast<T*>(made);
+}
 
 // ---- Styled menus ----
 

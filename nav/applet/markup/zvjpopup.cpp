@@ -17,13 +17,6 @@ constexpr std::uint16_t kEventSuspend = 2;  // the applet is suspended
 
 Popup* popup_of(IPopup* self) { return static_cast<Popup*>(self); }
 
-template <class T>
-T* make(IShell* shell, std::uint32_t clsid) {
-  void* made = nullptr;
-  if (IShell_CreateInstance(shell, clsid, &made) != NAV_SUCCESS) return nullptr;
-  return static_cast<T*>(made);
-}
-
 NavRect rect_of(int x, int y, int dx, int dy) {
   return NavRect{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::int16_t>(dx),
                  static_cast<std::int16_t>(dy)};
@@ -290,7 +283,7 @@ int Popup_ParsePage(Popup* p, const char* page) {
 }
 
 void Popup_DrawOpeningFrame(Popup* p, int k) {
-  auto* g = make<IGraphics>(p->shell, CLSID_GRAPHICS);
+  auto* g = HtmlControl_Make<IGraphics>(p->shell, CLSID_GRAPHICS);
   if (!g) return;
   const NavRect& r = p->rect;
   const int cx = r.x + r.dx / 2;
@@ -302,7 +295,7 @@ void Popup_DrawOpeningFrame(Popup* p, int k) {
 }
 
 int Popup_DrawFrame(Popup* p) {
-  auto* g = make<IGraphics>(p->shell, CLSID_GRAPHICS);
+  auto* g = HtmlControl_Make<IGraphics>(p->shell, CLSID_GRAPHICS);
   if (!g) return 0;
   const NavRect& r = p->rect;
   const bool small = (r.dx < r.dy ? r.dx : r.dy) < kLargeSide;
@@ -316,7 +309,7 @@ int Popup_DrawFrame(Popup* p) {
     p->viewer_rect = rect_of(r.x + margin, r.y + margin, r.dx - 2 * margin, r.dy - 2 * margin);
   } else {
     // The label in its own font when that class exists, else in the normal font.
-    auto* font = make<IFont>(p->shell, small ? kSmallLabelFont : kLargeLabelFont);
+    auto* font = HtmlControl_Make<IFont>(p->shell, small ? kSmallLabelFont : kLargeLabelFont);
     IFont* previous = font ? IDisplay_SetFont(p->display, NAV_FONT_NORMAL, font) : nullptr;
     const int h = IDisplay_GetFontMetrics(p->display, NAV_FONT_NORMAL, nullptr, nullptr);
     int fit = 0;
@@ -420,7 +413,7 @@ int IPopup_Construct(std::size_t size, IShell* shell, IModule* module, IPopup** 
   p->refs = 1;
   p->shell = Nav_AddRef(shell);
   p->module = Nav_AddRef(module);
-  p->display = make<IDisplay>(shell, CLSID_DISPLAY);
+  p->display = HtmlControl_Make<IDisplay>(shell, CLSID_DISPLAY);
   if (!p->display || IHtmlViewer3_New(shell, module, &p->viewer) != NAV_SUCCESS) {
     popup_release(p);
     return NAV_EFAILED;

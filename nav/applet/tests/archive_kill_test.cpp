@@ -3,14 +3,12 @@
 // side by side). After every kill the package
 // is the old one or the new one, whole and verifiable, with at most its temporary file beside it.
 #include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "nav/applet/archive.h"
 #include "nav/applet/tests/applet_fixture.h"
 #include "nav/applet/tests/archive_saves.h"
-#include "platform/testing/device_tool.h"
 #include "platform/testing/kill_harness.h"
 
 namespace {
@@ -72,9 +70,8 @@ TEST_F(ArchiveKill, AKillAtEachStepOfASaveLeavesTheOldOrTheNewPackage) {
                                 &archivesaves::kDate),
               static_cast<int>(p.entries.size()));
     const std::string key = std::string(c.site) + ":" + c.subject;
-    ASSERT_TRUE(dev_.device().update_setting("faults", key, "kill," + std::to_string(c.pass)).ok());
-    const auto run = platform::test::run_tool("archive_saver", {"saves", "4"});
-    ASSERT_TRUE(dev_.device().remove_setting("faults", key).ok());
+    platform::test::ToolRun run;
+    ASSERT_TRUE(platform::test::run_with_kill_line(dev_.device(), key, c.pass, "archive_saver", {"saves", "4"}, &run));
 
     EXPECT_TRUE(platform::test::killed_by_sigkill(run.wait_status)) << what << ": status " << run.wait_status;
     std::string expected_output;
@@ -88,24 +85,15 @@ TEST_F(ArchiveKill, AKillAtEachStepOfASaveLeavesTheOldOrTheNewPackage) {
 class ArchiveKillRounds : public ArchiveKill, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ArchiveKillRounds, KillsAtInstantsSpreadOverTheSavesLeaveOneWholePackage) {
-  platform::test::SaverServer savers("archive_saver", {"serve"});
-  ASSERT_GT(savers.save_micros(), 0);
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
   // Anywhere in a saver's first save and the start of its second.
-  std::uniform_int_distribution<long long> instant(0, savers.save_micros() * 5 / 4);
-  int seen[2] = {0, 0};
-  for (int kill = 0; kill < 50; ++kill) {
-    const int status = savers.kill_after(kill, instant(random));
-    ASSERT_TRUE(platform::test::killed_by_sigkill(status)) << "kill " << kill << ": status " << status;
-    const int which = found();
-    ASSERT_NE(which, -1) << "kill " << kill;
-    ++seen[which];
-  }
-  RecordProperty("first_package_found", seen[0]);
-  RecordProperty("second_package_found", seen[1]);
-  RecordProperty("save_micros", static_cast<int>(savers.save_micros()));
+  const auto rounds = platform::test::kill_at_random_instants("archive_saver", {"serve"}, 50, 5,
+                                                              [&](int, std::string* problem) {
+                                                                const int which = found();
+                                                                if (which < 0) *problem = "neither package";
+                                                                return which;
+                                                              });
+  ASSERT_TRUE(rounds.result);
+  platform::test::record_kill_rounds(rounds, "first_package_found", "second_package_found");
   // The next save goes through past whatever the last kill left.
   const auto p = archivesaves::package(1);
   ASSERT_EQ(IArchive_WriteAll(archive_, archivesaves::kPackage, p.entries.data(), static_cast<int>(p.entries.size()),

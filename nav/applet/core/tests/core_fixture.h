@@ -166,26 +166,12 @@ class CoreTest : public ::testing::Test {
   // The back buffer's pixel, as one of the wanted colours when it is that colour in the buffer's
   // depth (each channel within 8).
   NavRGB at(int x, int y, std::initializer_list<NavRGB> also = {}) const {
-    const NavRGB p = envtest::pixel(env_, x, y);
-    std::vector<NavRGB> wanted{kWhite, kBlack, kBackground, kPopupBox};
-    wanted.insert(wanted.end(), also.begin(), also.end());
-    for (NavRGB w : wanted) {
-      bool near = true;
-      for (int shift : {8, 16, 24}) {
-        const int a = (p >> shift) & 0xFF;
-        const int b = (w >> shift) & 0xFF;
-        if (a - b > 8 || b - a > 8) near = false;
-      }
-      if (near) return w;
-    }
-    return p;
+    return envtest::nearest(envtest::pixel(env_, x, y), {kWhite, kBlack, kBackground, kPopupBox}, also);
   }
   // Whether some pixel of the rectangle is `colour`.
   bool any(int x, int y, int dx, int dy, NavRGB colour) const {
-    for (int j = y; j < y + dy; ++j)
-      for (int i = x; i < x + dx; ++i)
-        if (at(i, j, {colour}) == colour) return true;
-    return false;
+    return envtest::any_pixel([this](int i, int j, std::initializer_list<NavRGB> c) { return at(i, j, c); }, x, y, dx,
+                              dy, colour);
   }
   void clear_screen() {
     const NavRect all{0, 0, 2000, 2000};

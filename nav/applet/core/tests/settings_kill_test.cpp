@@ -5,14 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "nav/applet/core/tests/core_fixture.h"
 #include "nav/applet/core/tests/settings_saves.h"
 #include "nav/env/applet_record.h"
-#include "platform/testing/device_tool.h"
 #include "platform/testing/kill_harness.h"
 
 namespace {
@@ -66,9 +64,8 @@ TEST_F(SettingsKill, AKillAtEachStepOfASaveLeavesTheOldOrTheNewContent) {
     const std::string key = std::string(c.site) + ":" + c.subject;
     const std::string what = key + " = kill," + std::to_string(c.pass);
     put(0);
-    ASSERT_TRUE(device_.device().update_setting("faults", key, "kill," + std::to_string(c.pass)).ok());
-    const auto run = platform::test::run_tool("settings_saver", {"saves", "4"});
-    ASSERT_TRUE(device_.device().remove_setting("faults", key).ok());
+    platform::test::ToolRun run;
+    ASSERT_TRUE(platform::test::run_with_kill_line(device_.device(), key, c.pass, "settings_saver", {"saves", "4"}, &run));
 
     EXPECT_TRUE(platform::test::killed_by_sigkill(run.wait_status)) << what << ": status " << run.wait_status;
     // Each save takes each step once, so the kill comes in the save of its pass.
@@ -84,24 +81,15 @@ TEST_F(SettingsKill, AKillAtEachStepOfASaveLeavesTheOldOrTheNewContent) {
 class SettingsKillRounds : public SettingsKill, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SettingsKillRounds, KillsAtInstantsSpreadOverTheSavesLeaveOneWholeContent) {
-  platform::test::SaverServer savers("settings_saver", {"serve"});
-  ASSERT_GT(savers.save_micros(), 0);
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
   // Anywhere in a saver's first two saves and the start of its third.
-  std::uniform_int_distribution<long long> instant(0, savers.save_micros() * 9 / 4);
-  int seen[2] = {0, 0};
-  for (int kill = 0; kill < 50; ++kill) {
-    const int status = savers.kill_after(kill, instant(random));
-    ASSERT_TRUE(platform::test::killed_by_sigkill(status)) << "kill " << kill << ": status " << status;
-    const int which = found();
-    ASSERT_NE(which, -1) << "kill " << kill;
-    ++seen[which];
-  }
-  RecordProperty("first_content_found", seen[0]);
-  RecordProperty("second_content_found", seen[1]);
-  RecordProperty("save_micros", static_cast<int>(savers.save_micros()));
+  const auto rounds = platform::test::kill_at_random_instants("settings_saver", {"serve"}, 50, 9,
+                                                              [&](int, std::string* problem) {
+                                                                const int which = found();
+                                                                if (which < 0) *problem = "neither content";
+                                                                return which;
+                                                              });
+  ASSERT_TRUE(rounds.result);
+  platform::test::record_kill_rounds(rounds, "first_content_found", "second_content_found");
   // The next save goes through past whatever the last kill left.
   IApplet* applet = nullptr;
   ASSERT_EQ(AppletRecord_New(sizeof(MViewerApp), CLSID_NAVAPPLET, env_->shell, Env_GetModule(env_), nullptr, nullptr, &applet), 1);

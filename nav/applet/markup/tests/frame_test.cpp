@@ -24,45 +24,23 @@
 
 namespace {
 
-constexpr NavRGB kRed = NAV_RGB(255, 0, 0);
-constexpr NavRGB kBlue = NAV_RGB(0, 0, 255);
-constexpr NavRGB kGreen = NAV_RGB(0, 255, 0);
-constexpr NavRGB kBlack = 0;
-
-LRESULT plain_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(h, m, wp, lp); }
-
+using markuptest::kBlack;
+using markuptest::kBlue;
+using markuptest::kGreen;
+using markuptest::kRed;
 using markuptest::solid_bmp;
 
-class MarkupFrame : public ::testing::Test {
+class MarkupFrame : public markuptest::MarkupScreen {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(device_.device().update_setting("fonts", "default_face", "TestFixed"));
-    Html_RegisterWithParts();
-    // A host window, whose messages run the shell's timers.
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = plain_proc;
-    wc.lpszClassName = u"MarkupFrameHost";
-    RegisterClassW(&wc);
-    window_ = CreateWindowExW(0, u"MarkupFrameHost", u"frame", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr,
-                              nullptr);
-    ASSERT_NE(window_, nullptr);
-    EnvSettings s{};
-    s.screen_width = 240;
-    s.screen_height = 320;
-    s.host_window = window_;
-    env_ = Env_Create(&s);
-    ASSERT_NE(env_, nullptr);
+    MarkupScreen::SetUp();
     IHtmlViewer3* made = nullptr;
     ASSERT_EQ(IHtmlViewer3_New(env_->shell, Env_GetModule(env_), &made), NAV_SUCCESS);
     c_ = static_cast<HtmlViewer3*>(made);
   }
-  void TearDown() override {
+  void release_controls() override {
     if (c_) IHtmlViewer3_Release(c_);
-    if (env_) Env_Destroy(env_);
-    if (window_) DestroyWindow(window_);
-    platform::win::end_thread(GetCurrentThreadId());
-    Env_ClearClasses();
-    for (int p = 0; p < ENV_PART_COUNT; ++p) Env_RegisterPart(static_cast<EnvPart>(p), nullptr);
+    c_ = nullptr;
   }
 
   // Gives bar `bar` a picture of width x height as a zv_img would.
@@ -86,41 +64,8 @@ class MarkupFrame : public ::testing::Test {
     set_rect(0, 0, dx, dy);
     set_rect(0, 0, dx, dy);
   }
-  // The back buffer's pixel, in the colour the test wrote when it is that colour in the buffer's
-  // depth (each channel within 8).
-  NavRGB at(int x, int y) const {
-    const NavRGB p = envtest::pixel(env_, x, y);
-    for (NavRGB wanted : {kRed, kBlue, kGreen, kBlack, HV3_WHITE}) {
-      bool near = true;
-      for (int shift : {8, 16, 24}) {
-        const int a = (p >> shift) & 0xFF;
-        const int b = (wanted >> shift) & 0xFF;
-        if (a - b > 8 || b - a > 8) near = false;
-      }
-      if (near) return wanted;
-    }
-    return p;
-  }
+  void advance(std::int64_t ms) { MarkupScreen::advance(ms, 50); }
 
-  // Writes the back buffer to bin/test-output/markup_NAME.png.
-  void shot(const std::string& name) {
-    const std::filesystem::path out = platform::executable_dir() / "test-output" / ("markup_" + name + ".png");
-    std::filesystem::create_directories(out.parent_path());
-    EXPECT_TRUE(platform::write_png(env_->dc.bitmap, out).ok()) << out;
-  }
-
-  void advance(std::int64_t ms) {
-    for (std::int64_t step = 0; step < ms; step += 50) {
-      fake_.clock().advance(50);
-      MSG m;
-      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-    }
-  }
-
-  platform::test::TempDevice device_;
-  platform::test::FakeClockScope fake_;
-  HWND window_ = nullptr;
-  EnvContext* env_ = nullptr;
   HtmlViewer3* c_ = nullptr;
 };
 

@@ -168,17 +168,7 @@ class MarkupHost : public hosttest::HostFixture {
   // The back buffer's pixel as the colour the test wrote when it is that colour at the
   // buffer's depth (each channel within 8).
   NavRGB at(int x, int y) const {
-    const NavRGB p = envtest::pixel(Host_State().env, x, y);
-    for (NavRGB wanted : {kRed, kGreen, kBlue, NavRGB{0}, HV3_WHITE}) {
-      bool near = true;
-      for (int shift : {8, 16, 24}) {
-        const int a = static_cast<int>((p >> shift) & 0xFF);
-        const int b = static_cast<int>((wanted >> shift) & 0xFF);
-        if (a - b > 8 || b - a > 8) near = false;
-      }
-      if (near) return wanted;
-    }
-    return p;
+    return envtest::nearest(envtest::pixel(Host_State().env, x, y), {kRed, kGreen, kBlue, NavRGB{0}, HV3_WHITE});
   }
   // Writes the back buffer to bin/test-output/markup_host_NAME.png.
   void shot(const std::string& name) {
