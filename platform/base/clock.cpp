@@ -161,6 +161,20 @@ void remove_sleeper(Waiter& w) {
   w.polls = false;
 }
 
+// The calling thread on the sleepers' list for the life of a wait.
+struct Sleeping {
+  Waiter& w;
+  Sleeping(Waiter& waiter, bool polls) : w(waiter) { add_sleeper(w, known_thread_id(), polls); }
+  ~Sleeping() { remove_sleeper(w); }
+  Sleeping(const Sleeping&) = delete;
+  Sleeping& operator=(const Sleeping&) = delete;
+};
+
+std::optional<std::int64_t> deadline_of(Clock& c, DWORD timeout_ms) {
+  if (timeout_ms == INFINITE) return std::nullopt;
+  return c.tick_ms() + timeout_ms;
+}
+
 }  // namespace
 
 Waiter::~Waiter() {
@@ -195,14 +209,9 @@ bool hub_wait(std::unique_lock<std::mutex>& lock, DWORD timeout_ms, const std::f
   if (ready()) return true;
   if (timeout_ms == 0) return false;
   Clock& c = current_clock();
-  std::optional<std::int64_t> deadline;
-  if (timeout_ms != INFINITE) deadline = c.tick_ms() + timeout_ms;
+  const std::optional<std::int64_t> deadline = deadline_of(c, timeout_ms);
   Waiter& me = this_waiter();
-  add_sleeper(me, known_thread_id());
-  struct Leave {
-    Waiter& w;
-    ~Leave() { remove_sleeper(w); }
-  } leave{me};
+  const Sleeping sleeping(me, false);
   for (;;) {
     if (ready()) return true;
     if (deadline && c.tick_ms() >= *deadline) return false;
@@ -222,13 +231,8 @@ bool hub_wait_fd(std::unique_lock<std::mutex>& lock, DWORD timeout_ms, const std
   Clock& c = current_clock();
   // A fake clock moves only by advance(), which wakes every sleeper: poll() needs no timeout.
   const bool real = dynamic_cast<FakeClock*>(&c) == nullptr;
-  std::optional<std::int64_t> deadline;
-  if (timeout_ms != INFINITE) deadline = c.tick_ms() + timeout_ms;
-  add_sleeper(me, known_thread_id(), true);
-  struct Leave {
-    Waiter& w;
-    ~Leave() { remove_sleeper(w); }
-  } leave{me};
+  const std::optional<std::int64_t> deadline = deadline_of(c, timeout_ms);
+  const Sleeping sleeping(me, true);
   for (;;) {
     if (ready()) return true;
     int wait_ms = -1;
