@@ -208,6 +208,7 @@ struct MViewerApp : AppletHeader {
   std::int32_t bodyLength;
   ISource* postSource;
   char locationUrl[1024];
+  std::uint8_t redirectCount;  // redirects followed in a row by the running page request
   IWeb* proxy;
   void* heldResource;
   IPosDet* posDet;

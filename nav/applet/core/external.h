@@ -1,11 +1,12 @@
 // Operations that the core calls and other units provide: the map, guidance and navigation
-// screens (their own library), and the page browser, device links, request chain, settings
-// pages, stock-page download and positioning of the applet, each built in a unit of its own.
-// The core's tests link recording stand-ins of them.
+// screens (their own library), the page browser (browser.h, library nav_applet_browser), and
+// the device links, settings pages and positioning of the applet, each built in a unit of its
+// own. The core's tests link recording stand-ins of them.
 #pragma once
 
 #include <cstdint>
 
+#include "nav/applet/core/browser.h"
 #include "nav/applet/core/core.h"
 
 // The fields of the map session that the core reads; the map code keeps the rest behind them.
@@ -34,14 +35,15 @@ std::uint32_t IMViewer_GetDrawFlags(IMViewer* viewer);
 void IMViewer_SetDrawFlags(IMViewer* viewer, std::uint32_t flags);
 int IMViewer_GetDownloadState(IMViewer* viewer);
 
-// ---- Page browser, links and stock pages ----
-int Browser_IsHistoryEmpty(MViewerApp* app);
-void Browser_ReshowPage(MViewerApp* app);
-void Browser_SaveViewerState(MViewerApp* app);
-int Browser_StorePendingLink(MViewerApp* app, const HtmlNotify* record);
-void Browser_EndRequest(MViewerApp* app);
-int Browser_LoadTopPage(MViewerApp* app, int mode, int flag);
-void StockPage_ShowUpdatingPage(MViewerApp* app);
+// ---- Map session and guidance: the request chain ----
+// Keeps the gzip wrapper for the map-data downloads. -> 1.
+int MapSession_SetWeb(MapSession* session, IWeb* web);
+void IMViewer_CancelDownload(IMViewer* viewer);
+void Guide_CancelDownload(MViewerApp* app);
+// Opens the map screen from a "device:mapone?" URL.
+void MapOne_OpenUrl(MViewerApp* app, const char* url);
+// Closes the map screen before a link is followed.
+void MapScreen_Close(MViewerApp* app);
 
 // ---- Positioning ----
 void Pos_Pause(MViewerApp* app);
@@ -74,14 +76,11 @@ int Voice_ResetQueue(MViewerApp* app);
 // ---- Applet units: start argument, links, request chain, settings pages, history, positioning ----
 int Applet_HandleStartArgument(MViewerApp* app, const char* argument);
 void Applet_OpenSystemBrowser(MViewerApp* app, const char* url);
-int Applet_CreateWebChain(MViewerApp* app);
-void Applet_ReleaseWebChain(MViewerApp* app);
-int Browser_HandlePageEvent(MViewerApp* app, std::uint16_t event, std::uint16_t key, std::uintptr_t data);
-int Browser_GetResourceUrl(MViewerApp* app, std::uint32_t id, char* out, int size);
-void Browser_ClearHistory(MViewerApp* app);
-void Browser_FreeState(MViewerApp* app);
-void Browser_OnLinkEvent(MViewerApp* app);
+// Follows an activated link or soft key (a copy of the viewer's record).
+void Applet_DispatchLink(MViewerApp* app, const HtmlNotify* record);
 void Settings_BuildPage(MViewerApp* app, int prev_mode);
 void Settings_BuildChoicePage(MViewerApp* app, int kind, int prev_mode);
 int Pos_IsTracking(MViewerApp* app);
+// Starts a position request of `kind`. -> 0 started, else an error code for Applet_ShowRequestError.
+int Pos_Request(MViewerApp* app, int kind, int config_mode, int stay_on_map, int keep_start_time);
 void Pos_Stop(MViewerApp* app);

@@ -15,11 +15,6 @@ std::map<std::string, long>& answers() {
   return a;
 }
 
-long record_call(const std::string& name, const std::string& args, long fallback) {
-  calls().push_back({name + "(" + args + ")", Helper_GetUpTimeMS()});
-  auto it = answers().find(name);
-  return it == answers().end() ? fallback : it->second;
-}
 
 std::string rect_text(const NavRect* r) {
   if (!r) return "null";
@@ -29,6 +24,12 @@ std::string rect_text(const NavRect* r) {
 }
 
 }  // namespace
+
+long record_call(const std::string& name, const std::string& args, long fallback) {
+  calls().push_back({name + "(" + args + ")", Helper_GetUpTimeMS()});
+  auto it = answers().find(name);
+  return it == answers().end() ? fallback : it->second;
+}
 
 std::vector<Call>& calls() {
   static std::vector<Call> c;
@@ -58,6 +59,10 @@ void answer(const std::string& name, long value) { answers()[name] = value; }
 }  // namespace coretest
 
 using coretest::record_call;
+
+namespace {
+std::string num(long v) { return std::to_string(v); }
+}  // namespace
 
 int MapSession_Init(MapSession* session) {
   if (session && session->owner) {
@@ -89,24 +94,25 @@ void IMViewer_SetDrawFlags(IMViewer*, std::uint32_t flags) {
 }
 int IMViewer_GetDownloadState(IMViewer*) { return static_cast<int>(record_call("IMViewer_GetDownloadState", "", 0)); }
 
-int Browser_IsHistoryEmpty(MViewerApp*) { return static_cast<int>(record_call("Browser_IsHistoryEmpty", "", 1)); }
-void Browser_ReshowPage(MViewerApp*) { record_call("Browser_ReshowPage", "", 0); }
-void Browser_SaveViewerState(MViewerApp*) { record_call("Browser_SaveViewerState", "", 0); }
-int Browser_StorePendingLink(MViewerApp*, const HtmlNotify* record) {
-  return static_cast<int>(record_call("Browser_StorePendingLink", record && record->address ? record->address : "", 1));
-}
-void Browser_EndRequest(MViewerApp* app) {
-  record_call("Browser_EndRequest", "", 0);
+int MapSession_SetWeb(MapSession*, IWeb*) { return static_cast<int>(record_call("MapSession_SetWeb", "", 1)); }
+void IMViewer_CancelDownload(IMViewer*) { record_call("IMViewer_CancelDownload", "", 0); }
+void Guide_CancelDownload(MViewerApp* app) {
+  record_call("Guide_CancelDownload", "", 0);
   app->requestRunning = 0;
 }
-int Browser_LoadTopPage(MViewerApp*, int mode, int flag) {
-  return static_cast<int>(record_call("Browser_LoadTopPage", std::to_string(mode) + "," + std::to_string(flag), 1));
+void MapOne_OpenUrl(MViewerApp*, const char* url) { record_call("MapOne_OpenUrl", url ? url : "", 0); }
+void MapScreen_Close(MViewerApp*) { record_call("MapScreen_Close", "", 0); }
+void Applet_DispatchLink(MViewerApp*, const HtmlNotify* record) {
+  record_call("Applet_DispatchLink", record && record->address ? record->address : "", 0);
 }
-void StockPage_ShowUpdatingPage(MViewerApp*) { record_call("StockPage_ShowUpdatingPage", "", 0); }
+int Pos_Request(MViewerApp* app, int kind, int config_mode, int stay, int keep) {
+  return static_cast<int>(record_call("Pos_Request", num(kind) + "," + num(config_mode) + "," + num(stay) + "," + num(keep) +
+                                                         "," + app->pendingLink,
+                                      0));
+}
 void Pos_Pause(MViewerApp*) { record_call("Pos_Pause", "", 0); }
 
 namespace {
-std::string num(long v) { return std::to_string(v); }
 std::string key_text(std::uint16_t key) {
   char t[16];
   std::snprintf(t, sizeof t, "0x%04X", key);
@@ -166,18 +172,6 @@ int Applet_HandleStartArgument(MViewerApp*, const char* argument) {
   return static_cast<int>(record_call("Applet_HandleStartArgument", argument ? argument : "", 1));
 }
 void Applet_OpenSystemBrowser(MViewerApp*, const char* url) { record_call("Applet_OpenSystemBrowser", url ? url : "", 0); }
-int Applet_CreateWebChain(MViewerApp*) { return static_cast<int>(record_call("Applet_CreateWebChain", "", 1)); }
-void Applet_ReleaseWebChain(MViewerApp*) { record_call("Applet_ReleaseWebChain", "", 0); }
-int Browser_HandlePageEvent(MViewerApp*, std::uint16_t, std::uint16_t key, std::uintptr_t) {
-  return static_cast<int>(record_call("Browser_HandlePageEvent", key_text(key), 1));
-}
-int Browser_GetResourceUrl(MViewerApp*, std::uint32_t id, char* out, int size) {
-  if (out && size > 0) Helper_strlcpy(out, "file://init.xml", static_cast<std::size_t>(size));
-  return static_cast<int>(record_call("Browser_GetResourceUrl", num(id), 1));
-}
-void Browser_ClearHistory(MViewerApp*) { record_call("Browser_ClearHistory", "", 0); }
-void Browser_FreeState(MViewerApp*) { record_call("Browser_FreeState", "", 0); }
-void Browser_OnLinkEvent(MViewerApp*) { record_call("Browser_OnLinkEvent", "", 0); }
 void Settings_BuildPage(MViewerApp*, int prev) { record_call("Settings_BuildPage", num(prev), 0); }
 void Settings_BuildChoicePage(MViewerApp*, int kind, int prev) {
   record_call("Settings_BuildChoicePage", num(kind) + "," + num(prev), 0);

@@ -20,6 +20,8 @@ std::vector<std::string> call_texts();
 int count(const std::string& name);
 // Empties the log and forgets every answer.
 void reset();
+// Logs "name(args)" and answers what the test scripted for `name`, else `fallback`.
+long record_call(const std::string& name, const std::string& args, long fallback);
 // The answer of the stand-in `name` from now on.
 void answer(const std::string& name, long value);
 
