@@ -634,5 +634,88 @@ TEST_F(BrowserTest, ViewerLinksWaitForTheOwnEvent) {
   EXPECT_EQ(Browser_TakePendingLink(app_, &taken), 0);
 }
 
+
+TEST_F(BrowserTest, LinksLeaveTheMapForTheirCommands) {
+  begin();
+  struct Case {
+    int mode;
+    int base;
+    const char* url;
+    bool closes;
+  } cases[] = {
+      {MODE_MAP, 0, "device:gpsone?x=1", true},    {MODE_MAP, 0, "device:toppage", true},
+      {MODE_MAP, 0, "device:dsr?a", true},         {MODE_MAP, 0, "device:mapone?x", false},
+      {MODE_POPUP, MODE_MAP, "device:lastpage", true}, {MODE_POPUP, MODE_PAGE, "device:lastpage", false},
+      {MODE_PAGE, 0, "device:gohome", false},      {MODE_MAP, 0, "http://h/gpsone", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    coretest::reset();
+    app_->screenMode = static_cast<std::uint8_t>(c.mode);
+    app_->page->popupBaseMode = static_cast<std::uint8_t>(c.base);
+    HtmlNotify record{};
+    record.code = HTML_NOTIFY_LINK;
+    record.address = c.url;
+    EXPECT_EQ(Applet_LeaveMapForCommand(app_, &record), 0);
+    EXPECT_EQ(count("MapScreen_Close"), c.closes ? 1 : 0);
+    coretest::reset();
+    Applet_LeaveMapForLink(app_);
+    EXPECT_EQ(count("MapScreen_Close"), c.mode == MODE_MAP || c.base == MODE_MAP ? 1 : 0);
+  }
+}
+
+TEST_F(BrowserTest, ALinkFromAnOpenPopupClosesItUnlessItStaysOnThePage) {
+  begin();
+  struct Case {
+    const char* url;
+    bool closes;
+  } cases[] = {
+      {"http://h/other.html", true},
+      {"http://h/page.html#part", false},
+      {"http://h/else.html#part", true},
+      {"device:native_fnc?name=satinfo", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Helper_strlcpy(app_->pageUrl, "http://h/page.html", sizeof app_->pageUrl);
+    Helper_strlcpy(app_->url, "http://h/popup.html", sizeof app_->url);
+    char popup[] = "<zv_popup><html><body>popup<br><a href=\"x\">x</a></body></html>";
+    app_->screenMode = MODE_PAGE;
+    ASSERT_EQ(Browser_ShowPage(app_, popup), 1);
+    advance(500, 20);
+    ASSERT_TRUE(IPopup_IsActive(app_->page->popup));
+    HtmlNotify link{};
+    link.code = HTML_NOTIFY_LINK;
+    link.address = c.url;
+    ASSERT_EQ(Browser_StorePendingLink(app_, &link), 1);
+    EXPECT_EQ(Browser_OnLinkEvent(app_), 1);
+    EXPECT_EQ(IPopup_IsActive(app_->page->popup) == 0, c.closes);
+    IPopup_Close(app_->page->popup);
+  }
+}
+
+TEST_F(BrowserTest, ViewerNotificationsKeepTheBusyIndicatorAndRedraw) {
+  begin();
+  Applet_ShowBusyIndicator(app_, 1);
+  ASSERT_EQ(app_->busyShown, 1);
+  coretest::reset();
+  HtmlNotify done{};
+  done.code = HTML_NOTIFY_LOADED;
+  Browser_OnViewerNotify(app_, &done);
+  EXPECT_EQ(app_->busyShown, 1);
+  EXPECT_EQ(call_texts(), (std::vector<std::string>{"ScreenAreas_RestoreTitle()", "ScreenAreas_DrawBusyIcon(1)"}));
+  Applet_HideBusyIndicator(app_);
+  Helper_strlcpy(app_->url, "http://h/p.html", sizeof app_->url);
+  char markup[] = "<html><body>redrawn text</body></html>";
+  ASSERT_EQ(Browser_ShowPage(app_, markup), 1);
+  const NavRect all{0, 0, 240, 320};
+  IDisplay_DrawRect(app_->display, &all, NAV_RGB_NONE, coretest::kBlack, NAV_RECT_FILL);
+  HtmlNotify closed{};
+  closed.code = HTML_NOTIFY_CLOSED;
+  Browser_OnViewerNotify(app_, &closed);
+  EXPECT_EQ(at(230, 310), coretest::kWhite);
+  EXPECT_TRUE(any(0, 0, 240, 40, coretest::kBlack));
+}
+
 }  // namespace
 }  // namespace browsertest
