@@ -57,6 +57,7 @@ void StockPage_ShowUpdatingPage(MViewerApp* app) {
 }
 
 int StockPage_StartUpdate(MViewerApp* app) {
+  if (app->requestRunning) Browser_EndRequest(app);  // the download takes the request's fields
   if (!Browser_GetResourceUrl(app, 100, app->url, 1023)) return 0;
   Applet_SetViewerRect(app, 0, 0);
   StockPage_ShowUpdatingPage(app);
