@@ -356,20 +356,11 @@ int ParseFeedDateText(std::u16string_view text, SYSTEMTIME* out) {
 
 platform::ComRef<IXMLDOMNode> FindChildElement(IXMLDOMNode* node, std::u16string_view name) {
   platform::ComRef<IXMLDOMNode> child;
-  if (!node || name.empty() || node->get_firstChild(child.put()) != S_OK) return nullptr;
-  // The children are walked in order: the same answer as selecting the name, without
-  // compiling a query for every field of every item.
-  while (child) {
-    DOMNodeType type = NODE_INVALID;
-    if (child->get_nodeType(&type) == S_OK && type == NODE_ELEMENT) {
-      platform::Bstr childName;
-      if (child->get_nodeName(childName.put()) == S_OK && childName.view() == name) return child;
-    }
-    platform::ComRef<IXMLDOMNode> next;
-    if (child->get_nextSibling(next.put()) != S_OK) break;
-    child = next;
-  }
-  return nullptr;
+  if (!node || name.empty()) return nullptr;
+  // A query of one name is answered by the DOM walking the children, without compiling XPath.
+  const std::u16string query(name);
+  if (node->selectSingleNode(query.c_str(), child.put()) != S_OK) return nullptr;
+  return child;
 }
 
 std::u16string GetChildNodeText(IXMLDOMNode* node, std::u16string_view name) {

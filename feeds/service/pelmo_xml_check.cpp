@@ -32,6 +32,12 @@ int CheckXmlText(WCHAR* text, int length) {
   auto fail = [](int i) { return i > 0 ? i : 1; };
 
   for (int i = 0; i < length; ++i) {
+    // Outside a tag only "<", ">" and the characters below the space matter: text is passed
+    // over in one tight loop.
+    if (!quote && stack[top].kind != Construct::Tag) {
+      while (i < length && text[i] >= 0x20 && text[i] != u'<' && text[i] != u'>') ++i;
+      if (i == length) break;
+    }
     WCHAR c = text[i];
     if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') c = text[i] = u' ';
     else if (c == u'\r' && (i + 1 >= length || text[i + 1] != u'\n')) c = text[i] = u'\n';

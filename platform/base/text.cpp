@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace platform {
@@ -67,12 +69,25 @@ struct Lead {
 }
 
 // The number of UTF-16 units of well-formed text; nothing when some part is ill-formed.
+// Bytes from `i` on that are ASCII, counted eight at a time: markup and Latin text are mostly
+// such runs.
+std::size_t ascii_run(const unsigned char* p, std::size_t i, std::size_t size) {
+  const std::size_t start = i;
+  for (std::uint64_t word; i + 8 <= size; i += 8) {
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < size && p[i] < 0x80) ++i;
+  return i - start;
+}
+
 std::optional<std::size_t> well_formed_units(const unsigned char* p, std::size_t size) {
   std::size_t units = 0;
   for (std::size_t i = 0; i < size;) {
     const unsigned char b0 = p[i];
     if (b0 < 0x80) {
-      ++units, ++i;
+      const std::size_t run = ascii_run(p, i, size);
+      units += run, i += run;
       continue;
     }
     const Lead l = lead_of(b0);
@@ -86,7 +101,48 @@ std::optional<std::size_t> well_formed_units(const unsigned char* p, std::size_t
   return units;
 }
 
+// Units from `i` on that are ASCII, counted four at a time.
+std::size_t ascii_units(std::u16string_view in, std::size_t i) {
+  const std::size_t start = i, size = in.size();
+  for (std::uint64_t word; i + 4 <= size; i += 4) {
+    std::memcpy(&word, in.data() + i, 8);
+    if (word & 0xFF80FF80FF80FF80ull) break;
+  }
+  while (i < size && in[i] < 0x80) ++i;
+  return i - start;
+}
+
+// Writes text that well_formed_units accepted as UTF-16 units.
+void decode_well_formed(const unsigned char* p, std::size_t size, char16_t* o) {
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char b0 = p[i];
+    if (b0 < 0x80) {
+      for (const std::size_t end = i + ascii_run(p, i, size); i < end; ++i) *o++ = static_cast<char16_t>(p[i]);
+      continue;
+    }
+    const Lead l = lead_of(b0);
+    char32_t cp = l.bits;
+    for (int k = 1; k <= l.more; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
+    i += 1 + static_cast<std::size_t>(l.more);
+    if (cp < 0x10000) {
+      *o++ = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+  }
+}
+
 }  // namespace
+
+std::optional<std::size_t> utf8_units(std::string_view utf8) {
+  return well_formed_units(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
+}
+
+void utf8_decode_into(std::string_view utf8, char16_t* out) {
+  decode_well_formed(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), out);
+}
 
 // Well-formed UTF-8 as the Unicode standard's table of byte ranges defines it; each maximal
 // ill-formed part becomes one U+FFFD unless `strict`. Well-formed text, the common case, is
@@ -96,26 +152,7 @@ std::optional<std::u16string> utf8_decode(std::string_view in, bool strict) {
   const std::size_t size = in.size();
   if (const auto units = well_formed_units(p, size)) {
     std::u16string out(*units, u'\0');
-    char16_t* o = out.data();
-    for (std::size_t i = 0; i < size;) {
-      const unsigned char b0 = p[i];
-      if (b0 < 0x80) {
-        *o++ = static_cast<char16_t>(b0);
-        ++i;
-        continue;
-      }
-      const Lead l = lead_of(b0);
-      char32_t cp = l.bits;
-      for (int k = 1; k <= l.more; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
-      i += 1 + static_cast<std::size_t>(l.more);
-      if (cp < 0x10000) {
-        *o++ = static_cast<char16_t>(cp);
-      } else {
-        cp -= 0x10000;
-        *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-        *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-      }
-    }
+    decode_well_formed(p, size, out.data());
     return out;
   }
   if (strict) return std::nullopt;
@@ -191,7 +228,9 @@ std::optional<std::string> utf8_encode(std::u16string_view in, bool strict) {
   for (std::size_t i = 0; i < size; ++i) {
     const char16_t c = in[i];
     if (c < 0x80) {
-      ++bytes;
+      const std::size_t run = ascii_units(in, i);
+      bytes += run;
+      i += run - 1;
     } else if (c < 0x800) {
       bytes += 2;
     } else if (is_pair(in, i)) {
@@ -207,7 +246,8 @@ std::optional<std::string> utf8_encode(std::u16string_view in, bool strict) {
   for (std::size_t i = 0; i < size; ++i) {
     const char16_t c = in[i];
     if (c < 0x80) {
-      *o++ = static_cast<char>(c);
+      for (const std::size_t end = i + ascii_units(in, i); i < end; ++i) *o++ = static_cast<char>(in[i]);
+      --i;
     } else if (is_pair(in, i)) {
       o = put_utf8(o, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (in[i + 1] - 0xDC00));
       ++i;

@@ -20,6 +20,11 @@ std::string utf16_to_utf8(std::u16string_view utf16);
 std::optional<std::u16string> utf8_decode(std::string_view utf8, bool strict);
 std::optional<std::string> utf8_encode(std::u16string_view utf16, bool strict);
 
+// For writing well-formed UTF-8 straight into room of the caller's: its length in UTF-16 units
+// (nothing when it is ill-formed), and the decode into exactly that many units.
+std::optional<std::size_t> utf8_units(std::string_view utf8);
+void utf8_decode_into(std::string_view utf8, char16_t* out);
+
 // True when `utf8` is well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view utf8);
 

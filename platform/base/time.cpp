@@ -68,6 +68,42 @@ tm to_tm(const SYSTEMTIME& st) {
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back; plain
+// arithmetic on 400-year eras (the C library's UTC calls look up a zone every time).
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = floor_div(y, 400);
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+SYSTEMTIME civil_from_unix_ms(std::int64_t unix_ms) {
+  const std::int64_t secs = floor_div(unix_ms, 1000);
+  const std::int64_t days = floor_div(secs, 86400);
+  const auto in_day = static_cast<unsigned>(secs - days * 86400);
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = floor_div(z, 146097);
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  SYSTEMTIME st{};
+  st.wYear = static_cast<WORD>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
+  st.wMonth = static_cast<WORD>(m);
+  st.wDay = static_cast<WORD>(d);
+  const std::int64_t from_sunday = days + 4;  // 1970-01-01 was a Thursday
+  st.wDayOfWeek = static_cast<WORD>(from_sunday - floor_div(from_sunday, 7) * 7);
+  st.wHour = static_cast<WORD>(in_day / 3600);
+  st.wMinute = static_cast<WORD>(in_day / 60 % 60);
+  st.wSecond = static_cast<WORD>(in_day % 60);
+  st.wMilliseconds = static_cast<WORD>(unix_ms - secs * 1000);
+  return st;
+}
+
 }  // namespace
 
 std::int64_t filetime_to_int(const FILETIME& ft) {
@@ -85,12 +121,7 @@ std::int64_t filetime_to_unix_ms(const FILETIME& ft) {
   return floor_div(filetime_to_int(ft) - kFileTimeUnixEpoch, 10'000);
 }
 
-SYSTEMTIME unix_ms_to_systemtime_utc(std::int64_t unix_ms) {
-  time_t secs = static_cast<time_t>(floor_div(unix_ms, 1000));
-  tm t{};
-  gmtime_r(&secs, &t);
-  return from_tm(t, static_cast<int>(unix_ms - static_cast<std::int64_t>(secs) * 1000));
-}
+SYSTEMTIME unix_ms_to_systemtime_utc(std::int64_t unix_ms) { return civil_from_unix_ms(unix_ms); }
 
 SYSTEMTIME unix_ms_to_systemtime_local(std::int64_t unix_ms) {
   time_t secs = static_cast<time_t>(floor_div(unix_ms, 1000));
@@ -105,8 +136,8 @@ SYSTEMTIME unix_ms_to_systemtime_local(std::int64_t unix_ms) {
 
 bool systemtime_utc_to_unix_ms(const SYSTEMTIME& st, std::int64_t& unix_ms) {
   if (!valid(st)) return false;
-  tm t = to_tm(st);
-  unix_ms = static_cast<std::int64_t>(timegm(&t)) * 1000 + st.wMilliseconds;
+  const std::int64_t days = days_from_civil(st.wYear, st.wMonth, st.wDay);
+  unix_ms = ((days * 24 + st.wHour) * 60 + st.wMinute) * 60 * 1000 + st.wSecond * 1000 + st.wMilliseconds;
   return true;
 }
 

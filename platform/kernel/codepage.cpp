@@ -357,6 +357,21 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_b
   // before it is a cut character.
   bool terminated = source_bytes == -1;
   std::string_view bytes(source, terminated ? std::strlen(source) : static_cast<std::size_t>(source_bytes));
+  const auto page = platform::resolve_code_page(code_page);
+  if (page && *page == CP_UTF8 && platform::check_decode_flags(CP_UTF8, flags)) {
+    // Well-formed UTF-8, the common case, is decoded straight into the caller's room.
+    if (const auto units = platform::utf8_units(bytes); units && *units < static_cast<std::size_t>(INT32_MAX)) {
+      const int need = static_cast<int>(*units) + (terminated ? 1 : 0);
+      if (dest_units == 0) return need;
+      if (need > dest_units) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+      }
+      platform::utf8_decode_into(bytes, dest);
+      if (terminated) dest[*units] = u'\0';
+      return need;
+    }
+  }
   auto text = platform::decode_text(code_page, bytes, flags);
   if (!text) return platform::fail_with(text, 0);
   if (terminated) *text += u'\0';

@@ -25,8 +25,13 @@ const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
 std::string in_text(LPCOLESTR s) { return utf16_to_utf8(u16_view(s)); }
 
 HRESULT out_bstr(BSTR* out, std::string_view utf8) {
-  std::u16string text = utf8_to_utf16(utf8);
-  *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  if (const auto units = utf8_units(utf8)) {
+    *out = SysAllocStringLen(nullptr, static_cast<UINT>(*units));
+    if (*out) utf8_decode_into(utf8, *out);
+  } else {
+    std::u16string text = utf8_to_utf16(utf8);
+    *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  }
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -485,10 +490,15 @@ class NodeBase : public Interface, public NodeCore {
     auto [tree, n] = target();
     std::lock_guard lock(tree->mutex());
     switch (n->type) {
-      case XML_ELEMENT_NODE: case XML_DOCUMENT_NODE:
+      case XML_ELEMENT_NODE: case XML_DOCUMENT_NODE: {
+        // Most elements hold one piece of text: it is read in place.
+        const xmlNode* only = n->children;
+        if (only && !only->next && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE))
+          return out_bstr(text, trimmed_blanks(only->content ? C(only->content) : ""));
         return out_bstr(text, trim_blanks(descendant_text(n)));
+      }
       case XML_TEXT_NODE: case XML_CDATA_SECTION_NODE:
-        return out_bstr(text, trim_blanks(n->content ? C(n->content) : ""));
+        return out_bstr(text, trimmed_blanks(n->content ? C(n->content) : ""));
       case XML_ATTRIBUTE_NODE:
         return out_bstr(text, attribute_value(reinterpret_cast<xmlAttrPtr>(n)));
       case XML_COMMENT_NODE: case XML_PI_NODE:
@@ -525,6 +535,10 @@ class NodeBase : public Interface, public NodeCore {
     if (!query) return E_INVALIDARG;
     auto [tree, n] = target();
     std::lock_guard lock(tree->mutex());
+    if (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE) {
+      const std::string utf8 = utf16_to_utf8(u16_view(query));
+      if (const auto name = single_name_step(utf8)) return give(node, tree, first_child_named(n, *name));
+    }
     auto found = select_nodes(tree->doc(), n, u16_view(query));
     if (!found) return E_FAIL;
     return give(node, tree, found->empty() ? nullptr : found->front());

@@ -336,8 +336,10 @@ Result<std::shared_ptr<Tree>> parse_bytes(std::string_view bytes) { return parse
 
 Result<std::shared_ptr<Tree>> parse_text(std::u16string_view text) {
   if (!text.empty() && text.front() == u'\uFEFF') text.remove_prefix(1);
+  // UTF-8 without a byte-order mark is what the parser reads without being told; naming it
+  // would make the parser pass every byte through a converter.
   std::string utf8 = utf16_to_utf8(text);
-  return parse(utf8, "UTF-8", XML_PARSE_IGNORE_ENC);
+  return parse(utf8, nullptr, XML_PARSE_IGNORE_ENC);
 }
 
 // ---- files --------------------------------------------------------------------------------
@@ -665,6 +667,17 @@ std::string node_xml(xmlNodePtr node) {
 
 // ---- names, text, attributes --------------------------------------------------------------
 
+bool has_qualified_name(const xmlNode* node, std::string_view name) {
+  if (!node->name) return name.empty();
+  const std::string_view local = C(node->name);
+  if (node->ns && node->ns->prefix && (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE)) {
+    const std::string_view prefix = C(node->ns->prefix);
+    return name.size() == prefix.size() + 1 + local.size() && name.starts_with(prefix) && name[prefix.size()] == ':' &&
+           name.ends_with(local);
+  }
+  return name == local;
+}
+
 std::string qualified_name(const xmlNode* node) {
   if (!node->name) return {};
   if (node->ns && node->ns->prefix && (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE))
@@ -681,12 +694,14 @@ std::string descendant_text(const xmlNode* node) {
   return out;
 }
 
-std::string trim_blanks(std::string_view s) {
+std::string_view trimmed_blanks(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && is_blank(s[b])) ++b;
   while (e > b && is_blank(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
+  return s.substr(b, e - b);
 }
+
+std::string trim_blanks(std::string_view s) { return std::string(trimmed_blanks(s)); }
 
 std::string attribute_value(const xmlAttr* attr) {
   std::string out;

@@ -95,6 +95,9 @@ std::string qualified_name(const xmlNode* node);
 // Joined text of an element's or document's descendants (text and character data).
 std::string descendant_text(const xmlNode* node);
 std::string trim_blanks(std::string_view s);
+std::string_view trimmed_blanks(std::string_view s);
+// True when the node's name as written is `name`, without building it.
+bool has_qualified_name(const xmlNode* node, std::string_view name);
 // An attribute's value.
 std::string attribute_value(const xmlAttr* attr);
 void set_attribute_value(xmlAttrPtr attr, std::string_view value);

@@ -218,6 +218,28 @@ std::optional<std::string> rewrite_query(std::string_view query) {
   return out;
 }
 
+std::optional<std::string_view> single_name_step(std::string_view query) {
+  std::size_t colon = std::string_view::npos;
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    const char c = query[i];
+    const bool starts_part = i == 0 || i == colon + 1;
+    if (starts_part ? is_name_start(c) : is_name_char(c)) continue;
+    if (c != ':' || starts_part || colon != std::string_view::npos) return std::nullopt;
+    colon = i;
+  }
+  if (query.empty() || query.back() == ':') return std::nullopt;
+  return query;
+}
+
+xmlNodePtr first_child_named(xmlNodePtr context, std::string_view name) {
+  // Without a prefix the name test selects elements of no namespace; with one, the written
+  // name (the rewrite above).
+  const bool prefixed = name.find(':') != std::string_view::npos;
+  for (xmlNodePtr n = context->children; n; n = n->next)
+    if (n->type == XML_ELEMENT_NODE && (prefixed || !n->ns) && has_qualified_name(n, name)) return n;
+  return nullptr;
+}
+
 std::optional<std::vector<xmlNodePtr>> select_nodes(xmlDocPtr doc, xmlNodePtr context, std::u16string_view query) {
   auto rewritten = rewrite_query(utf16_to_utf8(query));
   if (!rewritten) return std::nullopt;

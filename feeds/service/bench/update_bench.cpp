@@ -4,7 +4,7 @@
 // beside it, libxml2's xmlReadMemory alone on the same bytes. Prints the median of each stage,
 // the totals and their ratio.
 //
-//   feeds_update_bench FEED.xml [ROUNDS]    (the RSS 2.0 feed of gen_feed.py, about 1.1 MB)
+//   [TMPDIR=DIR] feeds_update_bench FEED.xml [ROUNDS]    (the RSS 2.0 feed of gen_feed.py, about 1.1 MB)
 #include <libxml/parser.h>
 
 #include <algorithm>
@@ -52,8 +52,14 @@ int main(int argc, char** argv) {
   }
   const int rounds = std::max(20, argc > 2 ? std::atoi(argv[2]) : 25);
 
-  char pattern[] = "/tmp/update-bench-XXXXXX";
-  const std::filesystem::path root = mkdtemp(pattern);
+  // The storage root is made in TMPDIR (/tmp when unset): on a memory file system the save
+  // costs its own work without the disk's flush.
+  std::string pattern = (std::filesystem::temp_directory_path() / "update-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    std::fprintf(stderr, "cannot make a folder in %s\n", std::filesystem::temp_directory_path().c_str());
+    return 1;
+  }
+  const std::filesystem::path root = pattern;
   auto device = platform::Device::open(root);
   if (!device) return 1;
   platform::use_device(*device);

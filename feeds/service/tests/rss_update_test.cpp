@@ -146,7 +146,7 @@ TEST_F(UpdateTest, EveryFixtureFeedUpdatesChannelThree) {
   } cases[] = {
       {"rss091.xml", "text/xml", "Harbour Weekly", "http://harbour.example.com/", "Boats & tides", 2,
        "Tide tables for May", "http://harbour.example.com/tides/may", "0000-00-00 00:00:00", "", ""},
-      {"rss092.xml", "text/xml", "Caf\xc3\xa9 Notes", "http://cafe.example.org/", "Daily roast", 1, "Roast of the day",
+      {"rss092.xml", "text/xml", "Caf\xc3\xa9 Notes", "http://cafe.example.org/", "Daily roast", 3, "Roast of the day",
        "http://cafe.example.org/roast/15", "2007-05-15 15:30:00", "", ""},
       {"rss2_utf8.xml", "text/xml; charset=utf-8", "中文 新 天地", "*/", "今天 中文", 4, "今天 中文 第一", "*/1.html",
        "2007-10-12 17:55:27", "news-1", "*/1.mp3"},
@@ -277,7 +277,8 @@ TEST(Merge, TheSecondVersionOfEachFormat) {
     const char* name;
     int changed, added, gone;
   } cases[] = {{"rss091", 0, 1, 1}, {"rss1", 1, 1, 1},         {"atom03", 1, 1, 1},
-               {"atom1", 1, 1, 1},  {"channel_root", 1, 1, 1}, {"rss2_utf8", 1, 1, 1}};
+               {"atom1", 1, 1, 1},  {"channel_root", 1, 1, 1}, {"rss2_utf8", 1, 1, 1},
+               {"rss092", 1, 1, 1}, {"rss2_gb2312", 1, 1, 1},  {"rss2_big5", 1, 1, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CZrSafeObjectPtr<CPelmoRssChannel> channel(new CPelmoRssChannel);

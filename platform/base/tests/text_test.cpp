@@ -109,3 +109,32 @@ TEST(Text, CopyToBufferReportsWhatDoesNotFit) {
   EXPECT_FALSE(copy_to_buffer(u"abcd", buf, 4));
   EXPECT_EQ(buf[0], 0);
 }
+
+// ASCII runs are read and written in words: a character outside ASCII, or a bad byte, at each
+// place around a word's edges is still found.
+TEST(Text, AsciiRunsOfEveryLengthAroundOtherCharacters) {
+  const struct {
+    std::string utf8;
+    std::u16string utf16;
+  } others[] = {{"\xC3\xA9", u"\u00E9"}, {"\xE4\xB8\xAD", u"\u4E2D"}, {"\xF0\x9F\x98\x80", u"\U0001F600"}};
+  for (std::size_t before = 0; before <= 17; ++before) {
+    for (std::size_t after = 0; after <= 9; after += 3) {
+      for (const auto& other : others) {
+        SCOPED_TRACE(testing::Message() << before << " " << after << " " << other.utf8);
+        const std::string utf8 = std::string(before, 'a') + other.utf8 + std::string(after, 'b');
+        const std::u16string utf16 = std::u16string(before, u'a') + other.utf16 + std::u16string(after, u'b');
+        ASSERT_EQ(utf8_units(utf8), utf16.size());
+        std::u16string decoded(utf16.size(), u'\0');
+        utf8_decode_into(utf8, decoded.data());
+        EXPECT_EQ(decoded, utf16);
+        EXPECT_EQ(utf8_to_utf16(utf8), utf16);
+        EXPECT_EQ(utf16_to_utf8(utf16), utf8);
+        const std::string bad = std::string(before, 'a') + "\xFF" + std::string(after, 'b');
+        EXPECT_FALSE(utf8_units(bad));
+        EXPECT_EQ(utf8_to_utf16(bad), std::u16string(before, u'a') + u"\uFFFD" + std::u16string(after, u'b'));
+        const std::u16string lone = std::u16string(before, u'a') + char16_t(0xDC00) + std::u16string(after, u'b');
+        EXPECT_EQ(utf16_to_utf8(lone), std::string(before, 'a') + "\xEF\xBF\xBD" + std::string(after, 'b'));
+      }
+    }
+  }
+}

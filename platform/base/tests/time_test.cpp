@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <vector>
+
 #include "platform/api/kernel.h"
 #include "platform/base/time.h"
 #include "platform/testing/temp_device.h"
@@ -63,4 +66,33 @@ TEST(Time, TickCountFollowsTheClock) {
   DWORD before = GetTickCount();
   fake.clock().advance(2000);
   EXPECT_EQ(GetTickCount() - before, 2000u);
+}
+
+// The calendar arithmetic against the C library's UTC calls, over the whole range of file
+// times: century and leap days, the epoch, times before it and the last representable year.
+TEST(Time, UtcCalendarMatchesTheCLibrary) {
+  const std::int64_t day = 86'400'000;
+  std::vector<std::int64_t> instants = {
+      0, -1, 999, 1000, -86'400'001, 951'782'400'000 /* 2000-02-29 */, 4'107'456'000'000 /* 2100-02-28 */,
+      -11'644'473'600'000 /* 1601-01-01 */, -2'208'988'800'000 /* 1900-01-01 */, 1'767'225'599'999,
+      910'670'515'199'999 /* 30827-12-31, the last millisecond */};
+  for (std::int64_t ms = -11'644'473'600'000; ms < 910'670'515'199'999; ms += 997 * day + 3'723'456) instants.push_back(ms);
+  for (std::int64_t ms : instants) {
+    SCOPED_TRACE(ms);
+    const time_t secs = static_cast<time_t>(ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000));
+    tm t{};
+    ASSERT_TRUE(gmtime_r(&secs, &t));
+    const SYSTEMTIME st = unix_ms_to_systemtime_utc(ms);
+    EXPECT_EQ(st.wYear, t.tm_year + 1900);
+    EXPECT_EQ(st.wMonth, t.tm_mon + 1);
+    EXPECT_EQ(st.wDay, t.tm_mday);
+    EXPECT_EQ(st.wDayOfWeek, t.tm_wday);
+    EXPECT_EQ(st.wHour, t.tm_hour);
+    EXPECT_EQ(st.wMinute, t.tm_min);
+    EXPECT_EQ(st.wSecond, t.tm_sec);
+    EXPECT_EQ(st.wMilliseconds, ms - static_cast<std::int64_t>(secs) * 1000);
+    std::int64_t back = 0;
+    ASSERT_TRUE(systemtime_utc_to_unix_ms(st, back));
+    EXPECT_EQ(back, ms);
+  }
 }

@@ -82,6 +82,10 @@ TEST(CodePage, MinusOneLengthsCountTheTerminator) {
   EXPECT_EQ(std::u16string(units), u"a地");
   EXPECT_EQ(units[2], u'\0');
   EXPECT_EQ(MultiByteToWideChar(950, 0, "", -1, units, 8), 1);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "a\xE5\x9C\xB0", -1, nullptr, 0), 3);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "a\xE5\x9C\xB0", -1, units, 8), 3);
+  EXPECT_EQ(std::u16string(units), u"a地");
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "a\xE5\x9C\xB0", 4, units, 8), 2);
 
   char bytes[8];
   EXPECT_EQ(WideCharToMultiByte(950, 0, u"a地", -1, nullptr, 0, nullptr, nullptr), 4);
@@ -97,6 +101,17 @@ TEST(CodePage, TooSmallBuffersFailAndWriteNothing) {
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(units[0], u'x');
   EXPECT_EQ(MultiByteToWideChar(950, 0, "\xC3\xF6\xB3\xAC\xA6\x61", -1, units, 4), 4);
+  units[0] = u'x';
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xE9\x97\x9C\xE9\x96\x89", -1, units, 2), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(units[0], u'x');
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xE9\x97\x9C\xE9\x96\x89", -1, units, 3), 3);
+  EXPECT_EQ(std::u16string(units), u"關閉");
+  // Ill-formed UTF-8 takes the general path: a replacement character, or an error when refused.
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "a\xFF", 2, units, 4), 2);
+  EXPECT_EQ(units[1], u'\uFFFD');
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", 2, units, 4), 0);
+  EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
 
   char bytes[4] = {'x', 'x', 'x', 'x'};
   EXPECT_EQ(WideCharToMultiByte(950, 0, u"關閉", -1, bytes, 4, nullptr, nullptr), 0);

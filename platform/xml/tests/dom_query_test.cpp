@@ -136,6 +136,11 @@ TEST(DomQuery, EachQueryFormFindsWhatItShould) {
       {"menu", "Menu/ScreenList", "Screen/@ID", {"ID=01", "ID=02"}},
       {"menu", "Menu/ScreenList/Screen", "Item/@X", {"X=12", "X= 7 "}},
       {"menu", "Menu", "TipList/Item", {}},
+      // One name below the document or an element: children only, elements only.
+      {"menu", "", "Menu", {"Menu="}},
+      {"menu", "", "ScreenList", {}},
+      {"menu", "Menu/ScreenList/Screen", "ID", {}},
+      {"menu", "Menu/ScreenList", "Screen", {"Screen=", "Screen="}},
       // Atom 1.0 under a default namespace: names as written.
       {"atom", "", "feed/updated", {"updated=2003-12-13T18:30:02Z"}},
       {"atom", "feed", "title", {"title=Example Feed"}},
@@ -156,6 +161,7 @@ TEST(DomQuery, EachQueryFormFindsWhatItShould) {
       {"rss1", "", "rdf:*/channel/link", {"link=http://xml.com/pub"}},
       {"rss1", "rdf:RDF/channel", "item", {}},
       {"rss1", "", "RDF", {}},
+      {"rss1", "rdf:RDF", "rdf:about", {}},
       // RSS 2.0: entity and character data in text, the first of several children.
       {"rss2", "rss/channel", "item/title", {"title=A & B", "title=<b>bold</b>"}},
       {"rss2", "rss/channel/item[1]", "enclosure/@url", {"url=http://x/a.mp3", "url=http://x/b.mp3"}},
