@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -83,20 +84,28 @@ LONG CPelmoRssChannel::Merge(CPelmoRssChannel* fresh) {
   // Each fresh item pairs with at most one old article: equal keys pair in order. An old article
   // is looked up by its guid, else its link, else (neither) its title among the items that have
   // neither either.
-  std::unordered_map<std::u16string, std::deque<std::int32_t>> byGuid, byLink, byTitle;
+  // The keys are views of the fresh items' texts, which stay in place until the search ends.
+  struct Queue {
+    std::vector<std::int32_t> items;
+    std::size_t next = 0;
+  };
+  using Index = std::unordered_map<std::u16string_view, Queue>;
+  Index byGuid, byLink, byTitle;
+  byGuid.reserve(static_cast<std::size_t>(newCount));
+  byLink.reserve(static_cast<std::size_t>(newCount));
   for (std::int32_t i = 0; i < newCount; ++i) {
     const CPelmoRssArticle& a = newList[i];
-    if (!a.guid.empty()) byGuid[a.guid].push_back(i);
-    if (!a.link.empty()) byLink[a.link].push_back(i);
-    if (a.guid.empty() && a.link.empty()) byTitle[a.title].push_back(i);
+    if (!a.guid.empty()) byGuid[a.guid].items.push_back(i);
+    if (!a.link.empty()) byLink[a.link].items.push_back(i);
+    if (a.guid.empty() && a.link.empty()) byTitle[a.title].items.push_back(i);
   }
   std::vector<bool> taken(static_cast<std::size_t>(newCount), false);
-  auto take = [&](std::unordered_map<std::u16string, std::deque<std::int32_t>>& map, const std::u16string& key) {
+  auto take = [&](Index& map, const std::u16string& key) {
     auto it = map.find(key);
     if (it == map.end()) return -1;
-    while (!it->second.empty()) {
-      std::int32_t i = it->second.front();
-      it->second.pop_front();
+    Queue& queue = it->second;
+    while (queue.next < queue.items.size()) {
+      std::int32_t i = queue.items[queue.next++];
       if (!taken[static_cast<std::size_t>(i)]) {
         taken[static_cast<std::size_t>(i)] = true;
         return i;

@@ -134,7 +134,41 @@ void decode_well_formed(const unsigned char* p, std::size_t size, char16_t* o) {
   }
 }
 
+// decode_well_formed that checks each sequence as it goes: the units written, or nothing at
+// the first ill-formed part.
+std::optional<std::size_t> decode_checked(const unsigned char* p, std::size_t size, char16_t* out) {
+  char16_t* o = out;
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char b0 = p[i];
+    if (b0 < 0x80) {
+      for (const std::size_t end = i + ascii_run(p, i, size); i < end; ++i) *o++ = static_cast<char16_t>(p[i]);
+      continue;
+    }
+    const Lead l = lead_of(b0);
+    if (l.more == 0 || size - i - 1 < static_cast<std::size_t>(l.more)) return std::nullopt;
+    if (p[i + 1] < l.low || p[i + 1] > l.high) return std::nullopt;
+    char32_t cp = (l.bits << 6) | (p[i + 1] & 0x3F);
+    for (int k = 2; k <= l.more; ++k) {
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return std::nullopt;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    i += 1 + static_cast<std::size_t>(l.more);
+    if (cp < 0x10000) {
+      *o++ = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
 }  // namespace
+
+std::optional<std::size_t> utf8_decode_checked(std::string_view utf8, char16_t* out) {
+  return decode_checked(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), out);
+}
 
 std::optional<std::size_t> utf8_units(std::string_view utf8) {
   return well_formed_units(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());

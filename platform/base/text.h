@@ -24,6 +24,9 @@ std::optional<std::string> utf8_encode(std::u16string_view utf16, bool strict);
 // (nothing when it is ill-formed), and the decode into exactly that many units.
 std::optional<std::size_t> utf8_units(std::string_view utf8);
 void utf8_decode_into(std::string_view utf8, char16_t* out);
+// One pass for room of at least utf8.size() units (UTF-8 never needs more): the units written
+// when the text is well-formed; nothing, with the room's content undefined, when it is not.
+std::optional<std::size_t> utf8_decode_checked(std::string_view utf8, char16_t* out);
 
 // True when `utf8` is well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view utf8);

@@ -359,8 +359,16 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_b
   std::string_view bytes(source, terminated ? std::strlen(source) : static_cast<std::size_t>(source_bytes));
   const auto page = platform::resolve_code_page(code_page);
   if (page && *page == CP_UTF8 && platform::check_decode_flags(CP_UTF8, flags)) {
-    // Well-formed UTF-8, the common case, is decoded straight into the caller's room.
-    if (const auto units = platform::utf8_units(bytes); units && *units < static_cast<std::size_t>(INT32_MAX)) {
+    // Well-formed UTF-8, the common case, is decoded straight into the caller's room: in one
+    // pass when the room has a unit for every byte (ill-formed text is then written again
+    // below, or refused before anything is written).
+    const std::size_t with_terminator = bytes.size() + (terminated ? 1 : 0);
+    if (!(flags & MB_ERR_INVALID_CHARS) && dest_units > 0 && static_cast<std::size_t>(dest_units) >= with_terminator) {
+      if (const auto units = platform::utf8_decode_checked(bytes, dest)) {
+        if (terminated) dest[*units] = u'\0';
+        return static_cast<int>(*units) + (terminated ? 1 : 0);
+      }
+    } else if (const auto units = platform::utf8_units(bytes); units && *units < static_cast<std::size_t>(INT32_MAX)) {
       const int need = static_cast<int>(*units) + (terminated ? 1 : 0);
       if (dest_units == 0) return need;
       if (need > dest_units) {

@@ -127,10 +127,16 @@ TEST(Text, AsciiRunsOfEveryLengthAroundOtherCharacters) {
         std::u16string decoded(utf16.size(), u'\0');
         utf8_decode_into(utf8, decoded.data());
         EXPECT_EQ(decoded, utf16);
+        std::u16string room(utf8.size(), u'\0');
+        ASSERT_EQ(utf8_decode_checked(utf8, room.data()), utf16.size());
+        EXPECT_EQ(room.substr(0, utf16.size()), utf16);
         EXPECT_EQ(utf8_to_utf16(utf8), utf16);
         EXPECT_EQ(utf16_to_utf8(utf16), utf8);
         const std::string bad = std::string(before, 'a') + "\xFF" + std::string(after, 'b');
         EXPECT_FALSE(utf8_units(bad));
+        std::u16string bad_room(bad.size(), u'\0');
+        EXPECT_FALSE(utf8_decode_checked(bad, bad_room.data()));
+        EXPECT_FALSE(utf8_decode_checked(utf8.substr(0, before + 1), bad_room.data()));  // cut inside
         EXPECT_EQ(utf8_to_utf16(bad), std::u16string(before, u'a') + u"\uFFFD" + std::u16string(after, u'b'));
         const std::u16string lone = std::u16string(before, u'a') + char16_t(0xDC00) + std::u16string(after, u'b');
         EXPECT_EQ(utf16_to_utf8(lone), std::string(before, 'a') + "\xEF\xBF\xBD" + std::string(after, 'b'));
