@@ -27,7 +27,7 @@ class PictureRows {
   DWORD start(std::uint32_t width, std::uint32_t height, bool in_order = false);
   // Row `y`'s 4 x width bytes; with in_order they stay valid until written(y).
   std::uint8_t* row(std::uint32_t y) {
-    if (surface_) return reinterpret_cast<std::uint8_t*>(scratch_.data());
+    if (surface_) return reinterpret_cast<std::uint8_t*>(scratch_row());
     return reinterpret_cast<std::uint8_t*>(picture.argb.data() + std::size_t{y} * static_cast<std::size_t>(picture.width));
   }
   void written(std::uint32_t y);
@@ -35,6 +35,13 @@ class PictureRows {
   // row() and written(): true when it went straight into the section, false when the caller
   // must fill row(y) itself.
   bool put_bgr_row(std::uint32_t y, const std::uint8_t* in, int pixel_bytes);
+  // Pictures of palette indices: `argb` is the 256 colours (0xAARRGGBB) the indices given to
+  // put_index_row name. True when such rows go straight into the section; false when the
+  // caller must fill row(y) itself.
+  bool use_palette(const std::uint32_t* argb);
+  // Row `y`, in place of row() and written() after use_palette: transparent but for `n`
+  // pixels from column `left` (within the picture), given as palette indices.
+  void put_index_row(std::uint32_t y, const std::uint8_t* indices, int left, int n);
 
   // The section of the decoded picture (made here from the picture when the rows did not go
   // straight into one).
@@ -49,6 +56,12 @@ class PictureRows {
   Surface* surface_ = nullptr;
   Rgb background_ = 0;
   std::vector<std::uint32_t> scratch_;
+  std::vector<std::uint32_t> palette_;  // use_palette's colours as pixels of the section
+  std::uint32_t clear_pixel_ = 0;       // a transparent pixel as a pixel of the section
+  // The row on its way into the section, one word into the scratch: a row that starts on a
+  // 32-byte boundary the JPEG library writes with stores that bypass the cache, and the
+  // conversion right after would read it back from memory.
+  std::uint32_t* scratch_row() { return scratch_.data() + 1; }
 };
 
 // The decoders over a PictureRows; the public decode_* functions are these into a picture.

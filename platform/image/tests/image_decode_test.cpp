@@ -148,6 +148,8 @@ TEST_F(ImageDecode, RowsStraightIntoTheSectionMatchThePicture) {
       {"GIF", gif_frame()},
       {"interlaced GIF", gif_frame(true)},
       {"GIF frame past its screen", gif_frame(false, 4, 3)},
+      {"GIF frame filling its screen", gif_frame(false, 6, 5, 0, 0)},
+      {"24-bit BMP of whole and part words", bmp_direct(24, 11, 2)},
   };
   for (const auto& c : cases) {
     for (int depth : {15, 16, 24, 32}) {

@@ -172,13 +172,13 @@ inline int gif_append(GifFileType* gif, const GifByteType* data, int n) {
   return n;
 }
 
-// A 10 x 8 screen with one 6 x 5 frame at (2, 1): entry (x + y) % 4 at frame pixel (x, y) with
+// A 10 x 8 screen with one 6 x 5 frame at (2, 1) (or where given): entry (x + y) % 4 at frame pixel (x, y) with
 // the colours black, red, green and blue; entry 3 is transparent.
 inline COLORREF gif_colour(int i) {
   static constexpr COLORREF colours[] = {RGB(0, 0, 0), RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)};
   return colours[i];
 }
-inline Bytes gif_frame(bool interlaced = false, int screen_w = 10, int screen_h = 8) {
+inline Bytes gif_frame(bool interlaced = false, int screen_w = 10, int screen_h = 8, int left = 2, int top = 1) {
   Bytes out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, gif_append, &error);
@@ -191,7 +191,7 @@ inline Bytes gif_frame(bool interlaced = false, int screen_w = 10, int screen_h 
   GifByteType ext[4];
   const size_t n = EGifGCBToExtension(&gcb, ext);
   EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext);
-  EGifPutImageDesc(gif, 2, 1, 6, 5, interlaced, nullptr);
+  EGifPutImageDesc(gif, left, top, 6, 5, interlaced, nullptr);
   if (screen_w > 64) {  // a header alone
     GifFreeMapObject(map);
     EGifCloseFile(gif, &error);
