@@ -57,9 +57,11 @@ void put(std::uint8_t* out, int x, std::uint32_t c) {
 }
 
 template <PixelFormat F>
-void convert_row(const std::uint32_t* src, int n, std::uint8_t* out, Rgb background) {
+[[gnu::always_inline]] inline void convert_row(const std::uint32_t* src, int n, std::uint8_t* out, Rgb background,
+                                               bool opaque) {
   std::uint32_t alpha = 0xFF000000u;
-  for (int x = 0; x < n; ++x) alpha &= src[x];
+  if (!opaque)
+    for (int x = 0; x < n; ++x) alpha &= src[x];
   if (alpha == 0xFF000000u) {
     for (int x = 0; x < n; ++x) put<F>(out, x, Direct<F>::encode(src[x] & 0xFFFFFF));
     return;
@@ -73,18 +75,20 @@ inline std::uint32_t load32(const std::uint8_t* p) {
   return v;
 }
 
-// Blue, green and red bytes in a word (anything above bit 23 is ignored) into a pixel of F.
-template <PixelFormat F>
+// Blue, green and red bytes in a word (anything above bit 23 is ignored; with kRedFirst red,
+// green and blue) into a pixel of F.
+template <PixelFormat F, bool kRedFirst = false>
 void put_bgr(std::uint8_t* out, int x, std::uint32_t bgr) {
+  if constexpr (kRedFirst) bgr = (bgr & 0xFF00) | (bgr & 0xFF) << 16 | ((bgr >> 16) & 0xFF);
   if constexpr (F == PixelFormat::Rgb24) put<F>(out, x, bgr);
   else put<F>(out, x, Direct<F>::encode(bgr & 0xFFFFFF));
 }
 
 // Whole words are read, never a byte past the row: 24-bit pixels four at a time from three
 // words, 32-bit pixels a word each.
-template <PixelFormat F, int kPixelBytes>
-void convert_bgr_row(const std::uint8_t* in, int n, std::uint8_t* out) {
-  if constexpr (kPixelBytes == 3 && F == PixelFormat::Rgb24) {
+template <PixelFormat F, int kPixelBytes, bool kRedFirst>
+[[gnu::always_inline]] inline void convert_bgr_row(const std::uint8_t* in, int n, std::uint8_t* out) {
+  if constexpr (kPixelBytes == 3 && F == PixelFormat::Rgb24 && !kRedFirst) {
     std::memcpy(out, in, 3 * static_cast<std::size_t>(n));
     return;
   }
@@ -92,21 +96,73 @@ void convert_bgr_row(const std::uint8_t* in, int n, std::uint8_t* out) {
   if constexpr (kPixelBytes == 3) {
     for (; x + 4 <= n; x += 4, in += 12) {
       const std::uint32_t a = load32(in), b = load32(in + 4), c = load32(in + 8);
-      put_bgr<F>(out, x, a);
-      put_bgr<F>(out, x + 1, a >> 24 | b << 8);
-      put_bgr<F>(out, x + 2, b >> 16 | c << 16);
-      put_bgr<F>(out, x + 3, c >> 8);
+      put_bgr<F, kRedFirst>(out, x, a);
+      put_bgr<F, kRedFirst>(out, x + 1, a >> 24 | b << 8);
+      put_bgr<F, kRedFirst>(out, x + 2, b >> 16 | c << 16);
+      put_bgr<F, kRedFirst>(out, x + 3, c >> 8);
     }
-    for (; x < n; ++x, in += 3) put_bgr<F>(out, x, std::uint32_t{in[2]} << 16 | std::uint32_t{in[1]} << 8 | in[0]);
+    for (; x < n; ++x, in += 3)
+      put_bgr<F, kRedFirst>(out, x, std::uint32_t{in[2]} << 16 | std::uint32_t{in[1]} << 8 | in[0]);
   } else {
-    for (; x < n; ++x, in += 4) put_bgr<F>(out, x, load32(in));
+    for (; x < n; ++x, in += 4) put_bgr<F, kRedFirst>(out, x, load32(in));
   }
 }
 
 template <PixelFormat F>
-void convert_bgr_row(const std::uint8_t* in, int n, int pixel_bytes, std::uint8_t* out) {
-  if (pixel_bytes == 3) convert_bgr_row<F, 3>(in, n, out);
-  else convert_bgr_row<F, 4>(in, n, out);
+[[gnu::always_inline]] inline void convert_bgr_row(const std::uint8_t* in, int n, int pixel_bytes, bool red_first,
+                                                   std::uint8_t* out) {
+  if (red_first) convert_bgr_row<F, 3, true>(in, n, out);
+  else if (pixel_bytes == 3) convert_bgr_row<F, 3, false>(in, n, out);
+  else convert_bgr_row<F, 4, false>(in, n, out);
+}
+
+// The row conversions for each direct format; they run once for every pixel of a picture, so
+// they come twice: compiled for the plain registers and for wider ones, used where the
+// processor has them (asked at run time, not by an indirect function that the loader would
+// resolve before a sanitizer's runtime is up).
+[[gnu::always_inline]] inline void direct_row(PixelFormat f, const std::uint32_t* src, int n, std::uint8_t* out,
+                                              Rgb background, bool opaque) {
+  switch (f) {
+    case PixelFormat::Rgb565: return convert_row<PixelFormat::Rgb565>(src, n, out, background, opaque);
+    case PixelFormat::Rgb555: return convert_row<PixelFormat::Rgb555>(src, n, out, background, opaque);
+    case PixelFormat::Rgb24: return convert_row<PixelFormat::Rgb24>(src, n, out, background, opaque);
+    default: return convert_row<PixelFormat::Rgb32>(src, n, out, background, opaque);
+  }
+}
+
+[[gnu::always_inline]] inline void direct_bgr_row(PixelFormat f, const std::uint8_t* in, int n, int pixel_bytes,
+                                                  bool red_first, std::uint8_t* out) {
+  switch (f) {
+    case PixelFormat::Rgb565: return convert_bgr_row<PixelFormat::Rgb565>(in, n, pixel_bytes, red_first, out);
+    case PixelFormat::Rgb555: return convert_bgr_row<PixelFormat::Rgb555>(in, n, pixel_bytes, red_first, out);
+    case PixelFormat::Rgb24: return convert_bgr_row<PixelFormat::Rgb24>(in, n, pixel_bytes, red_first, out);
+    default: return convert_bgr_row<PixelFormat::Rgb32>(in, n, pixel_bytes, red_first, out);
+  }
+}
+
+[[gnu::target("avx2")]] void direct_row_wide(PixelFormat f, const std::uint32_t* src, int n, std::uint8_t* out,
+                                             Rgb background, bool opaque) {
+  direct_row(f, src, n, out, background, opaque);
+}
+[[gnu::target("avx2")]] void direct_bgr_row_wide(PixelFormat f, const std::uint8_t* in, int n, int pixel_bytes,
+                                                 bool red_first, std::uint8_t* out) {
+  direct_bgr_row(f, in, n, pixel_bytes, red_first, out);
+}
+
+bool wide_registers() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+}
+
+void convert_direct_row(PixelFormat f, const std::uint32_t* src, int n, std::uint8_t* out, Rgb background, bool opaque) {
+  if (wide_registers()) direct_row_wide(f, src, n, out, background, opaque);
+  else direct_row(f, src, n, out, background, opaque);
+}
+
+void convert_direct_bgr_row(PixelFormat f, const std::uint8_t* in, int n, int pixel_bytes, bool red_first,
+                            std::uint8_t* out) {
+  if (wide_registers()) direct_bgr_row_wide(f, in, n, pixel_bytes, red_first, out);
+  else direct_bgr_row(f, in, n, pixel_bytes, red_first, out);
 }
 
 template <PixelFormat F>
@@ -190,27 +246,17 @@ Result<HBITMAP> make_section(SIZE size, const BitmapOptions& options, const Limi
   return bitmap;
 }
 
-void store_argb_row(Surface& s, int y, const std::uint32_t* src, int n, Rgb background) {
-  switch (s.format()) {
-    case PixelFormat::Rgb565: return convert_row<PixelFormat::Rgb565>(src, n, s.row(y), background);
-    case PixelFormat::Rgb555: return convert_row<PixelFormat::Rgb555>(src, n, s.row(y), background);
-    case PixelFormat::Rgb24: return convert_row<PixelFormat::Rgb24>(src, n, s.row(y), background);
-    case PixelFormat::Rgb32: return convert_row<PixelFormat::Rgb32>(src, n, s.row(y), background);
-    default: break;
-  }
+void store_argb_row(Surface& s, int y, const std::uint32_t* src, int n, Rgb background, bool opaque) {
+  if (!is_indexed(s.format())) return convert_direct_row(s.format(), src, n, s.row(y), background, opaque);
   std::vector<std::uint32_t> row(static_cast<std::size_t>(n));
   for (int x = 0; x < n; ++x) row[static_cast<std::size_t>(x)] = encode_color(s, over(src[x], background));
   store_row(s, y, 0, n, row.data());
 }
 
-bool store_bgr_row(Surface& s, int y, const std::uint8_t* in, int n, int pixel_bytes) {
-  switch (s.format()) {
-    case PixelFormat::Rgb565: convert_bgr_row<PixelFormat::Rgb565>(in, n, pixel_bytes, s.row(y)); return true;
-    case PixelFormat::Rgb555: convert_bgr_row<PixelFormat::Rgb555>(in, n, pixel_bytes, s.row(y)); return true;
-    case PixelFormat::Rgb24: convert_bgr_row<PixelFormat::Rgb24>(in, n, pixel_bytes, s.row(y)); return true;
-    case PixelFormat::Rgb32: convert_bgr_row<PixelFormat::Rgb32>(in, n, pixel_bytes, s.row(y)); return true;
-    default: return false;
-  }
+bool store_bgr_row(Surface& s, int y, const std::uint8_t* in, int n, int pixel_bytes, bool red_first) {
+  if (is_indexed(s.format())) return false;
+  convert_direct_bgr_row(s.format(), in, n, pixel_bytes, red_first, s.row(y));
+  return true;
 }
 
 Result<HBITMAP> make_bitmap(const Picture& picture, const BitmapOptions& options, const Limits& limits) {
@@ -267,11 +313,15 @@ DWORD PictureRows::start(std::uint32_t width, std::uint32_t height, bool in_orde
 }
 
 void PictureRows::written(std::uint32_t y) {
-  if (surface_) store_argb_row(*surface_, static_cast<int>(y), scratch_row(), picture.width, background_);
+  if (surface_) store_argb_row(*surface_, static_cast<int>(y), scratch_row(), picture.width, background_, opaque_);
 }
 
 bool PictureRows::put_bgr_row(std::uint32_t y, const std::uint8_t* in, int pixel_bytes) {
-  return surface_ && store_bgr_row(*surface_, static_cast<int>(y), in, picture.width, pixel_bytes);
+  return surface_ && store_bgr_row(*surface_, static_cast<int>(y), in, picture.width, pixel_bytes, false);
+}
+
+void PictureRows::put_rgb_row(std::uint32_t y, const std::uint8_t* in) {
+  store_bgr_row(*surface_, static_cast<int>(y), in, picture.width, 3, true);
 }
 
 bool PictureRows::use_palette(const std::uint32_t* argb) {
