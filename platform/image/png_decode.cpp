@@ -1,6 +1,6 @@
 // PNG through libpng: the one reader (row_readers.h), and the platform's pictures on it, every
 // colour type and depth expanded to 8-bit BGRA so the rows land directly in the picture's
-// 0xAARRGGBB words.
+// 0xAARRGGBB words (8-bit RGB rows going straight into a section are taken as stored).
 #include <png.h>
 
 #include <csetjmp>
