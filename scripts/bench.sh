@@ -7,7 +7,8 @@
 # needed. Run by hand, not in CI.
 #   scripts/bench.sh [build folder, default build/bench]
 # BENCH_CPUS (a taskset list such as 2-5) pins every benchmark to those cores.
-# BENCH_SIDE=ours or BENCH_SIDE=peer runs one side alone (for a profile of it).
+# BENCH_SIDE=ours or BENCH_SIDE=peer runs one side alone (for a profile of it); BENCH_ROUNDS=1
+# prints every round on standard error.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/bench}

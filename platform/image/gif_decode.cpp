@@ -71,12 +71,20 @@ Result<void> first_frame(GifFileType* gif, PictureRows& rows, const Limits& limi
         if (!frame_row(y)) return Error{ERROR_INVALID_DATA};
     return {};  // the screen outside the frame stays transparent (the picture starts cleared)
   }
-  for (int sy = 0; sy < height; ++sy) {
-    auto* out = reinterpret_cast<std::uint32_t*>(rows.row(static_cast<std::uint32_t>(sy)));
-    const bool in_frame = sy >= d.Top && sy - d.Top < d.Height;
-    if (!in_frame || d.Left > 0 || columns < width) std::fill(out, out + width, 0u);
-    if (in_frame && !frame_row(sy - d.Top)) return Error{ERROR_INVALID_DATA};
-    rows.written(static_cast<std::uint32_t>(sy));
+  if (rows.use_palette(palette)) {  // straight into the section
+    for (int sy = 0; sy < height; ++sy) {
+      const bool in_frame = sy >= d.Top && sy - d.Top < d.Height;
+      if (in_frame && DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return Error{ERROR_INVALID_DATA};
+      rows.put_index_row(static_cast<std::uint32_t>(sy), line.data(), d.Left, in_frame ? std::max(columns, 0) : 0);
+    }
+  } else {
+    for (int sy = 0; sy < height; ++sy) {
+      auto* out = reinterpret_cast<std::uint32_t*>(rows.row(static_cast<std::uint32_t>(sy)));
+      const bool in_frame = sy >= d.Top && sy - d.Top < d.Height;
+      if (!in_frame || d.Left > 0 || columns < width) std::fill(out, out + width, 0u);
+      if (in_frame && !frame_row(sy - d.Top)) return Error{ERROR_INVALID_DATA};
+      rows.written(static_cast<std::uint32_t>(sy));
+    }
   }
   for (int y = height - d.Top; y < d.Height; ++y)  // the frame's rows below the screen
     if (y >= 0 && !frame_row(y)) return Error{ERROR_INVALID_DATA};

@@ -57,9 +57,11 @@ void put(std::uint8_t* out, int x, std::uint32_t c) {
 }
 
 template <PixelFormat F>
-void convert_row(const std::uint32_t* src, int n, std::uint8_t* out, Rgb background) {
+[[gnu::always_inline]] inline void convert_row(const std::uint32_t* src, int n, std::uint8_t* out, Rgb background,
+                                               bool opaque) {
   std::uint32_t alpha = 0xFF000000u;
-  for (int x = 0; x < n; ++x) alpha &= src[x];
+  if (!opaque)
+    for (int x = 0; x < n; ++x) alpha &= src[x];
   if (alpha == 0xFF000000u) {
     for (int x = 0; x < n; ++x) put<F>(out, x, Direct<F>::encode(src[x] & 0xFFFFFF));
     return;
@@ -67,22 +69,108 @@ void convert_row(const std::uint32_t* src, int n, std::uint8_t* out, Rgb backgro
   for (int x = 0; x < n; ++x) put<F>(out, x, Direct<F>::encode(over(src[x], background)));
 }
 
-template <PixelFormat F, int kPixelBytes>
-void convert_bgr_row(const std::uint8_t* in, int n, std::uint8_t* out) {
-  for (int x = 0; x < n; ++x) {
-    const std::uint8_t* p = in + kPixelBytes * x;
-    if constexpr (F == PixelFormat::Rgb565) {  // the screen's format, from the bytes at once
-      put<F>(out, x, static_cast<std::uint32_t>((p[2] >> 3) << 11 | (p[1] >> 2) << 5 | p[0] >> 3));
-    } else {
-      put<F>(out, x, Direct<F>::encode(std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]));
+inline std::uint32_t load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Blue, green and red bytes in a word (anything above bit 23 is ignored; with kRedFirst red,
+// green and blue) into a pixel of F.
+template <PixelFormat F, bool kRedFirst = false>
+void put_bgr(std::uint8_t* out, int x, std::uint32_t bgr) {
+  if constexpr (kRedFirst) bgr = (bgr & 0xFF00) | (bgr & 0xFF) << 16 | ((bgr >> 16) & 0xFF);
+  if constexpr (F == PixelFormat::Rgb24) put<F>(out, x, bgr);
+  else put<F>(out, x, Direct<F>::encode(bgr & 0xFFFFFF));
+}
+
+// Whole words are read, never a byte past the row: 24-bit pixels four at a time from three
+// words, 32-bit pixels a word each.
+template <PixelFormat F, int kPixelBytes, bool kRedFirst>
+[[gnu::always_inline]] inline void convert_bgr_row(const std::uint8_t* in, int n, std::uint8_t* out) {
+  if constexpr (kPixelBytes == 3 && F == PixelFormat::Rgb24 && !kRedFirst) {
+    std::memcpy(out, in, 3 * static_cast<std::size_t>(n));
+    return;
+  }
+  int x = 0;
+  if constexpr (kPixelBytes == 3) {
+    for (; x + 4 <= n; x += 4, in += 12) {
+      const std::uint32_t a = load32(in), b = load32(in + 4), c = load32(in + 8);
+      put_bgr<F, kRedFirst>(out, x, a);
+      put_bgr<F, kRedFirst>(out, x + 1, a >> 24 | b << 8);
+      put_bgr<F, kRedFirst>(out, x + 2, b >> 16 | c << 16);
+      put_bgr<F, kRedFirst>(out, x + 3, c >> 8);
     }
+    for (; x < n; ++x, in += 3)
+      put_bgr<F, kRedFirst>(out, x, std::uint32_t{in[2]} << 16 | std::uint32_t{in[1]} << 8 | in[0]);
+  } else {
+    for (; x < n; ++x, in += 4) put_bgr<F, kRedFirst>(out, x, load32(in));
   }
 }
 
 template <PixelFormat F>
-void convert_bgr_row(const std::uint8_t* in, int n, int pixel_bytes, std::uint8_t* out) {
-  if (pixel_bytes == 3) convert_bgr_row<F, 3>(in, n, out);
-  else convert_bgr_row<F, 4>(in, n, out);
+[[gnu::always_inline]] inline void convert_bgr_row(const std::uint8_t* in, int n, int pixel_bytes, bool red_first,
+                                                   std::uint8_t* out) {
+  if (red_first) convert_bgr_row<F, 3, true>(in, n, out);
+  else if (pixel_bytes == 3) convert_bgr_row<F, 3, false>(in, n, out);
+  else convert_bgr_row<F, 4, false>(in, n, out);
+}
+
+// The row conversions for each direct format; they run once for every pixel of a picture, so
+// they come twice: compiled for the plain registers and for wider ones, used where the
+// processor has them (asked at run time, not by an indirect function that the loader would
+// resolve before a sanitizer's runtime is up).
+[[gnu::always_inline]] inline void direct_row(PixelFormat f, const std::uint32_t* src, int n, std::uint8_t* out,
+                                              Rgb background, bool opaque) {
+  switch (f) {
+    case PixelFormat::Rgb565: return convert_row<PixelFormat::Rgb565>(src, n, out, background, opaque);
+    case PixelFormat::Rgb555: return convert_row<PixelFormat::Rgb555>(src, n, out, background, opaque);
+    case PixelFormat::Rgb24: return convert_row<PixelFormat::Rgb24>(src, n, out, background, opaque);
+    default: return convert_row<PixelFormat::Rgb32>(src, n, out, background, opaque);
+  }
+}
+
+[[gnu::always_inline]] inline void direct_bgr_row(PixelFormat f, const std::uint8_t* in, int n, int pixel_bytes,
+                                                  bool red_first, std::uint8_t* out) {
+  switch (f) {
+    case PixelFormat::Rgb565: return convert_bgr_row<PixelFormat::Rgb565>(in, n, pixel_bytes, red_first, out);
+    case PixelFormat::Rgb555: return convert_bgr_row<PixelFormat::Rgb555>(in, n, pixel_bytes, red_first, out);
+    case PixelFormat::Rgb24: return convert_bgr_row<PixelFormat::Rgb24>(in, n, pixel_bytes, red_first, out);
+    default: return convert_bgr_row<PixelFormat::Rgb32>(in, n, pixel_bytes, red_first, out);
+  }
+}
+
+[[gnu::target("avx2")]] void direct_row_wide(PixelFormat f, const std::uint32_t* src, int n, std::uint8_t* out,
+                                             Rgb background, bool opaque) {
+  direct_row(f, src, n, out, background, opaque);
+}
+[[gnu::target("avx2")]] void direct_bgr_row_wide(PixelFormat f, const std::uint8_t* in, int n, int pixel_bytes,
+                                                 bool red_first, std::uint8_t* out) {
+  direct_bgr_row(f, in, n, pixel_bytes, red_first, out);
+}
+
+bool wide_registers() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+}
+
+void convert_direct_row(PixelFormat f, const std::uint32_t* src, int n, std::uint8_t* out, Rgb background, bool opaque) {
+  if (wide_registers()) direct_row_wide(f, src, n, out, background, opaque);
+  else direct_row(f, src, n, out, background, opaque);
+}
+
+void convert_direct_bgr_row(PixelFormat f, const std::uint8_t* in, int n, int pixel_bytes, bool red_first,
+                            std::uint8_t* out) {
+  if (wide_registers()) direct_bgr_row_wide(f, in, n, pixel_bytes, red_first, out);
+  else direct_bgr_row(f, in, n, pixel_bytes, red_first, out);
+}
+
+template <PixelFormat F>
+void index_row(std::uint8_t* out, int width, const std::uint8_t* indices, int left, int n, const std::uint32_t* palette,
+               std::uint32_t clear) {
+  if (left > 0 || n < width)
+    for (int x = 0; x < width; ++x) put<F>(out, x, clear);
+  for (int x = 0; x < n; ++x) put<F>(out, left + x, palette[indices[x]]);
 }
 
 }  // namespace
@@ -158,27 +246,17 @@ Result<HBITMAP> make_section(SIZE size, const BitmapOptions& options, const Limi
   return bitmap;
 }
 
-void store_argb_row(Surface& s, int y, const std::uint32_t* src, int n, Rgb background) {
-  switch (s.format()) {
-    case PixelFormat::Rgb565: return convert_row<PixelFormat::Rgb565>(src, n, s.row(y), background);
-    case PixelFormat::Rgb555: return convert_row<PixelFormat::Rgb555>(src, n, s.row(y), background);
-    case PixelFormat::Rgb24: return convert_row<PixelFormat::Rgb24>(src, n, s.row(y), background);
-    case PixelFormat::Rgb32: return convert_row<PixelFormat::Rgb32>(src, n, s.row(y), background);
-    default: break;
-  }
+void store_argb_row(Surface& s, int y, const std::uint32_t* src, int n, Rgb background, bool opaque) {
+  if (!is_indexed(s.format())) return convert_direct_row(s.format(), src, n, s.row(y), background, opaque);
   std::vector<std::uint32_t> row(static_cast<std::size_t>(n));
   for (int x = 0; x < n; ++x) row[static_cast<std::size_t>(x)] = encode_color(s, over(src[x], background));
   store_row(s, y, 0, n, row.data());
 }
 
-bool store_bgr_row(Surface& s, int y, const std::uint8_t* in, int n, int pixel_bytes) {
-  switch (s.format()) {
-    case PixelFormat::Rgb565: convert_bgr_row<PixelFormat::Rgb565>(in, n, pixel_bytes, s.row(y)); return true;
-    case PixelFormat::Rgb555: convert_bgr_row<PixelFormat::Rgb555>(in, n, pixel_bytes, s.row(y)); return true;
-    case PixelFormat::Rgb24: convert_bgr_row<PixelFormat::Rgb24>(in, n, pixel_bytes, s.row(y)); return true;
-    case PixelFormat::Rgb32: convert_bgr_row<PixelFormat::Rgb32>(in, n, pixel_bytes, s.row(y)); return true;
-    default: return false;
-  }
+bool store_bgr_row(Surface& s, int y, const std::uint8_t* in, int n, int pixel_bytes, bool red_first) {
+  if (is_indexed(s.format())) return false;
+  convert_direct_bgr_row(s.format(), in, n, pixel_bytes, red_first, s.row(y));
+  return true;
 }
 
 Result<HBITMAP> make_bitmap(const Picture& picture, const BitmapOptions& options, const Limits& limits) {
@@ -226,7 +304,7 @@ DWORD PictureRows::start(std::uint32_t width, std::uint32_t height, bool in_orde
       if (!made) return made.error();
       bitmap_ = *made;
       background_ = background_for(*section_);
-      scratch_.assign(width, 0);
+      scratch_.assign(std::size_t{width} + 1, 0);
       return ERROR_SUCCESS;
     }
   }
@@ -235,11 +313,35 @@ DWORD PictureRows::start(std::uint32_t width, std::uint32_t height, bool in_orde
 }
 
 void PictureRows::written(std::uint32_t y) {
-  if (surface_) store_argb_row(*surface_, static_cast<int>(y), scratch_.data(), picture.width, background_);
+  if (surface_) store_argb_row(*surface_, static_cast<int>(y), scratch_row(), picture.width, background_, opaque_);
 }
 
 bool PictureRows::put_bgr_row(std::uint32_t y, const std::uint8_t* in, int pixel_bytes) {
-  return surface_ && store_bgr_row(*surface_, static_cast<int>(y), in, picture.width, pixel_bytes);
+  return surface_ && store_bgr_row(*surface_, static_cast<int>(y), in, picture.width, pixel_bytes, false);
+}
+
+void PictureRows::put_rgb_row(std::uint32_t y, const std::uint8_t* in) {
+  store_bgr_row(*surface_, static_cast<int>(y), in, picture.width, 3, true);
+}
+
+bool PictureRows::use_palette(const std::uint32_t* argb) {
+  if (!surface_ || is_indexed(surface_->format())) return false;
+  // Each entry is opaque or see-through, so blending it once here is blending every pixel.
+  palette_.resize(256);
+  for (int i = 0; i < 256; ++i) palette_[static_cast<std::size_t>(i)] = encode_color(*surface_, over(argb[i], background_));
+  clear_pixel_ = encode_color(*surface_, background_);
+  return true;
+}
+
+void PictureRows::put_index_row(std::uint32_t y, const std::uint8_t* indices, int left, int n) {
+  std::uint8_t* out = surface_->row(static_cast<int>(y));
+  const int w = picture.width;
+  switch (surface_->format()) {
+    case PixelFormat::Rgb565: return index_row<PixelFormat::Rgb565>(out, w, indices, left, n, palette_.data(), clear_pixel_);
+    case PixelFormat::Rgb555: return index_row<PixelFormat::Rgb555>(out, w, indices, left, n, palette_.data(), clear_pixel_);
+    case PixelFormat::Rgb24: return index_row<PixelFormat::Rgb24>(out, w, indices, left, n, palette_.data(), clear_pixel_);
+    default: return index_row<PixelFormat::Rgb32>(out, w, indices, left, n, palette_.data(), clear_pixel_);
+  }
 }
 
 Result<HBITMAP> PictureRows::bitmap() {

@@ -127,6 +127,7 @@ class PictureSink : public JpegSink {
   explicit PictureSink(PictureRows& rows) : rows_(rows) {}
   DWORD begin(const JpegHeader& h) override {
     if (h.components != 4) return ERROR_INVALID_DATA;
+    rows_.rows_are_opaque();  // the library fills in alpha 255
     return rows_.start(h.width, h.height, true);
   }
   std::uint8_t* row(std::uint32_t y) override { return rows_.row(y); }

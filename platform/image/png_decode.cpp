@@ -1,10 +1,11 @@
 // PNG through libpng: the one reader (row_readers.h), and the platform's pictures on it, every
 // colour type and depth expanded to 8-bit BGRA so the rows land directly in the picture's
-// 0xAARRGGBB words.
+// 0xAARRGGBB words (8-bit RGB rows going straight into a section are taken as stored).
 #include <png.h>
 
 #include <csetjmp>
 #include <cstring>
+#include <optional>
 #include <new>
 
 #include "platform/image/image_decode.h"
@@ -75,7 +76,18 @@ bool read_rows(PngRead& r) {
   png_set_chunk_malloc_max(png, 8u << 20);
   png_read_info(png, info);
   fill_header(png, info, r.header);
-  if (r.layout == PngLayout::Bgra) {
+  bool stored_rgb = false;
+  if (r.layout == PngLayout::Bgra && r.header.colour == PngColour::Rgb && r.header.bit_depth == 8 &&
+      !png_get_valid(png, info, PNG_INFO_tRNS) && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
+    try {
+      stored_rgb = r.sink->takes_rgb(r.header);
+    } catch (const std::bad_alloc&) {
+      r.error = ERROR_NOT_ENOUGH_MEMORY;
+      png_destroy_read_struct(&png, &info, nullptr);
+      return false;
+    }
+  }
+  if (r.layout == PngLayout::Bgra && !stored_rgb) {
     png_set_expand(png);  // palettes and low depths to 8 bits, the transparency chunk to alpha
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
@@ -118,15 +130,28 @@ bool read_rows(PngRead& r) {
 class PictureSink : public PngSink {
  public:
   explicit PictureSink(PictureRows& rows) : rows_(rows) {}
+  // Rows going straight into a section are converted from the file's bytes: no filler and no
+  // swap by the library first.
+  bool takes_rgb(const PngHeader& h) override {
+    started_ = rows_.start(h.width, h.height, true);
+    rgb_ = *started_ == ERROR_SUCCESS && rows_.straight();
+    return rgb_;
+  }
   DWORD begin(const PngHeader& h) override {
-    if (h.row_bytes != static_cast<std::size_t>(h.width) * 4) return ERROR_INVALID_DATA;
+    if (h.row_bytes != static_cast<std::size_t>(h.width) * (rgb_ ? 3 : 4)) return ERROR_INVALID_DATA;
+    if (started_) return *started_;
     return rows_.start(h.width, h.height, !h.interlaced);
   }
   std::uint8_t* row(std::uint32_t y) override { return rows_.row(y); }
-  void written(std::uint32_t y) override { rows_.written(y); }
+  void written(std::uint32_t y) override {
+    if (rgb_) rows_.put_rgb_row(y, rows_.row(y));
+    else rows_.written(y);
+  }
 
  private:
   PictureRows& rows_;
+  std::optional<DWORD> started_;  // what takes_rgb's start of the rows gave
+  bool rgb_ = false;
 };
 
 }  // namespace

@@ -48,6 +48,10 @@ class PngSink {
   // others one at a time, top to bottom, each written, and `written` told, before the next.
   virtual std::uint8_t* row(std::uint32_t y) = 0;
   virtual void written(std::uint32_t y) {}
+  // Asked before begin when the layout asked for is Bgra and the file's rows are 8-bit red,
+  // green, blue without transparency, not interlaced: true to have them as stored (3 bytes a
+  // pixel, red first) instead.
+  virtual bool takes_rgb(const PngHeader& header) { return false; }
 };
 
 Result<void> read_png(std::span<const std::uint8_t> data, PngLayout layout, PngSink& sink);

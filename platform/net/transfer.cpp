@@ -237,7 +237,7 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, v
   if (rest > 0) {
     if (!t->buffer_ || (t->buffered_ == 0 && rest > t->buffer_size_)) {  // a piece larger than curl's usual
       t->buffer_size_ = std::max(kBufferSize, rest);
-      t->buffer_ = std::make_unique<char[]>(t->buffer_size_);
+      t->buffer_ = std::make_unique_for_overwrite<char[]>(t->buffer_size_);  // no zero-filling of pages never used
       t->buffer_start_ = 0;
     }
     if (t->buffered_ + rest > t->buffer_size_) {  // only when nothing went straight to a read

@@ -82,6 +82,10 @@ inline void report(benchmark::State& state, const std::string& work, const std::
     peer_p99.push_back(c.peer[i].p99_us);
     if (c.peer[i].p99_us > 0) p99_ratios.push_back(c.ours[i].p99_us / c.peer[i].p99_us);
   }
+  if (const char* rounds = getenv("BENCH_ROUNDS"); rounds && *rounds)  // each round, to see where it dips
+    for (std::size_t i = 0; i < c.ours.size(); ++i)
+      std::fprintf(stderr, "%s round %zu: %.1f / %.1f = %.2f\n", work.c_str(), i, c.ours[i].figure, c.peer[i].figure,
+                   ratios[i]);
   const double ratio = median(ratios);
   const double worst = lower_is_better ? *std::max_element(ratios.begin(), ratios.end())
                                        : *std::min_element(ratios.begin(), ratios.end());

@@ -144,10 +144,13 @@ TEST_F(ImageDecode, RowsStraightIntoTheSectionMatchThePicture) {
       {"32-bit BMP", bmp_direct(32)},
       {"palette PNG with transparency", png_palette()},
       {"interlaced PNG", png_palette(true)},
+      {"8-bit RGB PNG", png_rgb()},
       {"JPEG", jpeg_halves(32, 16)},
       {"GIF", gif_frame()},
       {"interlaced GIF", gif_frame(true)},
       {"GIF frame past its screen", gif_frame(false, 4, 3)},
+      {"GIF frame filling its screen", gif_frame(false, 6, 5, 0, 0)},
+      {"24-bit BMP of whole and part words", bmp_direct(24, 11, 2)},
   };
   for (const auto& c : cases) {
     for (int depth : {15, 16, 24, 32}) {
@@ -170,6 +173,8 @@ TEST_F(ImageDecode, RowsStraightIntoTheSectionMatchThePicture) {
   // And the direct rows are the file's colours (5-6-5 keeps the top bits).
   Decoded d(decode_to(bmp_direct(24), 16));
   EXPECT_EQ(d.at(3, 2), RGB(120 & 0xF8, 100 & 0xFC, 195 & 0xF8));
+  Decoded png(decode_to(png_rgb(), 24));
+  EXPECT_EQ(png.at(5, 2), RGB(5 * 37 + 2 * 11, 5 * 5 + 2 * 70, 255 - 5 * 30));
 }
 
 TEST_F(ImageDecode, ScalesAndFitsKeepingProportions) {

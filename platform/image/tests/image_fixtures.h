@@ -109,6 +109,25 @@ inline Bytes png_palette(bool interlaced = false) {
   return out;
 }
 
+// An 8-bit RGB PNG without transparency, width x height, a colour of its own at each pixel.
+inline Bytes png_rgb(int width = 7, int height = 3) {
+  std::vector<png_byte> rgb;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int v : {x * 37 + y * 11, x * 5 + y * 70, 255 - x * 30}) rgb.push_back(static_cast<png_byte>(v));
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
+  Bytes out(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr)) out.clear();
+  out.resize(size);
+  return out;
+}
+
 // A signature and an image header claiming width x height, then nothing.
 inline Bytes png_header(std::uint32_t width, std::uint32_t height) {
   Bytes out{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
@@ -172,13 +191,13 @@ inline int gif_append(GifFileType* gif, const GifByteType* data, int n) {
   return n;
 }
 
-// A 10 x 8 screen with one 6 x 5 frame at (2, 1): entry (x + y) % 4 at frame pixel (x, y) with
+// A 10 x 8 screen with one 6 x 5 frame at (2, 1) (or where given): entry (x + y) % 4 at frame pixel (x, y) with
 // the colours black, red, green and blue; entry 3 is transparent.
 inline COLORREF gif_colour(int i) {
   static constexpr COLORREF colours[] = {RGB(0, 0, 0), RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)};
   return colours[i];
 }
-inline Bytes gif_frame(bool interlaced = false, int screen_w = 10, int screen_h = 8) {
+inline Bytes gif_frame(bool interlaced = false, int screen_w = 10, int screen_h = 8, int left = 2, int top = 1) {
   Bytes out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, gif_append, &error);
@@ -191,7 +210,7 @@ inline Bytes gif_frame(bool interlaced = false, int screen_w = 10, int screen_h 
   GifByteType ext[4];
   const size_t n = EGifGCBToExtension(&gcb, ext);
   EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext);
-  EGifPutImageDesc(gif, 2, 1, 6, 5, interlaced, nullptr);
+  EGifPutImageDesc(gif, left, top, 6, 5, interlaced, nullptr);
   if (screen_w > 64) {  // a header alone
     GifFreeMapObject(map);
     EGifCloseFile(gif, &error);

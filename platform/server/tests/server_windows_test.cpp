@@ -205,6 +205,25 @@ TEST_F(WindowsAcross, SentMessagesBroadcastsAndCopyDataAcrossPrograms) {
     EXPECT_EQ(m.wParam, static_cast<WPARAM>(i));
   }
 
+  // The same for a broadcast the receiver posted before it answered, which the server hands
+  // on without waiting for this program to queue it: with many windows here, their deliveries
+  // are still coming in on the connection when the answer has come on its own way.
+  std::vector<HWND> windows;
+  for (int i = 0; i < 200; ++i) windows.push_back(own_window(u"Many"));
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(SendMessageW(peer, WM_USER + 13, 0, round), round + 1);
+    int missing = 0;
+    for (HWND h : windows) {
+      MSG m{};
+      if (!PeekMessageW(&m, h, WM_USER + 14, WM_USER + 14, PM_REMOVE)) ++missing;
+      else EXPECT_EQ(m.wParam, static_cast<WPARAM>(round));
+    }
+    EXPECT_EQ(missing, 0) << "round " << round;
+    MSG m{};
+    while (PeekMessageW(&m, nullptr, WM_USER + 14, WM_USER + 14, PM_REMOVE)) {}  // the host window's
+  }
+  for (HWND h : windows) DestroyWindow(h);
+
   // A receiver that does not answer in time: the sender gives up with ERROR_TIMEOUT.
   EXPECT_FALSE(SendMessageTimeoutW(peer, WM_USER + 7, 0, 0, SMTO_NORMAL, 300, &result));
   EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);

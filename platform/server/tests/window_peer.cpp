@@ -16,7 +16,9 @@
 //                             captures from down to up);
 //                             WM_USER+5 sends WM_USER+6 back to the window in wParam and answers
 //                             its result + 1; WM_USER+11 posts WM_USER+12 with its lParam to the
-//                             window in wParam and answers lParam + 1; WM_USER+7 blocks until
+//                             window in wParam and answers lParam + 1; WM_USER+13 posts WM_USER+14
+//                             with its lParam to every top-level window (a broadcast) and answers
+//                             lParam + 1; WM_USER+7 blocks until
 //                             "go-TAG" exists; WM_USER+8
 //                             repaints in the colour in wParam; WM_USER+10 ends the program at
 //                             once (exit code 10, nothing more said); WM_CLOSE ends it; with a
@@ -126,6 +128,9 @@ LRESULT peer_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       return SendMessageW(reinterpret_cast<HWND>(wp), WM_USER + 6, 0, 0) + 1;
     case WM_USER + 11:
       PostMessageW(reinterpret_cast<HWND>(wp), WM_USER + 12, static_cast<WPARAM>(lp), 0);
+      return lp + 1;
+    case WM_USER + 13:
+      PostMessageW(HWND_BROADCAST, WM_USER + 14, static_cast<WPARAM>(lp), 0);
       return lp + 1;
     case WM_USER + 7:
       wait_for_file("go-" + tag);
