@@ -456,4 +456,63 @@ TEST_F(LinksTest, PositionLinksAskUnlessTheServiceItselfSentThem) {
                                                     "Pos_HandleGpsLink(device:gpsone?datum=1&url=http://127.0.0.1/base//loc)"}));
 }
 
+TEST_F(LinksTest, StartMessageAndPositionAnswers) {
+  begin();
+  routes();
+  // "init_ok_always" turns the start message off, saves, and handles the start argument.
+  app_->screenMode = MODE_START_MESSAGE;
+  app_->prevScreenMode = MODE_PAGE;
+  app_->settings[0] = 1;
+  Helper_strlcpy(app_->startArgument, ("htmlview:url=" + server_.url("/x")).c_str(), sizeof app_->startArgument);
+  server_.clear_log();
+  dispatch("device:init_ok_always");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(app_->settings[0], 0);
+  ASSERT_EQ(file_bytes().size(), 23u);
+  EXPECT_EQ(file_bytes()[0], 0);
+  EXPECT_EQ(paths(), std::vector<std::string>{"/x"});
+  // Without a start argument "init_ok" loads the top page; so does "toppage" of a modal page.
+  for (const char* link : {"device:init_ok", "device:toppage"}) {
+    SCOPED_TRACE(link);
+    app_->startArgument[0] = '\0';
+    app_->screenMode = MODE_START_MESSAGE;
+    app_->prevScreenMode = MODE_PAGE;
+    server_.clear_log();
+    dispatch(link);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(paths(), std::vector<std::string>{"/top"});
+    EXPECT_EQ(app_->screenMode, MODE_PAGE);
+  }
+  app_->screenMode = MODE_START_MESSAGE;
+  dispatch("device:init_no");
+  EXPECT_EQ(closes(), 1);
+
+  // "gps_ok" over the map redraws it and asks for positions (configuration mode by gpsmode).
+  Helper_strlcpy(app_->pendingLink, "device:gpsone?url=x", sizeof app_->pendingLink);
+  for (int gpsmode : {1, 0}) {
+    coretest::reset();
+    app_->settings[2] = static_cast<std::uint8_t>(gpsmode);
+    app_->screenMode = MODE_POS_QUESTION;
+    app_->prevScreenMode = MODE_MAP;
+    dispatch("device:gps_ok");
+    EXPECT_EQ(app_->screenMode, MODE_MAP);
+    EXPECT_EQ(call_texts(), (std::vector<std::string>{"MapScreen_ShowCurrent()", "Pos_Request(1," +
+                                                      std::to_string(gpsmode ? 2 : 0) + ",0,0,device:gpsone?url=x)"}));
+  }
+  // A failed request over the map shows its notice with the map to return to.
+  coretest::answer("Pos_Request", 20);
+  app_->screenMode = MODE_POS_QUESTION;
+  app_->prevScreenMode = MODE_MAP;
+  dispatch("device:gps_ok");
+  EXPECT_EQ(app_->screenMode, MODE_NOTICE);
+  EXPECT_EQ(app_->builtinPageId, RES_STR_GPS_UNRECOGNISED);
+  EXPECT_EQ(app_->prevScreenMode, MODE_MAP);
+  // After the activemap question nothing more is asked.
+  coretest::reset();
+  app_->screenMode = MODE_POS_QUESTION;
+  app_->prevScreenMode = MODE_POS_ACTIVEMAP;
+  dispatch("device:gps_ok");
+  EXPECT_EQ(count("Pos_Request") + count("Pos_HandleGpsLink"), 0);
+}
+
 }  // namespace
