@@ -330,8 +330,9 @@ void Applet_DispatchModalLink(MViewerApp* app, const HtmlNotify* record) {
   } else if (starts(command, "browser")) {
     open_browser_command(app, url);
   } else if (starts(command, "gpsone") || starts(command, "gpsmap")) {
-    // The built-in pages are the applet's own.
-    position_link(app, url, app->prevScreenMode, true);
+    // The built-in pages are the applet's own; a text page shows a text a page sent.
+    position_link(app, url, app->prevScreenMode,
+                  app->screenMode != MODE_TEXT_PAGE || Applet_IsServicePage(app->pageUrl) != 0);
   }
 }
 

@@ -89,6 +89,7 @@ TEST_F(LinksTest, StartArgumentsOpenWhatTheyName) {
       {"rootsearch:q=1", 1, {}, {}, MODE_POS_QUESTION, MODE_POS_ROUTE},
       // A text that does not fit the pending link is not acted on.
       {"routesearch:" + std::string(2000, 'r'), 0, {}, {}, MODE_PAGE, -1},
+      {"MapCenterX=1&MapCenterY=2&" + std::string(2020, 'm'), 0, {}, {}, MODE_PAGE, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument.substr(0, 40));
@@ -449,11 +450,24 @@ TEST_F(LinksTest, PositionLinksAskUnlessTheServiceItselfSentThem) {
     EXPECT_EQ(count("Pos_HandleGpsLink"), c.asks ? 0 : 1);
     EXPECT_NE(std::string(app_->pendingLink).find("url=http://127.0.0.1/base//loc"), std::string::npos);
   }
+  // In a modal page the link is the applet's own, unless a text page shows it for another host.
+  coretest::reset();
+  Helper_strlcpy(app_->pageUrl, server_.url("/p", 1).c_str(), sizeof app_->pageUrl);
+  app_->screenMode = MODE_NOTICE;
+  app_->prevScreenMode = MODE_PAGE;
+  dispatch("device:gpsone?restrict=0&url=/loc");
+  EXPECT_EQ(count("Pos_HandleGpsLink"), 1);
+  coretest::reset();
+  app_->screenMode = MODE_TEXT_PAGE;
+  app_->prevScreenMode = MODE_PAGE;
+  dispatch("device:gpsone?restrict=0&url=/loc");
+  EXPECT_EQ(app_->screenMode, MODE_POS_QUESTION);
+  EXPECT_EQ(count("Pos_HandleGpsLink"), 0);
   // The question's "gps_ok" then takes the position for the pending link.
   coretest::reset();
   dispatch("device:gps_ok");
   EXPECT_EQ(call_texts(), (std::vector<std::string>{"NaviMode_StopAll()",
-                                                    "Pos_HandleGpsLink(device:gpsone?datum=1&url=http://127.0.0.1/base//loc)"}));
+                                                    "Pos_HandleGpsLink(device:gpsone?restrict=0&url=http://127.0.0.1/base//loc)"}));
 }
 
 TEST_F(LinksTest, StartMessageAndPositionAnswers) {
