@@ -218,11 +218,28 @@ TEST_F(LinksTest, BothDispatchersActInTheirOrder) {
   const std::string target = server_.url("/far");
   dispatch("device:browser?url=" + target);
   EXPECT_EQ(started(), std::vector<std::string>{"\\Windows\\iexplore.exe " + target});
+  const std::string brew = server_.url("/brew");
+  dispatch("device:brewcommand=browser:url=" + brew);
+  EXPECT_EQ(started(), (std::vector<std::string>{"\\Windows\\iexplore.exe " + target, "\\Windows\\iexplore.exe " + brew}));
   dispatch("device:exit");
   EXPECT_EQ(closes(), 1);
   app_->screenMode = MODE_NOTICE;
   dispatch("device:exit");
   EXPECT_EQ(closes(), 2);
+  // "backward" of an activemap start closes unless the map link keeps the applet; else back.
+  app_->screenMode = MODE_PAGE;
+  app_->startKind = 2;
+  app_->mapOptionFlags[1] = '0';
+  dispatch("device:backward");
+  EXPECT_EQ(closes(), 3);
+  app_->mapOptionFlags[1] = '1';
+  app_->startKind = 0;
+  dispatch("device:backward");
+  EXPECT_EQ(closes(), 3);
+  // "locaddr" keeps the decoded, absolute address of its "url=" as the pending link.
+  Helper_strlcpy(app_->page->baseUrl, "http://127.0.0.1/base/", sizeof app_->page->baseUrl);
+  dispatch("device:locaddr?url%3Dloc%26x%3D1");
+  EXPECT_STREQ(app_->pendingLink, "http://127.0.0.1/base/loc&x=1");
 }
 
 TEST_F(LinksTest, TelAndMailtoReachTheDiallerAndTheMailClient) {
