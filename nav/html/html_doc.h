@@ -33,6 +33,8 @@ constexpr int HTML_ATTR_STACK_SIZE = 1024;   // bytes of attribute stack (170 en
 constexpr int HTML_ITEM_MAX = 255;           // bytes of one item
 constexpr int HTML_CHUNK_MAX = 252;          // string bytes in one chunk of a kind-4 or kind-5 string
 constexpr int HTML_ACCESS_KEYS = 18;
+// Items that named an access key, in stream order: one per item of at least 13 bytes fits.
+constexpr int HTML_KEYED_ITEMS = HTML_STREAM_SIZE / 13 + 1;
 constexpr int HTML_ENTITIES = 100;
 constexpr int HTML_TABLE_COLUMNS = 16;
 constexpr int HTML_TABLE_ROWS = 256;
@@ -245,6 +247,11 @@ struct HtmlView : IHtmlViewer {
   // 10. Access keys: target i is the item whose "accesskey" names entry i (-1 unused).
   std::int32_t access_target[HTML_ACCESS_KEYS];
   HtmlAccessKey access_keys[HTML_ACCESS_KEYS];
+  // Every item whose tag named an entry, with the entry, in stream order (a key press goes to
+  // the last one; the element query answers each its own).
+  std::int32_t keyed_count;
+  std::uint16_t keyed_item[HTML_KEYED_ITEMS];
+  std::uint8_t keyed_entry[HTML_KEYED_ITEMS];
 
   // 11. Counters.
   std::int32_t choice_count;     // checkboxes, radio buttons, selects

@@ -314,14 +314,16 @@ int copy_answer(const char* text, int length, char* out, int size) {
 }
 
 // "href" and "accesskey" of a link run: the address as the page wrote it, and the name of the
-// access-key entry that points at the run (the first run of the link whose tag named it).
+// access-key entry its tag named (on the link's first run), also when a later link took the key.
 int link_attr(const HtmlView* view, int item, const char* name, char* out, int size) {
   if (HtmlDoc_Kind(view, item) != HTML_LINK) return -4;
   if (std::strcmp(name, "accesskey") == 0) {
-    for (int i = 0; i < HTML_ACCESS_KEYS; ++i)
-      if (view->access_target[i] == item)
-        return copy_answer(view->access_keys[i].name, static_cast<int>(std::strlen(view->access_keys[i].name)), out, size);
-    return -4;
+    const std::uint16_t* first = view->keyed_item;
+    const std::uint16_t* last = view->keyed_item + std::clamp(view->keyed_count, 0, HTML_KEYED_ITEMS);
+    const std::uint16_t* at = std::lower_bound(first, last, static_cast<std::uint16_t>(item));
+    if (at == last || *at != item) return -4;
+    const HtmlAccessKey& key = view->access_keys[view->keyed_entry[at - first] % HTML_ACCESS_KEYS];
+    return copy_answer(key.name, static_cast<int>(std::strlen(key.name)), out, size);
   }
   const int reference = HtmlDoc_U16(view->stream, item + HtmlLinkItem::href);
   if (reference == HTML_NONE || reference + HtmlChunkItem::header > view->stream_length) return -4;

@@ -363,6 +363,12 @@ void access_key(HtmlView* view, const char* text, int ts, int te, int target) {
   for (int i = 0; i < HTML_ACCESS_KEYS; ++i) {
     if (std::strcmp(key, view->access_keys[i].name) == 0) {
       view->access_target[i] = target;
+      // Entries at or past the target belong to items the parse took back.
+      while (view->keyed_count > 0 && view->keyed_item[view->keyed_count - 1] >= target) --view->keyed_count;
+      if (view->keyed_count < HTML_KEYED_ITEMS && target >= 0 && target < HTML_STREAM_SIZE) {
+        view->keyed_item[view->keyed_count] = static_cast<std::uint16_t>(target);
+        view->keyed_entry[view->keyed_count++] = static_cast<std::uint8_t>(i);
+      }
       return;
     }
   }
@@ -943,6 +949,7 @@ int HtmlParse_Layout(HtmlView* view, char* text, int length, int width, int heig
   view->chars_on_line = view->chars_per_line;
   view->pen_x = layout_width;
   for (std::int32_t& t : view->access_target) t = -1;
+  view->keyed_count = 0;
   view->choice_count = view->text_count = view->image_count = 0;
   view->current_run = -1;
   view->line_bottom = view->line_top = 0;
@@ -989,6 +996,7 @@ void HtmlParse_InitTables(HtmlView* view) {
     Helper_strlcpy(view->access_keys[i].name, kAccessKeys[i].name, sizeof view->access_keys[i].name);
     view->access_target[i] = -1;
   }
+  view->keyed_count = 0;
 }
 
 char* HtmlParse_GetField(const char* text, int n, char separator, char* out, int size, bool strip) {

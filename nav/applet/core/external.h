@@ -17,6 +17,12 @@ struct MapSession {
   std::uint8_t modeFlag;
 };
 
+// The parameters of a "device:mapone?" link, parsed by the map code.
+struct MapOneParams {
+  MViewerApp* owner;
+  std::int32_t values[32];
+};
+
 // ---- Map, guidance and navigation screens ----
 int MapSession_Init(MapSession* session);
 void MapSession_Free(MapSession* session);
@@ -44,6 +50,18 @@ void Guide_CancelDownload(MViewerApp* app);
 void MapOne_OpenUrl(MViewerApp* app, const char* url);
 // Closes the map screen before a link is followed.
 void MapScreen_Close(MViewerApp* app);
+void MapOne_ParseParams(MViewerApp* app, const char* url, MapOneParams* out);
+void MapOne_Open(MViewerApp* app, MapOneParams* params);
+// Starts positioning for navigation with the warning page first ("gps_warn").
+void NaviMode_RequestFix(MViewerApp* app, int a, int b);
+// The "modify" command: the chosen map position onto the forward URL, which loads.
+void MapScreen_ForwardPosition(MViewerApp* app);
+// After a route-up change: map mode, and the position to show.
+void MapScreen_ApplyRouteUp(MViewerApp* app, std::int32_t* longitude, std::int32_t* latitude, std::int32_t* spot,
+                            std::int32_t* angle);
+// The navigation screen's layout mode (0..2) and its switch.
+int NaviSkin_GetNaviMode(MViewerApp* app);
+void NaviSkin_SetNaviMode(MViewerApp* app, int mode);
 
 // ---- Positioning ----
 void Pos_Pause(MViewerApp* app);
@@ -73,13 +91,19 @@ int Guide_IsRouteLineEnd(MViewerApp* app);
 void Voice_Stop(MViewerApp* app);
 int Voice_ResetQueue(MViewerApp* app);
 
-// ---- Applet units: start argument, links, request chain, settings pages, history, positioning ----
+// ---- Applet units: start argument, links and settings pages (links.h), positioning ----
 int Applet_HandleStartArgument(MViewerApp* app, const char* argument);
-void Applet_OpenSystemBrowser(MViewerApp* app, const char* url);
+// "browser:" and `url` to the shell. -> 1, or 0 when the URL is longer than 1024 characters.
+int Applet_OpenSystemBrowser(MViewerApp* app, const char* url);
 // Follows an activated link or soft key (a copy of the viewer's record).
 void Applet_DispatchLink(MViewerApp* app, const HtmlNotify* record);
+// The settings page (mode 32) with `prev_mode` to return to.
 void Settings_BuildPage(MViewerApp* app, int prev_mode);
+// The font-size page (kind MODE_FONT_CHOICE) or the start-message page (MODE_STARTMSG_CHOICE).
 void Settings_BuildChoicePage(MViewerApp* app, int kind, int prev_mode);
+// The position links ("device:gpsone", "device:gpsmap") once the user allowed them. -> 0
+// started, else an error code for Applet_ShowRequestError.
+int Pos_HandleGpsLink(MViewerApp* app, const char* link);
 int Pos_IsTracking(MViewerApp* app);
 // Starts a position request of `kind`. -> 0 started, else an error code for Applet_ShowRequestError.
 int Pos_Request(MViewerApp* app, int kind, int config_mode, int stay_on_map, int keep_start_time);

@@ -412,6 +412,23 @@ TEST_F(Focus, QueriesAnswerTheHrefAndAccessKeyOfLinks) {
   EXPECT_EQ(HtmlElem_GetAttr(view_, -1, "href", out, sizeof out), -4);
 }
 
+// Links sharing an access key each answer it (the key press goes to the last of them); a page
+// loaded after them answers only its own keys.
+TEST_F(Focus, LinksSharingAnAccessKeyEachAnswerIt) {
+  page("<a href=a accesskey=#>a</a> <a href=b accesskey=1>b</a> <a href=c accesskey=#>c</a> <a href=d>d</a>");
+  char out[16];
+  const std::pair<int, const char*> cases[] = {{0, "#"}, {1, "1"}, {2, "#"}};
+  for (const auto& [n, key] : cases) {
+    EXPECT_EQ(HtmlElem_GetAttr(view_, nth(HTML_LINK, n), "accesskey", out, sizeof out), 2) << n;
+    EXPECT_STREQ(out, key) << n;
+  }
+  EXPECT_EQ(HtmlElem_GetAttr(view_, nth(HTML_LINK, 3), "accesskey", out, sizeof out), -4);
+  page("<a href=z>z</a> <a href=y accesskey=2>y</a>");
+  EXPECT_EQ(HtmlElem_GetAttr(view_, nth(HTML_LINK, 0), "accesskey", out, sizeof out), -4) << "no key of the old page";
+  EXPECT_EQ(HtmlElem_GetAttr(view_, nth(HTML_LINK, 1), "accesskey", out, sizeof out), 2);
+  EXPECT_STREQ(out, "2");
+}
+
 // ---- page state ----
 
 const char* kStatePage =

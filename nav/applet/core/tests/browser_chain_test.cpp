@@ -578,16 +578,28 @@ TEST_F(BrowserTest, NavigationRequestsShowsStockPagesAndAnchors) {
 
 TEST_F(BrowserTest, PoundFollowsTheFirstLinkWithItsAccessKey) {
   begin();
-  Helper_strlcpy(app_->url, "http://h/keys.html", sizeof app_->url);
+  for (const char* path : {"/pound.html", "/star.html"})
+    add_route(std::string("@path ") + path + "\nHTTP/1.1 200 OK\nContent-Type: text/html", kPage);
+  const std::string base = server_.url("/keys.html");
+  Helper_strlcpy(app_->url, base.c_str(), sizeof app_->url);
+  Helper_strlcpy(app_->pageUrl, base.c_str(), sizeof app_->pageUrl);
+  // Two links share "#": the first is followed.
   char markup[] =
       "<html><body><a href=\"one.html\" accesskey=\"1\">one</a><a href=\"pound.html\" accesskey=\"#\">p</a>"
-      "<a href=\"other.html\" accesskey=\"2\">q</a><a href=\"star.html\" accesskey=\"*\">s</a></body></html>";
+      "<a href=\"other.html\" accesskey=\"#\">q</a><a href=\"star.html\" accesskey=\"*\">s</a></body></html>";
+  const std::string keys_page = markup;
   ASSERT_EQ(Browser_ShowPage(app_, markup), 1);
-  coretest::reset();
+  server_.clear_log();
   Browser_HandlePageEvent(app_, EVT_KEY, KEY_POUND, 0);
+  ASSERT_TRUE(pump_until([&] { return app_->requestRunning == 0; }));
+  std::string again = keys_page;
+  ASSERT_EQ(Browser_ShowPage(app_, again.data()), 1);
   Browser_HandlePageEvent(app_, EVT_KEY, KEY_STAR, 0);
+  ASSERT_TRUE(pump_until([&] { return app_->requestRunning == 0; }));
   Browser_HandlePageEvent(app_, EVT_KEY, KEY_0 + 1, 0);  // the digits are the viewer's
-  EXPECT_EQ(call_texts(), (std::vector<std::string>{"Applet_DispatchLink(pound.html)", "Applet_DispatchLink(star.html)"}));
+  std::vector<std::string> paths;
+  for (auto& r : server_.requests()) paths.push_back(r.path());
+  EXPECT_EQ(paths, (std::vector<std::string>{"/pound.html", "/star.html"}));
   EXPECT_EQ(Browser_IsAccessKey(KEY_0 + 7, "7x"), 1);
   EXPECT_EQ(Browser_IsAccessKey(KEY_0 + 7, "8"), 0);
   EXPECT_EQ(Browser_IsAccessKey(KEY_UP, "7"), 0);
@@ -619,10 +631,14 @@ TEST_F(BrowserTest, ViewerLinksWaitForTheOwnEvent) {
   HtmlNotify link{};
   link.code = HTML_NOTIFY_LINK;
   link.element = 12;
+  add_route("@path /next.html\nHTTP/1.1 200 OK\nContent-Type: text/html", kPage);
+  const std::string base = server_.url("/here.html");
+  Helper_strlcpy(app_->pageUrl, base.c_str(), sizeof app_->pageUrl);
+  server_.clear_log();
   link.address = "next.html";
   link.method = "get";
   Browser_OnViewerNotify(app_, &link);
-  EXPECT_EQ(count("Applet_DispatchLink"), 0);
+  EXPECT_EQ(app_->requestRunning, 0) << "nothing followed before the own event";
   HtmlNotify taken{};
   ASSERT_EQ(Browser_TakePendingLink(app_, &taken), 1);
   EXPECT_STREQ(taken.address, "next.html");
@@ -630,7 +646,9 @@ TEST_F(BrowserTest, ViewerLinksWaitForTheOwnEvent) {
   EXPECT_EQ(taken.element, 12);
   app_->pendingEvents = 1;
   EXPECT_EQ(Applet_HandleEvent(app_, 0x701D, 0, 0), 1);
-  EXPECT_EQ(call_texts(), std::vector<std::string>{"Applet_DispatchLink(next.html)"});
+  ASSERT_TRUE(pump_until([&] { return app_->requestRunning == 0; }));
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests()[0].path(), "/next.html");
   EXPECT_EQ(Browser_TakePendingLink(app_, &taken), 0);
 }
 

@@ -102,9 +102,6 @@ void Guide_CancelDownload(MViewerApp* app) {
 }
 void MapOne_OpenUrl(MViewerApp*, const char* url) { record_call("MapOne_OpenUrl", url ? url : "", 0); }
 void MapScreen_Close(MViewerApp*) { record_call("MapScreen_Close", "", 0); }
-void Applet_DispatchLink(MViewerApp*, const HtmlNotify* record) {
-  record_call("Applet_DispatchLink", record && record->address ? record->address : "", 0);
-}
 int Pos_Request(MViewerApp* app, int kind, int config_mode, int stay, int keep) {
   return static_cast<int>(record_call("Pos_Request", num(kind) + "," + num(config_mode) + "," + num(stay) + "," + num(keep) +
                                                          "," + app->pendingLink,
@@ -168,13 +165,24 @@ int Guide_IsRouteLineEnd(MViewerApp*) { return static_cast<int>(record_call("Gui
 void Voice_Stop(MViewerApp*) { record_call("Voice_Stop", "", 0); }
 int Voice_ResetQueue(MViewerApp*) { return static_cast<int>(record_call("Voice_ResetQueue", "", 1)); }
 
-int Applet_HandleStartArgument(MViewerApp*, const char* argument) {
-  return static_cast<int>(record_call("Applet_HandleStartArgument", argument ? argument : "", 1));
+void MapOne_ParseParams(MViewerApp* app, const char* url, MapOneParams* out) {
+  record_call("MapOne_ParseParams", url ? url : "", 0);
+  if (out) out->owner = app;
 }
-void Applet_OpenSystemBrowser(MViewerApp*, const char* url) { record_call("Applet_OpenSystemBrowser", url ? url : "", 0); }
-void Settings_BuildPage(MViewerApp*, int prev) { record_call("Settings_BuildPage", num(prev), 0); }
-void Settings_BuildChoicePage(MViewerApp*, int kind, int prev) {
-  record_call("Settings_BuildChoicePage", num(kind) + "," + num(prev), 0);
+void MapOne_Open(MViewerApp*, MapOneParams*) { record_call("MapOne_Open", "", 0); }
+void NaviMode_RequestFix(MViewerApp*, int a, int b) { record_call("NaviMode_RequestFix", num(a) + "," + num(b), 0); }
+void MapScreen_ForwardPosition(MViewerApp*) { record_call("MapScreen_ForwardPosition", "", 0); }
+void MapScreen_ApplyRouteUp(MViewerApp*, std::int32_t* lon, std::int32_t* lat, std::int32_t* spot, std::int32_t* angle) {
+  record_call("MapScreen_ApplyRouteUp", "", 0);
+  *lon = 11;
+  *lat = 22;
+  *spot = 3;
+  *angle = 90;
+}
+int NaviSkin_GetNaviMode(MViewerApp*) { return static_cast<int>(record_call("NaviSkin_GetNaviMode", "", 0)); }
+void NaviSkin_SetNaviMode(MViewerApp*, int mode) { record_call("NaviSkin_SetNaviMode", num(mode), 0); }
+int Pos_HandleGpsLink(MViewerApp*, const char* link) {
+  return static_cast<int>(record_call("Pos_HandleGpsLink", link ? link : "", 0));
 }
 int Pos_IsTracking(MViewerApp*) { return static_cast<int>(record_call("Pos_IsTracking", "", 0)); }
 void Pos_Stop(MViewerApp*) { record_call("Pos_Stop", "", 0); }

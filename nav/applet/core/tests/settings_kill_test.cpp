@@ -1,5 +1,5 @@
 // Saves of "mviewer.cnf" cut by SIGKILL: at each file step of a save by a kill line of the
-// device profile, and at 200 instants spread over the saves by the test (four rounds of 50 that
+// device profile (the saves made directly and by the settings query), and at 200 instants spread over the saves by the test (four rounds of 50 that
 // can run side by side). After every kill a fresh applet loads one of the two contents, never
 // the defaults, and the folder holds the file and at most its temporary file.
 #include <gtest/gtest.h>
@@ -60,12 +60,17 @@ TEST_F(SettingsKill, AKillAtEachStepOfASaveLeavesTheOldOrTheNewContent) {
       {"file.move", "\\Nav\\mviewer.cnf.new", 1},  {"file.move", "\\Nav\\mviewer.cnf.new", 2},
       {"file.move", "\\Nav\\mviewer.cnf", 1},      {"file.move", "\\Nav\\mviewer.cnf", 2},
   };
-  for (const auto& c : cases) {
+  // Each step once more with the saves made by the settings page's query.
+  for (int n = 0; n < 2 * static_cast<int>(std::size(cases)); ++n) {
+    const Case& c = cases[n % std::size(cases)];
+    const bool query = n >= static_cast<int>(std::size(cases));
     const std::string key = std::string(c.site) + ":" + c.subject;
-    const std::string what = key + " = kill," + std::to_string(c.pass);
+    const std::string what = key + " = kill," + std::to_string(c.pass) + (query ? " (query)" : "");
     put(0);
     platform::test::ToolRun run;
-    ASSERT_TRUE(platform::test::run_with_kill_line(device_.device(), key, c.pass, "settings_saver", {"saves", "4"}, &run));
+    std::vector<std::string> args{"saves", "4"};
+    if (query) args.insert(args.begin(), "--query");
+    ASSERT_TRUE(platform::test::run_with_kill_line(device_.device(), key, c.pass, "settings_saver", args, &run));
 
     EXPECT_TRUE(platform::test::killed_by_sigkill(run.wait_status)) << what << ": status " << run.wait_status;
     // Each save takes each step once, so the kill comes in the save of its pass.

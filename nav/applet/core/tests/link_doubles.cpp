@@ -1,0 +1,22 @@
+// Recording stand-ins of the start argument, the link dispatcher and the settings pages, for the
+// tests of the core alone.
+#include <string>
+
+#include "nav/applet/core/external.h"
+#include "nav/applet/core/tests/doubles.h"
+
+using coretest::record_call;
+
+int Applet_HandleStartArgument(MViewerApp*, const char* argument) {
+  return static_cast<int>(record_call("Applet_HandleStartArgument", argument ? argument : "", 1));
+}
+int Applet_OpenSystemBrowser(MViewerApp*, const char* url) {
+  return static_cast<int>(record_call("Applet_OpenSystemBrowser", url ? url : "", 1));
+}
+void Applet_DispatchLink(MViewerApp*, const HtmlNotify* record) {
+  record_call("Applet_DispatchLink", record && record->address ? record->address : "", 0);
+}
+void Settings_BuildPage(MViewerApp*, int prev) { record_call("Settings_BuildPage", std::to_string(prev), 0); }
+void Settings_BuildChoicePage(MViewerApp*, int kind, int prev) {
+  record_call("Settings_BuildChoicePage", std::to_string(kind) + "," + std::to_string(prev), 0);
+}
