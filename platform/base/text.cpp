@@ -112,6 +112,18 @@ std::size_t ascii_units(std::u16string_view in, std::size_t i) {
   return i - start;
 }
 
+// Writes one scalar value as one unit or a surrogate pair; the place after it.
+char16_t* put_utf16(char16_t* o, char32_t cp) {
+  if (cp < 0x10000) {
+    *o++ = static_cast<char16_t>(cp);
+  } else {
+    cp -= 0x10000;
+    *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+    *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+  }
+  return o;
+}
+
 // Writes text that well_formed_units accepted as UTF-16 units.
 void decode_well_formed(const unsigned char* p, std::size_t size, char16_t* o) {
   for (std::size_t i = 0; i < size;) {
@@ -124,13 +136,7 @@ void decode_well_formed(const unsigned char* p, std::size_t size, char16_t* o) {
     char32_t cp = l.bits;
     for (int k = 1; k <= l.more; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
     i += 1 + static_cast<std::size_t>(l.more);
-    if (cp < 0x10000) {
-      *o++ = static_cast<char16_t>(cp);
-    } else {
-      cp -= 0x10000;
-      *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-      *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    }
+    o = put_utf16(o, cp);
   }
 }
 
@@ -153,13 +159,7 @@ std::optional<std::size_t> decode_checked(const unsigned char* p, std::size_t si
       cp = (cp << 6) | (p[i + k] & 0x3F);
     }
     i += 1 + static_cast<std::size_t>(l.more);
-    if (cp < 0x10000) {
-      *o++ = static_cast<char16_t>(cp);
-    } else {
-      cp -= 0x10000;
-      *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-      *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    }
+    o = put_utf16(o, cp);
   }
   return static_cast<std::size_t>(o - out);
 }
