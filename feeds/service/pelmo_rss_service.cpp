@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "feeds/service/pelmo_rss_http.h"
 #include "feeds/service/rss_loader_xml.h"
@@ -58,6 +59,34 @@ std::u16string SitePrefix(std::u16string_view url) {
   std::u16string site(url.substr(0, host_end));
   if (site.size() <= scheme + 3) return {};
   return site + u"/";
+}
+
+// A post to another program returns once that program took the message; a service that is
+// hung for good (stopped, say) never takes it. Requests to the service are therefore posted by
+// a thread of their own, waited for a little, and left to finish on their own otherwise.
+struct ForwardedPost {
+  DWORD thread;
+  UINT message;
+  WPARAM wparam;
+  LPARAM lparam;
+};
+
+DWORD PostForwarded(LPVOID parameter) {
+  std::unique_ptr<ForwardedPost> post(static_cast<ForwardedPost*>(parameter));
+  return PostThreadMessageW(post->thread, post->message, post->wparam, post->lparam) ? 1 : 0;
+}
+
+void PostToOtherProgram(DWORD thread, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (!thread) return;
+  auto* post = new ForwardedPost{thread, message, wparam, lparam};
+  HANDLE poster = CreateThread(nullptr, 0, PostForwarded, post, 0, nullptr);
+  if (!poster) {
+    delete post;
+    PostThreadMessageW(thread, message, wparam, lparam);
+    return;
+  }
+  WaitForSingleObject(poster, 1000);
+  CloseHandle(poster);
 }
 
 }  // namespace
@@ -228,7 +257,6 @@ LONG CPelmoRssService::Init(int mode) {
     return kInitBadEnvironment;
   }
   ReadEnvironment(environmentNode.get(), programPath, environment);
-  environmentDocument_ = document;
   if (mode == kInitEnvironment) return 0;
   if (mode == kInitOptions) return LoadOptions() ? 0 : kInitFailed;
 
@@ -503,7 +531,8 @@ LONG CPelmoRssService::Start(BOOL show) {
 
   if (HWND window = mainWindow.load(); window && IsWindow(window)) {
     PostMessageW(window, WM_CLOSE, 0, 0);
-    for (int i = 0; i < 10 && IsWindow(window); ++i) Sleep(200);
+    // The user-interface thread is let finish too: the object it runs on ends with the service.
+    for (int i = 0; i < 10 && (IsWindow(window) || uiThreadId.load()); ++i) Sleep(200);
   }
   return 1;
 }
@@ -692,13 +721,13 @@ LONG CPelmoRssService::HandleCommandLine(LPCWSTR commandLine) {
       }
       if (shareBlock) {
         if (const DWORD thread = ReadShared(shareBlock->serviceThreadId))
-          PostThreadMessageW(thread, message, wparam, lparam);
+          PostToOtherProgram(thread, message, wparam, lparam);
       }
       return 1;
     }
     if (text == u"-uninstall") {
       if (ServiceRuns()) {
-        PostThreadMessageW(ReadShared(shareBlock->serviceThreadId), WM_CLOSE, 0, 0);
+        PostToOtherProgram(ReadShared(shareBlock->serviceThreadId), WM_CLOSE, 0, 0);
         WaitForServiceToLeave(10);
       }
       Uninstall();
@@ -710,13 +739,16 @@ LONG CPelmoRssService::HandleCommandLine(LPCWSTR commandLine) {
 
   if (!text.empty()) {
     const DWORD thread = ReadShared(shareBlock->serviceThreadId);
-    if (text == u"AppRunAfterSync") PostThreadMessageW(thread, WM_RSS_AUTO_UPDATE, 2, 0);
-    else if (text == u"AppRunAtTime") PostThreadMessageW(thread, WM_RSS_AUTO_UPDATE, 1, 0);
+    if (text == u"AppRunAfterSync") PostToOtherProgram(thread, WM_RSS_AUTO_UPDATE, 2, 0);
+    else if (text == u"AppRunAtTime") PostToOtherProgram(thread, WM_RSS_AUTO_UPDATE, 1, 0);
     return 1;
   }
 
   const DWORD self = GetCurrentThreadId();
-  PostThreadMessageW(ReadShared(shareBlock->serviceThreadId), WM_RSS_INSTANCE, kInstanceAsk, self);
+  // The answer needs a queue to land in.
+  MSG none{};
+  PeekMessageW(&none, nullptr, 0, 0, PM_NOREMOVE);
+  PostToOtherProgram(ReadShared(shareBlock->serviceThreadId), WM_RSS_INSTANCE, kInstanceAsk, self);
   for (int poll = 0; poll < 10; ++poll) {
     MSG msg{};
     if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -725,7 +757,7 @@ LONG CPelmoRssService::HandleCommandLine(LPCWSTR commandLine) {
     }
     if (msg.message == WM_QUIT) return 1;
     if (msg.message == WM_RSS_INSTANCE && msg.wParam == kInstanceAnswer) {
-      PostThreadMessageW(static_cast<DWORD>(msg.lParam), WM_RSS_SHOW, 0, self);
+      PostToOtherProgram(static_cast<DWORD>(msg.lParam), WM_RSS_SHOW, 0, self);
       return 1;
     }
   }

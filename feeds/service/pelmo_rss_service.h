@@ -196,5 +196,4 @@ class CPelmoRssService : public CZrTimesLock {
 
   HANDLE ended_ = nullptr;  // manual-reset: signalled while no Start runs
   std::u16string environmentPath_;
-  platform::ComRef<IXMLDOMDocument> environmentDocument_;
 };

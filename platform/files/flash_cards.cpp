@@ -79,6 +79,18 @@ std::vector<FlashCard> flash_cards(const Device& device) {
   return cards;
 }
 
+std::optional<FlashCard> card_of(const Device& device, const std::vector<std::u16string>& parts) {
+  if (parts.empty() || !device.profile().section("cards")) return std::nullopt;
+  for (auto& card : flash_cards(device))
+    if (equal_nocase(card.name, parts.front())) return card;
+  return std::nullopt;
+}
+
+bool on_read_only_card(const Device& device, const std::vector<std::u16string>& parts) {
+  auto card = card_of(device, parts);
+  return card && card->present && (card->attributes & FILE_ATTRIBUTE_READONLY);
+}
+
 bool is_flash_card_search(const KernelObject* object) { return dynamic_cast<const CardSearch*>(object) != nullptr; }
 
 }  // namespace platform

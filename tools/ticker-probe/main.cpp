@@ -113,6 +113,9 @@ int main(int argc, char** argv) {
   Block block;
   if (!OpenBlock(block)) return 1;
   const DWORD self = GetCurrentThreadId();
+  // Answers need a queue to land in, before anything is asked.
+  MSG queue{};
+  PeekMessageW(&queue, nullptr, 0, 0, PM_NOREMOVE);
   if (command == "block" && argc == 2) {
     const _RSS_SHARE_BLOCK& b = *block.view;
     std::printf("version %u\nprocess %u\nservice thread %u\nticker thread %u\nsettings", ReadShared(b.version),
@@ -125,9 +128,8 @@ int main(int argc, char** argv) {
   if (command == "register" && argc <= 3) {
     const long seconds = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 30;
     MSG msg{};
-    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists before anyone posts
     WriteShared(block.view->tickerThreadId, self);
-    std::printf("registered %u\n", self);
+    std::printf("registered %u process %u\n", self, GetCurrentProcessId());
     std::fflush(stdout);
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < static_cast<DWORD>(seconds) * 1000) {

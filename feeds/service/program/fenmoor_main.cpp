@@ -5,7 +5,8 @@
 #include "platform/kernel/command_line.h"
 
 int main() {
-  static CPelmoRssApp app;
   const auto& start = platform::program_start();
+  // The service ends before the program's static objects do: the platform's among them.
+  CPelmoRssApp app;
   return PelmoWinMain(app, GetModuleHandleW(nullptr), start.command_line.c_str(), start.show_command);
 }

@@ -48,8 +48,9 @@ class RecordingFrames final : public PelmoFrameFactory {
 }  // namespace
 
 int main() {
-  static RecordingFrames frames;
-  static CPelmoRssApp app(&frames);
+  // The service ends before the program's static objects do: the platform's among them.
+  RecordingFrames frames;
+  CPelmoRssApp app(&frames);
   const auto& start = platform::program_start();
   return PelmoWinMain(app, GetModuleHandleW(nullptr), start.command_line.c_str(), start.show_command);
 }

@@ -13,6 +13,7 @@
 #include "feeds/service/rss_storage_neat.h"
 #include "feeds/service/tests/service_test_support.h"
 #include "feeds/util/diag_log.h"
+#include "platform/testing/kill_harness.h"
 #include "platform/api/files.h"
 #include "platform/api/mapping.h"
 #include "platform/api/registry.h"
@@ -122,15 +123,35 @@ TEST_F(Service, StorageGoesToTheCardTheProgramRunsFromWhenItCanHoldIt) {
       {"0, 1000000, present", "\\Storage Card\\Fenmoor\\"},
       {"1, 1000000, present", "\\Fenmoor\\"},      // read-only
       {"0x40, 1000000, present", "\\Fenmoor\\"},   // in ROM
-      {"0, 1000000, removed", "\\Fenmoor\\"},
   };
   for (const auto& c : cases) {
     ServiceDevice card_device("\\Storage Card\\Fenmoor\\Fenmoor.exe");
+    // The files the program writes go to main memory: a read-only card takes none.
+    std::string environment = card_device.read("Storage Card/Fenmoor/fenmoor.conf.xml");
+    for (const char* file : {"config.xml", "channels.opml", "guide.opml"}) {
+      const std::string from = std::string("value=\"") + file + "\"";
+      environment.replace(environment.find(from), from.size(), std::string("value=\"\\Fenmoor Files\\") + file + "\"");
+    }
+    card_device.write("Storage Card/Fenmoor/fenmoor.conf.xml", environment);
     ASSERT_TRUE(card_device.device().update_setting("cards", "Storage Card", c.card));
     CPelmoRssApp app;
     ASSERT_EQ(app.Init(kInitAll), 0) << c.card;
     EXPECT_EQ(app.storagePath, platform::utf8_to_utf16(c.expected)) << c.card;
   }
+}
+
+// A card chosen before and taken out since: main memory.
+TEST_F(Service, StorageOnACardThatWasTakenOutGoesToMainMemory) {
+  ASSERT_TRUE(dev.device().update_setting("cards", "Storage Card", "0, 1000000, removed"));
+  {
+    CPelmoRssApp first;
+    ASSERT_EQ(first.Init(kInitAll), 0);
+  }
+  dev.write("Program Files/Fenmoor/config.xml",
+            "<pelmo><options><param name=\"storage\" value=\"Storage Card\"/></options></pelmo>");
+  CPelmoRssApp app;
+  ASSERT_EQ(app.Init(kInitAll), 0);
+  EXPECT_EQ(app.storagePath, u"\\Fenmoor\\");
 }
 
 TEST_F(Service, OptionsFileFieldsThatDoNotFitOrParse) {
@@ -521,6 +542,31 @@ TEST_F(Service, UninstallEndsAtARegistryDeleteThatFails) {
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Pelmo\\Fenmoor\\Headlines\\A", 0, KEY_READ, &k), ERROR_SUCCESS);
   RegCloseKey(k);
   EXPECT_NE(dev.log().find("Delete the registry key A failed(err=5)!"), std::string::npos) << dev.log();
+}
+
+// A start killed anywhere in its saves of the options, the channel list and a built-in list:
+// every next start reads each of them whole, the old or the new.
+TEST_F(Service, KilledSavesLeaveEveryFileWhole) {
+  {
+    CPelmoRssApp first;
+    ASSERT_EQ(first.Init(kInitAll), 0);
+  }
+  const auto rounds = platform::test::kill_at_random_instants(
+      "feeds_service_saver", {"serve"}, 100, 5, [&](int, std::string* problem) {
+        CPelmoRssApp next;
+        if (next.Init(kInitOptions) != 0) return *problem = "options do not load", -1;
+        const int variant = next.options.sortBy - 1;
+        if (variant != 0 && variant != 1) return *problem = "sort order " + std::to_string(next.options.sortBy), -1;
+        if (next.LoadChannels() != 1 || next.categorys.channels.GetCount() != 300)
+          return *problem = "channel list of " + std::to_string(next.categorys.channels.GetCount()), -1;
+        CPelmoRssCategorys guide;
+        if (guide.LoadOpmlFile(next.environment.filePreDefine.c_str()) != 1 ||
+            (guide.title != u"Guide A" && guide.title != u"Guide B"))
+          return *problem = "guide " + platform::utf16_to_utf8(guide.title), -1;
+        return variant;
+      });
+  ASSERT_TRUE(rounds.result);
+  platform::test::record_kill_rounds(rounds, "first_saves_found", "second_saves_found");
 }
 
 }  // namespace

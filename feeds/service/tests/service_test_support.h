@@ -34,10 +34,14 @@ inline std::string ReadHost(const std::filesystem::path& path) {
   return s.str();
 }
 
+inline constexpr const char* kInstalledProgram = "\\Program Files\\Fenmoor\\Fenmoor.exe";
+
 class ServiceDevice {
  public:
-  explicit ServiceDevice(const char* program = "\\Program Files\\Fenmoor\\Fenmoor.exe") : program_(program) {
-    setenv("PHONE_PROGRAM", program, 1);
+  // The package goes beside `program`, and this process takes itself for that program; with
+  // null, the package goes beside the installed Fenmoor and this process stays itself.
+  explicit ServiceDevice(const char* program = kInstalledProgram) : program_(program ? program : kInstalledProgram) {
+    if (program) setenv("PHONE_PROGRAM", program, 1);
     feeds_log_testing::reset();
     ConfigureLog(kReaderLogSettings);
     install_package();
@@ -49,7 +53,7 @@ class ServiceDevice {
     unsetenv("PHONE_PROGRAM");
   }
 
-  platform::Device& device() { return dev_.device(); }
+  platform::Device& device() const { return const_cast<platform::test::TempDevice&>(dev_).device(); }
   std::filesystem::path fs() const { return dev_.fs(); }
   // The package beside the program, as the device installs it (files already there stay).
   void install_package() {
