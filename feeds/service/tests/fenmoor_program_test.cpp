@@ -13,7 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "feeds/service/pelmo_rss_service.h"
+#include "feeds/service/pelmo_rss_app.h"
+#include "feeds/service/rss_storage_neat.h"
+#include "feeds/service/tests/rss_storage_support.h"
 #include "feeds/service/tests/service_test_support.h"
 #include "platform/api/kernel.h"
 #include "platform/api/mapping.h"
@@ -253,6 +255,20 @@ TEST_F(Fenmoor, BlockNamingAnotherProgramDoesNotEndIt) {
 
 TEST_F(Fenmoor, TickerProbeSeesServicesComeGoAndDie) {
   UseRecordingFrame(false);
+  // The built-in channel's stored articles: 20, of which every seventh is read.
+  {
+    setenv("PHONE_PROGRAM", service_test::kInstalledProgram, 1);
+    CPelmoRssApp first;
+    ASSERT_EQ(first.Init(kInitAll), 0);
+    ASSERT_EQ(first.LoadChannels(), 1);
+    ASSERT_EQ(first.categorys.channels.GetCount(), 1);
+    CZrSafeObjectPtr<CPelmoRssChannel> channel = first.categorys.channels[0];
+    auto stored = storage_test::MakeStoredChannel(channel->id, 20, u'A');
+    channel->SetArticles(stored->articles);
+    ASSERT_EQ(first.storage->SaveChannel(channel.get(), kRssLoadAll), kRssDone);
+    first.storage->Close();
+    unsetenv("PHONE_PROGRAM");
+  }
   // A probe registered at offset 12 hears each service start and stop.
   Started first = Start(u"hidden");
   ASSERT_TRUE(ServiceIs(first.id));
@@ -263,7 +279,7 @@ TEST_F(Fenmoor, TickerProbeSeesServicesComeGoAndDie) {
   unsigned probe_thread = 0;
   ASSERT_EQ(std::sscanf(text, "registered %u", &probe_thread), 1) << text;
   auto unread = platform::test::run_tool("ticker-probe", {"unread"});
-  EXPECT_EQ(unread.output, "unread 0\n") << unread.errors;
+  EXPECT_EQ(unread.output, "unread 18\n") << unread.errors;
   auto stop = platform::test::run_tool("ticker-probe", {"stop"});
   EXPECT_EQ(stop.output, "stopped\n") << stop.errors;
   EXPECT_TRUE(Ended(first.process));

@@ -2,6 +2,7 @@
 // storage choice, languages, the version record, the skin table, the share block and the loop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -348,6 +349,19 @@ class RecordingService : public CPelmoRssApp {
   std::vector<LONG> opened;
 };
 
+// A loop that hangs in a request until it is let go.
+class HangingService : public RecordingService {
+ public:
+  LONG Navigate(LONG kind, LONG id) override {
+    entered = true;
+    WaitForSingleObject(release, 30000);
+    return 0;
+  }
+  std::atomic<bool> entered{false};
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ~HangingService() override { CloseHandle(release); }
+};
+
 // Runs Start on a thread of its own and waits until the service announced itself.
 class RunningService {
  public:
@@ -427,6 +441,25 @@ TEST_F(Service, LoopAnswersAndIgnoresAsItShould) {
   EXPECT_EQ(ReadShared(service.shareBlock->serviceThreadId), 0u);
   EXPECT_EQ(ReadShared(service.shareBlock->processId), 0u);
   EXPECT_EQ(service.serviceThreadId.load(), 0u);
+}
+
+TEST_F(Service, StopWithAWaitGivesUpOnALoopThatDoesNotEnd) {
+  HangingService service;
+  ASSERT_EQ(service.Init(kInitAll), 0);
+  std::thread thread([&] { service.Start(FALSE); });
+  for (int i = 0; i < 2000 && !service.serviceThreadId.load(); ++i) Sleep(5);
+  const DWORD loop = service.serviceThreadId.load();
+  ASSERT_NE(loop, 0u);
+  ASSERT_TRUE(PostThreadMessageW(loop, WM_RSS_NAVIGATE, 1, 1));
+  for (int i = 0; i < 2000 && !service.entered; ++i) Sleep(5);
+  EXPECT_EQ(service.Stop(50), 1);
+  EXPECT_EQ(service.serviceThreadId.load(), 0u);
+  EXPECT_EQ(service.serviceThread.load(), nullptr);
+  EXPECT_NE(dev.log().find("PelmoRssService: TerminateThread(MessageThreadProc) with cannot normal end!"), std::string::npos);
+  // Let go, the loop finds the request to quit and the service ends in order.
+  SetEvent(service.release);
+  thread.join();
+  EXPECT_EQ(ReadShared(service.shareBlock->serviceThreadId), 0u);
 }
 
 TEST_F(Service, StartLeavesABlockThatNamesAnotherServiceAlone) {
