@@ -1,11 +1,14 @@
 #include "feeds/util/device_env.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "feeds/util/diag_log.h"
 #include "platform/api/extapi.h"
+#include "platform/api/notify.h"
 #include "platform/api/files.h"
 #include "platform/api/locale.h"
 #include "platform/api/registry.h"
@@ -332,3 +335,64 @@ void reset() {
 }
 
 }  // namespace feeds_device_testing
+
+namespace {
+
+// Calls `match` with each notification's handle and trigger until it answers true; the number
+// of notifications, -1 when they cannot be listed.
+template <class Match>
+LONG ForEachNotification(Match match) {
+  DWORD needed = 0;
+  if (!CeGetUserNotificationHandles(nullptr, 0, &needed) && GetLastError() != ERROR_INSUFFICIENT_BUFFER) return -1;
+  std::vector<HANDLE> handles(needed);
+  if (needed && !CeGetUserNotificationHandles(handles.data(), needed, &needed)) return -1;
+  handles.resize(std::min<std::size_t>(handles.size(), needed));
+  LONG index = 0;
+  for (HANDLE handle : handles) {
+    std::vector<BYTE> buffer(400);
+    DWORD bytes = 0;
+    if (!CeGetUserNotification(handle, static_cast<DWORD>(buffer.size()), &bytes, buffer.data())) {
+      if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes <= buffer.size()) continue;
+      buffer.resize(bytes);
+      if (!CeGetUserNotification(handle, bytes, &bytes, buffer.data())) continue;
+    }
+    const auto* header = reinterpret_cast<const CE_NOTIFICATION_INFO_HEADER*>(buffer.data());
+    if (header->pcent && match(handle, *header->pcent, index)) break;
+    ++index;
+  }
+  return static_cast<LONG>(handles.size());
+}
+
+bool SameText(LPCWSTR a, LPCWSTR b) {
+  return platform::u16_view(a ? a : u"") == platform::u16_view(b ? b : u"");
+}
+
+}  // namespace
+
+HANDLE FindNotification(LPCWSTR application, LPCWSTR arguments) {
+  if (!application) return nullptr;
+  HANDLE found = nullptr;
+  ForEachNotification([&](HANDLE handle, const CE_NOTIFICATION_TRIGGER& trigger, LONG index) {
+    if (!SameText(trigger.lpszApplication, application)) return false;
+    if (arguments && !SameText(trigger.lpszArguments, arguments)) return false;
+    const SYSTEMTIME& t = trigger.stStartTime;
+    WriteLog(u"Finded notification %s %s of %ld at %ld-%ld-%ld %ld:%ld!\r\n", application,
+             trigger.lpszArguments ? trigger.lpszArguments : u"", index, long{t.wYear}, long{t.wMonth}, long{t.wDay},
+             long{t.wHour}, long{t.wMinute});
+    found = handle;
+    return true;
+  });
+  return found;
+}
+
+LONG ClearNotifications(LPCWSTR application, LPCWSTR arguments) {
+  if (!application) return 0;
+  LONG cleared = 0;
+  const LONG listed = ForEachNotification([&](HANDLE handle, const CE_NOTIFICATION_TRIGGER& trigger, LONG) {
+    if (!SameText(trigger.lpszApplication, application)) return false;
+    if (arguments && !SameText(trigger.lpszArguments, arguments)) return false;
+    if (CeClearUserNotification(handle)) ++cleared;
+    return false;
+  });
+  return listed < 0 ? -1 : cleared;
+}

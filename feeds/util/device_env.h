@@ -70,3 +70,10 @@ int CreatePath(LPCWSTR path, int skip);
 // %CE18%). Null for a macro that cannot be expanded, or when the result would not fit `out`
 // (MAX_PATH units).
 LPCWSTR ExpandPathMacros(LPWSTR out, LPCWSTR path, LPCWSTR prefix);
+
+// The first user notification of the device whose application is `application` (exact
+// comparison) and, when `arguments` is given, whose arguments equal it; logged. 0 when none.
+HANDLE FindNotification(LPCWSTR application, LPCWSTR arguments);
+// Clears every user notification of the application (with those arguments only, when given);
+// the number cleared, -1 when the notifications cannot be listed.
+LONG ClearNotifications(LPCWSTR application, LPCWSTR arguments);

@@ -98,7 +98,15 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
 inline HANDLE FindFirstFile(LPCWSTR p, LPWIN32_FIND_DATAW d) { return FindFirstFileW(p, d); }
 BOOL FindNextFileW(HANDLE search, LPWIN32_FIND_DATAW data);
 inline BOOL FindNextFile(HANDLE s, LPWIN32_FIND_DATAW d) { return FindNextFileW(s, d); }
+// Ends a search of files or of storage cards.
 BOOL FindClose(HANDLE search);
+
+// The storage cards of the device (the profile's [cards]): each a folder at the root, reported
+// with FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY and its own attributes
+// (FILE_ATTRIBUTE_INROM, FILE_ATTRIBUTE_ROMMODULE, FILE_ATTRIBUTE_READONLY). A removed card is
+// not reported. ERROR_NO_MORE_FILES at the end.
+HANDLE FindFirstFlashCard(LPWIN32_FIND_DATAW data);
+BOOL FindNextFlashCard(HANDLE search, LPWIN32_FIND_DATAW data);
 
 DWORD GetFileAttributesW(LPCWSTR path);
 inline DWORD GetFileAttributes(LPCWSTR p) { return GetFileAttributesW(p); }

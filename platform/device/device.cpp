@@ -98,6 +98,7 @@ KRVMPPC.exe = ${bin}/KRVMPPC
 updater.exe = ${bin}/updater
 tmpupdater.exe = ${bin}/updater
 Fenmoor.exe = ${bin}/Fenmoor
+\Program Files\Fenmoor\Fenmoor.exe = ${bin}/Fenmoor
 Customization.exe = ${bin}/Customization
 Bourselight.exe = ${bin}/Bourselight
 Quickcall.exe = ${bin}/Quickcall
@@ -119,6 +120,11 @@ Startup.exe = ${bin}/Startup
 \Windows\Steadypane.exe = ${bin}/standin
 \Program Files\SiRFAGPSDemo\SiRFAGPSDemo.exe = ${bin}/standin
 
+[cards]
+# Storage cards: name = attributes (0x40 in ROM, 0x2000 ROM module, 1 read-only), free bytes,
+# present or removed. Each card is a folder at the root of fs/.
+Storage Card = 0, 268435456, present
+
 [handlers]
 # URL scheme or document extension = the phone program that opens it (with the URL, or the
 # document's full path, as its command line).
@@ -134,6 +140,15 @@ tel = \Windows\cprog.exe
 .wav = \Windows\wmplayer.exe
 .wmv = \Windows\wmplayer.exe
 .cab = \Windows\wceload.exe
+
+[files]
+# Installed files: phone path = host file, copied onto the device when missing (the feed
+# reader's package: its environment file, language modules and skin table).
+\Program Files\Fenmoor\fenmoor.conf.xml = ${bin}/fenmoor-package/fenmoor.conf.xml
+\Program Files\Fenmoor\Fenmoor.exe.en.mui = ${bin}/fenmoor-package/Fenmoor.exe.en.mui
+\Program Files\Fenmoor\Fenmoor.exe.zh-chs.mui = ${bin}/fenmoor-package/Fenmoor.exe.zh-chs.mui
+\Program Files\Fenmoor\Fenmoor.exe.zh-cht.mui = ${bin}/fenmoor-package/Fenmoor.exe.zh-cht.mui
+\Program Files\Fenmoor\skin.xml = ${bin}/fenmoor-package/skin.xml
 
 [libraries]
 # Phone library name = host shared object; "name#ordinal = export" maps exports known by ordinal.
@@ -250,6 +265,7 @@ Result<std::shared_ptr<Device>> Device::open(const fs::path& root_in, std::strin
   if (fresh) {
     // The profile is written last, so a device whose creation failed half-way is made again.
     if (auto made = create_program_placeholders(*d); !made) return Error{made.error()};
+    if (auto made = install_package_files(*d); !made) return Error{made.error()};
     // Written whole under a temporary name, then renamed, so a reader never sees half of it.
     if (auto r = d->write_profile(); !r) return Error{r.error()};
   }

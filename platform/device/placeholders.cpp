@@ -59,4 +59,50 @@ Result<void> create_program_placeholders(const Device& device) {
   return outcome;
 }
 
+Result<void> install_package_files(const Device& device) {
+  const auto* table = device.profile().section("files");
+  if (!table) return {};
+  Result<void> outcome;
+  for (const auto& [key, value] : table->entries) {
+    auto target = parse_phone_path(utf8_to_utf16(key));
+    if (!target || target->is_root()) continue;
+    const std::string host = expand_host_path(value);
+    int in = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) continue;  // a package this build did not make
+    auto copy = [&]() -> Result<void> {
+      if (auto made = make_folders(device, target->parent()); !made) return made;
+      auto landed = resolve(device, *target);
+      if (!landed) return Error{landed.error()};
+      if (landed->exists) return {};
+      // Written under a temporary name and renamed, so a file is there whole or not at all.
+      const std::string temporary = landed->relative + ".part";
+      auto out = open_beneath(device, temporary, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (!out) return Error{out.error()};
+      char buffer[8192];
+      bool ok = true;
+      for (ssize_t n; ok && (n = ::read(in, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+          ok = errno == EINTR;
+          continue;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+          ssize_t w = ::write(*out, buffer + done, static_cast<std::size_t>(n - done));
+          if (w < 0) ok = errno == EINTR;
+          else done += w;
+        }
+      }
+      ::close(*out);
+      if (!ok || ::renameat(device.fs_fd(), temporary.c_str(), device.fs_fd(), landed->relative.c_str()) != 0) {
+        const DWORD error = error_from_errno(errno);
+        ::unlinkat(device.fs_fd(), temporary.c_str(), 0);
+        return Error{error};
+      }
+      return {};
+    }();
+    ::close(in);
+    if (!copy && outcome) outcome = copy;
+  }
+  return outcome;
+}
+
 }  // namespace platform

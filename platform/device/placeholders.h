@@ -12,4 +12,8 @@ class Device;
 // Creates the missing folders and files; existing files are left as they are.
 Result<void> create_program_placeholders(const Device& device);
 
+// Copies the files of the profile's [files] section ("phone path = host file") that are missing
+// on the device; host files that do not exist are skipped.
+Result<void> install_package_files(const Device& device);
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include "platform/api/files.h"
 #include "platform/base/faults.h"
 #include "platform/files/attributes.h"
+#include "platform/files/flash_cards.h"
 #include "platform/files/location.h"
 
 namespace platform {
@@ -19,6 +20,7 @@ Result<void> create_directory(const char16_t* path) {
   if (!where) return Error{where.error()};
   if (where->host.exists) return Error{ERROR_ALREADY_EXISTS};
   if (auto fault = injected_fault("dir.create", where->subject())) return Error{*fault};
+  if (on_read_only_card(*where->device, where->phone.parts)) return Error{ERROR_ACCESS_DENIED};
   auto parent = open_parent(*where);
   if (!parent) return Error{parent.error()};
   if (mkdirat(parent->get(), where->leaf().c_str(), 0777) != 0)
@@ -33,6 +35,7 @@ Result<void> remove_directory(const char16_t* path) {
   if (!where->host.exists) return Error{ERROR_FILE_NOT_FOUND};
   if (!where->host.is_directory) return Error{ERROR_DIRECTORY};
   if (auto fault = injected_fault("file.delete", where->subject())) return Error{*fault};
+  if (on_read_only_card(*where->device, where->phone.parts)) return Error{ERROR_ACCESS_DENIED};
   auto parent = open_parent(*where);
   if (!parent) return Error{parent.error()};
   const auto leaf = where->leaf();

@@ -8,6 +8,7 @@
 #include <charconv>
 
 #include "platform/api/files.h"
+#include "platform/files/flash_cards.h"
 #include "platform/files/location.h"
 
 namespace platform {
@@ -29,6 +30,12 @@ Result<Space> free_space(const char16_t* folder) {
   Space s{static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize, static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize,
           static_cast<std::uint64_t>(vfs.f_bfree) * vfs.f_frsize};
 
+  // A card has free space of its own.
+  if (auto card = card_of(*where->device, where->phone.parts)) {
+    s.free_to_caller = s.total_free = card->free_bytes;
+    s.total = std::max(s.total, card->free_bytes);
+    return s;
+  }
   const auto setting = where->device->setting("system", "storage_free");
   std::uint64_t configured = 0;
   auto [end, ec] = std::from_chars(setting.data(), setting.data() + setting.size(), configured);

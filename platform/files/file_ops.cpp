@@ -17,6 +17,7 @@
 #include "platform/base/text.h"
 #include "platform/files/attributes.h"
 #include "platform/files/file_object.h"
+#include "platform/files/flash_cards.h"
 #include "platform/files/location.h"
 #include "platform/files/sharing.h"
 
@@ -58,6 +59,7 @@ Result<void> delete_file(const char16_t* path) {
   if (!where->host.exists) return Error{ERROR_FILE_NOT_FOUND};
   if (where->host.is_directory) return Error{ERROR_ACCESS_DENIED};
   if (auto fault = injected_fault("file.delete", where->subject())) return Error{*fault};
+  if (on_read_only_card(*where->device, where->phone.parts)) return Error{ERROR_ACCESS_DENIED};
   auto parent = open_parent(*where);
   if (!parent) return Error{parent.error()};
   const auto leaf = where->leaf();
@@ -98,6 +100,8 @@ Result<void> move_file(const char16_t* existing, const char16_t* target, bool re
   if (!from->host.exists) return Error{ERROR_FILE_NOT_FOUND};
   if (from->phone.is_root() || to->phone.is_root()) return Error{ERROR_ACCESS_DENIED};
   if (auto fault = injected_fault("file.move", from->subject(), to->subject())) return Error{*fault};
+  if (on_read_only_card(*from->device, from->phone.parts) || on_read_only_card(*to->device, to->phone.parts))
+    return Error{ERROR_ACCESS_DENIED};
 
   std::string to_leaf = to->leaf();  // an existing target keeps its spelling on disk
   bool replacing = false;
@@ -221,6 +225,7 @@ Result<void> copy_file(const char16_t* existing, const char16_t* target, bool fa
   }
   if (auto fault = injected_fault("file.open", to->subject())) return Error{*fault};
   if (auto fault = injected_fault("file.write", to->subject())) return Error{*fault};
+  if (on_read_only_card(*to->device, to->phone.parts)) return Error{ERROR_ACCESS_DENIED};
   auto parent = open_parent(*to);
   if (!parent) return Error{parent.error()};
 

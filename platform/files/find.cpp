@@ -16,6 +16,7 @@
 #include "platform/base/handles.h"
 #include "platform/base/text.h"
 #include "platform/files/attributes.h"
+#include "platform/files/flash_cards.h"
 #include "platform/files/location.h"
 #include "platform/files/wildcard.h"
 
@@ -142,7 +143,9 @@ BOOL FindNextFileW(HANDLE search, LPWIN32_FIND_DATAW data) {
 }
 
 BOOL FindClose(HANDLE search) {
-  if (!platform::lookup_handle_as<platform::FindObject>(search) || !platform::close_handle(search)) {
+  auto object = platform::lookup_handle(search);
+  if (!object || (!dynamic_cast<platform::FindObject*>(object.get()) && !platform::is_flash_card_search(object.get())) ||
+      !platform::close_handle(search)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/base/text.h"
+#include "platform/files/flash_cards.h"
 
 namespace platform {
 
@@ -35,6 +36,8 @@ Result<Location> locate(const char16_t* path, ParseOptions options) {
   if (!parsed) return Error{parsed.error()};
   auto device = current_device();
   if (!device) return Error{ERROR_PATH_NOT_FOUND};
+  // Nothing on a card that was taken out can be reached.
+  if (auto card = card_of(*device, parsed->parts); card && !card->present) return Error{ERROR_PATH_NOT_FOUND};
   auto host = resolve(*device, *parsed);
   if (!host) return Error{host.error()};
   return Location{std::move(device), std::move(*parsed), std::move(*host)};

@@ -9,6 +9,7 @@
 #include "platform/base/faults.h"
 #include "platform/files/attributes.h"
 #include "platform/files/file_object.h"
+#include "platform/files/flash_cards.h"
 #include "platform/files/sharing.h"
 
 namespace platform {
@@ -126,6 +127,9 @@ Result<OpenedFile> open_file(const char16_t* name, const OpenRequest& rq) {
   auto where = locate(name);
   if (!where) return Error{where.error()};
   if (auto fault = injected_fault("file.open", where->subject())) return Error{*fault};
+  if (((rq.access & GENERIC_WRITE) || rq.creation != OPEN_EXISTING) &&
+      on_read_only_card(*where->device, where->phone.parts))
+    return Error{ERROR_ACCESS_DENIED};
   if (where->phone.is_root() || (where->host.exists && where->host.is_directory)) return Error{ERROR_ACCESS_DENIED};
 
   for (int i = 0; i < kAttempts; ++i) {

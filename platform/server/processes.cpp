@@ -164,5 +164,24 @@ Result<std::shared_ptr<ProcessObject>> open_process(DWORD id) {
   return p;
 }
 
+Result<std::vector<RunningProgram>> list_running_programs() {
+  auto c = Connection::get();
+  if (!c) return Error{c.error()};
+  Writer w(Op::ProcessList);
+  auto answer = (*c)->call(w);
+  if (!answer) return Error{answer.error()};
+  Reader r = answer->reader();
+  const std::uint32_t count = r.u32();
+  std::vector<RunningProgram> out;
+  for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
+    RunningProgram p;
+    p.process = r.u32();
+    p.program = r.str16();
+    out.push_back(std::move(p));
+  }
+  if (!r.done()) return Error{ERROR_SERVICE_NOT_ACTIVE};
+  return out;
+}
+
 }  // namespace server
 }  // namespace platform

@@ -71,5 +71,13 @@ Result<std::shared_ptr<ProcessObject>> spawn_program(const std::string& executab
 // (it never existed, or it ended and nobody holds a handle of it).
 Result<std::shared_ptr<ProcessObject>> open_process(DWORD id);
 
+// The running programs of the device that are connected to its server: process id and phone
+// path of the program file.
+struct RunningProgram {
+  DWORD process = 0;
+  std::u16string program;
+};
+Result<std::vector<RunningProgram>> list_running_programs();
+
 }  // namespace server
 }  // namespace platform

@@ -14,7 +14,7 @@
 
 namespace platform::server {
 
-inline constexpr std::uint32_t kProtocolVersion = 4;
+inline constexpr std::uint32_t kProtocolVersion = 5;
 // The flags of a WindowUpdate.
 inline constexpr std::uint8_t kWindowVisible = 1;
 inline constexpr std::uint8_t kWindowNoActivate = 2;  // never made the foreground window by the server
@@ -80,6 +80,8 @@ enum class Op : std::uint16_t {
   Clipboard,         // action u8, thread u32, format u32, data bytes -> has u8, data bytes
   AnswerChannel,     // thread u32 + a socket: the answers to that thread's SendMessages come on
                      // it, as SendDirect (no reply)
+  ProcessList,       // -> count u32, (process u32, program str16)...: the running programs that
+                     // are connected
 
   // Server to client.
   Reply = 0x8000,    // error u32, then the request's answer

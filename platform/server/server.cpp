@@ -294,6 +294,7 @@ void Server::handle(Client& c, Packet& packet) {
     case Op::ProcessOpen: ok = on_process_open(c, h.request, r); break;
     case Op::ProcessClose: ok = on_process_close(c, r); break;
     case Op::ProcessTerminate: ok = on_process_terminate(c, h.request, r); break;
+    case Op::ProcessList: ok = on_process_list(c, h.request, r); break;
     case Op::Exiting: ok = on_exiting(c, r); break;
     case Op::NotificationSet:
     case Op::NotificationClear:

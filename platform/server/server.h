@@ -183,6 +183,7 @@ class Server {
   bool on_process_open(Client& c, std::uint32_t request, Reader& r);
   bool on_process_close(Client& c, Reader& r);
   bool on_process_terminate(Client& c, std::uint32_t request, Reader& r);
+  bool on_process_list(Client& c, std::uint32_t request, Reader& r);
   bool on_exiting(Client& c, Reader& r);
   bool on_notification(Client& c, Op op, std::uint32_t request, Reader& r);
   bool on_window_update(Client& c, Reader& r);

@@ -257,6 +257,22 @@ bool Server::on_process_terminate(Client& c, std::uint32_t request, Reader& r) {
   return true;
 }
 
+bool Server::on_process_list(Client& c, std::uint32_t request, Reader& r) {
+  if (!r.done()) return false;
+  std::vector<std::pair<DWORD, const std::u16string*>> running;
+  for (const auto& [id, client] : clients_) {
+    if (!client->greeted || !client->process) continue;
+    const ProcessRecord* p = process(client->process);
+    if (p && p->ended) continue;
+    running.emplace_back(client->process, &client->program);
+  }
+  Writer w(Op::Reply);
+  w.u32(ERROR_SUCCESS).u32(static_cast<std::uint32_t>(running.size()));
+  for (const auto& [id, program] : running) w.u32(id).str16(*program);
+  reply(c, request, w);
+  return true;
+}
+
 bool Server::on_exiting(Client& c, Reader& r) {
   const DWORD code = r.u32();
   if (!r.done()) return false;

@@ -2,12 +2,15 @@
 #include <cstdio>
 
 #include "platform/device/device.h"
+#include "platform/device/placeholders.h"
 #include "tools/device/command.h"
 
 namespace {
 
 int run(platform::Device& d, const device_tool::Args& args) {
   if (!args.empty()) return device_tool::usage_error("init");
+  if (auto installed = platform::install_package_files(d); !installed)
+    return device_tool::fail("cannot install the package files", installed.error());
   std::printf("device: %s\n", d.root().c_str());
   std::printf("screen: %ldx%ld, %ld bits\n", d.setting_int("screen", "width", 240), d.setting_int("screen", "height", 320),
               d.setting_int("screen", "bits_per_pixel", 16));

@@ -165,3 +165,45 @@ TEST_F(FindTest, RelativePatternsCountFromTheCurrentFolder) {
   EXPECT_EQ(names(".\\Sub\\*"), (Names{"deeper"}));
   platform::set_current_directory(saved);
 }
+
+namespace {
+
+// The storage cards of the profile: listed with their attributes unless removed, each a folder
+// with free space of its own, and nothing reachable on a removed one.
+TEST_F(FindTest, FlashCardsOfTheProfile) {
+  ASSERT_TRUE(dev.device().update_setting("cards", "Storage Card", "0, 5000, present"));
+  ASSERT_TRUE(dev.device().update_setting("cards", "SD2", "1, 7000, present"));
+  ASSERT_TRUE(dev.device().update_setting("cards", "Gone", "0, 9000, removed"));
+  ASSERT_TRUE(dev.device().update_setting("cards", "Bad", "x, 1, present"));
+  WIN32_FIND_DATAW data;
+  HANDLE h = FindFirstFlashCard(&data);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::vector<std::pair<std::string, DWORD>> cards;
+  do cards.emplace_back(platform::utf16_to_utf8(data.cFileName), data.dwFileAttributes);
+  while (FindNextFlashCard(h, &data));
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  EXPECT_TRUE(FindClose(h));
+  const DWORD folder = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY;
+  EXPECT_EQ(cards, (std::vector<std::pair<std::string, DWORD>>{{"Storage Card", folder},
+                                                               {"SD2", folder | FILE_ATTRIBUTE_READONLY}}));
+  EXPECT_TRUE(std::filesystem::is_directory(dev.fs() / "SD2"));
+  ULARGE_INTEGER free_bytes{};
+  ASSERT_TRUE(GetDiskFreeSpaceExW(u"\\SD2", &free_bytes, nullptr, nullptr));
+  EXPECT_EQ(free_bytes.QuadPart, 7000u);
+  // A read-only card refuses changes; reading it is fine.
+  put("SD2/kept.txt", "k");
+  EXPECT_FALSE(CreateDirectoryW(u"\\SD2\\Fenmoor", nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(CreateFileW(u"\\SD2\\new.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(DeleteFileW(u"\\SD2\\kept.txt"));
+  HANDLE kept = CreateFileW(u"\\SD2\\kept.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(kept, INVALID_HANDLE_VALUE);
+  CloseHandle(kept);
+  std::filesystem::create_directories(dev.fs() / "Gone");
+  EXPECT_FALSE(CreateDirectoryW(u"\\Gone\\Fenmoor", nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(GetFileAttributesW(u"\\Gone"), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The feed service: one long-lived process per device. Its main thread runs the thread-message
+// loop that the ticker and later starts of the program talk to; the user interface runs on a
+// second thread. A share block named by the environment announces the running service.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "feeds/service/pelmo_multilang.h"
+#include "feeds/service/pelmo_rss_options.h"
+#include "feeds/service/pelmo_skin.h"
+#include "feeds/service/rss_model.h"
+#include "feeds/zr/zr_lock.h"
+#include "platform/api/types.h"
+
+class CPelmoRssHttp;
+class CPelmoRssLoaderXml;
+class CPelmoRssStorageNeat;
+
+// Thread messages of the feed reader (all posted).
+inline constexpr UINT WM_RSS_INSTANCE = 0x601;
+inline constexpr UINT WM_RSS_SERVICE_STATE = 0x602;
+inline constexpr UINT WM_RSS_AUTO_UPDATE = 0x603;
+inline constexpr UINT WM_RSS_NAVIGATE = 0x604;
+inline constexpr UINT WM_RSS_SHOW = 0x605;
+inline constexpr UINT WM_RSS_TICKER_SETTINGS = 0x607;
+inline constexpr UINT WM_RSS_GET_UNREAD = 0x611;
+inline constexpr UINT WM_RSS_PREV_ITEM = 0x612;
+inline constexpr UINT WM_RSS_NEXT_ITEM = 0x613;
+inline constexpr UINT WM_RSS_OPEN_ITEM = 0x614;
+inline constexpr UINT WM_RSS_REPLY = 0x61F;
+
+// WM_RSS_INSTANCE's wParam.
+inline constexpr WPARAM kInstanceAsk = 1;
+inline constexpr WPARAM kInstanceAnswer = 2;
+inline constexpr WPARAM kInstanceTickerRegisters = 16;
+inline constexpr WPARAM kInstanceTickerUnregisters = 17;
+// WM_RSS_SERVICE_STATE's wParam.
+inline constexpr WPARAM kServiceStarted = 1;
+inline constexpr WPARAM kServiceFeedsUpdated = 16;
+inline constexpr WPARAM kServiceStopping = 255;
+
+// The service's window message to the main frame, with its codes.
+inline constexpr UINT WM_RSS_UI_NOTIFY = 0x464;
+inline constexpr LPARAM kUiShow = 6;
+inline constexpr LPARAM kUiOpenArticle = 11;
+inline constexpr LPARAM kUiState = 20;
+inline constexpr LPARAM kUiChannelsLoaded = 21;
+inline constexpr LPARAM kUiNewCategory = 22;
+inline constexpr LPARAM kUiShowCategory = 23;
+inline constexpr LPARAM kUiNewVersion = 24;
+inline constexpr LPARAM kUiDailyCheck = 25;
+
+// NotifyWindow's state words.
+inline constexpr DWORD kStateStarting = 0x10000;
+inline constexpr DWORD kStateStarted = 0x20000;
+inline constexpr DWORD kStateStopping = 0x30000;
+inline constexpr DWORD kStateStopped = 0x40000;
+inline constexpr DWORD kStateUpdateBegins = 0x500000;
+inline constexpr DWORD kStateUpdateEnds = 0x600000;
+
+// The block that announces the service, shared with the ticker and later starts. Each field is
+// one 32-bit word written by one side; the ticker settings are replaced as one copy.
+struct _RSS_SHARE_BLOCK {
+  std::uint32_t version;          // 2
+  std::uint32_t processId;        // the running service, 0 when none
+  std::uint32_t serviceThreadId;  // its loop's thread, 0 when none
+  std::uint32_t tickerThreadId;   // the ticker thread that wants notifications
+  RSS_TICKER_SETTINGS ticker;
+};
+static_assert(sizeof(_RSS_SHARE_BLOCK) == 32);
+inline constexpr std::uint32_t kShareBlockVersion = 2;
+
+// One word of a block that other programs write too.
+inline std::uint32_t ReadShared(const std::uint32_t& word) {
+  return std::atomic_ref<const std::uint32_t>(word).load();
+}
+inline void WriteShared(std::uint32_t& word, std::uint32_t value) { std::atomic_ref<std::uint32_t>(word).store(value); }
+
+// Results of Init.
+inline constexpr LONG kInitFailed = -1;
+inline constexpr LONG kInitNoEnvironment = -11;
+inline constexpr LONG kInitBadEnvironment = -12;
+inline constexpr LONG kInitBadSkin = -21;
+inline constexpr LONG kInitNoDefaults = -31;
+
+// Modes of Init.
+inline constexpr int kInitAll = 0;
+inline constexpr int kInitEnvironment = 1;
+inline constexpr int kInitOptions = 2;
+
+// The process's id and the program file of every running program of the device, as its server
+// knows them: whether `processId` runs the program whose file name is `fileName`.
+bool IsProcessRunningProgram(DWORD processId, std::u16string_view fileName);
+
+// Splits a command line into two tokens of at most 49 characters each (longer input is cut).
+// The first ends at the first blank after at least one character; the second at the next blank.
+struct CommandLineTokens {
+  WCHAR first[50] = {};
+  WCHAR second[50] = {};
+};
+CommandLineTokens SplitCommandLine(LPCWSTR commandLine);
+
+class CPelmoRssService : public CZrTimesLock {
+ public:
+  CPelmoRssService();
+  ~CPelmoRssService() override;
+  CPelmoRssService(const CPelmoRssService&) = delete;
+  CPelmoRssService& operator=(const CPelmoRssService&) = delete;
+
+  // Slots 1 and 2 are CZrTimesLock's Lock and Unlock.
+  virtual LONG Init(int mode);
+  virtual LONG LoadChannels();
+  virtual LONG LoadOptions();
+  virtual LONG SaveChannels();
+  virtual LONG SaveOptions();
+  virtual LONG SelectStoragePath();
+  virtual LONG Uninstall();
+  virtual LONG ServiceLoop();
+  // 0: this process becomes the service; 1: the request was handled and the process ends; a
+  // negative value: the process ends with it as its exit code.
+  virtual LONG HandleCommandLine(LPCWSTR commandLine);
+  virtual HMODULE LoadLanguage();
+  virtual LONG Start(BOOL show);
+  virtual LONG Stop(DWORD waitMs);
+  virtual LONG ShowWindow(DWORD item);
+  virtual LONG OpenArticle(LONG articleId);
+  virtual LONG NotifyWindow(DWORD state);
+  // Updates of every channel come with the update thread; until then refused as unsupported.
+  virtual LONG UpdateAll(LONG kind);
+  virtual LONG Navigate(LONG kind, LONG id);
+  // The user-interface thread's body.
+  virtual LONG Run() = 0;
+
+  BOOL PostToService(UINT message, WPARAM wparam, LPARAM lparam);
+  BOOL PostToTicker(UINT message, WPARAM wparam, LPARAM lparam);
+  // The mapped block, opened or made on first use; null when neither works or when a block of
+  // that name has another size or version.
+  _RSS_SHARE_BLOCK* GetShareBlock();
+  // Starts the user-interface thread when none runs and waits for its main window.
+  void StartUiThread();
+  static DWORD UiThreadEntry(LPVOID self);
+  LONG UiThreadProc();
+  void GetTotalUnread(DWORD requester);
+  std::u16string GetCachePath();
+  CPelmoRssHttp* GetHttp();
+  CPelmoSkin& GetSkin() { return skin; }
+  LONG LaunchInstance(BOOL hidden);
+  LONG Restart();
+
+  // Whether this build runs a user-interface thread at all (the windows of the reader come
+  // later; a test build has a recording frame).
+  virtual bool HasUserInterface() const { return false; }
+
+  // State, in the service's order.
+  std::u16string newVersionUrl;
+  DWORD lastVersionCheck = 0;
+  PELMO_RSS_ENVIRONMENT environment;
+  _RSS_OPTIONS options;
+  CPelmoSkin skin;
+  CPelmoMultiLang languages;
+  HANDLE shareMapping = nullptr;
+  _RSS_SHARE_BLOCK* shareBlock = nullptr;
+  CPelmoRssCategorys categorys;
+  CZrSafeObjectPtr<CPelmoRssLoaderXml> loader;
+  CZrSafeObjectPtr<CPelmoRssLoader> storageLoader;
+  CZrSafeObjectPtr<CPelmoRssStorageNeat> storage;
+  HANDLE timedNotification = nullptr;
+  HANDLE syncNotification = nullptr;
+  std::u16string programPath;
+  std::u16string storagePath;
+  std::atomic<DWORD> serviceThreadId{0};
+  // Set while Start runs: an event that is signalled when it has ended.
+  std::atomic<HANDLE> serviceThread{nullptr};
+  DWORD updateStartTick = 0;
+  DWORD updateThreadId = 0;
+  HANDLE updateThread = nullptr;
+  std::atomic<HWND> mainWindow{nullptr};
+  std::atomic<DWORD> uiThreadId{0};
+  DWORD updateKind = 0;
+
+ protected:
+  // Where the share block was found unusable: logged once, nothing of it is touched.
+  bool shareBlockRefused_ = false;
+
+ private:
+  // Opens an existing block (without making one) when none is open yet.
+  _RSS_SHARE_BLOCK* OpenExistingShareBlock();
+  // A block that names a service whose process is not a running copy of this program: its ids
+  // are cleared, so the start acts as when no service runs.
+  void ClearDeadService();
+  bool ServiceRuns();
+  LONG ReadBuiltInList(IXMLDOMNode* root, const std::u16string& file, LPCWSTR type);
+  void WaitForServiceToLeave(int polls);
+
+  HANDLE ended_ = nullptr;  // manual-reset: signalled while no Start runs
+  std::u16string environmentPath_;
+};
