@@ -1,0 +1,66 @@
+// The viewer's data files: the palette, the icon sheet and the shield sheet, each the one entry
+// of a store file of the data folder ("palette.db", "icon.db", "mark.db"), written whole and
+// read only after a full check.
+//
+// A store is written under "<store>.chk" (the archive writer puts it there by its own replacing
+// rename), checked, and only then put in place of the store with one replacing rename: a failure
+// or a crash at any moment leaves the previous store or the new one, never a damaged one.
+#pragma once
+
+#include <cstdint>
+
+#include "nav/mapviewer/viewer_state.h"
+
+struct IMViewer;
+struct IShell;
+struct IModule;
+struct IImage;
+
+namespace nav::viewer {
+
+inline constexpr std::uint16_t kErrorNoMemory = 32;
+inline constexpr std::uint16_t kErrorPaletteFile = 64;
+inline constexpr std::uint16_t kErrorNoPalette = 272;
+inline constexpr std::uint16_t kErrorNoIcon = 288;
+
+// Why Palette_Check refuses a palette; kPaletteOk when it takes it.
+enum class PaletteFault {
+  kPaletteOk,
+  kShort,            // shorter than the fixed header
+  kMagic,            // not "VL" .. "L"
+  kLevelTable,       // the level table or its records run past the end
+  kTooFewLevels,     // fewer than three level records
+  kZeroDivisor,      // a divisor it defines is 0 (level 4 and 5 after their division)
+  kDivisorTooLarge,  // levels 1, 2 above 6, the others above 16
+  kTableA,           // table A's header or entries run past the end
+  kTableB,
+  kTableC,
+};
+const char* PaletteFault_Text(PaletteFault fault);
+// Checks the whole palette before anything of it is used.
+PaletteFault Palette_Check(const std::uint8_t* data, std::uint32_t size);
+
+// Takes a checked palette over: the previous palette block is freed and `data` (a Helper_Malloc
+// block) becomes the state's. 1 taken; 0 refused (state unchanged, lastError 64; the caller
+// still owns and frees `data`).
+int Palette_Parse(ViewerState* state, std::uint8_t* data, std::uint32_t size);
+// Reads and takes the palette of "palette.db": 1, or -1 when it is missing, damaged, refused
+// (lastError 64) or older than version 111.
+int Palette_Load(IShell* shell, IModule* module, ViewerState* state, const char* entryName);
+
+// 0 written and put in place, 1 failed (the previous store is then as it was).
+int Store_Write(IShell* shell, IModule* module, const char* entryName, const char* storeFile, const void* data,
+                std::uint32_t size);
+// 0 and a Helper_Malloc block of the entry (media header included for image names), 1 when the
+// store is missing, does not verify or lacks the entry.
+int Store_Read(IShell* shell, IModule* module, const char* entryName, const char* storeFile, std::uint8_t** data,
+               std::uint32_t* size);
+// The entry decoded as an image, or null (missing, undecodable or of zero size).
+IImage* Store_LoadImage(IShell* shell, IModule* module, const char* entryName, const char* storeFile);
+// Removes the loose files of older versions; 1, or 0 with lastError 32 without a file manager.
+int Store_DeleteLooseFiles(IShell* shell, IModule* module, ViewerState* state);
+// The image entry name of a sheet for its data: "<base>.bmp" when it begins with "BM", else
+// "<base>.png" (into `out`, 16 bytes).
+void Store_ImageEntryName(const char* base, const void* data, std::uint32_t size, char* out);
+
+}  // namespace nav::viewer
