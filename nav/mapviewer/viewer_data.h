@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "nav/mapviewer/palette.h"
 #include "nav/mapviewer/viewer_state.h"
 
 struct IMViewer;
@@ -19,31 +20,9 @@ struct IImage;
 namespace nav::viewer {
 
 inline constexpr std::uint16_t kErrorNoMemory = 32;
-inline constexpr std::uint16_t kErrorPaletteFile = 64;
 inline constexpr std::uint16_t kErrorNoPalette = 272;
 inline constexpr std::uint16_t kErrorNoIcon = 288;
 
-// Why Palette_Check refuses a palette; kPaletteOk when it takes it.
-enum class PaletteFault {
-  kPaletteOk,
-  kShort,            // shorter than the fixed header
-  kMagic,            // not "VL" .. "L"
-  kLevelTable,       // the level table or its records run past the end
-  kTooFewLevels,     // fewer than three level records
-  kZeroDivisor,      // a divisor it defines is 0 (level 4 and 5 after their division)
-  kDivisorTooLarge,  // levels 1, 2 above 6, the others above 16
-  kTableA,           // table A's header or entries run past the end
-  kTableB,
-  kTableC,
-};
-const char* PaletteFault_Text(PaletteFault fault);
-// Checks the whole palette before anything of it is used.
-PaletteFault Palette_Check(const std::uint8_t* data, std::uint32_t size);
-
-// Takes a checked palette over: the previous palette block is freed and `data` (a Helper_Malloc
-// block) becomes the state's. 1 taken; 0 refused (state unchanged, lastError 64; the caller
-// still owns and frees `data`).
-int Palette_Parse(ViewerState* state, std::uint8_t* data, std::uint32_t size);
 // Reads and takes the palette of "palette.db": 1, or -1 when it is missing, damaged, refused
 // (lastError 64) or older than version 111.
 int Palette_Load(IShell* shell, IModule* module, ViewerState* state, const char* entryName);
