@@ -41,6 +41,15 @@ int Palette_Load(IShell* shell, IModule* module, ViewerState* state, const char*
   return static_cast<std::int16_t>(u16(data, 2)) < 111 ? -1 : 1;
 }
 
+int Palette_Receive(IShell* shell, IModule* module, ViewerState* state, std::uint8_t* data, std::uint32_t size) {
+  if (Palette_Check(data, size) != PaletteFault::kPaletteOk) {
+    state->lastError = kErrorPaletteFile;
+    return 0;
+  }
+  Store_Write(shell, module, "default.vlf", "palette.db", data, size);
+  return Palette_Parse(state, data, size);
+}
+
 int Store_Write(IShell* shell, IModule* module, const char* entryName, const char* storeFile, const void* data,
                 std::uint32_t size) {
   IArchive* archive = new_archive(shell, module);

@@ -27,6 +27,12 @@ inline constexpr std::uint16_t kErrorNoIcon = 288;
 // (lastError 64) or older than version 111.
 int Palette_Load(IShell* shell, IModule* module, ViewerState* state, const char* entryName);
 
+// A palette received from the server: checked first; only a good one is stored ("default.vlf"
+// in "palette.db") and taken over (`data`, a Helper_Malloc block, becomes the state's). 1 taken;
+// 0 refused: lastError 64, neither the state nor the store changed, the caller frees `data`.
+// A store that cannot be written leaves the previous store for the next start.
+int Palette_Receive(IShell* shell, IModule* module, ViewerState* state, std::uint8_t* data, std::uint32_t size);
+
 // 0 written and put in place, 1 failed (the previous store is then as it was).
 int Store_Write(IShell* shell, IModule* module, const char* entryName, const char* storeFile, const void* data,
                 std::uint32_t size);

@@ -71,18 +71,27 @@ TEST_F(ViewerTest, BadPalettesAreRefusedWithTheirReasonAndChangeNothing) {
     s->lastError = 0;
     EXPECT_EQ(Palette_Parse(s, block, static_cast<std::uint32_t>(bytes.size())), 0) << c.what;
     EXPECT_EQ(s->lastError, kErrorPaletteFile) << c.what;
+    s->lastError = 0;
+    EXPECT_EQ(Palette_Receive(shell_, module_, s, block, static_cast<std::uint32_t>(bytes.size())), 0) << c.what;
+    EXPECT_EQ(s->lastError, kErrorPaletteFile) << c.what;
     EXPECT_EQ(s->paletteData, previous) << c.what;
     EXPECT_EQ(std::memcmp(s->levelDivLon, divisors, sizeof divisors), 0) << c.what;
     Helper_Free(block);
   }
-  EXPECT_EQ(data_file("palette.db"), store);
+  EXPECT_EQ(data_file("palette.db"), store) << "no refused palette is stored";
 
-  // A good one is taken over and frees the previous block.
+  // A good one is stored, is taken over and frees the previous block.
   td::PaletteDescription d;
   d.stamp = "C000000001";
   const auto next = td::BuildPalette(d);
   std::uint8_t* block = block_of(next);
-  ASSERT_EQ(Palette_Parse(s, block, static_cast<std::uint32_t>(next.size())), 1);
+  ASSERT_EQ(Palette_Receive(shell_, module_, s, block, static_cast<std::uint32_t>(next.size())), 1);
+  EXPECT_NE(data_file("palette.db"), store);
+  std::uint8_t* stored = nullptr;
+  std::uint32_t storedSize = 0;
+  ASSERT_EQ(Store_Read(shell_, module_, "default.vlf", "palette.db", &stored, &storedSize), 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(stored, stored + storedSize), next);
+  Helper_Free(stored);
   EXPECT_EQ(s->paletteData, block);
   EXPECT_STREQ(s->paletteStamp, "C000000001");
   EXPECT_EQ(s->shapeStyles, block + L.tableA);
