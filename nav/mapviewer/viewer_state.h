@@ -8,6 +8,12 @@
 
 #include <cstdint>
 
+struct IImage;
+struct IGraphics;
+struct IWeb;
+struct IWebResponse;
+struct IFont;
+
 namespace nav::viewer {
 
 inline constexpr std::int32_t kNoCoordinate = 0x7FFFFFFF;
@@ -62,6 +68,36 @@ struct MeshCacheEntry {
   std::uint8_t* data;    // owned record (Helper_Malloc); null for an empty cell
 };
 
+// One mark: 100 bytes; the plain operations copy the first 76, the extended ones up to 100.
+struct MarkRecord {
+  std::int32_t lon, lat;        // interface form
+  std::uint16_t symbol;         // column = symbol % 10, row = symbol / 10; 0xFFFF none
+  std::uint8_t showSymbol;      // 1: draw the symbol
+  std::uint8_t showText;        // 1: draw the text
+  char text[64];                // UTF-8, zero-terminated
+  std::uint16_t size;           // extended operations: 76..100
+  std::uint16_t reserved;
+  char detail[20];              // shown only from markDetailLevel up when not empty
+};
+static_assert(sizeof(MarkRecord) == 100);
+inline constexpr int kMarkPlainBytes = 76;
+inline constexpr int kMaxMarks = 22;
+inline constexpr int kMaxMarkLines = 5;
+
+struct MarkLineStyle {
+  std::uint16_t size;  // 8..12
+  std::int16_t type, direction, startDetail, goalDetail, spare;
+};
+static_assert(sizeof(MarkLineStyle) == 12);
+
+struct MarkLine {
+  std::uint32_t from, to, kind;
+  MarkLineStyle style;
+  std::uint32_t length, value2;  // 0xFFFFFFFF until a route summary arrives
+};
+
+using ViewerNotifyFn = int (*)(std::uint32_t category, std::uint32_t code, std::uintptr_t param, void* data);
+
 struct ViewerState {
   // ---- renderer ----
   std::int16_t cosTable[360];
@@ -92,6 +128,64 @@ struct ViewerState {
   std::int16_t visibleSlots[kCacheSlots];
   MeshKey missingKeys[kCacheSlots];
   std::int16_t missingCount;
+
+  // ---- viewer interface ----
+  std::int32_t scaleClass, zoom;
+  std::uint16_t angle;
+  std::int32_t centreLon, centreLat;
+  std::int32_t savedCentreLon, savedCentreLat;
+  std::int32_t requestCentreLon, requestCentreLat;
+  std::int32_t savedScaleClass, savedZoom;
+  std::int32_t requestScaleClass, requestZoom;
+  std::uint32_t drawFlags;
+  std::uint8_t hideDirectedLines;
+  IImage* overlayImageRotated;  // not owned
+  IImage* overlayImageNorth;    // not owned
+  std::int16_t overlayX, overlayY;
+  IImage* markImage;            // the applet's mark symbol sheet, ten a row; not owned
+  std::int16_t markCellWidth, markCellHeight;
+  char messageText[64];
+  std::int32_t scaleBarCentreX, scaleBarBottom;
+  std::uint32_t overlayMagnification;
+  std::int32_t markDetailLevel;
+  IGraphics* graphics;          // not owned
+  std::int16_t serverUrlSet;
+  char serverUrl[512];
+  char requestUrl[1024];
+  IWeb* web;                    // not owned
+  IWebResponse* response;
+  std::uint32_t receivedBytes;
+  std::uint8_t* receiveBuffer;
+  std::uint32_t timeoutMs;
+  std::int16_t viewRect[4];
+  std::int32_t pendingScaleClass, pendingZoom;
+  std::uint16_t pendingAngle;
+  std::int32_t pendingCentreLon, pendingCentreLat;
+  std::int32_t checkCentreLon, checkCentreLat, checkScaleClass;
+  std::uint8_t downloading, downloadFailed;
+  std::int16_t markCount, markLineCount;
+  MarkRecord marks[kMaxMarks];
+  MarkLine markLines[kMaxMarkLines];
+  ViewerNotifyFn notifyFn;
+  void* notifyData;
+  std::int16_t availableCount;
+  char dataStamp[11];
+  std::uint8_t scaleBarOptions, summaryReceived, drawPass;
+  char countryCode[4];
+  char vicsStamp[16];
+  std::uint32_t viewMode, buildingMode;
+  std::int32_t buildingHeight;
+  IFont* labelFonts[4];
+  std::int32_t labelFontHeights[4];
+
+  // ---- viewer data (palette, icon sheet, shield sheet) ----
+  std::uint8_t* paletteData;      // owned; the table pointers point into it
+  std::uint32_t paletteSize;
+  const std::uint8_t* shapeStyles;
+  const std::uint8_t* labelStyles;
+  const std::uint8_t* iconStyles;
+  IImage* iconImage;              // owned
+  IImage* shieldImage;            // the server's shield sheet ("mark.db"); owned
 };
 
 }  // namespace nav::viewer

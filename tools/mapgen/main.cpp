@@ -1,15 +1,18 @@
 // mapgen: the map viewer's test data on the command line, for people, tests and the fuzz seeds.
 //
-//   mapgen key LON LAT LEVEL [--world]
+//   mapgen key LON LAT LEVEL [--world] [--palette FILE]
 //       the mesh key of the point (signed degrees, east and north positive) at LEVEL 0..7 with
-//       the default divisors: its pairs, its bounds (internal milliseconds of arc) and its code
+//       the default divisors or those of a palette: its pairs, its bounds (internal
+//       milliseconds of arc) and its code
+//   mapgen palette FILE
+//       a palette's stamp, mode, country, levels and table counts, or the reason it is refused
 //   mapgen record FILE
 //       a mesh record's header and sections, or the reason it is refused
 //   mapgen sample NAME OUT
 //       writes one of the builder's sample records (mapgen sample --list names them)
 //   mapgen --help
 //
-// Exit code 0 on success; 1 for a record that is refused (the reason on standard error); 2 with
+// Exit code 0 on success; 1 for a record or palette that is refused (the reason on standard error); 2 with
 // one line naming the problem for bad arguments or a file that cannot be read or written.
 #include <cctype>
 #include <cerrno>
@@ -25,7 +28,9 @@
 
 #include "nav/mapviewer/mesh_key.h"
 #include "nav/mapviewer/mesh_record.h"
+#include "nav/mapviewer/palette.h"
 #include "nav/mapviewer/renderer.h"
+#include "nav/env/helpers.h"
 #include "nav/mapviewer/testdata/mesh_builder.h"
 
 namespace {
@@ -34,8 +39,10 @@ using namespace nav::viewer;
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  mapgen key LON LAT LEVEL [--world]\n"
+    "  mapgen key LON LAT LEVEL [--world] [--palette FILE]\n"
     "      the mesh key of a point (signed degrees) at LEVEL 0..7: pairs, bounds and code\n"
+    "  mapgen palette FILE\n"
+    "      a palette's stamp, mode, country, levels and table counts, or why it is refused\n"
     "  mapgen record FILE\n"
     "      a mesh record's header and sections, or why it is refused\n"
     "  mapgen sample NAME OUT | mapgen sample --list\n"
@@ -57,11 +64,72 @@ std::optional<double> degrees(const char* text, double limit) {
 
 std::int32_t to_ms(double degrees) { return static_cast<std::int32_t>(std::llround(degrees * 3600000)); }
 
+std::optional<std::vector<std::uint8_t>> read_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Takes the palette into the state; the reason it is refused otherwise.
+std::optional<std::string> take_palette(ViewerState* state, const std::vector<std::uint8_t>& bytes) {
+  const PaletteFault fault = Palette_Check(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  if (fault != PaletteFault::kPaletteOk) return std::string(PaletteFault_Text(fault));
+  auto* block = static_cast<std::uint8_t*>(Helper_Malloc(bytes.size()));
+  if (!block) return std::string("out of memory");
+  std::copy(bytes.begin(), bytes.end(), block);
+  if (!Palette_Parse(state, block, static_cast<std::uint32_t>(bytes.size()))) {
+    Helper_Free(block);
+    return std::string("refused");
+  }
+  return std::nullopt;
+}
+
+void free_state(ViewerState* state) {
+  Helper_Free(state->paletteData);
+  state->paletteData = nullptr;
+  Renderer_Free(state);
+}
+
+int palette_command(const std::vector<std::string>& args) {
+  if (args.size() != 1) return fail("palette needs FILE");
+  const auto bytes = read_file(args[0]);
+  if (!bytes) return fail("cannot read '" + args[0] + "'");
+  auto state = std::make_unique<ViewerState>();
+  if (!Renderer_Init(state.get())) return fail("out of memory");
+  if (const auto refused = take_palette(state.get(), *bytes)) {
+    free_state(state.get());
+    std::fprintf(stderr, "mapgen: %s refused: %s\n", args[0].c_str(), refused->c_str());
+    return 1;
+  }
+  const std::uint8_t* d = state->paletteData;
+  const int version = static_cast<std::int16_t>(d[2] | (d[3] << 8));
+  const int levels = d[d[20] | (d[21] << 8)] | (d[(d[20] | (d[21] << 8)) + 1] << 8);
+  auto count = [](const std::uint8_t* at) { return at[0] | (at[1] << 8); };
+  std::printf("stamp %s\n", state->paletteStamp);
+  std::printf("version %d%s\n", version, version < 111 ? " (too old: refused at start)" : "");
+  std::printf("mode %s\n", d[18] ? "world" : "national");
+  std::printf("country %s\n", state->countryCode[0] ? state->countryCode : "(none)");
+  std::printf("levels %d\n", levels);
+  for (int level = 0; level <= std::min(levels, 7); ++level)
+    std::printf("  level %d divisors %u x %u tile %d x %d\n", level, state->levelDivLon[level], state->levelDivLat[level],
+                state->levelTileWidth[level], state->levelTileHeight[level]);
+  std::printf("tables shapes %d labels %d icons %d\n", count(state->shapeStyles + 16), count(state->labelStyles + 12),
+              count(state->iconStyles));
+  free_state(state.get());
+  return 0;
+}
+
 int key_command(const std::vector<std::string>& args) {
   bool world = false;
+  std::optional<std::string> palette;
   std::vector<std::string> values;
-  for (const std::string& a : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
     if (a == "--world") world = true;
+    else if (a == "--palette") {
+      if (i + 1 >= args.size()) return fail("--palette needs FILE");
+      palette = args[++i];
+    }
     else if (a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1])) && a[1] != '.') return fail("unknown option '" + a + "'");
     else values.push_back(a);
   }
@@ -75,6 +143,17 @@ int key_command(const std::vector<std::string>& args) {
 
   auto state = std::make_unique<ViewerState>();
   if (!Renderer_Init(state.get())) return fail("out of memory");
+  if (palette) {
+    const auto bytes = read_file(*palette);
+    if (!bytes) {
+      free_state(state.get());
+      return fail("cannot read '" + *palette + "'");
+    }
+    if (const auto refused = take_palette(state.get(), *bytes)) {
+      free_state(state.get());
+      return fail("palette '" + *palette + "' refused: " + *refused);
+    }
+  }
   state->worldMode = world ? 1 : 0;
   std::int32_t ilon = to_ms(*lon), ilat = to_ms(*lat);
   if (world) {
@@ -84,7 +163,7 @@ int key_command(const std::vector<std::string>& args) {
   MeshKey k{};
   GeoRect b{};
   if (!MeshKey_FromPoint(state.get(), ilat, ilon, level, k) || !MeshKey_Bounds(state.get(), k, b)) {
-    Renderer_Free(state.get());
+    free_state(state.get());
     return fail("no key for this point");
   }
   char code[kMeshCodeSize];
@@ -94,7 +173,7 @@ int key_command(const std::vector<std::string>& args) {
               k.lat1, k.lon1, k.lat2, k.lon2, k.lat3, k.lon3, k.lat4, k.lon4);
   std::printf("bounds west %d north %d east %d south %d\n", b.west, b.north, b.east, b.south);
   std::printf("code %s\n", coded ? code : "(none: a pair lies outside its digits)");
-  Renderer_Free(state.get());
+  free_state(state.get());
   return 0;
 }
 
@@ -206,6 +285,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (args[0] == "key") return key_command(rest);
   if (args[0] == "record") return record_command(rest);
+  if (args[0] == "palette") return palette_command(rest);
   if (args[0] == "sample") return sample_command(rest);
   return fail("unknown command '" + args[0] + "'");
 }

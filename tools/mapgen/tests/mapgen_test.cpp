@@ -74,6 +74,40 @@ TEST_F(MapGen, SampleRecordsPrintAndDamageIsRefused) {
   EXPECT_NE(refused.errors.find("refused: record size is not 96 + its payload length"), std::string::npos) << refused.errors;
 }
 
+TEST_F(MapGen, PalettesPrintTheirFieldsAndBadOnesNameTheirFault) {
+  const std::string seven = std::string(MAPGEN_PALETTES) + "/seven_levels.vlf";
+  const auto shown = run_tool("mapgen", {"palette", seven});
+  ASSERT_EQ(shown.status, 0) << shown.errors;
+  for (const char* line : {"stamp A000000000\n", "version 111\n", "mode national\n", "country JP\n", "levels 7\n",
+                           "  level 0 divisors 1 x 1 tile 96 x 96\n", "  level 4 divisors 2 x 2 tile 128 x 128\n",
+                           "tables shapes 2 labels 2 icons 2\n"})
+    EXPECT_NE(shown.output.find(line), std::string::npos) << line << shown.output;
+  const auto five = run_tool("mapgen", {"palette", std::string(MAPGEN_PALETTES) + "/five_levels.vlf"});
+  EXPECT_NE(five.output.find("country (none)\n"), std::string::npos) << five.output;
+
+  // A level-1 divisor of 7 and a cut palette are refused with their reason.
+  std::ifstream in(seven, std::ios::binary);
+  std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  bytes[56 + 4] = 7;
+  std::ofstream(path("seven.vlf"), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const auto large = run_tool("mapgen", {"palette", path("seven.vlf")});
+  EXPECT_EQ(large.status, 1);
+  EXPECT_NE(large.errors.find("refused: a level divisor is too large"), std::string::npos) << large.errors;
+  bytes.resize(bytes.size() - 3);
+  std::ofstream(path("cut.vlf"), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const auto cut = run_tool("mapgen", {"palette", path("cut.vlf")});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.errors.find("refused: icon code table runs past the end"), std::string::npos) << cut.errors;
+
+  // Keys with a palette's divisors: three levels define no level 4.
+  const std::string three = std::string(MAPGEN_PALETTES) + "/three_levels_world.vlf";
+  EXPECT_EQ(run_tool("mapgen", {"key", "139.75", "35.68", "3", "--palette", three}).status, 0);
+  const auto none = run_tool("mapgen", {"key", "139.75", "35.68", "4", "--palette", three});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.errors.find("no key for this point"), std::string::npos) << none.errors;
+  EXPECT_EQ(run_tool("mapgen", {"key", "139.75", "35.68", "4", "--palette", path("cut.vlf")}).status, 2);
+}
+
 TEST_F(MapGen, BadInputIsOneLineAndExitCode2) {
   const std::vector<std::vector<std::string>> cases = {
       {"key", "139.75", "35.68"},
@@ -82,6 +116,8 @@ TEST_F(MapGen, BadInputIsOneLineAndExitCode2) {
       {"key", "139.75", "35.68", "8"},
       {"key", "139.75", "35.68", "3", "--globe"},
       {"record", path("missing.kv")},
+      {"palette", path("missing.vlf")},
+      {"key", "139.75", "35.68", "3", "--palette"},
       {"sample", "nothing", path("x.kv")},
       {"sample", "labels", path("no/such/dir/x.kv")},
       {"frobnicate"},
