@@ -285,16 +285,6 @@ int SaveNodeXml(IXMLDOMNode* node, LPCWSTR path) {
   return 1;
 }
 
-ComRef<IXMLDOMDocument> NewXmlDocument() {
-  ComRef<IXMLDOMDocument> document;
-  if (FAILED(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                              IID_IXMLDOMDocument, document.put_void())) ||
-      !document)
-    return nullptr;
-  document->put_async(VARIANT_FALSE);
-  return document;
-}
-
 ComRef<IXMLDOMNode> SelectNode(IXMLDOMNode* node, std::u16string_view query) {
   ComRef<IXMLDOMNode> found;
   const std::u16string text(query);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/api/types.h"
+#include "feeds/util/xml_param.h"
 #include "platform/api/xml.h"
 
 inline constexpr char16_t kEnvironmentFileName[] = u"fenmoor.conf.xml";
@@ -113,6 +114,4 @@ std::u16string FindProgramCard(std::u16string_view programPath);
 // moved into place, so a cut write never leaves a cut file. Non-zero on success.
 int SaveNodeXml(IXMLDOMNode* node, LPCWSTR path);
 
-// A new synchronous DOM document, or null.
-platform::ComRef<IXMLDOMDocument> NewXmlDocument();
 platform::ComRef<IXMLDOMNode> SelectNode(IXMLDOMNode* node, std::u16string_view query);

@@ -158,11 +158,7 @@ _RSS_SHARE_BLOCK* MapShareBlock(HANDLE mapping) {
 
 }  // namespace
 
-_RSS_SHARE_BLOCK* CPelmoRssService::OpenExistingShareBlock() {
-  if (shareBlock || shareBlockRefused_) return shareBlock;
-  HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, environment.appHandleName.c_str());
-  if (!mapping) return nullptr;
-  _RSS_SHARE_BLOCK* view = MapShareBlock(mapping);
+_RSS_SHARE_BLOCK* CPelmoRssService::AdoptShareBlock(HANDLE mapping, _RSS_SHARE_BLOCK* view) {
   if (!view || ReadShared(view->version) != kShareBlockVersion) {
     WriteLog(u"The share memory block %s is not usable (size or version)!\r\n", environment.appHandleName.c_str());
     if (view) UnmapViewOfFile(view);
@@ -173,6 +169,14 @@ _RSS_SHARE_BLOCK* CPelmoRssService::OpenExistingShareBlock() {
   shareMapping = mapping;
   shareBlock = view;
   return shareBlock;
+}
+
+_RSS_SHARE_BLOCK* CPelmoRssService::OpenExistingShareBlock() {
+  if (shareBlock || shareBlockRefused_) return shareBlock;
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, environment.appHandleName.c_str());
+  if (!mapping) return nullptr;
+  _RSS_SHARE_BLOCK* view = MapShareBlock(mapping);
+  return AdoptShareBlock(mapping, view);
 }
 
 _RSS_SHARE_BLOCK* CPelmoRssService::GetShareBlock() {
@@ -187,16 +191,7 @@ _RSS_SHARE_BLOCK* CPelmoRssService::GetShareBlock() {
     std::memset(view, 0, sizeof(*view));
     WriteShared(view->version, kShareBlockVersion);
   }
-  if (!view || ReadShared(view->version) != kShareBlockVersion) {
-    WriteLog(u"The share memory block %s is not usable (size or version)!\r\n", environment.appHandleName.c_str());
-    if (view) UnmapViewOfFile(view);
-    CloseHandle(mapping);
-    shareBlockRefused_ = true;
-    return nullptr;
-  }
-  shareMapping = mapping;
-  shareBlock = view;
-  return shareBlock;
+  return AdoptShareBlock(mapping, view);
 }
 
 BOOL CPelmoRssService::PostToTicker(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -187,6 +187,9 @@ class CPelmoRssService : public CZrTimesLock {
  private:
   // Opens an existing block (without making one) when none is open yet.
   _RSS_SHARE_BLOCK* OpenExistingShareBlock();
+  // Keeps a mapped block of this version (the mapping and view become the service's); refuses
+  // and releases any other, once and for all.
+  _RSS_SHARE_BLOCK* AdoptShareBlock(HANDLE mapping, _RSS_SHARE_BLOCK* view);
   // A block that names a service whose process is not a running copy of this program: its ids
   // are cleared, so the start acts as when no service runs.
   void ClearDeadService();

@@ -31,16 +31,6 @@ namespace {
 
 constexpr char16_t kTemplate[] = u"<opml><head><title>Fenmoor channels</title></head><body/></opml>";
 
-ComRef<IXMLDOMDocument> NewDocument() {
-  ComRef<IXMLDOMDocument> document;
-  if (FAILED(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                              IID_IXMLDOMDocument, document.put_void())) ||
-      !document)
-    return nullptr;
-  document->put_async(VARIANT_FALSE);
-  return document;
-}
-
 ComRef<IXMLDOMElement> DocumentElement(IXMLDOMDocument* document) {
   ComRef<IXMLDOMElement> root;
   if (document->get_documentElement(root.put()) != S_OK) root.reset();
@@ -140,7 +130,7 @@ class OutlineWriter {
 }  // namespace
 
 LONG CPelmoRssCategorys::SaveOpml(LPCWSTR path, bool markSaved) {
-  ComRef<IXMLDOMDocument> document = NewDocument();
+  ComRef<IXMLDOMDocument> document = NewXmlDocument();
   if (!document) return 0;
   VARIANT_BOOL loaded = VARIANT_FALSE;
   if (document->loadXML(kTemplate, &loaded) != S_OK || loaded != VARIANT_TRUE) return 0;
@@ -195,7 +185,7 @@ LONG CPelmoRssCategorys::LoadOpmlFile(LPCWSTR path) {
   if (file == INVALID_HANDLE_VALUE) return 0;
   CloseHandle(file);
 
-  ComRef<IXMLDOMDocument> document = NewDocument();
+  ComRef<IXMLDOMDocument> document = NewXmlDocument();
   ScopedVariant where(path);
   VARIANT_BOOL loaded = VARIANT_FALSE;
   if (!document || document->load(where, &loaded) != S_OK || loaded != VARIANT_TRUE) return 0;
@@ -207,7 +197,7 @@ LONG CPelmoRssCategorys::LoadOpmlFile(LPCWSTR path) {
 LONG CPelmoRssCategorys::LoadOpmlText(LPCWSTR text) {
   Clear();
   if (!text) return 0;
-  ComRef<IXMLDOMDocument> document = NewDocument();
+  ComRef<IXMLDOMDocument> document = NewXmlDocument();
   VARIANT_BOOL loaded = VARIANT_FALSE;
   if (!document || document->loadXML(text, &loaded) != S_OK || loaded != VARIANT_TRUE) return 0;
   return ReadLoadedDocument(*this, document.get(), [](const std::u16string& name) {

@@ -3,6 +3,16 @@
 #include "platform/api/wide_format.h"
 #include "platform/base/text.h"
 
+platform::ComRef<IXMLDOMDocument> NewXmlDocument() {
+  platform::ComRef<IXMLDOMDocument> document;
+  if (FAILED(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                              IID_IXMLDOMDocument, document.put_void())) ||
+      !document)
+    return nullptr;
+  document->put_async(VARIANT_FALSE);
+  return document;
+}
+
 using platform::Bstr;
 using platform::ComRef;
 

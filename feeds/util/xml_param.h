@@ -6,7 +6,11 @@
 
 #include <string>
 
+#include "platform/api/com.h"
 #include "platform/api/xml.h"
+
+// A new synchronous DOM document, or null.
+platform::ComRef<IXMLDOMDocument> NewXmlDocument();
 
 // The node's text (the text of all its descendants); empty when there is none.
 std::u16string GetNodeText(IXMLDOMNode* node);
