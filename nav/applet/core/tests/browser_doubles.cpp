@@ -6,15 +6,8 @@
 #include "nav/applet/core/tests/doubles.h"
 #include "nav/env/helpers.h"
 
+using coretest::key_text;
 using coretest::record_call;
-
-namespace {
-std::string key_text(std::uint16_t key) {
-  char t[16];
-  std::snprintf(t, sizeof t, "0x%04X", key);
-  return t;
-}
-}  // namespace
 
 int Browser_IsHistoryEmpty(MViewerApp*) { return static_cast<int>(record_call("Browser_IsHistoryEmpty", "", 1)); }
 void Browser_ReshowPage(MViewerApp*) { record_call("Browser_ReshowPage", "", 0); }

@@ -109,13 +109,14 @@ int Pos_Request(MViewerApp* app, int kind, int config_mode, int stay, int keep) 
 }
 void Pos_Pause(MViewerApp*) { record_call("Pos_Pause", "", 0); }
 
-namespace {
+namespace coretest {
 std::string key_text(std::uint16_t key) {
   char t[16];
   std::snprintf(t, sizeof t, "0x%04X", key);
   return t;
 }
-}  // namespace
+}  // namespace coretest
+using coretest::key_text;
 
 int MapScreen_HandleKey(MViewerApp*, std::uint16_t, std::uint16_t key, std::uintptr_t) {
   return static_cast<int>(record_call("MapScreen_HandleKey", key_text(key), 1));

@@ -22,6 +22,8 @@ int count(const std::string& name);
 void reset();
 // Logs "name(args)" and answers what the test scripted for `name`, else `fallback`.
 long record_call(const std::string& name, const std::string& args, long fallback);
+// A key code as the journal writes it ("0x0030").
+std::string key_text(std::uint16_t key);
 // The answer of the stand-in `name` from now on.
 void answer(const std::string& name, long value);
 
