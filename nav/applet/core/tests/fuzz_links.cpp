@@ -11,6 +11,7 @@
 
 #include "nav/applet/core/links.h"
 #include "nav/applet/core/tests/doubles.h"
+#include "nav/applet/core/tests/fuzz_app.h"
 #include "nav/applet/tests/fuzz_env.h"
 #include "nav/applet/web/tests/scripted_web.h"
 #include "nav/env/applet_record.h"
@@ -48,20 +49,7 @@ Fuzz* fuzz() {
     Shell_SetBrowser(record_browse);
     Env_RegisterClass(CLSID_TAPI, no_tapi);
     f->web->shell = f->env->shell;
-    IApplet* applet = nullptr;
-    if (!AppletRecord_New(sizeof(MViewerApp), CLSID_NAVAPPLET, f->env->shell, f->env->module, nullptr, nullptr, &applet))
-      return f;
-    auto* a = static_cast<MViewerApp*>(static_cast<AppletHeader*>(applet));
-    a->pageBuffer = static_cast<char*>(Helper_Malloc(APP_PAGE_BUFFER_SIZE));
-    a->page = static_cast<PageState*>(Helper_Malloc(sizeof(PageState)));
-    a->map = static_cast<MapSession*>(Helper_Malloc(sizeof(MapSession)));
-    if (!a->pageBuffer || !a->page || !a->map) return f;
-    Record_SetOwner(a->page, a);
-    Record_SetOwner(a->map, a);
-    PageState_Init(a->page);
-    a->screenRect = NavRect{0, 0, 240, 320};
-    a->web = f->web;
-    f->app = a;
+    f->app = FuzzApp_New(f->env, f->web);
     return f;
   }();
   return made;
