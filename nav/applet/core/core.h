@@ -225,6 +225,9 @@ struct MViewerApp : AppletHeader {
   StockSerial storedSerial, receivedSerial;
   std::uint8_t stockPageClean;
   std::uint8_t stockPageValid;
+  // Set once a download has ended with a checked package in place: a page missing from that
+  // package then shows the file error instead of downloading the same package again, and again.
+  std::uint8_t stockPageDownloaded;
   std::uint8_t resuming;
   std::uint8_t naviSkinState[32];
   std::uint32_t mapPositionWord;

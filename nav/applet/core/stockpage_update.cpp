@@ -162,6 +162,10 @@ void StockPage_OnResponse(void* data) {
         break;
       }
       StockPage_LoadSerial(app);
+      // What the service announced is what it has now served: a package without a serial, or
+      // one older than the announcement, is not downloaded again at the next page, and again.
+      app->receivedSerial = app->storedSerial;
+      app->stockPageDownloaded = 1;
       if (!app->stockPageValid) {
         top_page = true;  // loaded once this download is cleaned up, so that it is not ended by it
       } else {

@@ -949,6 +949,9 @@ int Browser_ShowStockPage(MViewerApp* app, const char* name, int report_miss, in
       Browser_ShowPage(app, app->pageBuffer);
       Helper_strlcpy(app->pageUrl, app->url, sizeof app->pageUrl);
     }
+  } else if (report_miss && app->stockPageDownloaded) {
+    Browser_WriteFileErrorPage(app->pageBuffer, kResPage);
+    Browser_ShowPage(app, app->pageBuffer);
   } else if (report_miss) {
     app->stockPageValid = 0;
     StockPage_StartUpdate(app);

@@ -93,6 +93,21 @@ TEST_F(StockTest, AFirstStartWithoutAPackageDownloadsItAtTheFirstPage) {
   EXPECT_EQ(current_url(), server_.url("/top"));
 }
 
+// A downloaded package that lacks the stock top page shows the file error: downloading it again
+// would bring the same package, again and again.
+TEST_F(StockTest, ATopPageMissingFromTheDownloadedPackageIsNotDownloadedAgain) {
+  begin({{101, "file://absent.htm"}}, false);
+  serve_package(stockpackages::package("0000000005", 1000));
+  add_route("@path /first\nHTTP/1.1 200 OK\nContent-Type: text/html", kPage);
+  ASSERT_TRUE(load(server_.url("/first")));
+  ASSERT_TRUE(pump_until([&] { return app_->requestRunning == 0 && stock_requests() >= 1; })) << page();
+  for (int i = 0; i < 50; ++i) Env_DispatchEvents(env_);
+  EXPECT_EQ(stock_requests(), 1u);
+  EXPECT_EQ(app_->requestRunning, 0);
+  EXPECT_NE(page().find("File"), std::string::npos) << page();
+  EXPECT_EQ(StockPage_Open(app_), 1);
+}
+
 TEST_F(StockTest, ClearKeyDuringTheDownloadKeepsTheOldPackage) {
   begin();
   serve_package(stockpackages::package("0000000006", 600 * 1024), "@gate stock 1000\n");
