@@ -5,28 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "feeds/util/text_encoding.h"
 #include "platform/api/codepage.h"
 #include "platform/api/http.h"
 #include "platform/base/text.h"
 
 namespace {
-
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::u16string base64(const std::string& bytes) {
-  std::u16string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::uint32_t v = static_cast<BYTE>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<BYTE>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<BYTE>(bytes[i + 2]);
-    out += kBase64[(v >> 18) & 63];
-    out += kBase64[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kBase64[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kBase64[v & 63] : '=';
-  }
-  return out;
-}
 
 std::string utf8_of(std::u16string_view text) {
   if (text.empty()) return {};
@@ -83,7 +67,7 @@ _PELMOHTTP_AUTH* CPelmoHttpAuths::CreateAuth(LPCWSTR userName, LPCWSTR password,
   std::u16string_view user = platform::u16_view(userName), pass = platform::u16_view(password),
                       prefix = platform::u16_view(urlPrefix);
   std::string credential = utf8_of(user) + ":" + utf8_of(pass);
-  std::u16string header = u"Authorization: Basic " + base64(credential);
+  std::u16string header = u"Authorization: Basic " + platform::utf8_to_utf16(Base64Encode(credential));
   std::size_t units = prefix.size() + user.size() + pass.size() + header.size() + 4;
   void* block = ::operator new(sizeof(_PELMOHTTP_AUTH) + units * sizeof(WCHAR));
   auto* auth = new (block) _PELMOHTTP_AUTH{0, nullptr, nullptr, nullptr, nullptr};

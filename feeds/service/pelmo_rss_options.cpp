@@ -1,7 +1,5 @@
 #include "feeds/service/pelmo_rss_options.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -10,6 +8,7 @@
 
 #include "feeds/util/device_env.h"
 #include "feeds/util/diag_log.h"
+#include "feeds/util/text_encoding.h"
 #include "feeds/util/xml_param.h"
 #include "platform/api/crypto.h"
 #include "platform/api/files.h"
@@ -187,22 +186,18 @@ std::u16string ProtectCredential(std::u16string_view clear) {
     WriteLog(u"Protect the password failed(err=%ld)!\r\n", GetLastError());
     return {};
   }
-  std::vector<unsigned char> text(4 * ((out.cbData + 2) / 3) + 1);
-  const int n = EVP_EncodeBlock(text.data(), out.pbData, static_cast<int>(out.cbData));
+  const std::string text = Base64Encode(std::string_view(reinterpret_cast<const char*>(out.pbData), out.cbData));
   LocalFree(out.pbData);
-  return platform::utf8_to_utf16(std::string(reinterpret_cast<char*>(text.data()), n < 0 ? 0 : n));
+  return platform::utf8_to_utf16(text);
 }
 
 std::u16string UnprotectCredential(std::u16string_view stored) {
   if (IsClearDigest(stored)) return std::u16string(stored);
   const std::string text = platform::utf16_to_utf8(stored);
-  if (text.empty() || text.size() % 4 != 0 || text.size() > 4096) return {};
-  std::vector<unsigned char> blob(text.size() / 4 * 3);
-  int n = EVP_DecodeBlock(blob.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return {};
-  std::size_t size = static_cast<std::size_t>(n);
-  for (auto it = text.rbegin(); it != text.rend() && *it == '=' && size > 0; ++it) --size;
-  DATA_BLOB in{static_cast<DWORD>(size), blob.data()};
+  if (text.empty() || text.size() > 4096) return {};
+  std::optional<std::string> blob = Base64Decode(text);
+  if (!blob) return {};
+  DATA_BLOB in{static_cast<DWORD>(blob->size()), reinterpret_cast<BYTE*>(blob->data())};
   DATA_BLOB out{};
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return {};
   std::string clear(reinterpret_cast<char*>(out.pbData), out.cbData);

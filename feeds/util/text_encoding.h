@@ -1,8 +1,12 @@
 // Small text routines with exact byte-level behaviour: the UTF-8 test that picks a response's
-// code page, the "%u" address escaper and its inverse, and MD5 as lower-case hexadecimal.
+// code page, the "%u" address escaper and its inverse, MD5 as lower-case hexadecimal, and
+// Base64.
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/api/types.h"
 
@@ -20,3 +24,8 @@ int UrlUnescape(const WCHAR* text, int length, WCHAR* out, int capacity);
 
 // Writes 32 lower-case hexadecimal characters and a terminator (33 units) into `out`.
 void Md5Hex(WCHAR* out, const void* bytes, std::size_t count);
+
+// Standard Base64 (RFC 4648 alphabet) with padding.
+std::string Base64Encode(std::string_view bytes);
+// The bytes of padded standard Base64 text; nothing when the text is not that.
+std::optional<std::string> Base64Decode(std::string_view text);

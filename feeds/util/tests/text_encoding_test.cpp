@@ -79,3 +79,15 @@ TEST(TextEncoding, Md5HexMatchesTheReferenceDigests) {
     EXPECT_EQ(std::u16string(out), c.hex);
   }
 }
+
+TEST(TextEncoding, Base64BothWays) {
+  const struct {
+    std::string bytes, text;
+  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"user:pa\xC3\xA9", "dXNlcjpwYcOp"},
+               {std::string("\0\xFF\x10", 3), "AP8Q"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Base64Encode(c.bytes), c.text);
+    EXPECT_EQ(Base64Decode(c.text), c.bytes) << c.text;
+  }
+  for (const char* bad : {"Zg=", "Zm9v!A=="}) EXPECT_FALSE(Base64Decode(bad)) << bad;
+}
