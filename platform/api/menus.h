@@ -24,6 +24,35 @@ constexpr UINT TPM_BOTTOMALIGN = 0x0020;
 constexpr UINT TPM_NONOTIFY = 0x0080;
 constexpr UINT TPM_RETURNCMD = 0x0100;
 
+// Set/GetMenuItemInfo: the fMask bits say which fields count.
+constexpr UINT MIIM_STATE = 0x0001;
+constexpr UINT MIIM_ID = 0x0002;
+constexpr UINT MIIM_SUBMENU = 0x0004;
+constexpr UINT MIIM_TYPE = 0x0010;
+constexpr UINT MFT_STRING = 0x0000;
+constexpr UINT MFT_SEPARATOR = 0x0800;
+constexpr UINT MFS_ENABLED = 0x0000;
+constexpr UINT MFS_GRAYED = 0x0003;
+constexpr UINT MFS_DISABLED = MFS_GRAYED;
+constexpr UINT MFS_UNCHECKED = 0x0000;
+constexpr UINT MFS_CHECKED = 0x0008;
+
+struct MENUITEMINFOW {
+  UINT cbSize;
+  UINT fMask;       // MIIM_ bits
+  UINT fType;       // MFT_ value (MIIM_TYPE)
+  UINT fState;      // MFS_ bits (MIIM_STATE)
+  UINT wID;         // MIIM_ID
+  HMENU hSubMenu;   // MIIM_SUBMENU
+  HBITMAP hbmpChecked;
+  HBITMAP hbmpUnchecked;
+  DWORD_PTR dwItemData;
+  LPWSTR dwTypeData;  // MIIM_TYPE with MFT_STRING: the text
+  UINT cch;           // on reading: the buffer's size in characters; answered: the text's length
+};
+using MENUITEMINFO = MENUITEMINFOW;
+using LPMENUITEMINFOW = MENUITEMINFOW*;
+
 struct TPMPARAMS {
   UINT cbSize;
   RECT rcExclude;
@@ -49,6 +78,12 @@ DWORD EnableMenuItem(HMENU menu, UINT item, UINT flags);
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags);
 UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 int GetMenuStringW(HMENU menu, UINT item, LPWSTR buffer, int units, UINT flags);
+// `item` is a command, or with `by_position` a position of `menu` itself. FALSE when there is no
+// such item or the record is not whole (cbSize too small).
+BOOL SetMenuItemInfoW(HMENU menu, UINT item, BOOL by_position, const MENUITEMINFOW* info);
+BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL by_position, MENUITEMINFOW* info);
+inline BOOL SetMenuItemInfo(HMENU m, UINT i, BOOL p, const MENUITEMINFOW* info) { return SetMenuItemInfoW(m, i, p, info); }
+inline BOOL GetMenuItemInfo(HMENU m, UINT i, BOOL p, MENUITEMINFOW* info) { return GetMenuItemInfoW(m, i, p, info); }
 // Shows the menu at (x, y) in screen coordinates and runs it: the arrow keys move, Enter or a
 // tap chooses, Escape or a tap outside closes it. The chosen command goes to the window as
 // WM_COMMAND, or is the result with TPM_RETURNCMD (0: nothing chosen).

@@ -114,6 +114,8 @@ constexpr DWORD SHIDIF_EMPTYMENU = 0x0020;
 // or to the area above the menu bar and the input panel (SIZEDLG), gives it the Done button,
 // puts the input panel down, or gives it an empty menu bar.
 BOOL SHInitDialog(PSHINITDLGINFO info);
+// The shell's extra controls exist in every program; this only answers TRUE.
+BOOL SHInitExtraControls();
 
 constexpr DWORD SHDB_SHOW = 0x0001;
 constexpr DWORD SHDB_HIDE = 0x0002;
