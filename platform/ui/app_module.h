@@ -6,15 +6,59 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/api/types.h"
 #include "platform/api/user.h"
 
+// A window that looks at the thread's messages before they are translated and dispatched.
+class CMessageFilter {
+ public:
+  // TRUE: the message was dealt with and goes no further.
+  virtual BOOL PreTranslateMessage(MSG* msg) = 0;
+
+ protected:
+  ~CMessageFilter() = default;
+};
+
+// Work done whenever the thread's queue has become empty.
+class CIdleHandler {
+ public:
+  virtual BOOL OnIdle() = 0;
+
+ protected:
+  ~CIdleHandler() = default;
+};
+
+// A thread's message loop: each message is offered to the filters (the newest first; one that
+// answers TRUE ends its handling), otherwise translated and dispatched; once the queue has
+// become empty the idle handlers run, once, until a message other than a paint or a pen move
+// arrives. Filters and idle handlers belong to the loop's thread.
 class CMessageLoop {
  public:
   virtual ~CMessageLoop() = default;
-  // GetMessage, TranslateMessage and DispatchMessage until WM_QUIT; its exit code.
+
+  BOOL AddMessageFilter(CMessageFilter* filter);
+  BOOL RemoveMessageFilter(CMessageFilter* filter);
+  BOOL AddIdleHandler(CIdleHandler* handler);
+  BOOL RemoveIdleHandler(CIdleHandler* handler);
+
+  // Until WM_QUIT; its exit code.
   virtual int Run();
+
+  // TRUE when a filter dealt with the message.
+  virtual BOOL PreTranslateMessage(MSG* msg);
+  // Runs every idle handler; whether one asked for more idle time.
+  virtual BOOL OnIdle(int idle_count);
+  // Messages after which the idle handlers run again.
+  static BOOL IsIdleMessage(const MSG* msg);
+
+ protected:
+  MSG m_msg{};
+
+ private:
+  std::vector<CMessageFilter*> filters_;
+  std::vector<CIdleHandler*> idle_;
 };
 
 class CAppModule {

@@ -141,6 +141,20 @@ bool set_window_data(HWND h, std::shared_ptr<void> data) {
   return true;
 }
 
+bool set_layer_object(HWND h, void* object) {
+  auto lock = lock_state();
+  Window* w = find_window(lock, h);
+  if (!w) return false;
+  w->layer_object = object;
+  return true;
+}
+
+void* layer_object(HWND h) {
+  auto lock = lock_state();
+  Window* w = find_window(lock, h);
+  return w ? w->layer_object : nullptr;
+}
+
 std::shared_ptr<void> window_data(HWND h) {
   auto lock = lock_state();
   Window* w = find_window(lock, h);

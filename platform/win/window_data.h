@@ -14,6 +14,11 @@ namespace platform {
 bool set_window_data(HWND window, std::shared_ptr<void> data);
 std::shared_ptr<void> window_data(HWND window);
 
+// The slot the class-library layer keeps its window object in: one a window, apart from the
+// platform class's data above and from GWL_USERDATA, which belongs to the program. Not owned.
+bool set_layer_object(HWND window, void* object);
+void* layer_object(HWND window);
+
 template <typename T>
 std::shared_ptr<T> window_data_as(HWND window) {
   return std::static_pointer_cast<T>(window_data(window));

@@ -68,6 +68,7 @@ struct Window {
   HIMC imc = nullptr;
   bool destroying = false;
   std::shared_ptr<void> data;  // what a platform class keeps with the window (window_data.h)
+  void* layer_object = nullptr;  // the class-library layer's object of the window (window_data.h)
 };
 
 struct QueuedMessage {
