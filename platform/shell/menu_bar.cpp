@@ -12,6 +12,7 @@
 #include "platform/base/text.h"
 #include "platform/shell/shell_layout.h"
 #include "platform/win/key_filter.h"
+#include "platform/win/menu_popup.h"
 #include "platform/win/resource_modules.h"
 #include "platform/win/window_data.h"
 
@@ -107,8 +108,8 @@ void press(HWND h, int index) {
   if (b.popup) {
     RECT r;
     GetWindowRect(h, &r);
-    TrackPopupMenuEx(b.popup, TPM_BOTTOMALIGN | (index == 0 ? TPM_LEFTALIGN : TPM_RIGHTALIGN),
-                     index == 0 ? r.left : r.right, r.top, bar->parent, nullptr);
+    track_popup_menu(b.popup, TPM_BOTTOMALIGN | (index == 0 ? TPM_LEFTALIGN : TPM_RIGHTALIGN),
+                     index == 0 ? r.left : r.right, r.top, bar->parent, index);
     return;
   }
   SendMessageW(bar->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(b.command), 0), reinterpret_cast<LPARAM>(h));

@@ -212,6 +212,127 @@ TEST_F(SoftKeys, ASubMenuOpensAboveItsButtonAndKeepsItsGreyedItems) {
   EXPECT_EQ(SHFindMenuBar(main_), from_menu);
 }
 
+// The owner of menu 140's pop-up sets it up on WM_INITMENUPOPUP: renames, checks, greys and
+// removes items; when the sub-menu opens, the pop-up under it is probed as drawn.
+struct MenuSetup {
+  std::vector<std::pair<HMENU, LPARAM>> opened;
+  WNDPROC before = nullptr;
+  int grey_pixels = -1;            // of the greyed row
+  int check_ink[2] = {-1, -1};     // in the check column of the plain and the checked row
+};
+MenuSetup* menu_setup = nullptr;
+
+LRESULT setup_proc(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_INITMENUPOPUP && menu_setup) {
+    auto menu = reinterpret_cast<HMENU>(wparam);
+    menu_setup->opened.emplace_back(menu, lparam);
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_ID;
+    if (GetMenuItemInfoW(menu, 41002, FALSE, &info)) {
+      std::u16string text = u"Renamed";
+      info.fMask = MIIM_TYPE;
+      info.fType = MFT_STRING;
+      info.dwTypeData = text.data();
+      EXPECT_TRUE(SetMenuItemInfoW(menu, 41002, FALSE, &info));
+      CheckMenuItem(menu, 41003, MF_BYCOMMAND | MF_CHECKED);
+      EnableMenuItem(menu, 41004, MF_BYCOMMAND | MF_GRAYED);
+      DeleteMenu(menu, 41005, MF_BYCOMMAND);
+    } else if (HWND popup = FindWindowW(u"MenuPopup", nullptr)) {
+      // The sub-menu opens: the pop-up under it shows the states set above.
+      HDC dc = platform::create_surface_dc(platform::window_surface(popup));
+      RECT r;
+      GetClientRect(popup, &r);
+      const int height = r.bottom / 4;
+      const COLORREF paper = GetSysColor(COLOR_MENU);
+      menu_setup->grey_pixels = 0;
+      for (int y = 2 * height; y < 3 * height; ++y)
+        for (int x = 0; x < r.right; ++x) menu_setup->grey_pixels += GetPixel(dc, x, y) == GetSysColor(COLOR_GRAYTEXT);
+      for (int row_index = 0; row_index < 2; ++row_index) {
+        menu_setup->check_ink[row_index] = 0;
+        const COLORREF back = GetPixel(dc, r.right - 2, row_index * height + 1);
+        for (int y = row_index * height; y < (row_index + 1) * height; ++y)
+          for (int x = 6; x < 6 + 12; ++x) {
+            COLORREF c = GetPixel(dc, x, y);
+            menu_setup->check_ink[row_index] += c != back && c != paper;
+          }
+      }
+      DeleteDC(dc);
+    }
+  }
+  return CallWindowProcW(menu_setup ? menu_setup->before : DefWindowProcW, h, message, wparam, lparam);
+}
+
+TEST_F(SoftKeys, PopUpsAreSetUpByTheirOwnerFirstAndOpenTheirSubMenusBesideThem) {
+  MenuSetup setup;
+  menu_setup = &setup;
+  setup.before = reinterpret_cast<WNDPROC>(SetWindowLongW(main_, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(setup_proc)));
+  HWND bar = make_bar(140, SHCMBF_HMENU);
+  ASSERT_NE(bar, nullptr);
+  auto menu = reinterpret_cast<HMENU>(SendMessageW(bar, SHCMBM_GETMENU, 0, 0));
+  HMENU popup = GetSubMenu(menu, 1), more = GetSubMenu(popup, 4);
+  ASSERT_NE(more, nullptr);
+  pump();
+  for (bool from_soft_key : {true, false}) {
+    SCOPED_TRACE(from_soft_key ? "the right soft key's menu" : "TrackPopupMenuEx");
+    setup.opened.clear();
+    wintest::log().clear();
+    // Down twice; Down again skips the greyed item to "More"; Right opens it beside the
+    // pop-up with its first item chosen; Enter sends its command.
+    if (from_soft_key) key(VK_TSOFT2);
+    for (UINT k : {VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT, VK_RETURN}) key(k);
+    if (!from_soft_key) EXPECT_TRUE(TrackPopupMenuEx(popup, 0, 10, 100, main_, nullptr));
+    pump();
+    EXPECT_EQ(commands(), (std::vector<WPARAM>{41006}));
+    ASSERT_EQ(setup.opened.size(), 2u);
+    EXPECT_EQ(setup.opened[0], std::make_pair(popup, static_cast<LPARAM>(from_soft_key ? 1 : 0)));
+    EXPECT_EQ(setup.opened[1], std::make_pair(more, static_cast<LPARAM>(3)));
+    EXPECT_GT(setup.grey_pixels, 10);
+    EXPECT_EQ(setup.check_ink[0], 0);
+    EXPECT_GT(setup.check_ink[1], 6);
+  }
+  // The states as set: read back by command.
+  WCHAR text[16];
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_TYPE | MIIM_STATE | MIIM_ID | MIIM_SUBMENU;
+  info.dwTypeData = text;
+  info.cch = 16;
+  ASSERT_TRUE(GetMenuItemInfoW(popup, 41002, FALSE, &info));
+  EXPECT_EQ(std::u16string(text), u"Renamed");
+  EXPECT_EQ(info.cch, 7u);
+  EXPECT_EQ(info.fState, MFS_UNCHECKED);
+  info.cch = 16;
+  ASSERT_TRUE(GetMenuItemInfoW(popup, 3, TRUE, &info));
+  EXPECT_EQ(info.hSubMenu, more);
+  info.cch = 16;
+  ASSERT_TRUE(GetMenuItemInfoW(popup, 41004, FALSE, &info));
+  EXPECT_EQ(info.fState, MFS_GRAYED);
+  ASSERT_TRUE(GetMenuItemInfoW(popup, 41003, FALSE, &info));
+  EXPECT_EQ(info.fState, MFS_CHECKED);
+  EXPECT_FALSE(GetMenuItemInfoW(popup, 41005, FALSE, &info));
+  info.cbSize = 20;  // not a whole record
+  EXPECT_FALSE(GetMenuItemInfoW(popup, 41003, FALSE, &info));
+  // Ids and sub-menus by position.
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_ID;
+  info.wID = 41007;
+  ASSERT_TRUE(SetMenuItemInfoW(popup, 0, TRUE, &info));
+  EXPECT_EQ(GetMenuItemID(popup, 0), 41007u);
+
+  // Enter on a greyed item (and a tap on it) sends nothing; Escape closes the menu.
+  HMENU lone = CreatePopupMenu();
+  AppendMenuW(lone, MF_GRAYED, 41010, u"Greyed");
+  wintest::log().clear();
+  for (UINT k : {VK_DOWN, VK_RETURN, VK_ESCAPE}) key(k);
+  EXPECT_TRUE(TrackPopupMenuEx(lone, 0, 10, 100, main_, nullptr));
+  pump();
+  EXPECT_TRUE(commands().empty());
+  DestroyMenu(lone);
+  SetWindowLongW(main_, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(setup.before));
+  menu_setup = nullptr;
+}
+
 TEST_F(SoftKeys, TheBackKeyOverrideNotifiesTheOwner) {
   HWND bar = make_bar(129);
   ASSERT_NE(bar, nullptr);
