@@ -13,6 +13,7 @@ void register_system_classes() {
   register_list_box_class();
   register_combo_box_class();
   register_list_view_class();
+  register_progress_class();
   register_message_box_class();
 }
 

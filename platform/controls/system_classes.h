@@ -15,5 +15,6 @@ void register_edit_class();
 void register_list_box_class();
 void register_combo_box_class();
 void register_list_view_class();
+void register_progress_class();
 
 }  // namespace platform::controls

@@ -1,6 +1,7 @@
 // The common controls: the report list view (its messages, row heights, custom-draw stages,
 // keys and taps), image lists cut from a strip, the progress bar and the up-down control with
 // its buddy list box in a dialog. CONTROLS_SHOTS=<folder> keeps pictures of the screens drawn.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -193,7 +194,7 @@ TEST_F(CommonControls, TheCommonControlsAreThereInEveryProgram) {
   EXPECT_TRUE(InitCommonControlsEx(&init));
   EXPECT_TRUE(SHInitExtraControls());
   WNDCLASSW wc{};
-  for (LPCWSTR cls : {WC_LISTVIEWW}) EXPECT_TRUE(GetClassInfoW(nullptr, cls, &wc));
+  for (LPCWSTR cls : {WC_LISTVIEWW, PROGRESS_CLASSW}) EXPECT_TRUE(GetClassInfoW(nullptr, cls, &wc));
 }
 
 // One list of 30 rows in a view of 8, taken through the messages the feed reader sends.
@@ -556,4 +557,26 @@ TEST_F(CommonControls, AnImageStripIsCutIntoImagesWhoseMaskedCornersKeepTheBackg
   SelectObject(mem, old);
   DeleteDC(mem);
   for (HBITMAP b : {strip, target, narrow, two}) DeleteObject(b);
+}
+
+TEST_F(CommonControls, TheProgressBarIsFilledOverThePartOfItsRangePassed) {
+  HWND bar = control(PROGRESS_CLASSW, 0, 30, {10, 10, 210, 22});
+  EXPECT_EQ(SendMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100)), MAKELRESULT(0, 100));
+  EXPECT_EQ(SendMessageW(bar, PBM_SETSTEP, 1, 0), 10);
+  EXPECT_EQ(SendMessageW(bar, PBM_SETPOS, 40, 0), 0);
+  EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 40);
+  pump();
+  for (int x : {2, 40, 76}) EXPECT_TRUE(is_highlight(probe(bar, x, 6))) << x;
+  for (int x : {84, 120, 197}) EXPECT_TRUE(is_white(probe(bar, x, 6))) << x;
+  EXPECT_EQ(SendMessageW(bar, PBM_STEPIT, 0, 0), 40);
+  EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 41);
+  EXPECT_EQ(SendMessageW(bar, PBM_SETPOS, 150, 0), 41);
+  EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 100);  // kept within the range
+  SendMessageW(bar, PBM_STEPIT, 0, 0);
+  EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 1);  // past the top it starts again
+  SendMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(5, 5));  // an empty range draws an empty bar
+  EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 5);
+  SendMessageW(bar, PBM_STEPIT, 0, 0);
+  pump();
+  EXPECT_TRUE(is_white(probe(bar, 40, 6)));
 }
