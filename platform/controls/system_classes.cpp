@@ -14,6 +14,7 @@ void register_system_classes() {
   register_combo_box_class();
   register_list_view_class();
   register_progress_class();
+  register_up_down_class();
   register_message_box_class();
 }
 

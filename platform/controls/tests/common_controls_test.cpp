@@ -194,7 +194,7 @@ TEST_F(CommonControls, TheCommonControlsAreThereInEveryProgram) {
   EXPECT_TRUE(InitCommonControlsEx(&init));
   EXPECT_TRUE(SHInitExtraControls());
   WNDCLASSW wc{};
-  for (LPCWSTR cls : {WC_LISTVIEWW, PROGRESS_CLASSW}) EXPECT_TRUE(GetClassInfoW(nullptr, cls, &wc));
+  for (LPCWSTR cls : {WC_LISTVIEWW, PROGRESS_CLASSW, UPDOWN_CLASSW}) EXPECT_TRUE(GetClassInfoW(nullptr, cls, &wc));
 }
 
 // One list of 30 rows in a view of 8, taken through the messages the feed reader sends.
@@ -579,4 +579,112 @@ TEST_F(CommonControls, TheProgressBarIsFilledOverThePartOfItsRangePassed) {
   SendMessageW(bar, PBM_STEPIT, 0, 0);
   pump();
   EXPECT_TRUE(is_white(probe(bar, 40, 6)));
+}
+
+namespace {
+
+// A dialog holding a list box and, right after it, an up-down control that takes it as its
+// buddy by itself, as the feed reader's option dialogs are laid out.
+std::vector<WORD> spinner_dialog() {
+  std::vector<WORD> t;
+  auto u32 = [&](DWORD v) {
+    t.push_back(static_cast<WORD>(v));
+    t.push_back(static_cast<WORD>(v >> 16));
+  };
+  auto text = [&](std::u16string_view s) {
+    for (char16_t c : s) t.push_back(c);
+    t.push_back(0);
+  };
+  auto box = [&](short x, short y, short cx, short cy) {
+    for (short v : {x, y, cx, cy}) t.push_back(static_cast<WORD>(v));
+  };
+  u32(WS_POPUP | WS_VISIBLE);
+  u32(0);
+  t.push_back(2);
+  box(0, 0, 120, 60);
+  t.push_back(0);  // no menu
+  t.push_back(0);  // the dialog class
+  text(u"Spin");
+  const struct {
+    DWORD style;
+    short x, y, cx, cy;
+    WORD id;
+    const char16_t* cls;
+  } items[] = {{WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | LBS_NOTIFY, 4, 4, 70, 12, 1022, u"LISTBOX"},
+               {WS_CHILD | WS_VISIBLE | WS_TABSTOP | UDS_AUTOBUDDY | UDS_HORZ | UDS_EXPANDABLE, 76, 4, 24, 12, 1023,
+                u"msctls_updown32"}};
+  for (auto& i : items) {
+    if (t.size() % 2) t.push_back(0);  // each item at a 4-byte boundary
+    u32(i.style);
+    u32(0);
+    box(i.x, i.y, i.cx, i.cy);
+    t.push_back(i.id);
+    text(i.cls);
+    text(u"");
+    t.push_back(0);  // no creation data
+  }
+  return t;
+}
+
+std::vector<std::pair<WORD, WORD>> dialog_commands;
+
+INT_PTR spinner_proc(HWND h, UINT m, WPARAM wp, LPARAM) {
+  if (m == WM_INITDIALOG) {
+    HWND list = GetDlgItem(h, 1022);
+    for (const char16_t* s : {u"One", u"Two", u"Three"}) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    SendMessageW(list, LB_SETCURSEL, 0, 0);
+    return TRUE;
+  }
+  if (m == WM_COMMAND) {
+    dialog_commands.push_back({LOWORD(wp), HIWORD(wp)});
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// Messages as a modeless dialog's loop takes them.
+void pump_dialog(HWND dialog) {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (IsDialogMessageW(dialog, &m)) continue;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+}  // namespace
+
+TEST_F(CommonControls, AnUpDownControlStepsItsBuddyListBoxAsTheUserWould) {
+  dialog_commands.clear();
+  const auto t = spinner_dialog();
+  HWND d = CreateDialogIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), host_, spinner_proc, 0);
+  ASSERT_TRUE(d);
+  pump_dialog(d);
+  HWND list = GetDlgItem(d, 1022), spin = GetDlgItem(d, 1023);
+  ASSERT_TRUE(list && spin);
+  EXPECT_EQ(reinterpret_cast<HWND>(SendMessageW(spin, UDM_GETBUDDY, 0, 0)), list);
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(spin, GWL_STYLE)) & (UDS_HORZ | UDS_EXPANDABLE), UDS_HORZ | UDS_EXPANDABLE);
+  dialog_commands.clear();
+  RECT r{};
+  GetClientRect(spin, &r);
+  tap(spin, r.right - 3, r.bottom / 2);  // the right arrow
+  EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(dialog_commands, (std::vector<std::pair<WORD, WORD>>{{1022, LBN_SELCHANGE}}));
+  tap(spin, 2, r.bottom / 2);  // the left arrow
+  EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 0);
+  // Left and Right while it has the focus; the dialog does not take them to walk its controls.
+  SetFocus(spin);
+  for (UINT vk : {VK_RIGHT, VK_RIGHT, VK_RIGHT}) {
+    ASSERT_TRUE(platform::inject_key(vk, true));
+    ASSERT_TRUE(platform::inject_key(vk, false));
+    pump_dialog(d);
+  }
+  EXPECT_EQ(GetFocus(), spin);
+  EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2);  // the last line: no further
+  EXPECT_EQ(std::count(dialog_commands.begin(), dialog_commands.end(), std::pair<WORD, WORD>{1022, LBN_SELCHANGE}), 4);
+  // Another buddy can be given; a window that is not a list box is not stepped.
+  EXPECT_EQ(reinterpret_cast<HWND>(SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(host_), 0)), list);
+  tap(spin, r.right - 3, r.bottom / 2);
+  EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2);
+  DestroyWindow(d);
 }
