@@ -14,15 +14,21 @@ void fill_colour(HDC dc, const RECT& r, COLORREF colour) {
   DeleteObject(brush);
 }
 
-void draw_arrow(HDC dc, const RECT& r, bool up, COLORREF colour) {
+void draw_arrow(HDC dc, const RECT& r, Arrow direction, COLORREF colour) {
   const int w = r.right - r.left, h = r.bottom - r.top;
   const int half = std::max(1, std::min(w, h) / 4);
   const int cx = r.left + w / 2, cy = r.top + h / 2;
-  // One row of the triangle a line, widest at the base.
-  for (int row = 0; row < half; ++row) {
-    int y = up ? cy - half / 2 + row : cy + half / 2 - row;
-    RECT line{cx - row, y, cx + row + 1, y + 1};
-    fill_colour(dc, line, colour);
+  const bool vertical = direction == Arrow::Up || direction == Arrow::Down;
+  const bool toward_start = direction == Arrow::Up || direction == Arrow::Left;
+  // One line of the triangle at a time, widest at the base.
+  for (int line = 0; line < half; ++line) {
+    if (vertical) {
+      int y = toward_start ? cy - half / 2 + line : cy + half / 2 - line;
+      fill_colour(dc, RECT{cx - line, y, cx + line + 1, y + 1}, colour);
+    } else {
+      int x = toward_start ? cx - half / 2 + line : cx + half / 2 - line;
+      fill_colour(dc, RECT{x, cy - line, x + 1, cy + line + 1}, colour);
+    }
   }
 }
 

@@ -14,8 +14,12 @@ DWORD style_of(HWND h);
 bool key_down(int virtual_key);  // as of the key message being handled
 
 void fill_colour(HDC dc, const RECT& r, COLORREF colour);
-// A small solid triangle pointing up or down, centred in `r`.
-void draw_arrow(HDC dc, const RECT& r, bool up, COLORREF colour);
+// A small solid triangle pointing up or down (or in any of the four directions), centred in `r`.
+enum class Arrow { Up, Down, Left, Right };
+void draw_arrow(HDC dc, const RECT& r, Arrow direction, COLORREF colour);
+inline void draw_arrow(HDC dc, const RECT& r, bool up, COLORREF colour) {
+  draw_arrow(dc, r, up ? Arrow::Up : Arrow::Down, colour);
+}
 
 // A memory DC with a font selected, for measuring text outside painting.
 class MeasureDc {

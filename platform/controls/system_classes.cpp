@@ -1,5 +1,6 @@
 #include "platform/controls/system_classes.h"
 
+#include "platform/api/commctrl.h"
 #include "platform/controls/message_box.h"
 #include "platform/win/system_classes.h"
 
@@ -11,6 +12,9 @@ void register_system_classes() {
   register_edit_class();
   register_list_box_class();
   register_combo_box_class();
+  register_list_view_class();
+  register_progress_class();
+  register_up_down_class();
   register_message_box_class();
 }
 
@@ -23,3 +27,9 @@ Install install;
 }  // namespace
 
 }  // namespace platform::controls
+
+// The common controls are system classes like the others: nothing is left to set up.
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
+  if (!init) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+  return TRUE;
+}

@@ -14,5 +14,8 @@ void register_button_class();
 void register_edit_class();
 void register_list_box_class();
 void register_combo_box_class();
+void register_list_view_class();
+void register_progress_class();
+void register_up_down_class();
 
 }  // namespace platform::controls

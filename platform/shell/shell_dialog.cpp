@@ -37,6 +37,8 @@ bool press_done_button(HWND window) {
 using namespace platform;
 using namespace platform::shell;
 
+BOOL SHInitExtraControls() { return TRUE; }
+
 BOOL SHInitDialog(PSHINITDLGINFO info) {
   if (!info || !(info->dwMask & SHIDIM_FLAGS) || !IsWindow(info->hDlg)) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
   HWND dialog = info->hDlg;
