@@ -95,21 +95,23 @@ BOOL CWindow::CenterWindow(HWND over) {
 
 // ---- CWindowImplRoot ----
 
-CWindowImplRoot::~CWindowImplRoot() {
+CWindowImplRoot::~CWindowImplRoot() { drop_creation_object(this); }
+
+void CWindowImplRoot::Release() {
   drop_creation_object(this);
-  // A window that outlives its object no longer reaches it.
-  if (m_hWnd && object_of(m_hWnd) == this) {
+  HWND h = WindowHandle();
+  if (h && object_of(h) == this) {
     if (subclassed_) UnsubclassWindow();
-    else platform::set_layer_object(m_hWnd, nullptr);
+    else platform::set_layer_object(h, nullptr);
   }
 }
 
 LRESULT CWindowImplRoot::DefWindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
-  return ::CallWindowProcW(m_pfnSuperWindowProc, m_hWnd, message, wparam, lparam);
+  return ::CallWindowProcW(m_pfnSuperWindowProc, WindowHandle(), message, wparam, lparam);
 }
 
 BOOL CWindowImplRoot::SubclassWindow(HWND window) {
-  if (m_hWnd || !::IsWindow(window) || object_of(window)) return FALSE;
+  if (WindowHandle() || !::IsWindow(window) || object_of(window)) return FALSE;
   if (!platform::set_layer_object(window, this)) return FALSE;
   auto old = reinterpret_cast<WNDPROC>(::SetWindowLongW(window, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(GetWindowProc())));
   if (!old) {
@@ -117,26 +119,26 @@ BOOL CWindowImplRoot::SubclassWindow(HWND window) {
     return FALSE;
   }
   m_pfnSuperWindowProc = old;
-  m_hWnd = window;
+  WindowHandle() = window;
   subclassed_ = true;
   destroyed_ = false;
   return TRUE;
 }
 
 HWND CWindowImplRoot::UnsubclassWindow() {
-  HWND h = m_hWnd;
+  HWND h = WindowHandle();
   if (!h) return nullptr;
   if (subclassed_) ::SetWindowLongW(h, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuperWindowProc));
   platform::set_layer_object(h, nullptr);
   m_pfnSuperWindowProc = ::DefWindowProcW;
   subclassed_ = false;
-  m_hWnd = nullptr;
+  WindowHandle() = nullptr;
   return h;
 }
 
 HWND CWindowImplRoot::CreateOfClass(ATOM atom, HWND parent, const RECT& rect, LPCWSTR name, DWORD style,
                                     DWORD ex_style, UINT_PTR id, LPVOID param) {
-  if (m_hWnd) return nullptr;  // one window an object
+  if (WindowHandle()) return nullptr;  // one window an object
   destroyed_ = false;
   const bool default_place = rect.left == CW_USEDEFAULT;
   push_creation_object(this);
@@ -145,7 +147,7 @@ HWND CWindowImplRoot::CreateOfClass(ATOM atom, HWND parent, const RECT& rect, LP
                              default_place ? CW_USEDEFAULT : rect.bottom - rect.top, parent,
                              reinterpret_cast<HMENU>(id), GetModuleHandleW(nullptr), param);
   drop_creation_object(this);  // when the window never got a message
-  if (!h) m_hWnd = nullptr;
+  if (!h) WindowHandle() = nullptr;
   return h;
 }
 
@@ -171,8 +173,8 @@ LRESULT CWindowImplRoot::Dispatch(HWND window, UINT message, WPARAM wparam, LPAR
   cur_message_ = saved_message;
   cur_wparam_ = saved_wparam;
   cur_lparam_ = saved_lparam;
-  if (--depth_ == 0 && destroyed_ && m_hWnd == window) {
-    m_hWnd = nullptr;
+  if (--depth_ == 0 && destroyed_ && WindowHandle() == window) {
+    WindowHandle() = nullptr;
     subclassed_ = false;
     OnFinalMessage(window);  // may delete the object: nothing of it is touched after
   }
@@ -191,7 +193,7 @@ LRESULT CWindowImplRoot::StartWindowProc(HWND window, UINT message, WPARAM wpara
   if (!self) {
     self = take_creation_object(false);
     if (!self) return ::DefWindowProcW(window, message, wparam, lparam);
-    self->m_hWnd = window;
+    self->WindowHandle() = window;
     platform::set_layer_object(window, self);
   }
   // From now on the window goes straight to the object's procedure.
@@ -203,7 +205,7 @@ LRESULT CWindowImplRoot::StartWindowProc(HWND window, UINT message, WPARAM wpara
 // ---- CDialogImplRoot ----
 
 INT_PTR CDialogImplRoot::DoModalIndirect(HINSTANCE module, LPCDLGTEMPLATE dialog, HWND owner, LPARAM param) {
-  if (m_hWnd || !dialog) return -1;
+  if (WindowHandle() || !dialog) return -1;
   destroyed_ = false;
   push_creation_object(this);
   INT_PTR r = ::DialogBoxIndirectParamW(module, dialog, owner, StartDialogProc, param);
@@ -212,7 +214,7 @@ INT_PTR CDialogImplRoot::DoModalIndirect(HINSTANCE module, LPCDLGTEMPLATE dialog
 }
 
 HWND CDialogImplRoot::CreateIndirect(HINSTANCE module, LPCDLGTEMPLATE dialog, HWND parent, LPARAM param) {
-  if (m_hWnd || !dialog) return nullptr;
+  if (WindowHandle() || !dialog) return nullptr;
   destroyed_ = false;
   push_creation_object(this);
   HWND h = ::CreateDialogIndirectParamW(module, dialog, parent, StartDialogProc, param);
@@ -270,7 +272,7 @@ INT_PTR CDialogImplRoot::StartDialogProc(HWND dialog, UINT message, WPARAM wpara
   if (!self) {
     self = static_cast<CDialogImplRoot*>(take_creation_object(true));
     if (!self) return FALSE;
-    self->m_hWnd = dialog;
+    self->WindowHandle() = dialog;
     platform::set_layer_object(dialog, self);
   }
   DLGPROC proc = self->GetDialogProc();

@@ -186,12 +186,15 @@ RegisteredClass register_class(std::atomic<ATOM>& slot, WNDPROC& super_proc, con
 // What every window object of the layer has: its message map, its window procedure, the
 // procedure of the control class (or the subclassed window) for what the map leaves, and the
 // final-message call.
-class CWindowImplRoot : public CWindow, public CMessageMap {
+class CWindowImplRoot : public CMessageMap {
  public:
   CWindowImplRoot() = default;
   CWindowImplRoot(const CWindowImplRoot&) = delete;
   CWindowImplRoot& operator=(const CWindowImplRoot&) = delete;
   virtual ~CWindowImplRoot();
+
+  // The handle of the window wrapper this object is part of.
+  virtual HWND& WindowHandle() = 0;
 
   virtual WNDPROC GetWindowProc() { return WindowProc; }
   // Called once, after the window's last message; the object may delete itself here.
@@ -222,6 +225,9 @@ class CWindowImplRoot : public CWindow, public CMessageMap {
   // after the last one.
   LRESULT Dispatch(HWND window, UINT message, WPARAM wparam, LPARAM lparam, bool dialog, bool& handled);
 
+  // For the wrapper's destructor: a window that outlives its object no longer reaches it.
+  void Release();
+
   UINT cur_message_ = 0;
   WPARAM cur_wparam_ = 0;
   LPARAM cur_lparam_ = 0;
@@ -240,10 +246,19 @@ void drop_creation_object(CWindowImplRoot* object);
 CWindowImplRoot* object_of(HWND window);
 }  // namespace platform::ui
 
+// The layer's object joined to the window wrapper TBase (CWindow or a control wrapper), whose
+// methods it keeps.
+template <class TBase>
+class CWindowImplBaseT : public TBase, public CWindowImplRoot {
+ public:
+  HWND& WindowHandle() override { return this->m_hWnd; }
+  ~CWindowImplBaseT() override { Release(); }
+};
+
 // A window class of the program's own (TBase is CWindow) or a superclass of the control that
 // TBase wraps. T gives its class information with a static GetWndClassInfo().
 template <class T, class TBase = CWindow, class TWinTraits = CControlWinTraits>
-class CWindowImpl : public CWindowImplRoot {
+class CWindowImpl : public CWindowImplBaseT<TBase> {
  public:
   static CWndClassInfo GetWndClassInfo() {
     CWndClassInfo info;
@@ -257,15 +272,15 @@ class CWindowImpl : public CWindowImplRoot {
               DWORD ex_style = 0, UINT_PTR id = 0, LPVOID param = nullptr) {
     const ATOM atom = Register();
     if (!atom) return nullptr;
-    m_pfnSuperWindowProc = super_proc();
-    return CreateOfClass(atom, parent, rect, name, T::GetWndStyle(style), T::GetWndExStyle(ex_style), id, param);
+    this->m_pfnSuperWindowProc = super_proc();
+    return this->CreateOfClass(atom, parent, rect, name, T::GetWndStyle(style), T::GetWndExStyle(ex_style), id, param);
   }
 
   // The class's atom, registering it the first time; 0 when it cannot be registered (the
   // control class of a superclass does not exist).
   static ATOM Register() {
     static std::atomic<ATOM> atom{0};
-    return platform::ui::register_class(atom, super_proc(), T::GetWndClassInfo(), StartWindowProc).atom;
+    return platform::ui::register_class(atom, super_proc(), T::GetWndClassInfo(), CWindowImplRoot::StartWindowProc).atom;
   }
 
   static constexpr RECT kDefaultRect{CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT};
@@ -283,7 +298,7 @@ class CWindowImpl : public CWindowImplRoot {
 
 // ---- Dialogs ----
 
-class CDialogImplRoot : public CWindowImplRoot {
+class CDialogImplRoot : public CWindowImplBaseT<CWindow> {
  public:
   // The dialog procedure the start procedure installs; a class may give its own.
   virtual DLGPROC GetDialogProc() { return DialogProc; }

@@ -259,8 +259,9 @@ Outcome run_popup(HMENU menu, UINT flags, int x, int y, HWND owner, int position
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
   state->text_left = kPopupMargin + (checks ? kCheckColumn : 0);
-  const int width = std::max(40, widest + state->text_left + kPopupMargin + (state->arrows ? kArrowColumn : 0));
-  const int height = state->item_height * static_cast<int>(items.size());
+  // The items and the border around them.
+  const int width = std::max(40, widest + state->text_left + kPopupMargin + (state->arrows ? kArrowColumn : 0)) + 2;
+  const int height = state->item_height * static_cast<int>(items.size()) + 2;
   if (flags & TPM_RIGHTALIGN) x -= width;
   else if (flags & TPM_CENTERALIGN) x -= width / 2;
   if (flags & TPM_BOTTOMALIGN) y -= height;

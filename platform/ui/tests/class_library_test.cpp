@@ -211,6 +211,25 @@ class CSuperStatic : public CWindowImpl<CSuperStatic, CStatic> {
   int finals = 0;
 };
 
+class CSuperList : public CWindowImpl<CSuperList, CListViewCtrl,
+                                      CWinTraits<WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL, 0>> {
+ public:
+  BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result,
+                            DWORD map_id = 0) override {
+    return MessageMap(this, window, message, wparam, lparam, result, map_id)
+        .On(LVM_INSERTITEM, &CSuperList::OnInsert)
+        .OnOwn(kFirst, &CSuperList::OnOwn);
+  }
+  LRESULT OnInsert(UINT, WPARAM, LPARAM, BOOL& handled) {
+    trail.push_back("insert passes");
+    handled = FALSE;
+    return 0;
+  }
+  LRESULT OnOwn(UINT, WPARAM, LPARAM, BOOL&) { return 9; }
+  void OnFinalMessage(HWND) override { ++finals; }
+  int finals = 0;
+};
+
 class ClassLibrary : public wintest::WinTest {
  protected:
   void SetUp() override {
@@ -422,6 +441,28 @@ TEST_F(ClassLibrary, SubclassedAndSuperclassedControlsHandOnWhatTheirMapsLeave) 
   EXPECT_EQ(joined(trail), "settext passes");
   DestroyWindow(super);
   EXPECT_EQ(super.finals, 1);
+
+  // A superclass of the list view: the wrapper's methods reach the list view's own procedure
+  // through what the map leaves.
+  trail.clear();
+  CSuperList list;
+  ASSERT_NE(list.Create(main_, RECT{0, 40, 200, 140}), nullptr);
+  GetClassNameW(list, name, 64);
+  EXPECT_NE(std::u16string(name), u"SysListView32");
+  EXPECT_EQ(list.InsertColumn(0, u"Text", LVCFMT_LEFT, 150), 0);
+  EXPECT_EQ(list.InsertItem(0, u"first"), 0);
+  EXPECT_EQ(list.InsertItem(1, u"second"), 1);
+  EXPECT_EQ(list.GetItemCount(), 2);
+  EXPECT_TRUE(list.SetItemData(1, 77));
+  EXPECT_EQ(list.GetItemData(1), 77u);
+  EXPECT_TRUE(list.SelectItem(1));
+  EXPECT_EQ(list.GetSelectedIndex(), 1);
+  EXPECT_EQ(list.GetItemText(1, 0, text, 4), 3);  // cut to the buffer and terminated
+  EXPECT_EQ(std::u16string(text), u"sec");
+  EXPECT_EQ(SendMessageW(list, kFirst, 0, 0), 9);
+  EXPECT_EQ(joined(trail), "insert passes,insert passes");
+  DestroyWindow(list);
+  EXPECT_EQ(list.finals, 1);
 }
 
 // ---- the message loop ----
