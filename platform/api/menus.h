@@ -84,9 +84,13 @@ BOOL SetMenuItemInfoW(HMENU menu, UINT item, BOOL by_position, const MENUITEMINF
 BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL by_position, MENUITEMINFOW* info);
 inline BOOL SetMenuItemInfo(HMENU m, UINT i, BOOL p, const MENUITEMINFOW* info) { return SetMenuItemInfoW(m, i, p, info); }
 inline BOOL GetMenuItemInfo(HMENU m, UINT i, BOOL p, MENUITEMINFOW* info) { return GetMenuItemInfoW(m, i, p, info); }
-// Shows the menu at (x, y) in screen coordinates and runs it: the arrow keys move, Enter or a
-// tap chooses, Escape or a tap outside closes it. The chosen command goes to the window as
-// WM_COMMAND, or is the result with TPM_RETURNCMD (0: nothing chosen).
+// Shows the menu at (x, y) in screen coordinates and runs it. First the window gets
+// WM_INITMENUPOPUP (wParam the menu, lParam its position: 0 here) and may change the items;
+// then they are measured and drawn, checked ones with their mark, greyed ones grey. Up and Down
+// move over the items that can be chosen, Enter or a tap chooses, Escape or a tap outside closes
+// it. An item with a sub-menu opens it beside itself on Right, Enter or a tap (WM_INITMENUPOPUP
+// again, lParam the item's position); Left or Escape closes the sub-menu. The chosen command
+// goes to the window as WM_COMMAND, or is the result with TPM_RETURNCMD (0: nothing chosen).
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND window, TPMPARAMS* params);
 inline BOOL TrackPopupMenu(HMENU m, UINT f, int x, int y, int, HWND w, const RECT*) {
   return TrackPopupMenuEx(m, f, x, y, w, nullptr);

@@ -82,7 +82,8 @@ class CWindow {
   BOOL ClientToScreen(LPPOINT point) const { return ::ClientToScreen(m_hWnd, point); }
   BOOL ScreenToClient(LPPOINT point) const { return ::ScreenToClient(m_hWnd, point); }
   BOOL ScreenToClient(LPRECT rect) const {
-    return ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<LPPOINT>(rect), 2) != 0 || GetLastError() == 0;
+    POINT* corners = reinterpret_cast<LPPOINT>(rect);
+    return ::ScreenToClient(m_hWnd, &corners[0]) && ::ScreenToClient(m_hWnd, &corners[1]);
   }
   int MapWindowPoints(HWND to, LPPOINT points, UINT count) const {
     return ::MapWindowPoints(m_hWnd, to, points, count);
