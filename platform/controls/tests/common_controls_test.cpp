@@ -566,7 +566,26 @@ TEST_F(CommonControls, AnImageStripIsCutIntoImagesWhoseMaskedCornersKeepTheBackg
   EXPECT_EQ(GetPixel(mem, 10, 10), RGB(0, 160, 0));
   EXPECT_TRUE(ImageList_Draw(images, 5, mem, 2, 2, ILD_TRANSPARENT));  // added without a mask: all drawn
   EXPECT_EQ(GetPixel(mem, 2, 2), RGB(0, 0, 0));
-  EXPECT_FALSE(ImageList_Draw(images, 6, mem, 0, 0, ILD_NORMAL));
+  // A mask of its own: its white pixels are left out.
+  HBITMAP mask = CreateBitmap(16, 16, 1, 1, nullptr);
+  HDC mask_dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old_mask = SelectObject(mask_dc, mask);
+  PatBlt(mask_dc, 0, 0, 8, 16, WHITENESS);
+  PatBlt(mask_dc, 8, 0, 8, 16, BLACKNESS);
+  SelectObject(mask_dc, old_mask);
+  DeleteDC(mask_dc);
+  EXPECT_EQ(ImageList_Add(images, two, mask), 6);
+  RECT under{0, 0, 20, 20};
+  HBRUSH grey2 = CreateSolidBrush(RGB(90, 90, 90));
+  FillRect(mem, &under, grey2);
+  DeleteObject(grey2);
+  EXPECT_TRUE(ImageList_Draw(images, 6, mem, 2, 2, ILD_TRANSPARENT));
+  EXPECT_EQ(GetPixel(mem, 5, 5), RGB(90, 90, 90));
+  EXPECT_EQ(GetPixel(mem, 14, 5), RGB(0, 0, 0));
+  EXPECT_EQ(ImageList_AddMasked(images, nullptr, RGB(255, 0, 255)), -1);
+  EXPECT_EQ(ImageList_GetImageCount(images), 8);
+  DeleteObject(mask);
+  EXPECT_FALSE(ImageList_Draw(images, 8, mem, 0, 0, ILD_NORMAL));
   EXPECT_FALSE(ImageList_Draw(images, -1, mem, 0, 0, ILD_NORMAL));
 
   EXPECT_TRUE(ImageList_Destroy(images));
