@@ -104,6 +104,8 @@ BOOL ImageList_Destroy(HIMAGELIST list);
 int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask);
 // The same, with the pixels of `transparent` left out of every image.
 int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF transparent);
+// ILD_TRANSPARENT leaves out the masked pixels of a list made with ILC_MASK; ILD_NORMAL copies
+// the whole image as it was added.
 BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style);
 BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);
 int ImageList_GetImageCount(HIMAGELIST list);
@@ -144,7 +146,7 @@ constexpr UINT LVM_GETCOUNTPERPAGE = LVM_FIRST + 40;
 constexpr UINT LVM_SETITEMSTATE = LVM_FIRST + 43;
 constexpr UINT LVM_GETITEMSTATE = LVM_FIRST + 44;
 constexpr UINT LVM_SORTITEMS = LVM_FIRST + 48;
-constexpr UINT LVM_GETSUBITEMRECT = LVM_FIRST + 56;
+constexpr UINT LVM_GETSUBITEMRECT = LVM_FIRST + 56;  // lParam a RECT: top the sub-item, left the LVIR_ code
 constexpr UINT LVM_GETITEMW = LVM_FIRST + 75;
 constexpr UINT LVM_SETITEMW = LVM_FIRST + 76;
 constexpr UINT LVM_INSERTITEMW = LVM_FIRST + 77;
@@ -158,6 +160,7 @@ constexpr UINT LVM_INSERTCOLUMN = LVM_INSERTCOLUMNW;
 constexpr UINT LVM_GETITEMTEXT = LVM_GETITEMTEXTW;
 constexpr UINT LVM_SETITEMTEXT = LVM_SETITEMTEXTW;
 
+// LVM_SETIMAGELIST: the list destroys its image lists with itself unless LVS_SHAREIMAGELISTS.
 constexpr int LVSIL_NORMAL = 0;
 constexpr int LVSIL_SMALL = 1;
 
@@ -197,7 +200,7 @@ constexpr UINT LVHT_BELOW = 0x0010;
 struct LVITEMW {
   UINT mask;      // LVIF_ bits
   int iItem;
-  int iSubItem;
+  int iSubItem;   // the sub-item a column names (LVCOLUMNW::iSubItem); 0 is the row itself
   UINT state;
   UINT stateMask;
   LPWSTR pszText;
@@ -234,7 +237,8 @@ constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1;
 constexpr UINT LVN_DELETEITEM = LVN_FIRST - 3;
 constexpr UINT LVN_DELETEALLITEMS = LVN_FIRST - 4;
 
-// LVN_ITEMCHANGED and the other row notifications.
+// LVN_ITEMCHANGED and the other row notifications; NM_CLICK and NM_DBLCLK carry it too, with
+// iItem the row tapped (-1 for none) and ptAction the point.
 struct NMLISTVIEW {
   NMHDR hdr;
   int iItem;

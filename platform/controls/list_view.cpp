@@ -449,13 +449,15 @@ struct ListView {
     return TRUE;
   }
 
+  // The row goes before the parent hears of it, so that whatever the parent does then cannot
+  // make another row go instead.
   BOOL erase(int i) {
     if (!valid(i)) return FALSE;
-    notify_row(LVN_DELETEITEM, i, 0, 0, 0, rows[static_cast<std::size_t>(i)].param);
-    if (!valid(i)) return FALSE;  // the parent took it away itself
+    const LPARAM param = rows[static_cast<std::size_t>(i)].param;
     rows.erase(rows.begin() + i);
     set_top(top);
     redraw();
+    notify_row(LVN_DELETEITEM, i, 0, 0, 0, param);
     return TRUE;
   }
 

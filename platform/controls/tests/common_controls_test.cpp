@@ -70,11 +70,31 @@ LRESULT host_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 constexpr int kRow = kCell + 2;
 constexpr int kListId = 7;
 
+// A picture of a window with its children laid over it, as the screen shows them.
 void shoot(HWND window, const char* name) {
   const char* folder = std::getenv("CONTROLS_SHOTS");
   if (!folder || !*folder) return;
-  auto written = platform::write_png(*platform::window_surface(window), std::filesystem::path(folder) / name);
-  EXPECT_TRUE(written.ok());
+  RECT outer{};
+  GetClientRect(window, &outer);
+  HDC picture = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateBitmap(outer.right, outer.bottom, 1, 32, nullptr);
+  HGDIOBJ old = SelectObject(picture, bitmap);
+  auto copy = [&](HWND w) {
+    RECT r{};
+    GetClientRect(w, &r);
+    POINT at{0, 0};
+    MapWindowPoints(w, window, &at, 1);
+    HDC view = platform::create_surface_dc(platform::window_surface(w));
+    BitBlt(picture, at.x, at.y, r.right, r.bottom, view, 0, 0, SRCCOPY);
+    DeleteDC(view);
+  };
+  copy(window);
+  for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (IsWindowVisible(c)) copy(c);
+  SelectObject(picture, old);
+  DeleteDC(picture);
+  EXPECT_TRUE(platform::write_png(bitmap, std::filesystem::path(folder) / name).ok());
+  DeleteObject(bitmap);
 }
 
 class CommonControls : public ControlsTest {
@@ -546,7 +566,26 @@ TEST_F(CommonControls, AnImageStripIsCutIntoImagesWhoseMaskedCornersKeepTheBackg
   EXPECT_EQ(GetPixel(mem, 10, 10), RGB(0, 160, 0));
   EXPECT_TRUE(ImageList_Draw(images, 5, mem, 2, 2, ILD_TRANSPARENT));  // added without a mask: all drawn
   EXPECT_EQ(GetPixel(mem, 2, 2), RGB(0, 0, 0));
-  EXPECT_FALSE(ImageList_Draw(images, 6, mem, 0, 0, ILD_NORMAL));
+  // A mask of its own: its white pixels are left out.
+  HBITMAP mask = CreateBitmap(16, 16, 1, 1, nullptr);
+  HDC mask_dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old_mask = SelectObject(mask_dc, mask);
+  PatBlt(mask_dc, 0, 0, 8, 16, WHITENESS);
+  PatBlt(mask_dc, 8, 0, 8, 16, BLACKNESS);
+  SelectObject(mask_dc, old_mask);
+  DeleteDC(mask_dc);
+  EXPECT_EQ(ImageList_Add(images, two, mask), 6);
+  RECT under{0, 0, 20, 20};
+  HBRUSH grey2 = CreateSolidBrush(RGB(90, 90, 90));
+  FillRect(mem, &under, grey2);
+  DeleteObject(grey2);
+  EXPECT_TRUE(ImageList_Draw(images, 6, mem, 2, 2, ILD_TRANSPARENT));
+  EXPECT_EQ(GetPixel(mem, 5, 5), RGB(90, 90, 90));
+  EXPECT_EQ(GetPixel(mem, 14, 5), RGB(0, 0, 0));
+  EXPECT_EQ(ImageList_AddMasked(images, nullptr, RGB(255, 0, 255)), -1);
+  EXPECT_EQ(ImageList_GetImageCount(images), 8);
+  DeleteObject(mask);
+  EXPECT_FALSE(ImageList_Draw(images, 8, mem, 0, 0, ILD_NORMAL));
   EXPECT_FALSE(ImageList_Draw(images, -1, mem, 0, 0, ILD_NORMAL));
 
   EXPECT_TRUE(ImageList_Destroy(images));
@@ -687,4 +726,94 @@ TEST_F(CommonControls, AnUpDownControlStepsItsBuddyListBoxAsTheUserWould) {
   tap(spin, r.right - 3, r.bottom / 2);
   EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2);
   DestroyWindow(d);
+}
+
+// The controls together as a person sees them, in the device's own face: a list with rows its
+// parent draws and rows drawn by default (one selected, icons from a strip), a list box with
+// its up-down control and a progress bar.
+TEST_F(CommonControls, TheControlsTogetherOnOneScreen) {
+  ASSERT_TRUE(device_.device().update_setting("fonts", "default_face", "WenQuanYi Micro Hei").ok());
+  HWND l = control(WC_LISTVIEWW, LVS_REPORT | LVS_SINGLESEL | LVS_NOCOLUMNHEADER | WS_BORDER, kListId, {0, 0, 240, 150});
+  LVCOLUMNW name{LVCF_WIDTH | LVCF_SUBITEM, LVCFMT_LEFT, 150, nullptr, 0, 0};
+  LVCOLUMNW size{LVCF_WIDTH | LVCF_SUBITEM | LVCF_FMT, LVCFMT_RIGHT, 86, nullptr, 0, 1};
+  SendMessageW(l, LVM_INSERTCOLUMN, 0, reinterpret_cast<LPARAM>(&name));
+  SendMessageW(l, LVM_INSERTCOLUMN, 1, reinterpret_cast<LPARAM>(&size));
+  // Four 16 x 16 icons: coloured squares with their corners left out.
+  HDC mem = CreateCompatibleDC(nullptr);
+  HBITMAP strip = CreateBitmap(64, 16, 1, 16, nullptr);
+  HGDIOBJ old = SelectObject(mem, strip);
+  RECT all{0, 0, 64, 16};
+  HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255));
+  FillRect(mem, &all, magenta);
+  DeleteObject(magenta);
+  const COLORREF colours[4] = {RGB(200, 40, 40), RGB(40, 160, 40), RGB(40, 40, 200), RGB(220, 180, 0)};
+  for (int i = 0; i < 4; ++i) {
+    RECT r{i * 16 + 2, 2, i * 16 + 14, 14};
+    HBRUSH b = CreateSolidBrush(colours[i]);
+    FillRect(mem, &r, b);
+    DeleteObject(b);
+  }
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  HIMAGELIST icons = ImageList_Create(16, 16, ILC_MASK | ILC_COLOR16, 4, 4);
+  ImageList_AddMasked(icons, strip, RGB(255, 0, 255));
+  DeleteObject(strip);
+  SendMessageW(l, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(icons));
+  const char16_t* names[] = {u"Morning news", u"Weather", u"Sports results", u"Markets", u"Travel",
+                             u"Science", u"Culture", u"Letters", u"Opinion", u"Archive"};
+  for (int i = 0; i < 10; ++i) {
+    LVITEMW item{LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM, i, 0, 0, 0, const_cast<LPWSTR>(names[i]), 0, i % 4, i};
+    SendMessageW(l, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item));
+    std::u16string count = number(i * 13 + 2) + u" new";
+    LVITEMW sub{0, 0, 1, 0, 0, count.data(), 0, 0, 0};
+    SendMessageW(l, LVM_SETITEMTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&sub));
+  }
+  set_state(l, 3, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  // Rows 0 and 1 are the parent's own: a coloured band with its text.
+  host().answer = [](NMLVCUSTOMDRAW& cd) -> LRESULT {
+    if (cd.nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+    if (cd.nmcd.dwDrawStage != CDDS_ITEMPREPAINT || cd.nmcd.lItemlParam > 1) return CDRF_DODEFAULT;
+    HBRUSH band = CreateSolidBrush(RGB(255, 240, 200));
+    FillRect(cd.nmcd.hdc, &cd.nmcd.rc, band);
+    DeleteObject(band);
+    RECT r = cd.nmcd.rc;
+    r.left += 6;
+    SetTextColor(cd.nmcd.hdc, RGB(160, 40, 0));
+    DrawTextW(cd.nmcd.hdc, cd.nmcd.lItemlParam ? u"Drawn by the parent, too" : u"Drawn by the parent", -1, &r,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    return CDRF_SKIPDEFAULT;
+  };
+  HWND list_box = control(u"LISTBOX", WS_BORDER | LBS_NOTIFY, 40, {8, 164, 180, 184});
+  for (const char16_t* s : {u"Every hour", u"Every two hours", u"Twice a day"})
+    SendMessageW(list_box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+  SendMessageW(list_box, LB_SETCURSEL, 0, 0);
+  const int line = static_cast<int>(SendMessageW(list_box, LB_GETITEMHEIGHT, 0, 0)) + 2;  // one line in the border
+  SetWindowPos(list_box, nullptr, 0, 0, 172, line, SWP_NOMOVE | SWP_NOZORDER);
+  HWND spin = control(UPDOWN_CLASSW, UDS_AUTOBUDDY | UDS_HORZ, 41, {184, 164, 232, 164 + line});
+  HWND bar = control(PROGRESS_CLASSW, 0, 42, {8, 200, 232, 214});
+  SendMessageW(bar, PBM_SETPOS, 40, 0);
+  RECT sr{};
+  GetClientRect(spin, &sr);
+  tap(spin, sr.right - 3, sr.bottom / 2);
+  pump();
+  shoot(host_, "common_controls.png");
+
+  const int row = static_cast<int>(item_rect(l, 1, LVIR_BOUNDS).bottom - item_rect(l, 1, LVIR_BOUNDS).top);
+  EXPECT_GE(row, 18);  // the icons' height and two pixels at least
+  EXPECT_EQ(probe(l, 200, row / 2), RGB(255, 240, 200) & probe(l, 200, row / 2));
+  EXPECT_FALSE(is_white(probe(l, 200, row / 2)));
+  EXPECT_TRUE(is_highlight(probe(l, 200, 3 * row + row / 2)));
+  EXPECT_TRUE(is_white(probe(l, 200, 2 * row + row / 2)));
+  RECT icon = item_rect(l, 2, LVIR_ICON);
+  EXPECT_EQ(probe(l, icon.left + 8, icon.top + row / 2), probe(l, icon.left + 8, icon.top + row / 2) & RGB(40, 40, 200));
+  EXPECT_FALSE(is_white(probe(l, icon.left + 8, icon.top + row / 2)));
+  EXPECT_TRUE(is_white(probe(l, icon.left + 1, icon.top + (row - 16) / 2)));  // a corner left out
+  EXPECT_EQ(SendMessageW(list_box, LB_GETCURSEL, 0, 0), 1);
+  EXPECT_TRUE(is_highlight(probe(bar, 40, 7)));
+  EXPECT_TRUE(is_white(probe(bar, 120, 7)));
+  // The list owns an image list it does not share: it goes with the list.
+  EXPECT_EQ(ImageList_GetImageCount(icons), 4);
+  DestroyWindow(l);
+  EXPECT_EQ(ImageList_GetImageCount(icons), 0);
+  EXPECT_FALSE(ImageList_Destroy(icons));
 }
