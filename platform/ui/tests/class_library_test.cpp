@@ -212,13 +212,24 @@ class CSuperStatic : public CWindowImpl<CSuperStatic, CStatic> {
 };
 
 class CSuperList : public CWindowImpl<CSuperList, CListViewCtrl,
-                                      CWinTraits<WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL, 0>> {
+                                      CWinTraits<WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL, 0>>,
+                   public CCustomDraw<CSuperList> {
  public:
   BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result,
                             DWORD map_id = 0) override {
     return MessageMap(this, window, message, wparam, lparam, result, map_id)
+        .Chain<CCustomDraw<CSuperList>>()
         .On(LVM_INSERTITEM, &CSuperList::OnInsert)
         .OnOwn(kFirst, &CSuperList::OnOwn);
+  }
+  // Custom draw, as the parent's map hands it on: row 0 drawn by the list, row 1 skipped.
+  DWORD OnPrePaint(int, LPNMCUSTOMDRAW) {
+    trail.push_back("prepaint");
+    return CDRF_NOTIFYITEMDRAW;
+  }
+  DWORD OnItemPrePaint(int, LPNMCUSTOMDRAW draw) {
+    trail.push_back("item " + std::to_string(draw->dwItemSpec));
+    return draw->dwItemSpec == 1 ? CDRF_SKIPDEFAULT : CDRF_DODEFAULT;
   }
   LRESULT OnInsert(UINT, WPARAM, LPARAM, BOOL& handled) {
     trail.push_back("insert passes");
@@ -228,6 +239,17 @@ class CSuperList : public CWindowImpl<CSuperList, CListViewCtrl,
   LRESULT OnOwn(UINT, WPARAM, LPARAM, BOOL&) { return 9; }
   void OnFinalMessage(HWND) override { ++finals; }
   int finals = 0;
+};
+
+// A parent whose map hands what it leaves to its list's map (custom draw arrives there).
+class CListHost : public CWindowImpl<CListHost> {
+ public:
+  explicit CListHost(CSuperList& list) : list_(list) {}
+  BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result,
+                            DWORD map_id = 0) override {
+    return MessageMap(this, window, message, wparam, lparam, result, map_id).Chain(list_);
+  }
+  CSuperList& list_;
 };
 
 class ClassLibrary : public wintest::WinTest {
@@ -446,7 +468,9 @@ TEST_F(ClassLibrary, SubclassedAndSuperclassedControlsHandOnWhatTheirMapsLeave) 
   // through what the map leaves.
   trail.clear();
   CSuperList list;
-  ASSERT_NE(list.Create(main_, RECT{0, 40, 200, 140}), nullptr);
+  CListHost host(list);
+  ASSERT_NE(host.Create(main_, RECT{0, 40, 200, 140}, u"Host", WS_CHILD | WS_VISIBLE), nullptr);
+  ASSERT_NE(list.Create(host, RECT{0, 0, 200, 100}), nullptr);
   GetClassNameW(list, name, 64);
   EXPECT_NE(std::u16string(name), u"SysListView32");
   EXPECT_EQ(list.InsertColumn(0, u"Text", LVCFMT_LEFT, 150), 0);
@@ -461,6 +485,31 @@ TEST_F(ClassLibrary, SubclassedAndSuperclassedControlsHandOnWhatTheirMapsLeave) 
   EXPECT_EQ(std::u16string(text), u"sec");
   EXPECT_EQ(SendMessageW(list, kFirst, 0, 0), 9);
   EXPECT_EQ(joined(trail), "insert passes,insert passes");
+  // The stages arrive through the parent's chained map: the stage no handler was given answers
+  // CDRF_DODEFAULT.
+  trail.clear();
+  ASSERT_TRUE(InvalidateRect(list, nullptr, TRUE));
+  ASSERT_TRUE(UpdateWindow(list));
+  EXPECT_EQ(joined(trail), "prepaint,item 0,item 1");
+  NMCUSTOMDRAW post{};
+  post.hdr.hwndFrom = list;
+  post.hdr.code = NM_CUSTOMDRAW;
+  post.dwDrawStage = CDDS_POSTPAINT;
+  EXPECT_EQ(SendMessageW(host, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&post)), CDRF_DODEFAULT);
+  // Row 0 drawn by the list (its text in ink), row 1 left undrawn (paper where its text goes).
+  HDC dc = GetDC(list);
+  RECT r0, r1;
+  ASSERT_TRUE(list.GetItemRect(0, &r0, LVIR_LABEL));
+  ASSERT_TRUE(list.GetItemRect(1, &r1, LVIR_LABEL));
+  auto ink_in = [&](const RECT& r) {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.left + 30; ++x) n += GetPixel(dc, x, y) == GetSysColor(COLOR_WINDOWTEXT);
+    return n;
+  };
+  EXPECT_GT(ink_in(r0), 10);
+  EXPECT_EQ(ink_in(r1), 0);
+  ReleaseDC(list, dc);
   DestroyWindow(list);
   EXPECT_EQ(list.finals, 1);
 }
