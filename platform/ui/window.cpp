@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/api/wide_format.h"
+#include "platform/win/dialog_state.h"
 #include "platform/win/window_data.h"
 
 namespace platform::ui {
@@ -248,21 +249,7 @@ INT_PTR CDialogImplRoot::DialogProc(HWND dialog, UINT message, WPARAM wparam, LP
   bool handled = false;
   const LRESULT result = self->Dispatch(dialog, message, wparam, lparam, true, handled);
   if (!handled) return FALSE;
-  switch (message) {
-    case WM_COMPAREITEM:
-    case WM_VKEYTOITEM:
-    case WM_CHARTOITEM:
-    case WM_INITDIALOG:
-    case WM_QUERYDRAGICON:
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC: return static_cast<INT_PTR>(result);
-    default: break;
-  }
+  if (platform::win::dialog_returns_result_directly(message)) return static_cast<INT_PTR>(result);
   if (message != WM_NCDESTROY && ::IsWindow(dialog)) ::SetWindowLongW(dialog, DWL_MSGRESULT, result);
   return TRUE;
 }

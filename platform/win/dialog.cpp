@@ -282,6 +282,24 @@ void register_dialog_class() {
   RegisterClassW(&wc);
 }
 
+bool dialog_returns_result_directly(UINT message) {
+  switch (message) {
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+    case WM_COMPAREITEM:
+    case WM_VKEYTOITEM:
+    case WM_CHARTOITEM:
+    case WM_QUERYDRAGICON:
+    case WM_INITDIALOG: return true;
+    default: return false;
+  }
+}
+
 }  // namespace platform::win
 
 using namespace platform;
@@ -331,21 +349,8 @@ LRESULT DefDlgProcW(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
     SetWindowLongW(h, DWL_MSGRESULT, 0);
     INT_PTR handled = proc(h, message, wparam, lparam);
     if (handled) {
-      switch (message) {
-        case WM_CTLCOLORMSGBOX:
-        case WM_CTLCOLOREDIT:
-        case WM_CTLCOLORLISTBOX:
-        case WM_CTLCOLORBTN:
-        case WM_CTLCOLORDLG:
-        case WM_CTLCOLORSCROLLBAR:
-        case WM_CTLCOLORSTATIC:
-        case WM_COMPAREITEM:
-        case WM_VKEYTOITEM:
-        case WM_CHARTOITEM:
-        case WM_QUERYDRAGICON:
-        case WM_INITDIALOG: return handled;
-        default: return IsWindow(h) ? GetWindowLongW(h, DWL_MSGRESULT) : 0;
-      }
+      if (dialog_returns_result_directly(message)) return handled;
+      return IsWindow(h) ? GetWindowLongW(h, DWL_MSGRESULT) : 0;
     }
     if (!IsWindow(h)) return 0;
   }

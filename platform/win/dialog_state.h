@@ -26,4 +26,9 @@ std::shared_ptr<DialogState> dialog_state(HWND h);
 
 void register_dialog_class();
 
+// The messages whose answer a dialog procedure returns itself (the colour brushes, the list
+// queries, WM_INITDIALOG's focus choice); for the others it answers TRUE and leaves the result in
+// DWL_MSGRESULT.
+bool dialog_returns_result_directly(UINT message);
+
 }  // namespace platform::win
