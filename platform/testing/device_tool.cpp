@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 
 #include "platform/device/device.h"
 
@@ -52,5 +54,17 @@ ToolRun run_tool(const std::string& name, const std::vector<std::string>& args) 
 }
 
 ToolRun run_device_tool(const std::vector<std::string>& args) { return run_tool("device", args); }
+
+std::optional<image::Picture> device_shot(const std::filesystem::path& png, const std::string& window) {
+  std::vector<std::string> args{"shot"};
+  if (!window.empty()) args.push_back(window);
+  args.push_back(png.string());
+  if (run_device_tool(args).status != 0) return std::nullopt;
+  std::ifstream in(png, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto picture = image::decode(bytes, image::Limits{});
+  if (!picture) return std::nullopt;
+  return *picture;
+}
 
 }  // namespace platform::test

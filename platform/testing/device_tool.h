@@ -2,8 +2,12 @@
 // script would.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/image/image_decode.h"
 
 namespace platform::test {
 
@@ -21,5 +25,9 @@ ToolRun run_tool(const std::string& name, const std::vector<std::string>& args);
 // Runs `device ARGS...` with this process's environment, collects its standard output and
 // waits for it to end.
 ToolRun run_device_tool(const std::vector<std::string>& args);
+
+// `device shot [WINDOW] PNG`: writes the screen (or one window) to `png` and answers the picture
+// decoded, or nothing when the tool failed or wrote no picture.
+std::optional<image::Picture> device_shot(const std::filesystem::path& png, const std::string& window = {});
 
 }  // namespace platform::test

@@ -66,13 +66,13 @@ class DemoOnDevice : public ::testing::Test {
 
   platform::image::Picture shot(const std::string& name) {
     const auto png = device_.root() / (name + ".png");
-    EXPECT_EQ(platform::test::run_device_tool({"shot", png.string()}).status, 0);
-    std::filesystem::create_directories("test-output");
-    std::filesystem::copy_file(png, "test-output/htmldemo_" + name + ".png", std::filesystem::copy_options::overwrite_existing);
-    std::ifstream in(png, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto picture = platform::image::decode(bytes, platform::image::Limits{});
+    auto picture = platform::test::device_shot(png);
     EXPECT_TRUE(picture);
+    if (std::filesystem::exists(png)) {
+      std::filesystem::create_directories("test-output");
+      std::filesystem::copy_file(png, "test-output/htmldemo_" + name + ".png",
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
     return picture ? *picture : platform::image::Picture{};
   }
 

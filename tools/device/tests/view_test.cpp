@@ -267,11 +267,7 @@ TEST_F(ViewOnXvfb, TheWindowShowsTheScreenAndTakesTheMouseAndKeys) {
   EXPECT_EQ(*title, "device view: " + device_.root().string() + " - \\Windows\\ctldemo.exe\n");
 
   // The window's pixels are the device shot's, each one a square of 2 x 2.
-  const auto png = device_.root() / "shot.png";
-  ASSERT_EQ(run_device_tool({"shot", png.string()}).status, 0);
-  std::ifstream in(png, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto shot = image::decode(bytes, image::Limits{});
+  auto shot = device_shot(device_.root() / "shot.png");
   ASSERT_TRUE(shot);
   auto dump = output_of({"xwd", "-silent", "-id", window});
   ASSERT_TRUE(dump);

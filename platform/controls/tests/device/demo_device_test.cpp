@@ -65,11 +65,7 @@ class DemoOnDevice : public ServerTest {
 
   // `device shot` of the whole screen, decoded.
   image::Picture shot() {
-    const auto png = device_.root() / "shot.png";
-    EXPECT_EQ(run_device_tool({"shot", png.string()}).status, 0);
-    std::ifstream in(png, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto picture = image::decode(bytes, image::Limits{});
+    auto picture = device_shot(device_.root() / "shot.png");
     EXPECT_TRUE(picture);
     return picture ? *picture : image::Picture{};
   }

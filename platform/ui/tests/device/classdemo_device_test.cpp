@@ -71,11 +71,7 @@ class ClassDemoOnDevice : public ServerTest {
   }
 
   image::Picture shot(const std::string& name) {
-    const auto png = device_.root() / name;
-    EXPECT_EQ(run_device_tool({"shot", png.string()}).status, 0);
-    std::ifstream in(png, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto picture = image::decode(bytes, image::Limits{});
+    auto picture = device_shot(device_.root() / name);
     EXPECT_TRUE(picture);
     return picture ? *picture : image::Picture{};
   }
