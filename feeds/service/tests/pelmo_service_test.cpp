@@ -426,8 +426,13 @@ TEST_F(Service, LoopAnswersAndIgnoresAsItShould) {
   ASSERT_TRUE(PostThreadMessageW(thread, WM_RSS_OPEN_ITEM, 0, 196609));  // opens the article
   ASSERT_TRUE(PostThreadMessageW(thread, WM_RSS_NAVIGATE, 4, 7));        // nothing
   ASSERT_TRUE(PostThreadMessageW(thread, WM_RSS_NAVIGATE, 1, 12));       // shows
-  ASSERT_TRUE(PostThreadMessageW(thread, WM_RSS_PREV_ITEM, 0, self));    // not yet answered
+  ASSERT_TRUE(PostThreadMessageW(thread, WM_RSS_PREV_ITEM, 0, self));    // no request block: nothing
   ASSERT_TRUE(PostThreadMessageW(thread, WM_RSS_GET_UNREAD, 0, self));
+  auto prev = NextMessage();
+  ASSERT_TRUE(prev);
+  EXPECT_EQ(prev->message, WM_RSS_REPLY);
+  EXPECT_EQ(prev->wParam, WM_RSS_PREV_ITEM);
+  EXPECT_EQ(prev->lParam, 0);
   auto unread = NextMessage();
   ASSERT_TRUE(unread);
   EXPECT_EQ(unread->message, WM_RSS_REPLY);
