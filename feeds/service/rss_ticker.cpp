@@ -5,6 +5,12 @@
 #include <vector>
 
 #include "feeds/service/html_text.h"
+#include "feeds/service/pelmo_rss_service.h"
+#include "platform/api/mapping.h"
+#include "platform/api/sync.h"
+#include "platform/api/threads.h"
+#include "platform/api/time.h"
+#include "platform/api/user.h"
 #include "platform/api/wide_format.h"
 #include "platform/base/text.h"
 
@@ -263,4 +269,43 @@ void WriteTickerItem(TickerItemWriter& item, const TickerPick& pick, std::u16str
     else
       item.SetText(TickerItemWriter::kDescription, article.description);
   }
+}
+
+// ---- the ticker's side -------------------------------------------------------------------------
+
+TickerRequestBlock::TickerRequestBlock() : owner_(GetCurrentThreadId()) {
+  mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kTickerRequestSize,
+                                TickerRequestName(owner_).c_str());
+  if (mapping_)
+    view_ = static_cast<_RSS_TICKER_REQUEST*>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, kTickerRequestSize));
+  if (view_) Prepare(0, true);
+}
+
+TickerRequestBlock::~TickerRequestBlock() {
+  if (view_) UnmapViewOfFile(view_);
+  if (mapping_) CloseHandle(mapping_);
+}
+
+std::optional<LPARAM> TickerRequestBlock::Ask(DWORD serviceThread, UINT message, LONG lastId, DWORD ms) {
+  MSG msg{};
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the answer needs a queue to land in
+  if (!serviceThread || !PostThreadMessageW(serviceThread, message, static_cast<WPARAM>(lastId), owner_))
+    return std::nullopt;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    while (PeekMessageW(&msg, nullptr, WM_RSS_REPLY, WM_RSS_REPLY, PM_REMOVE))
+      if (msg.wParam == message) return msg.lParam;
+    const DWORD passed = GetTickCount() - start;
+    if (passed >= ms) return std::nullopt;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - passed, QS_ALLINPUT);
+  }
+}
+
+std::u16string TickerRequestBlock::Text(TickerItemWriter::Text text) const {
+  const _RSS_TICKER_ITEM& item = view_->itemRecord;
+  const char16_t* buffers[4] = {item.channelTitleBuffer, item.titleBuffer, item.descriptionBuffer, item.pictureBuffer};
+  const char16_t* buffer = buffers[text];
+  std::size_t n = 0;
+  while (n < kBufferChars[text] && buffer[n]) ++n;
+  return std::u16string(buffer, n);
 }

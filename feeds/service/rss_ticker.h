@@ -135,3 +135,29 @@ TickerPick FindPrevTickerArticle(const CPelmoRssChannelList& channels, LONG last
 
 // Writes the reader's fields of the item: ids 0 only without an article.
 void WriteTickerItem(TickerItemWriter& item, const TickerPick& pick, std::u16string_view cacheFolder);
+
+// The ticker's side of one request block, as the ticker probe and the tests play it: the block
+// of the calling thread, laid out as a ticker makes it.
+class TickerRequestBlock {
+ public:
+  TickerRequestBlock();
+  ~TickerRequestBlock();
+  TickerRequestBlock(const TickerRequestBlock&) = delete;
+  TickerRequestBlock& operator=(const TickerRequestBlock&) = delete;
+
+  bool IsOpen() const { return view_ != nullptr; }
+  _RSS_TICKER_REQUEST& Block() { return *view_; }
+  // A fresh layout with these flags; the picture's capacity 0 when none is wanted.
+  void Prepare(WORD flags, bool picture) { InitTickerRequest(*view_, owner_, flags, picture); }
+  // Posts the request (WM_RSS_NEXT_ITEM or WM_RSS_PREV_ITEM) to the service's thread and waits
+  // at most `ms` for its WM_RSS_REPLY; the reply's lParam, or none. Earlier replies to other
+  // requests are dropped; other messages stay queued.
+  std::optional<LPARAM> Ask(DWORD serviceThread, UINT message, LONG lastId, DWORD ms = 1000);
+  // A text of the item: its buffer up to the terminator or the capacity.
+  std::u16string Text(TickerItemWriter::Text text) const;
+
+ private:
+  DWORD owner_ = 0;
+  HANDLE mapping_ = nullptr;
+  _RSS_TICKER_REQUEST* view_ = nullptr;
+};
