@@ -7,6 +7,7 @@
 #include "feeds/service/pelmo_rss_http.h"
 #include "feeds/service/rss_loader_xml.h"
 #include "feeds/service/rss_storage_neat.h"
+#include "feeds/service/rss_ticker.h"
 #include "feeds/util/device_env.h"
 #include "feeds/util/diag_log.h"
 #include "feeds/util/xml_param.h"
@@ -19,6 +20,7 @@
 #include "platform/api/shell_execute.h"
 #include "platform/api/sync.h"
 #include "platform/api/threads.h"
+#include "platform/api/time.h"
 #include "platform/api/toolhelp.h"
 #include "platform/api/user.h"
 #include "platform/api/wide_format.h"
@@ -453,6 +455,48 @@ void CPelmoRssService::GetTotalUnread(DWORD requester) {
   if (requester) PostThreadMessageW(requester, WM_RSS_REPLY, WM_RSS_GET_UNREAD, total);
 }
 
+LONG CPelmoRssService::GetNextTickerItem(LONG lastId, DWORD requester) { return AnswerTicker(true, lastId, requester); }
+
+LONG CPelmoRssService::GetPrevTickerItem(LONG lastId, DWORD requester) { return AnswerTicker(false, lastId, requester); }
+
+LONG CPelmoRssService::AnswerTicker(bool next, LONG lastId, DWORD requester) {
+  CPelmoRssChannelList channels;
+  {
+    std::lock_guard lock(categorys.modelLock);
+    channels = categorys.channels;
+  }
+  if (channels.GetCount() == 0) return 0;
+  // The block is the ticker's: opened for this request only, written only where it checks out.
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, TickerRequestName(requester).c_str());
+  if (!mapping) return 0;
+  LONG found = 0;
+  if (void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kTickerRequestSize)) {
+    if (std::optional<TickerItemWriter> item = TickerItemWriter::Open(view, kTickerRequestSize)) {
+      const TickerPick pick = next ? FindNextTickerArticle(channels, lastId, item->Flags())
+                                   : FindPrevTickerArticle(channels, lastId, item->Flags());
+      FillTickerItem(*item, pick);
+      found = pick.article ? 1 : 0;
+    }
+    UnmapViewOfFile(view);
+  }
+  CloseHandle(mapping);
+  return found;
+}
+
+void CPelmoRssService::FillTickerItem(TickerItemWriter& item, const TickerPick& pick) {
+  WriteTickerItem(item, pick, GetCachePath());
+}
+
+void CPelmoRssService::DailyRestartCheck() {
+  const DWORD now = GetTickCount();
+  const DWORD passed = now - dailyBase_;
+  if (passed > kDailyCheckMs && GetCount() == 0) {
+    if (HWND window = mainWindow.load(); window && IsWindow(window))
+      PostMessageW(window, WM_RSS_UI_NOTIFY, kUiDailyCheck, 1);
+  }
+  if (passed > kDailyCheckBaseMs) dailyBase_ = now;
+}
+
 std::u16string CPelmoRssService::GetCachePath() {
   if (!storage) return {};
   auto text = reinterpret_cast<LPCWSTR>(storage->GetOption(kRssOptionCachePath));
@@ -534,10 +578,21 @@ LONG CPelmoRssService::Start(BOOL show) {
 
 LONG CPelmoRssService::ServiceLoop() {
   MSG msg{};
+  dailyBase_ = GetTickCount();
   for (;;) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0 || got == -1) return 1;
     switch (msg.message) {
+      case WM_RSS_PREV_ITEM:
+      case WM_RSS_NEXT_ITEM: {
+        const bool next = msg.message == WM_RSS_NEXT_ITEM;
+        const DWORD requester = static_cast<DWORD>(msg.lParam);
+        const LONG lastId = static_cast<LONG>(msg.wParam);
+        const LONG found = next ? GetNextTickerItem(lastId, requester) : GetPrevTickerItem(lastId, requester);
+        if (requester) PostThreadMessageW(requester, WM_RSS_REPLY, msg.message, found ? msg.lParam : 0);
+        if (next) DailyRestartCheck();
+        break;
+      }
       case WM_RSS_OPEN_ITEM:
         if (msg.wParam == 0 && msg.lParam == 0) ShowWindow(0);
         else OpenArticle(static_cast<LONG>(msg.lParam));
@@ -551,7 +606,7 @@ LONG CPelmoRssService::ServiceLoop() {
           PostThreadMessageW(static_cast<DWORD>(msg.lParam), WM_RSS_INSTANCE, kInstanceAnswer, serviceThreadId.load());
         break;
       case WM_CLOSE: return 1;
-      default: break;  // the ticker's items, timed updates and the connection poll come later
+      default: break;  // timed updates and the connection poll come later
     }
   }
 }

@@ -17,6 +17,8 @@
 class CPelmoRssHttp;
 class CPelmoRssLoaderXml;
 class CPelmoRssStorageNeat;
+class TickerItemWriter;
+struct TickerPick;
 
 // Thread messages of the feed reader (all posted).
 inline constexpr UINT WM_RSS_INSTANCE = 0x601;
@@ -51,6 +53,10 @@ inline constexpr LPARAM kUiNewCategory = 22;
 inline constexpr LPARAM kUiShowCategory = 23;
 inline constexpr LPARAM kUiNewVersion = 24;
 inline constexpr LPARAM kUiDailyCheck = 25;
+
+// The daily restart check of the loop: a day since its base tick, and five minutes more.
+inline constexpr DWORD kDailyCheckMs = 86'400'000;
+inline constexpr DWORD kDailyCheckBaseMs = 86'700'000;
 
 // NotifyWindow's state words.
 inline constexpr DWORD kStateStarting = 0x10000;
@@ -143,6 +149,14 @@ class CPelmoRssService : public CZrTimesLock {
   static DWORD UiThreadEntry(LPVOID self);
   LONG UiThreadProc();
   void GetTotalUnread(DWORD requester);
+  // The ticker's requests: the article after or before `lastId` written into the requester's
+  // block "_pelmorss_%08x"; 1 when an article was written, else 0.
+  LONG GetNextTickerItem(LONG lastId, DWORD requester);
+  LONG GetPrevTickerItem(LONG lastId, DWORD requester);
+  void FillTickerItem(TickerItemWriter& item, const TickerPick& pick);
+  // After each answer to WM_RSS_NEXT_ITEM: code 25 to the main window once a day has passed
+  // since the base tick while the service is free; the base moves after a day and five minutes.
+  void DailyRestartCheck();
   std::u16string GetCachePath();
   CPelmoRssHttp* GetHttp();
   CPelmoSkin& GetSkin() { return skin; }
@@ -197,6 +211,9 @@ class CPelmoRssService : public CZrTimesLock {
   LONG ReadBuiltInList(IXMLDOMNode* root, const std::u16string& file, LPCWSTR type);
   void WaitForServiceToLeave(int polls);
 
+  LONG AnswerTicker(bool next, LONG lastId, DWORD requester);
+
+  DWORD dailyBase_ = 0;     // the loop's base tick of the daily check
   HANDLE ended_ = nullptr;  // manual-reset: signalled while no Start runs
   std::u16string environmentPath_;
 };

@@ -45,7 +45,23 @@ std::u16string ChannelFileName(SHORT id) { return platform::format_wide_text(u"%
 
 CPelmoRssStorage* CPelmoRssChannel::GetStorage() const { return owner ? owner->storage.get() : nullptr; }
 
+CPelmoRssModelLock::CPelmoRssModelLock(const CPelmoRssChannel& channel) {
+  if (channel.owner) lock_ = std::unique_lock(channel.owner->modelLock);
+}
+
+CPelmoRssArticleList CopyArticles(const CPelmoRssArticleList& list) {
+  CPelmoRssArticleList copy;
+  const std::int32_t n = list.GetCount();
+  if (n > 0) {
+    copy.SetSize(n, 0);
+    for (std::int32_t i = 0; i < n; ++i) copy[i] = list[i];
+    copy.SetUserWord(list.GetUserWord());
+  }
+  return copy;
+}
+
 CPelmoRssArticleList& CPelmoRssChannel::GetArticles() {
+  CPelmoRssModelLock lock(*this);
   if (owner && owner->storageLoader && !(flags & kChannelLoaded)) {
     CZrSafeObjectPtr<CPelmoRssLoader> loader = owner->storageLoader;
     if (loader->Load(this, articleCount < 0 ? kRssLoadAll : kRssLoadArticles) == kRssDone)
@@ -55,6 +71,7 @@ CPelmoRssArticleList& CPelmoRssChannel::GetArticles() {
 }
 
 LONG CPelmoRssChannel::GetArticleCount() {
+  CPelmoRssModelLock lock(*this);
   if (articleCount < 0) {
     if (owner && owner->storageLoader) {
       CZrSafeObjectPtr<CPelmoRssLoader> loader = owner->storageLoader;
@@ -68,6 +85,7 @@ LONG CPelmoRssChannel::GetArticleCount() {
 }
 
 LONG CPelmoRssChannel::GetUnreadCount() {
+  CPelmoRssModelLock lock(*this);
   if (unreadCount < 0) {
     GetArticleCount();
     if (unreadCount < 0) {
@@ -86,6 +104,7 @@ void CPelmoRssChannel::SetCountCaches(std::int32_t all, std::int32_t unread) {
 }
 
 void CPelmoRssChannel::SetArticles(const CPelmoRssArticleList& list) {
+  CPelmoRssModelLock lock(*this);
   articles = list;
   flags |= kChannelLoaded;
   std::int32_t unread = 0;
@@ -94,12 +113,14 @@ void CPelmoRssChannel::SetArticles(const CPelmoRssArticleList& list) {
 }
 
 void CPelmoRssChannel::Unload() {
+  CPelmoRssModelLock lock(*this);
   if (articles.GetCount() < 1) return;
   articles.Release();
   flags &= ~kChannelLoaded;
 }
 
 void CPelmoRssChannel::SortArticles(LONG mode) {
+  CPelmoRssModelLock lock(*this);
   if (articles.GetUserWord() == mode) return;
   switch (mode) {
     case kSortByDate:
@@ -127,6 +148,7 @@ void CPelmoRssChannel::SortArticles(LONG mode) {
 }
 
 CPelmoRssArticle* CPelmoRssChannel::FindArticle(LONG articleId, LONG* index) {
+  CPelmoRssModelLock lock(*this);
   CPelmoRssArticleList& list = GetArticles();
   for (std::int32_t i = list.GetCount() - 1; i >= 0; --i) {
     if (list[i].id == articleId) {
@@ -178,6 +200,7 @@ CPelmoRssArticle* CPelmoRssChannel::FindArticleByGuid(std::u16string_view text, 
 
 LONG CPelmoRssChannel::SetArticleRead(CPelmoRssArticle* article, LONG read) {
   if (!article) return 0;
+  CPelmoRssModelLock lock(*this);
   CPelmoRssStorage* storage = GetStorage();
   if (storage && (flags & kChannelWriting)) return 0;
   if (article->IsRead() == (read != 0)) return 1;
@@ -199,6 +222,7 @@ LONG CPelmoRssChannel::SetArticleRead(CPelmoRssArticle* article, LONG read) {
 }
 
 LONG CPelmoRssChannel::SetAllRead(LONG read) {
+  CPelmoRssModelLock lock(*this);
   CPelmoRssStorage* storage = GetStorage();
   if (storage && (flags & kChannelWriting)) return 0;
   GetUnreadCount();  // both caches known, so the shortcuts below compare real counts
@@ -219,6 +243,7 @@ LONG CPelmoRssChannel::SetAllRead(LONG read) {
 
 LONG CPelmoRssChannel::MarkArticleKept(CPelmoRssArticle* article) {
   if (!article) return 0;
+  CPelmoRssModelLock lock(*this);
   if (article->status & kArticleKept) return 1;
   CPelmoRssStorage* storage = GetStorage();
   if (storage && (flags & kChannelWriting)) return 0;
@@ -229,6 +254,7 @@ LONG CPelmoRssChannel::MarkArticleKept(CPelmoRssArticle* article) {
 
 LONG CPelmoRssChannel::DeleteArticle(CPelmoRssArticle* article) {
   if (!article) return 0;
+  CPelmoRssModelLock lock(*this);
   LONG index = -1;
   CPelmoRssArticle* found = FindArticle(article->id, &index);
   if (!found) return 0;
@@ -248,6 +274,7 @@ LONG CPelmoRssChannel::DeleteArticle(CPelmoRssArticle* article) {
 }
 
 LONG CPelmoRssChannel::ClearStoredData() {
+  CPelmoRssModelLock lock(*this);
   CPelmoRssStorage* storage = GetStorage();
   if (storage && (flags & kChannelWriting)) return 0;
   if (storage) storage->DeleteChannel(this);

@@ -4,7 +4,13 @@
 // CPelmoRssCategorys owns the set: the named categories, every channel once, an unnamed default
 // category (id 0, not in `categories`), and references to the storage and the two loaders.
 // Channels and categories are counted objects; a channel belongs to `channels` and to exactly one
-// category's list. The model is not locked: its users take the service's busy lock first.
+// category's list. Edits of the set are made under the service's busy lock.
+//
+// The model lock of a set (`modelLock`, recursive) guards every load, replacement and unload of
+// a channel's article list together with its counts and flags: the ticker's walks read channels
+// on the service thread while an update replaces their lists on another. Lock order: the model
+// lock before the storage's lock; the storage never waits for the model lock while it holds its
+// own. A channel outside any set is private to its maker and needs no lock.
 //
 // Results follow the feed service's conventions: edits answer 1 when done or when nothing had
 // to change and 0 when refused; lookups answer nothing when not found.
@@ -12,6 +18,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -82,6 +89,9 @@ class CPelmoRssArticle {
 
 using CPelmoRssArticleList = CZrArray<CPelmoRssArticle>;
 
+// A list of its own with copies of the articles (a CZrArray copy shares the elements).
+CPelmoRssArticleList CopyArticles(const CPelmoRssArticleList& list);
+
 // The name of a channel's record file: "%04d.ch" of its id.
 std::u16string ChannelFileName(SHORT id);
 
@@ -144,6 +154,8 @@ class CPelmoRssChannel : public CZrSafeObject {
  private:
   CPelmoRssArticle* FindArticleByText(std::u16string CPelmoRssArticle::*field, LONG sortedMode,
                                       std::u16string_view text, LONG* index);
+  // Merges the fresh channel's articles with `oldList` (marking its articles deleted).
+  LONG MergeList(CPelmoRssArticleList& oldList, CPelmoRssChannel* fresh);
   void SetCountCaches(std::int32_t articles, std::int32_t unread);
 };
 
@@ -167,6 +179,18 @@ class CPelmoRssCategory : public CZrArray<CZrSafeObjectPtr<CPelmoRssChannel>>, p
 };
 
 using CPelmoRssChannelList = CZrArray<CZrSafeObjectPtr<CPelmoRssChannel>>;
+
+// Holds the model lock of the channel's set for a scope; nothing for a channel outside any set.
+class CPelmoRssModelLock {
+ public:
+  explicit CPelmoRssModelLock(const CPelmoRssChannel& channel);
+  CPelmoRssModelLock(const CPelmoRssModelLock&) = delete;
+  CPelmoRssModelLock& operator=(const CPelmoRssModelLock&) = delete;
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
+};
+
 using CPelmoRssCategoryList = CZrArray<CZrSafeObjectPtr<CPelmoRssCategory>>;
 
 class CPelmoRssCategorys {
@@ -186,6 +210,7 @@ class CPelmoRssCategorys {
   CZrSafeObjectPtr<CPelmoRssLoader> loader;
   SHORT highestChannelId = 0;
   WORD changeFlags = 0;
+  std::recursive_mutex modelLock;
 
   void Init(CPelmoRssLoader* storageLoader, CPelmoRssStorage* storage, CPelmoRssLoader* loader);
 

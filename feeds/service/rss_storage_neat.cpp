@@ -509,8 +509,10 @@ LONG CPelmoRssStorageNeat::SaveChannel(CPelmoRssChannel* channel, LONG mode) {
   const std::u16string path = ChannelPath(channel), temporary = TemporaryPath(channel);
   GetUsedSize();
   const std::uint64_t old_size = file_size(path);
-  CPelmoRssArticleList list = channel->GetArticles();
-  if (channel->flags & kChannelUnreadable) return kRssFailed;
+  // The list as it stands (the storage never waits for the model lock under its own): a list
+  // that is not loaded is not known, and the file keeps what it holds.
+  if (!(channel->flags & kChannelLoaded)) return kRssFailed;
+  CPelmoRssArticleList list = channel->articles;
   if (limit_ != 0) {
     const ULONGLONG estimate = channel->EstimateTextSize();
     if (estimate > old_size && estimate + GetUsedSize() - old_size > limit_) return kRssStoreLimit;
@@ -567,7 +569,8 @@ LONG CPelmoRssStorageNeat::SaveStatus(CPelmoRssArticle* article, CPelmoRssChanne
   };
   if (article) {
     LONG index = -1;
-    channel->FindArticle(article->id, &index);
+    for (std::int32_t i = channel->articles.GetCount() - 1; i >= 0 && index < 0; --i)
+      if (channel->articles[i].id == article->id) index = i;
     if (index >= 0 && index < file.Count()) file.GoTo(index);
     const std::uint32_t id = static_cast<std::uint32_t>(article->id);
     const std::uint8_t key[4] = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
@@ -598,6 +601,8 @@ LONG CPelmoRssStorageNeat::LoadAsEmpty(CPelmoRssChannel* channel) {
 
 LONG CPelmoRssStorageNeat::Load(CPelmoRssChannel* channel, LONG mode) {
   if (!channel || channel->id == 0) return kRssFailed;
+  // The model lock first: the channel's list, counts and flags change below.
+  CPelmoRssModelLock model(*channel);
   Held held(lock_);
   if (!held) return kRssFailed;
   if ((mode & kRssLoadCounts) && index_.IsOpen()) {

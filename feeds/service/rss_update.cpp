@@ -75,8 +75,12 @@ const char16_t* KeepProgressText(std::u16string_view text) {
 // --- merge ---------------------------------------------------------------------------------------
 
 LONG CPelmoRssChannel::Merge(CPelmoRssChannel* fresh) {
+  CPelmoRssModelLock lock(*this);
+  return MergeList(articles, fresh);
+}
+
+LONG CPelmoRssChannel::MergeList(CPelmoRssArticleList& oldList, CPelmoRssChannel* fresh) {
   if (!fresh) return 0;
-  CPelmoRssArticleList& oldList = articles;
   CPelmoRssArticleList& newList = fresh->articles;
   const std::int32_t newCount = newList.GetCount();
   LONG changes = 0;
@@ -196,7 +200,15 @@ LONG CPelmoRssChannel::Merge(CPelmoRssChannel* fresh) {
 
 LONG CPelmoRssChannel::Update(CPelmoRssLoader* loaderIn, HWND window, bool progressOn) {
   const Progress progress(window, progressOn);
-  if (flags & kChannelNeverUpdate) {
+  // The channel's list, counts and flags are read and changed under the model lock only; the
+  // update works on a copy of the stored articles of its own, so that the download, the merge
+  // and the file writes run while the ticker reads the channel.
+  WORD flagsNow;
+  {
+    CPelmoRssModelLock lock(*this);
+    flagsNow = flags;
+  }
+  if (flagsNow & kChannelNeverUpdate) {
     progress.Post(kProgressFinished, 0);
     return kRssNeverUpdated;
   }
@@ -210,22 +222,26 @@ LONG CPelmoRssChannel::Update(CPelmoRssLoader* loaderIn, HWND window, bool progr
   CZrSafeObjectPtr<CPelmoRssLoader> loaderHold(loader);
 
   progress.Post(kProgressPercent, 5);
-  GetArticles();
-  if (flags & kChannelUnreadable) {
-    // Merging against an empty list would write over articles that are still in the file.
-    WriteLog(u"Channel %d: stored articles unreadable, not updated\r\n", static_cast<int>(id));
-    progress.Post(kProgressFinished, kRssUnreadableChannel);
-    return kRssUnreadableChannel;
-  }
-
   CZrSafeObjectPtr<CPelmoRssChannel> fresh(new CPelmoRssChannel);
-  fresh->url = url;
-  fresh->id = id;
-  fresh->name = name;
-  fresh->fileName = fileName;
-  fresh->owner = owner;
-  fresh->pubDate = pubDate;
-  fresh->flags = static_cast<WORD>(flags | kChannelWriting | kChannelLoaded);
+  CPelmoRssArticleList oldList;
+  {
+    CPelmoRssModelLock lock(*this);
+    GetArticles();
+    if (flags & kChannelUnreadable) {
+      // Merging against an empty list would write over articles that are still in the file.
+      WriteLog(u"Channel %d: stored articles unreadable, not updated\r\n", static_cast<int>(id));
+      progress.Post(kProgressFinished, kRssUnreadableChannel);
+      return kRssUnreadableChannel;
+    }
+    oldList = CopyArticles(articles);
+    fresh->url = url;
+    fresh->id = id;
+    fresh->name = name;
+    fresh->fileName = fileName;
+    fresh->owner = owner;
+    fresh->pubDate = pubDate;
+    fresh->flags = static_cast<WORD>(flags | kChannelWriting | kChannelLoaded);
+  }
 
   LONG result = loader->Load(fresh.get(), kRssLoadAll);
   if (!PumpMessages()) result = kRssCancelled;
@@ -244,28 +260,33 @@ LONG CPelmoRssChannel::Update(CPelmoRssLoader* loaderIn, HWND window, bool progr
   if (!PumpMessages()) return kRssCancelled;
   progress.Post(kProgressPercent, 25);
 
-  const LONG changes = Merge(fresh.get());
+  const LONG changes = MergeList(oldList, fresh.get());
   fresh->SetArticles(fresh->articles);
   if (changes == 0) {
+    CPelmoRssModelLock lock(*this);
     pubDate = fresh->pubDate;
     progress.Post(kProgressFinished, 1);
     return kRssDone;
   }
 
   progress.Post(kProgressPercent, 30);
-  flags |= kChannelWriting;
-  for (std::int32_t i = articles.GetCount() - 1; i >= 0; --i) {
+  {
+    CPelmoRssModelLock lock(*this);
+    flags |= kChannelWriting;
+  }
+  for (std::int32_t i = oldList.GetCount() - 1; i >= 0; --i) {
     if (!PumpMessages()) {
       result = kRssCancelled;
       break;
     }
-    if (articles[i].status & kArticleDeleted) storage->DeleteResources(&articles[i], this);
+    if (oldList[i].status & kArticleDeleted) storage->DeleteResources(&oldList[i], this);
   }
 
   const LONG saved = storage->SaveChannel(fresh.get(), kRssLoadAll);
   if (saved != kRssDone) {
     if (result != kRssCancelled) result = saved;
     progress.Post(kProgressFinished, result);
+    CPelmoRssModelLock lock(*this);
     flags &= static_cast<WORD>(~kChannelWriting);
     return result;
   }
@@ -313,6 +334,8 @@ LONG CPelmoRssChannel::Update(CPelmoRssLoader* loaderIn, HWND window, bool progr
     storage->SaveStatus(nullptr, fresh.get());
   }
 
+  // The take-over.
+  CPelmoRssModelLock lock(*this);
   title = fresh->title;
   link = fresh->link;
   fileSize = fresh->fileSize;

@@ -9,15 +9,26 @@
 //   ticker-probe open ID             asks the service to open an article
 //   ticker-probe stop                closes the service and waits until it left the block
 //   ticker-probe block               prints the share block
+//   ticker-probe next ID [OPTIONS]   asks for the article after ID (0: the first) through a
+//   ticker-probe prev ID [OPTIONS]   request block of its own and prints the item: the answer,
+//                                    channel id and title, article id, date, title,
+//                                    description and (when asked) picture path
+//   ticker-probe loop [OPTIONS]      next from 0 until the end, one line per headline
+//                                    ("CHANNEL ARTICLE DATE TITLE"), then "0 0 reply 0"
+// OPTIONS: --unread (flag 4), --plain (0x100), --all (0x200), --no-picture (capacity 0).
+// A request waits at most 1000 ms for its answer, as the ticker does.
 //
 // The block's name is "app-handle-name" of the environment file beside the feed reader
 // ("\Program Files\Fenmoor\fenmoor.conf.xml"), else "_pelmorss_2.1_".
 #include <cstdio>
+#include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "feeds/service/pelmo_rss_options.h"
 #include "feeds/service/pelmo_rss_service.h"
+#include "feeds/service/rss_ticker.h"
 #include "feeds/util/xml_param.h"
 #include "platform/api/com.h"
 #include "platform/api/kernel.h"
@@ -95,9 +106,93 @@ int Request(const Block& block, UINT message, WPARAM wparam, LPARAM lparam, UINT
   return 1;
 }
 
+constexpr char kUsage[] =
+    "usage: ticker-probe register [SECONDS] | instance | unread | show | open ID | stop | block |\n"
+    "       next ID [OPTIONS] | prev ID [OPTIONS] | loop [OPTIONS]\n"
+    "OPTIONS: --unread --plain --all --no-picture\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: ticker-probe register [SECONDS] | instance | unread | show | open ID | stop | block\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+std::string U8(const std::u16string& text) { return platform::utf16_to_utf8(text); }
+
+// The ticker's registration: its thread id at offset 12 of the share block, given back when the
+// probe ends unless another ticker took the place meanwhile.
+class Registration {
+ public:
+  Registration(_RSS_SHARE_BLOCK& block, DWORD self) : block_(block), self_(self) {
+    previous_ = ReadShared(block.tickerThreadId);
+    WriteShared(block.tickerThreadId, self);
+  }
+  ~Registration() {
+    std::uint32_t expected = self_;
+    std::atomic_ref<std::uint32_t>(block_.tickerThreadId).compare_exchange_strong(expected, previous_);
+  }
+
+ private:
+  _RSS_SHARE_BLOCK& block_;
+  std::uint32_t self_;
+  std::uint32_t previous_ = 0;
+};
+
+// next, prev and loop.
+int Headlines(const Block& block, const std::string& command, int argc, char** argv) {
+  int at = 2;
+  long lastId = 0;
+  if (command != "loop") {
+    if (argc < 3) return Usage();
+    char* end = nullptr;
+    lastId = std::strtol(argv[2], &end, 10);
+    if (!end || *end) return Usage();
+    at = 3;
+  }
+  WORD flags = 0;
+  bool picture = true;
+  for (; at < argc; ++at) {
+    const std::string option = argv[at];
+    if (option == "--unread") flags |= kTickerUnreadOnly;
+    else if (option == "--plain") flags |= kTickerPlainText;
+    else if (option == "--all") flags |= kTickerAllChannels;
+    else if (option == "--no-picture") picture = false;
+    else return Usage();
+  }
+  TickerRequestBlock request;
+  if (!request.IsOpen()) {
+    std::fprintf(stderr, "ticker-probe: no request block (%lu)\n", static_cast<unsigned long>(GetLastError()));
+    return 1;
+  }
+  Registration registration(*block.view, GetCurrentThreadId());
+  const UINT message = command == "prev" ? WM_RSS_PREV_ITEM : WM_RSS_NEXT_ITEM;
+  for (;;) {
+    request.Prepare(flags, picture);
+    const std::optional<LPARAM> reply = request.Ask(ReadShared(block.view->serviceThreadId), message, lastId);
+    if (!reply) {
+      std::fprintf(stderr, "ticker-probe: no answer\n");
+      return 1;
+    }
+    const _RSS_TICKER_ITEM& item = request.Block().itemRecord;
+    char date[32];
+    std::snprintf(date, sizeof date, "%04u-%02u-%02u %02u:%02u", item.year, item.month, item.day, item.hour,
+                  item.minute);
+    if (command != "loop") {
+      std::printf("reply %ld\nchannel %d %s\narticle %ld\ndate %s\ntitle %s\ndescription %s\n",
+                  static_cast<long>(*reply), item.channelId, U8(request.Text(TickerItemWriter::kChannelTitle)).c_str(),
+                  static_cast<long>(item.articleId), date, U8(request.Text(TickerItemWriter::kTitle)).c_str(),
+                  U8(request.Text(TickerItemWriter::kDescription)).c_str());
+      if (picture) std::printf("picture %s\n", U8(request.Text(TickerItemWriter::kPicture)).c_str());
+      return 0;
+    }
+    if (*reply == 0) {
+      std::printf("%d %ld reply 0\n", item.channelId, static_cast<long>(item.articleId));
+      return 0;
+    }
+    std::printf("%d %ld %s %s\n", item.channelId, static_cast<long>(item.articleId), date,
+                U8(request.Text(TickerItemWriter::kTitle)).c_str());
+    std::fflush(stdout);
+    lastId = item.articleId;
+  }
 }
 
 }  // namespace
@@ -106,7 +201,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
   if (command == "--help") {
-    std::printf("usage: ticker-probe register [SECONDS] | instance | unread | show | open ID | stop | block\n");
+    std::fputs(kUsage, stdout);
     return 0;
   }
   CoInitializeEx(nullptr, 0);
@@ -147,6 +242,7 @@ int main(int argc, char** argv) {
   if (command == "show" && argc == 2) return Request(block, WM_RSS_SHOW, 0, self, 0, 0, nullptr);
   if (command == "open" && argc == 3)
     return Request(block, WM_RSS_OPEN_ITEM, 0, std::strtol(argv[2], nullptr, 10), 0, 0, nullptr);
+  if (command == "next" || command == "prev" || command == "loop") return Headlines(block, command, argc, argv);
   if (command == "stop" && argc == 2) {
     if (int r = Request(block, WM_CLOSE, 0, 0, 0, 0, nullptr)) return r;
     const DWORD start = GetTickCount();

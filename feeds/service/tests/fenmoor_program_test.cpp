@@ -320,6 +320,63 @@ TEST_F(Fenmoor, TickerProbeSeesServicesComeGoAndDie) {
   pclose(probe);
 }
 
+TEST_F(Fenmoor, TickerProbeWalksTheHeadlinesOfThreeChannels) {
+  UseRecordingFrame(false);
+  std::string cache;
+  {
+    setenv("PHONE_PROGRAM", service_test::kInstalledProgram, 1);
+    CPelmoRssApp writer;
+    ASSERT_EQ(writer.Init(kInitAll), 0);
+    service_test::WriteTickerStorage(writer);
+    cache = platform::utf16_to_utf8(writer.GetCachePath());
+    writer.storage->Close();
+    unsetenv("PHONE_PROGRAM");
+  }
+  Started service = Start(u"hidden");
+  ASSERT_TRUE(ServiceIs(service.id));
+  auto probe = [](std::vector<std::string> args) {
+    auto run = platform::test::run_tool("ticker-probe", args);
+    EXPECT_EQ(run.errors, "");
+    return run.output;
+  };
+  // The marked channels' articles in list order, then zero ids with lParam 0.
+  EXPECT_EQ(probe({"loop"}),
+            "1 65537 2007-10-12 09:55 Alpha one\n1 65538 2007-10-12 09:54 Alpha two\n"
+            "1 65539 2007-10-12 09:53 Alpha three\n3 196609 2007-10-12 09:55 Gamma one\n"
+            "3 196610 2007-10-12 09:54 Gamma two\n0 0 reply 0\n");
+  EXPECT_EQ(probe({"loop", "--unread"}),
+            "1 65537 2007-10-12 09:55 Alpha one\n1 65538 2007-10-12 09:54 Alpha two\n"
+            "1 65539 2007-10-12 09:53 Alpha three\n0 0 reply 0\n");
+  EXPECT_EQ(probe({"loop", "--all", "--no-picture"}),
+            "1 65537 2007-10-12 09:55 Alpha one\n1 65538 2007-10-12 09:54 Alpha two\n"
+            "1 65539 2007-10-12 09:53 Alpha three\n2 131073 2007-10-12 09:55 Beta one\n"
+            "2 131074 2007-10-12 09:54 Beta two\n3 196609 2007-10-12 09:55 Gamma one\n"
+            "3 196610 2007-10-12 09:54 Gamma two\n0 0 reply 0\n");
+  const std::string nothing = "reply 0\nchannel 0 \narticle 0\n";
+  EXPECT_EQ(probe({"next", "196610", "--no-picture"}).substr(0, nothing.size()), nothing);  // the last one
+  EXPECT_EQ(probe({"prev", "65537", "--no-picture"}).substr(0, nothing.size()), nothing);   // the first one
+  // An article of a channel that is gone: again from the first channel.
+  const std::string first = probe({"next", std::to_string((99 << 16) | 4)});
+  EXPECT_NE(first.find("channel 1 Alpha news\narticle 65537\ndate 2007-10-12 09:55\ntitle Alpha one\n"
+                       "description <IMG SRC=\"file://00010001_1.img\">Picture first\npicture " +
+                       cache + "00010001_1.img\n"),
+            std::string::npos)
+      << first;
+  const std::string last = probe({"prev", "0", "--no-picture"});
+  EXPECT_NE(last.find("\narticle 196610\n"), std::string::npos) << last;
+  EXPECT_EQ(last.find("picture"), std::string::npos) << last;
+  const std::string lastUnread = probe({"prev", "0", "--unread"});
+  EXPECT_NE(lastUnread.find("\narticle 65539\n"), std::string::npos) << lastUnread;
+  // A 1,500-character description arrives cut to 1,023; under --plain without markup.
+  const std::string cut = probe({"next", "65537"});
+  EXPECT_NE(cut.find("\ndescription <p>" + std::string(1020, 'd') + "\npicture \n"), std::string::npos) << cut;
+  const std::string plain = probe({"next", "65538", "--plain"});
+  EXPECT_NE(plain.find("\ndescription Plain text & more\npicture \n"), std::string::npos) << plain;
+  StopService();
+  EXPECT_TRUE(Ended(service.process));
+  CloseHandle(service.process);
+}
+
 TEST_F(Fenmoor, StartsWithoutTheirEnvironmentOrLanguagesEndWithInitsResult) {
   UseRecordingFrame(false);
   dev.remove("Program Files/Fenmoor/fenmoor.conf.xml");

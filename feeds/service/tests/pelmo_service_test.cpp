@@ -2,7 +2,10 @@
 // storage choice, languages, the version record, the skin table, the share block and the loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -12,14 +15,17 @@
 
 #include "feeds/service/pelmo_rss_app.h"
 #include "feeds/service/rss_storage_neat.h"
+#include "feeds/service/rss_ticker.h"
 #include "feeds/service/tests/service_test_support.h"
 #include "feeds/util/diag_log.h"
 #include "platform/testing/kill_harness.h"
 #include "platform/api/files.h"
+#include "platform/api/library.h"
 #include "platform/api/mapping.h"
 #include "platform/api/registry.h"
 #include "platform/api/sync.h"
 #include "platform/api/threads.h"
+#include "platform/api/time.h"
 #include "platform/api/user.h"
 #include "platform/base/faults.h"
 #include "platform/base/text.h"
@@ -426,8 +432,13 @@ TEST_F(Service, LoopAnswersAndIgnoresAsItShould) {
   ASSERT_TRUE(PostThreadMessageW(thread, WM_RSS_OPEN_ITEM, 0, 196609));  // opens the article
   ASSERT_TRUE(PostThreadMessageW(thread, WM_RSS_NAVIGATE, 4, 7));        // nothing
   ASSERT_TRUE(PostThreadMessageW(thread, WM_RSS_NAVIGATE, 1, 12));       // shows
-  ASSERT_TRUE(PostThreadMessageW(thread, WM_RSS_PREV_ITEM, 0, self));    // not yet answered
+  ASSERT_TRUE(PostThreadMessageW(thread, WM_RSS_PREV_ITEM, 0, self));    // no request block: nothing
   ASSERT_TRUE(PostThreadMessageW(thread, WM_RSS_GET_UNREAD, 0, self));
+  auto prev = NextMessage();
+  ASSERT_TRUE(prev);
+  EXPECT_EQ(prev->message, WM_RSS_REPLY);
+  EXPECT_EQ(prev->wParam, WM_RSS_PREV_ITEM);
+  EXPECT_EQ(prev->lParam, 0);
   auto unread = NextMessage();
   ASSERT_TRUE(unread);
   EXPECT_EQ(unread->message, WM_RSS_REPLY);
@@ -600,6 +611,247 @@ TEST_F(Service, KilledSavesLeaveEveryFileWhole) {
       });
   ASSERT_TRUE(rounds.result);
   platform::test::record_kill_rounds(rounds, "first_saves_found", "second_saves_found");
+}
+
+// ---- the ticker exchange -------------------------------------------------------------------
+
+std::u16string AsciiLower(std::u16string text) {
+  for (char16_t& c : text)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return text;
+}
+
+// The service over the ticker's storage of three channels, running on a thread of its own.
+class TickerService : public Service {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(service.Init(kInitAll), 0);
+    service_test::WriteTickerStorage(service);
+    cache = service.GetCachePath();
+    running.emplace(service);
+    thread = service.serviceThreadId.load();
+    ASSERT_NE(thread, 0u);
+    ASSERT_EQ(service.categorys.channels.GetCount(), 3);
+  }
+  void TearDown() override { running.reset(); }
+  CZrSafeObjectPtr<CPelmoRssChannel> Channel(SHORT id) { return service.categorys.FindChannelById(id); }
+
+  RecordingService service;
+  std::optional<RunningService> running;
+  DWORD thread = 0;
+  std::u16string cache;
+};
+
+TEST_F(TickerService, UnreadOnlySkipsAReadChannelWithoutLoadingIt) {
+  TickerRequestBlock request;
+  ASSERT_TRUE(request.IsOpen());
+  request.Prepare(kTickerUnreadOnly, true);
+  EXPECT_EQ(request.Ask(thread, WM_RSS_PREV_ITEM, 0), static_cast<LPARAM>(GetCurrentThreadId()));
+  EXPECT_EQ(request.Block().itemRecord.articleId, service_test::kAlpha3);
+  EXPECT_FALSE(Channel(3)->flags & kChannelLoaded);
+  // A walk that ends without an article unloads the lists it looked at.
+  request.Prepare(kTickerUnreadOnly, true);
+  EXPECT_EQ(request.Ask(thread, WM_RSS_NEXT_ITEM, service_test::kAlpha3), 0);
+  EXPECT_EQ(request.Block().itemRecord.articleId, 0);
+  EXPECT_EQ(request.Block().itemRecord.channelId, 0);
+  EXPECT_FALSE(Channel(1)->flags & kChannelLoaded);
+  EXPECT_FALSE(Channel(3)->flags & kChannelLoaded);
+}
+
+TEST_F(TickerService, PictureBufferIsLeftAloneWithoutCapacityAndOtherwiseOnlyNamesTheCache) {
+  TickerRequestBlock request;
+  ASSERT_TRUE(request.IsOpen());
+  request.Prepare(0, false);
+  std::fill(std::begin(request.Block().itemRecord.pictureBuffer), std::end(request.Block().itemRecord.pictureBuffer),
+            u'#');
+  ASSERT_TRUE(request.Ask(thread, WM_RSS_NEXT_ITEM, 0));
+  EXPECT_EQ(request.Block().itemRecord.articleId, service_test::kAlpha1);
+  for (char16_t c : request.Block().itemRecord.pictureBuffer) ASSERT_EQ(c, u'#');
+
+  struct Case {
+    LONG after;
+    UINT message;
+    LONG article;
+    std::u16string picture;
+  } cases[] = {
+      {0, WM_RSS_NEXT_ITEM, service_test::kAlpha1, cache + u"00010001_1.img"},  // the picture comes first
+      {service_test::kAlpha2, WM_RSS_NEXT_ITEM, service_test::kAlpha3, u""},    // "..\..\" leaves the cache
+      {service_test::kAlpha3, WM_RSS_NEXT_ITEM, service_test::kGamma1, u""},    // "\Windows\x.png"
+      {0, WM_RSS_PREV_ITEM, service_test::kGamma2, AsciiLower(cache) + u"00030002_1.img"},  // a stored full path
+  };
+  for (const Case& c : cases) {
+    request.Prepare(0, true);
+    std::fill(std::begin(request.Block().itemRecord.pictureBuffer), std::end(request.Block().itemRecord.pictureBuffer),
+              u'#');
+    ASSERT_TRUE(request.Ask(thread, c.message, c.after)) << c.article;
+    EXPECT_EQ(request.Block().itemRecord.articleId, c.article);
+    EXPECT_EQ(request.Text(TickerItemWriter::kPicture), c.picture) << c.article;
+    EXPECT_FALSE(request.Text(TickerItemWriter::kTitle).empty());  // the rest of the item as usual
+  }
+}
+
+TEST_F(TickerService, BlocksThatDoNotCheckOutAreAnsweredWithNothingAndLeftAsTheyWere) {
+  // A title longer than its buffer, asked for with a capacity larger than the buffer.
+  {
+    CZrSafeObjectPtr<CPelmoRssChannel> alpha = Channel(1);
+    alpha->GetArticles()[0].title = std::u16string(300, u't');
+  }
+  TickerRequestBlock request;
+  ASSERT_TRUE(request.IsOpen());
+  request.Prepare(0, true);
+  request.Block().itemRecord.titleCapacity = 1000;
+  std::fill(std::begin(request.Block().itemRecord.descriptionBuffer),
+            std::end(request.Block().itemRecord.descriptionBuffer), u'#');
+  ASSERT_TRUE(request.Ask(thread, WM_RSS_NEXT_ITEM, 0));
+  EXPECT_EQ(request.Text(TickerItemWriter::kTitle), std::u16string(kTickerTitleChars - 1, u't'));
+  EXPECT_EQ(request.Block().itemRecord.titleBuffer[kTickerTitleChars - 1], 0);
+  EXPECT_EQ(request.Block().itemRecord.descriptionBuffer[0], u'<');  // the description behind it is its own
+
+  using Change = std::function<void(_RSS_TICKER_REQUEST&)>;
+  const Change changes[] = {
+      [](_RSS_TICKER_REQUEST& b) { b.size = 3008; },
+      [](_RSS_TICKER_REQUEST& b) { b.item = 0; },
+      [](_RSS_TICKER_REQUEST& b) { b.item = kTickerRequestSize - 43; },
+      [](_RSS_TICKER_REQUEST& b) { b.itemRecord.title = kTickerRequestSize; },
+      [](_RSS_TICKER_REQUEST& b) { b.itemRecord.description = kTickerRequestSize - 2047; },
+      [](_RSS_TICKER_REQUEST& b) { b.itemRecord.picture = 0xFFFFFFF0u; },
+      [](_RSS_TICKER_REQUEST& b) { b.itemRecord.channelTitle = kTickerRequestSize + 64; },
+  };
+  for (const Change& change : changes) {
+    request.Prepare(0, true);
+    change(request.Block());
+    std::vector<unsigned char> before(kTickerRequestSize);
+    std::memcpy(before.data(), &request.Block(), kTickerRequestSize);
+    EXPECT_EQ(request.Ask(thread, WM_RSS_NEXT_ITEM, 0), 0);
+    EXPECT_EQ(std::memcmp(before.data(), &request.Block(), kTickerRequestSize), 0);
+  }
+
+  // A block shorter than a request block, in another thread's name.
+  std::thread shorter([&] {
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kTickerRequestSize - 100,
+                                        TickerRequestName(GetCurrentThreadId()).c_str());
+    ASSERT_NE(mapping, nullptr);
+    auto* view = static_cast<unsigned char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    _RSS_TICKER_REQUEST layout;
+    InitTickerRequest(layout, GetCurrentThreadId(), 0, true);
+    std::memcpy(view, &layout, kTickerRequestSize - 100);
+    MSG none{};
+    PeekMessageW(&none, nullptr, 0, 0, PM_NOREMOVE);
+    ASSERT_TRUE(PostThreadMessageW(thread, WM_RSS_NEXT_ITEM, 0, GetCurrentThreadId()));
+    auto reply = NextMessage();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->message, WM_RSS_REPLY);
+    EXPECT_EQ(reply->lParam, 0);
+    EXPECT_EQ(std::memcmp(view, &layout, kTickerRequestSize - 100), 0);
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+  });
+  shorter.join();
+
+  // The reader goes on answering.
+  request.Prepare(0, true);
+  EXPECT_TRUE(request.Ask(thread, WM_RSS_NEXT_ITEM, service_test::kAlpha1));
+  EXPECT_EQ(request.Block().itemRecord.articleId, service_test::kAlpha2);
+}
+
+TEST(TickerPicture, ImagePathAtAnyPositionAndOnlyInsideTheCache) {
+  EXPECT_EQ(ExtractLocalImagePath(u"<img src=\"file://a.png\">"), u"a.png");
+  EXPECT_EQ(ExtractLocalImagePath(u"x<IMG alt='1' SRC='file://Pics\\B.PNG'>"), u"pics\\b.png");
+  EXPECT_EQ(ExtractLocalImagePath(u"<img src=\"http://a/b.png\">"), u"");
+  EXPECT_EQ(ExtractLocalImagePath(u"src=\"file://a.png\""), u"");  // no picture tag
+  const std::u16string cache = u"\\Storage Card\\Fenmoor\\cache\\";
+  struct Case {
+    std::u16string path, result;
+  } cases[] = {
+      {u"0003002a_1.img", cache + u"0003002a_1.img"},
+      {u"\\storage card\\fenmoor\\cache\\0003002a_1.img", u"\\storage card\\fenmoor\\cache\\0003002a_1.img"},
+      {u"sub\\..\\x.img", cache + u"x.img"},
+      {u".\\x.img", cache + u"x.img"},
+      {u"..\\cache\\x.img", cache + u"x.img"},
+      {u"..\\feeds\\0001.ch", u""},
+      {u"\\windows\\x.png", u""},
+      {u"/windows/x.png", u""},
+      {u"\\storage card\\fenmoor\\cachex\\y.img", u""},
+      {u"\\storage card\\fenmoor\\cache", u""},
+      {u"..\\..\\..\\..\\x.png", u""},
+      {u"x", u""},
+      {u"", u""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CachePicturePath(c.path, cache), c.result) << platform::utf16_to_utf8(c.path);
+  EXPECT_EQ(CachePicturePath(u"a.img", u""), u"");
+}
+
+// A window of the test's thread that records the service's notifications.
+class NotifyRecorder {
+ public:
+  NotifyRecorder() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &NotifyRecorder::Proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = u"TickerNotifyRecorder";
+    RegisterClassW(&wc);
+    window = CreateWindowExW(0, wc.lpszClassName, u"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance,
+                             nullptr);
+  }
+  ~NotifyRecorder() { DestroyWindow(window); }
+  // The daily notifications that came in by now.
+  int Daily() {
+    MSG msg{};
+    while (PeekMessageW(&msg, window, 0, 0, PM_REMOVE))
+      if (msg.message == WM_RSS_UI_NOTIFY && msg.wParam == static_cast<WPARAM>(kUiDailyCheck)) daily += msg.lParam == 1;
+    return daily;
+  }
+  static LRESULT Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
+  HWND window = nullptr;
+  int daily = 0;
+};
+
+TEST_F(Service, DailyCheckOnEachTickerRequestBetweenOneDayAndOneDayAndFiveMinutes) {
+  platform::test::FakeClockScope clock;
+  RecordingService service;
+  ASSERT_EQ(service.Init(kInitAll), 0);
+  NotifyRecorder frame;
+  ASSERT_NE(frame.window, nullptr);
+  std::thread loop([&] { service.Start(FALSE); });
+  while (!service.serviceThreadId.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  service.mainWindow = frame.window;  // after the start, which sends to it
+  const DWORD thread = service.serviceThreadId.load();
+  TickerRequestBlock request;
+  ASSERT_TRUE(request.IsOpen());
+  // The answer comes before the check: a second request shows that the first one's check ran.
+  auto ask = [&] {
+    ASSERT_TRUE(request.Ask(thread, WM_RSS_NEXT_ITEM, 0, INFINITE));
+    ASSERT_TRUE(request.Ask(thread, WM_RSS_PREV_ITEM, 0, INFINITE));
+  };
+  struct Step {
+    std::int64_t advance;
+    bool busy;
+    int daily;  // notifications so far
+  } steps[] = {
+      {0, false, 0},
+      {kDailyCheckMs, false, 0},           // exactly a day: not yet
+      {1, true, 0},                        // a day and 1 ms, while busy
+      {0, false, 1},                       // free
+      {1000, false, 2},                    // again on every request
+      {kDailyCheckBaseMs - kDailyCheckMs - 1001, false, 3},  // a day and five minutes: not beyond
+      {1, false, 4},                       // beyond: the last one, the base moves
+      {0, false, 4},
+      {kDailyCheckMs, false, 4},           // a day after the new base: not yet
+      {1, false, 5},
+  };
+  for (const Step& step : steps) {
+    clock.clock().advance(step.advance);
+    if (step.busy) ASSERT_EQ(service.Lock(), 1);
+    ask();
+    if (step.busy) service.Unlock();
+    EXPECT_EQ(frame.Daily(), step.daily) << "after " << &step - steps;
+  }
+  service.mainWindow = nullptr;
+  ASSERT_TRUE(PostThreadMessageW(thread, WM_CLOSE, 0, 0));
+  loop.join();
 }
 
 }  // namespace

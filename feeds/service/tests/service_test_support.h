@@ -9,7 +9,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "feeds/service/pelmo_rss_service.h"
+#include "feeds/service/rss_storage_neat.h"
 #include "feeds/util/diag_log.h"
 #include "feeds/util/diag_log_testing.h"
 #include "platform/api/com.h"
@@ -91,5 +94,67 @@ class ServiceDevice {
   std::string program_;
   platform::test::TempDevice dev_;
 };
+
+// The ticker's storage of three channels: 1 "Alpha" (for the ticker; its first description begins
+// with a stored picture, its second is 1,500 characters long, its third has markup and a picture
+// outside the cache folder), 2 "Beta" (not for the ticker) and 3 "Gamma" (for the ticker, every
+// article read; a picture in "\Windows", then a stored one named by its full path). The service
+// has run Init; its channel list file and the channels' files are written, and the set is left
+// as a later start reads it.
+inline constexpr LONG kAlpha1 = (1 << 16) | 1, kAlpha2 = (1 << 16) | 2, kAlpha3 = (1 << 16) | 3;
+inline constexpr LONG kBeta1 = (2 << 16) | 1, kBeta2 = (2 << 16) | 2;
+inline constexpr LONG kGamma1 = (3 << 16) | 1, kGamma2 = (3 << 16) | 2;
+
+inline void WriteTickerStorage(CPelmoRssService& service) {
+  const std::u16string cache = service.GetCachePath();
+  ASSERT_FALSE(cache.empty());
+  service.categorys.Clear();
+  struct Article {
+    LONG id;
+    std::u16string title, description;
+    bool read;
+  };
+  const std::u16string longText = u"<p>" + std::u16string(1500 - 7, u'd') + u"</p>";
+  struct Channel {
+    SHORT id;
+    const char16_t* name;
+    WORD flags;
+    std::vector<Article> articles;
+  } channels[] = {
+      {1, u"Alpha", kChannelTicker | kChannelAutoUpdate,
+       {{kAlpha1, u"Alpha one", u"<IMG SRC=\"file://00010001_1.img\">Picture first", false},
+        {kAlpha2, u"Alpha two", longText, false},
+        {kAlpha3, u"Alpha three", u"<p>Plain <b>text</b> &amp; more</p><img src=\"file://..\\..\\x.png\">", false}}},
+      {2, u"Beta", kChannelAutoUpdate,
+       {{kBeta1, u"Beta one", u"<p>b1</p>", false}, {kBeta2, u"Beta two", u"<p>b2</p>", false}}},
+      {3, u"Gamma", kChannelTicker,
+       {{kGamma1, u"Gamma one", u"<p>g1</p><img src=\"file://\\Windows\\x.png\">", true},
+        {kGamma2, u"Gamma two", u"<p>g2</p><img src='file://" + cache + u"00030002_1.IMG'>", true}}},
+  };
+  for (const Channel& c : channels) {
+    CZrSafeObjectPtr<CPelmoRssChannel> channel(new CPelmoRssChannel);
+    channel->id = c.id;
+    channel->name = c.name;
+    channel->title = std::u16string(c.name) + u" news";
+    channel->url = u"http://feeds.example.com/" + std::u16string(c.name) + u".xml";
+    channel->flags = c.flags;
+    ASSERT_EQ(service.categorys.AddChannel(channel.get(), u"Ticker"), 1);
+    CPelmoRssArticleList list;
+    int minute = 0;
+    for (const Article& a : c.articles) {
+      CPelmoRssArticle& article = list.Append();
+      article.id = a.id;
+      article.title = a.title;
+      article.description = a.description;
+      article.link = u"http://example.com/" + a.title;
+      article.guid = a.title;
+      article.status = a.read ? kArticleRead : 0;
+      article.pubDate = SYSTEMTIME{2007, 10, 5, 12, 9, static_cast<WORD>(55 - minute++), 27, 0};
+    }
+    channel->SetArticles(list);
+    ASSERT_EQ(service.storage->SaveChannel(channel.get(), kRssLoadAll), kRssDone);
+  }
+  ASSERT_EQ(service.SaveChannels(), 1);
+}
 
 }  // namespace service_test
