@@ -12,6 +12,7 @@
 // program with that quiet span ("page: N ms", from the start). It closes the program (WM_CLOSE
 // to its windows) and prints its peak RSS from wait4 ("peak rss: N KB"). A program that opens
 // no window before it ends gives "exit: N ms" instead of the first paint.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -63,6 +64,7 @@ std::string find_program(const std::string& name) {
 int run(const std::vector<std::string>& args) {
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, 1);  // its report is not ours
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
