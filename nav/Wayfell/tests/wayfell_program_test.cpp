@@ -16,6 +16,7 @@
 #include "platform/api/user.h"
 #include "platform/base/text.h"
 #include "platform/device/journal.h"
+#include "platform/gdi/png.h"
 #include "platform/server/device_screen.h"
 #include "platform/testing/device_tool.h"
 #include "platform/testing/temp_device.h"
@@ -283,6 +284,13 @@ class WayfellApplet : public ::testing::Test {
     EXPECT_EQ(run.status, 0) << run.errors;
     return run.status;
   }
+  // A key and a picture of the screen as the device tool's "key" and "shot" give them, sent from
+  // here (each start of the tool costs about a second under the thread sanitizer).
+  static bool key(UINT virtual_key) { return static_cast<bool>(platform::server::press_key(virtual_key)); }
+  static bool shot(const std::filesystem::path& path) {
+    auto screen = platform::server::device_screen();
+    return screen && platform::write_png(*screen, path);
+  }
   // After a key that starts a request: the request for `path` in the server's log, then a sync.
   bool requested(const std::string& path) {
     for (std::size_t seen = 0;; ++seen) {
@@ -340,8 +348,8 @@ TEST_F(WayfellApplet, StartMessagePagesBackAndTheMapNotice) {
   process_ = info.hProcess;
   // The start message: its popup box with a frame, over the background of string 30.
   ASSERT_EQ(sync("200"), 0);
-  const auto shot = output("wayfell_start.png");
-  ASSERT_EQ(run_device_tool({"shot", shot.string()}).status, 0);
+  const auto start = output("wayfell_start.png");
+  ASSERT_TRUE(shot(start));
   EXPECT_TRUE(any(10, 60, 8, 200, kPopupBox)) << "the box's rim";
   EXPECT_TRUE(any(5, 60, 8, 200, rgb565(0, 0, 0))) << "the box's frame";
   EXPECT_EQ(pixel(120, 160), kWhite) << "the box";
@@ -349,7 +357,7 @@ TEST_F(WayfellApplet, StartMessagePagesBackAndTheMapNotice) {
   EXPECT_TRUE(server_.requests().empty()) << "nothing is requested before the answer";
 
   // "init_ok" loads the top page with the header block.
-  ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
+  ASSERT_TRUE(key(VK_F1));
   ASSERT_TRUE(requested("/top"));
   auto log = server_.requests();
   std::vector<std::string> targets;
@@ -363,26 +371,26 @@ TEST_F(WayfellApplet, StartMessagePagesBackAndTheMapNotice) {
   EXPECT_TRUE(agent && capabilities) << "the header block";
   EXPECT_EQ(pixel(200, 200), kYellow);
   const auto top = output("wayfell_top.png");
-  ASSERT_EQ(run_device_tool({"shot", top.string()}).status, 0);
+  ASSERT_TRUE(shot(top));
 
   // SELECT on the first link loads the second page; KEY_CLR shows the first again, unrequested.
-  ASSERT_EQ(run_device_tool({"key", "return"}).status, 0);
+  ASSERT_TRUE(key(VK_RETURN));
   ASSERT_TRUE(requested("/second"));
   EXPECT_EQ(pixel(200, 200), kCyan);
-  ASSERT_EQ(run_device_tool({"key", "escape"}).status, 0);
+  ASSERT_TRUE(key(VK_ESCAPE));
   ASSERT_EQ(sync("400"), 0);
   EXPECT_EQ(pixel(200, 200), kYellow);
   EXPECT_EQ(count("/top"), 1u) << "the first page again without a request";
 
   // Forward again, and the map link of the second page: no map information.
-  ASSERT_EQ(run_device_tool({"key", "return"}).status, 0);
+  ASSERT_TRUE(key(VK_RETURN));
   ASSERT_TRUE(requested("/second"));
   EXPECT_EQ(pixel(200, 200), kCyan);
-  ASSERT_EQ(run_device_tool({"key", "return"}).status, 0);
+  ASSERT_TRUE(key(VK_RETURN));
   ASSERT_EQ(sync("400"), 0);
   EXPECT_TRUE(any(10, 60, 8, 200, kPopupBox)) << "the notice's box";
   const auto notice = output("wayfell_notice.png");
-  ASSERT_EQ(run_device_tool({"shot", notice.string()}).status, 0);
+  ASSERT_TRUE(shot(notice));
   EXPECT_EQ(server_.requests().size(), 3u) << "the map link requests nothing";
   EXPECT_EQ(started(), (std::vector<std::string>{"\\Program Files\\Wayfell\\Wayfell.exe"}))
       << "no browser, mail client or dialler";
