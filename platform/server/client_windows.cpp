@@ -126,8 +126,8 @@ void report_window(Connection& c, HWND window) {
 // A sync: once this process is drained, every top-level window is reported as it is and its
 // picture brought up to date, then the server hears the answer (after them, on the same
 // connection). The report goes first, so the server knows every window before its picture.
-void run_sync(std::shared_ptr<Connection> c, std::uint32_t delivery, DWORD timeout_ms) {
-  const bool drained = wait_until_drained(timeout_ms);
+void run_sync(std::shared_ptr<Connection> c, std::uint32_t delivery, DWORD timeout_ms, DWORD quiet_ms) {
+  const bool drained = wait_until_drained(timeout_ms, quiet_ms);
   {
     std::lock_guard g(reports_mutex);
     for (const auto& info : own_top_levels()) {
@@ -355,11 +355,12 @@ void on_input(Connection& c, const Header&, Reader& r) {
 void on_sync_request(Connection&, const Header&, Reader& r) {
   const std::uint32_t delivery = r.u32();
   const DWORD timeout = r.u32();
+  const DWORD quiet = r.u32();
   if (!r.done()) return;
   auto c = Connection::existing();
   if (!c) return;
   // Its own thread: the announcements that the sync waits for keep flowing meanwhile.
-  std::thread(run_sync, c, delivery, timeout).detach();
+  std::thread(run_sync, c, delivery, timeout, quiet).detach();
 }
 
 // A new server (a new device, for a process that meets several) hears about the threads and

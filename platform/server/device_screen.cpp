@@ -122,13 +122,21 @@ Result<DeviceWindow> find_device_window(std::u16string_view name) {
   return Error{ERROR_INVALID_WINDOW_HANDLE};
 }
 
-Result<void> sync_programs(std::u16string_view program, DWORD timeout_ms) {
+Result<void> sync_programs(std::u16string_view program, DWORD timeout_ms, DWORD quiet_ms, std::u16string* held_by) {
   auto c = connection();
   if (!c) return Error{c.error()};
   Writer w(Op::Sync);
-  w.str16(program).u32(timeout_ms);
+  w.str16(program).u32(timeout_ms).u32(quiet_ms);
   auto answer = (*c)->call(w);
   if (!answer) return Error{answer.error()};
+  Reader r = answer->reader();
+  const DWORD error = r.u32();
+  std::u16string holder = r.str16(kMaxName);
+  if (!r.ok()) return Error{ERROR_INVALID_DATA};
+  if (error != ERROR_SUCCESS) {
+    if (held_by) *held_by = std::move(holder);
+    return Error{error};
+  }
   return {};
 }
 

@@ -39,9 +39,13 @@ Result<DeviceWindow> find_device_window(std::u16string_view name);
 
 // Waits until the program's threads drained their queues and painted, and its windows'
 // pictures are up to date. `program` is a phone path, a file name (".exe" may be left out) or
-// a process id; empty syncs every program of the device. ERROR_FILE_NOT_FOUND when no such
-// program runs, ERROR_TIMEOUT when one did not settle in time.
-Result<void> sync_programs(std::u16string_view program, DWORD timeout_ms = 30'000);
+// a process id; empty syncs every program of the device. With `quiet_ms`, a program has also
+// settled only once no timer of its threads falls due within that many milliseconds (an
+// animation that ends is waited for, a far time-out does not hold the sync, a timer that fires
+// more often holds it until `timeout_ms`). ERROR_FILE_NOT_FOUND when no such program runs,
+// ERROR_TIMEOUT when one did not settle in time (its phone path then in *held_by).
+Result<void> sync_programs(std::u16string_view program, DWORD timeout_ms = 30'000, DWORD quiet_ms = 0,
+                           std::u16string* held_by = nullptr);
 
 // Input to the device's foreground window (keys, characters) or to the window under the point
 // (pen), as the hardware gives it. Each returns once the program queued it.

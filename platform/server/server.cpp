@@ -124,6 +124,7 @@ int Server::run() {
     }
     fire_due_notifications();
     expire_held();
+    check_pending_syncs();
   }
 }
 

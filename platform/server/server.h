@@ -140,6 +140,8 @@ class Server {
     DWORD error = ERROR_SUCCESS;
     std::uint64_t result = 0;
     DWORD answer_thread = 0;    // the SendDone goes on this thread's answer channel, when it has one
+    bool sync = false;          // a sync: the reply names the program that held it
+    std::u16string holder;
   };
   struct Delivery {
     std::uint32_t route = 0;
@@ -197,6 +199,13 @@ class Server {
   bool on_route_answer(Client& c, Reader& r);
   bool on_input(Client& c, std::uint32_t request, Reader& r);
   bool on_sync(Client& c, std::uint32_t request, Reader& r);
+  // Asks each target to sync; the origin hears the answer once all did.
+  void send_syncs(ClientId origin, std::uint32_t request, const std::vector<Client*>& targets, std::uint32_t timeout,
+                  std::uint32_t quiet);
+  // Syncs held for a named program that was started but had not shown itself: sent once it
+  // shows a window, answered "not found" when the time ran out or it is neither starting nor
+  // running any more.
+  void check_pending_syncs();
   bool on_surface_set(Client& c, Reader& r, Packet& packet);
   bool on_surface_get(Client& c, std::uint32_t request, Reader& r);
   bool on_watch_screen(Client& c, std::uint32_t request, Reader& r);
@@ -279,6 +288,14 @@ class Server {
   std::map<DWORD, IdBlock> window_blocks_;  // by first handle; count in handles
 
   std::map<DWORD, ProcessRecord> processes_;
+  struct PendingSync {
+    ClientId origin = 0;
+    std::uint32_t request = 0;
+    std::u16string program;
+    std::uint32_t quiet = 0;
+    std::int64_t until_ms = 0;
+  };
+  std::vector<PendingSync> pending_syncs_;
   std::map<std::uint32_t, NamedObject> objects_;
   std::map<std::uint32_t, Mapping> mappings_;
   // One namespace for named objects and mappings: folded name -> (is mapping, id).

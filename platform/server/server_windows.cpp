@@ -172,6 +172,7 @@ bool Server::on_window_update(Client& c, Reader& r) {
     windows_[t.handle] = std::move(t);
     screen_changed();
   }
+  check_pending_syncs();
   return true;
 }
 
@@ -307,6 +308,7 @@ void Server::answer_delivery(std::uint32_t delivery, DWORD error, std::uint64_t 
   auto it = deliveries_.find(delivery);
   if (it == deliveries_.end()) return;
   const std::uint32_t route_id = it->second.route;
+  const ClientId target = it->second.target;
   deliveries_.erase(it);
   auto r = routes_.find(route_id);
   if (r == routes_.end()) return;
@@ -317,6 +319,8 @@ void Server::answer_delivery(std::uint32_t delivery, DWORD error, std::uint64_t 
     route.result = result;
   } else if (error != ERROR_SUCCESS && route.error == ERROR_SUCCESS) {
     route.error = error;
+    if (route.sync)
+      if (Client* held = client(target)) route.holder = held->program;
   }
   finish_route_if_done(route_id);
 }
@@ -342,6 +346,11 @@ void Server::finish_route_if_done(std::uint32_t route_id) {
     Writer w(Op::SendDone);
     w.u32(route.send).u32(route.error).u64(route.result);
     queue(*origin, w);
+  } else if (route.sync) {
+    // A sync answers which program did not settle.
+    Writer w(Op::Reply);
+    w.u32(ERROR_SUCCESS).u32(route.error).str16(route.holder);
+    reply(*origin, route.request, w);
   } else {
     reply(*origin, route.request, route.error);
   }
@@ -527,6 +536,7 @@ bool Server::on_input(Client& c, std::uint32_t request, Reader& r) {
 bool Server::on_sync(Client& c, std::uint32_t request, Reader& r) {
   const std::u16string program = r.str16(kMaxName);
   const std::uint32_t timeout = r.u32();
+  const std::uint32_t quiet = r.u32();
   if (!r.done()) return false;
   std::vector<Client*> targets;
   bool numeric = !program.empty() && std::all_of(program.begin(), program.end(), [](char16_t ch) { return ch >= u'0' && ch <= u'9'; });
@@ -537,17 +547,64 @@ bool Server::on_sync(Client& c, std::uint32_t request, Reader& r) {
     if (match) targets.push_back(cl.get());
   }
   if (targets.empty() && !program.empty()) {
+    // A program started a moment ago may not have connected yet: the sync waits for it.
+    const bool starting = std::any_of(processes_.begin(), processes_.end(), [](const auto& entry) {
+      return entry.second.child && !entry.second.ended && entry.second.client == 0;
+    });
+    if (starting && !numeric) {
+      pending_syncs_.push_back(PendingSync{c.id, request, program, quiet, monotonic_ms() + timeout});
+      return true;
+    }
     reply(c, request, ERROR_FILE_NOT_FOUND);
     return true;
   }
-  const std::uint32_t route = start_route(c.id, request, 0, false);
+  send_syncs(c.id, request, targets, timeout, quiet);
+  return true;
+}
+
+void Server::send_syncs(ClientId origin, std::uint32_t request, const std::vector<Client*>& targets,
+                        std::uint32_t timeout, std::uint32_t quiet) {
+  const std::uint32_t route = start_route(origin, request, 0, false);
+  routes_[route].sync = true;
   for (Client* t : targets) {
     Writer w(Op::SyncRequest);
-    w.u32(0).u32(timeout);
+    w.u32(0).u32(timeout).u32(quiet);
     if (!deliver(route, *t, w)) routes_[route].error = ERROR_NOT_ENOUGH_QUOTA;
   }
   finish_route_if_done(route);
-  return true;
+}
+
+void Server::check_pending_syncs() {
+  if (pending_syncs_.empty()) return;
+  const std::int64_t now = monotonic_ms();
+  const bool starting = std::any_of(processes_.begin(), processes_.end(), [](const auto& entry) {
+    return entry.second.child && !entry.second.ended && entry.second.client == 0;
+  });
+  // The program a held sync names, once it shows a window: until then there is nothing to see.
+  auto shown = [&](const std::u16string& program) -> Client* {
+    for (auto& [handle, t] : windows_) {
+      Client* owner = client(t.client);
+      if (t.visible && owner && owner->greeted && !owner->dropping && program_matches(owner->program, program))
+        return owner;
+    }
+    return nullptr;
+  };
+  std::vector<PendingSync> waiting;
+  for (PendingSync& ps : pending_syncs_) {
+    Client* origin = client(ps.origin);
+    if (!origin) continue;  // the asker is gone
+    if (Client* target = shown(ps.program)) {
+      const auto left = static_cast<std::uint32_t>(std::max<std::int64_t>(ps.until_ms - now, 0));
+      send_syncs(ps.origin, ps.request, {target}, left, ps.quiet);
+    } else if (now >= ps.until_ms || (!starting && !std::any_of(clients_.begin(), clients_.end(), [&](const auto& e) {
+                                        return e.second->greeted && program_matches(e.second->program, ps.program);
+                                      }))) {
+      reply(*origin, ps.request, ERROR_FILE_NOT_FOUND);
+    } else {
+      waiting.push_back(std::move(ps));
+    }
+  }
+  pending_syncs_ = std::move(waiting);
 }
 
 bool Server::on_surface_set(Client& c, Reader& r, Packet& packet) {

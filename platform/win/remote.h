@@ -107,8 +107,10 @@ bool wait_handling_sent(const std::function<bool()>& done, DWORD timeout_ms);
 bool wait_handling_sent(const std::function<bool()>& done, DWORD timeout_ms, int fd,
                         const std::function<bool()>& readable);
 // Waits until every thread of this process has taken its messages and painted its windows,
-// and each thread that owns windows sleeps in its message loop. False on time-out.
-bool wait_until_drained(DWORD timeout_ms);
+// and each thread that owns windows sleeps in its message loop; with `quiet_ms`, also until no
+// timer of its threads falls due within that many milliseconds (a periodic timer counts by its
+// next due time). False on time-out.
+bool wait_until_drained(DWORD timeout_ms, DWORD quiet_ms = 0);
 // The threads of this process that have a message queue.
 std::vector<DWORD> queue_threads();
 // This process's top-level windows, top first; one of them as it is now (nullopt once it is gone).

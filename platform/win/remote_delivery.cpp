@@ -95,6 +95,18 @@ bool owns_windows(Lock&, DWORD thread) {
   return false;
 }
 
+// How often a wait for quiet looks at the timers again.
+constexpr DWORD kQuietRecheckMs = 10;
+
+// No timer of any thread of this process falls due within the next `quiet_ms` (one overdue
+// counts as due now).
+bool no_timer_within(Lock& lock, DWORD quiet_ms) {
+  const std::int64_t now = current_clock().tick_ms();
+  for (auto& [thread, q] : state().queues)
+    if (auto due = win::next_timer_due(lock, *q); due && *due - now < static_cast<std::int64_t>(quiet_ms)) return false;
+  return true;
+}
+
 bool drained(Lock& lock) {
   for (auto& [thread, q] : state().queues) {
     if (!q->posted.empty() || !q->sent.empty() || q->quit) return false;
@@ -194,10 +206,31 @@ void draw_tree(Lock& lock, Window& w, Surface& into, POINT origin, RECT clip) {
 
 }  // namespace
 
-bool wait_until_drained(DWORD timeout_ms) {
+bool wait_until_drained(DWORD timeout_ms, DWORD quiet_ms) {
   auto lock = lock_state();
   ++state().drain_waits;  // threads going idle wake this wait meanwhile
-  const bool done = hub_wait(lock, timeout_ms, [&] { return drained(lock); }) || drained(lock);
+  bool done;
+  if (quiet_ms == 0) {
+    done = hub_wait(lock, timeout_ms, [&] { return drained(lock); }) || drained(lock);
+  } else {
+    // Time passing brings a timer within the quiet span without anyone saying so: the wait
+    // looks again at least every few milliseconds.
+    Clock& clock = current_clock();
+    const std::int64_t start = clock.tick_ms();
+    auto settled = [&] { return drained(lock) && no_timer_within(lock, quiet_ms); };
+    for (;;) {
+      const std::int64_t spent = clock.tick_ms() - start;
+      if (timeout_ms != INFINITE && spent >= static_cast<std::int64_t>(timeout_ms)) {
+        done = settled();
+        break;
+      }
+      const DWORD left = timeout_ms == INFINITE ? INFINITE : static_cast<DWORD>(timeout_ms - spent);
+      if (hub_wait(lock, std::min<DWORD>(left, kQuietRecheckMs), settled)) {
+        done = true;
+        break;
+      }
+    }
+  }
   --state().drain_waits;
   return done;
 }

@@ -1,6 +1,8 @@
 // device run PROGRAM [ARGS...]: start a phone program on the device (CreateProcess), wait for
 // it, print its exit code and end with it. device start PROGRAM [ARGS...]: start it without
 // waiting and print its process id (a program that keeps running, such as a service).
+// device wait PID [--timeout MS]: wait for a running program of the device by its process id,
+// print its exit code and end with it (1 and a message when it cannot be waited for).
 //
 // PROGRAM is a phone path, or a name without a folder: when it is the file name of exactly one
 // entry of the program table that has a folder ("Fenmoor" or "Fenmoor.exe"), that entry's
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -102,7 +105,33 @@ int start_only(platform::Device& device, const device_tool::Args& args) {
   return 0;
 }
 
+int wait(platform::Device&, const device_tool::Args& args) {
+  static constexpr const char* kUsage = "wait PID [--timeout MS]";
+  DWORD id = 0;
+  DWORD timeout = INFINITE;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    DWORD& value = args[i] == "--timeout" && i + 1 < args.size() ? timeout : id;
+    const std::string& text = &value == &timeout ? args[++i] : args[i];
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return device_tool::usage_error(kUsage);
+  }
+  if (id == 0) return device_tool::usage_error(kUsage);
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id);
+  if (!process) return device_tool::fail("no process " + std::to_string(id), GetLastError());
+  DWORD code = 0;
+  const DWORD waited = WaitForSingleObject(process, timeout);
+  if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &code)) {
+    const DWORD error = waited == WAIT_TIMEOUT ? ERROR_TIMEOUT : GetLastError();
+    CloseHandle(process);
+    return device_tool::fail("cannot wait for process " + std::to_string(id), error);
+  }
+  CloseHandle(process);
+  std::printf("exit code %ld\n", static_cast<long>(static_cast<LONG>(code)));
+  return static_cast<int>(code);
+}
+
 device_tool::DeviceCommand run_command("run", "run PROGRAM [ARGS...]", run);
+device_tool::DeviceCommand wait_command("wait", "wait PID [--timeout MS]", wait);
 device_tool::DeviceCommand start_command("start", "start PROGRAM [ARGS...]", start_only);
 
 }  // namespace

@@ -1,6 +1,8 @@
-// device sync [PROGRAM] [--timeout MS]: waits until the program (a phone path, a file name with
-//   or without ".exe", or a process id; every program when left out) has drained its message
-//   queues and painted, and its windows' pictures are up to date (default time-out 30 s).
+// device sync [PROGRAM] [--timeout MS] [--quiet MS]: waits until the program (a phone path, a
+//   file name with or without ".exe", or a process id; every program when left out) has drained
+//   its message queues and painted, and its windows' pictures are up to date (default time-out
+//   30 s); with --quiet, also until none of its timers falls due within MS milliseconds. A
+//   time-out names the program that did not settle.
 // device shot [WINDOW] OUT.png: syncs every program, then writes the device screen (or one
 //   top-level window, named by handle, title or class) as a PNG.
 #include <charconv>
@@ -14,21 +16,28 @@
 namespace {
 
 int sync(platform::Device&, const device_tool::Args& args) {
+  static constexpr const char* kUsage = "sync [PROGRAM] [--timeout MS] [--quiet MS]";
   std::string program;
   DWORD timeout = 30'000;
+  DWORD quiet = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--timeout" && i + 1 < args.size()) {
+    if ((args[i] == "--timeout" || args[i] == "--quiet") && i + 1 < args.size()) {
+      DWORD& value = args[i] == "--timeout" ? timeout : quiet;
       const std::string& t = args[++i];
-      auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), timeout);
-      if (ec != std::errc() || end != t.data() + t.size()) return device_tool::usage_error("sync [PROGRAM] [--timeout MS]");
-    } else if (program.empty()) {
+      auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+      if (ec != std::errc() || end != t.data() + t.size()) return device_tool::usage_error(kUsage);
+    } else if (program.empty() && args[i].rfind("--", 0) != 0) {
       program = args[i];
     } else {
-      return device_tool::usage_error("sync [PROGRAM] [--timeout MS]");
+      return device_tool::usage_error(kUsage);
     }
   }
-  if (auto r = platform::server::sync_programs(platform::utf8_to_utf16(program), timeout); !r)
-    return device_tool::fail("cannot sync " + (program.empty() ? std::string("the device") : program), r.error());
+  std::u16string held_by;
+  if (auto r = platform::server::sync_programs(platform::utf8_to_utf16(program), timeout, quiet, &held_by); !r) {
+    std::string what = "cannot sync " + (program.empty() ? std::string("the device") : program);
+    if (!held_by.empty()) what += " (" + platform::utf16_to_utf8(held_by) + " did not settle)";
+    return device_tool::fail(what, r.error());
+  }
   return 0;
 }
 
@@ -48,7 +57,7 @@ int shot(platform::Device&, const device_tool::Args& args) {
   return 0;
 }
 
-device_tool::DeviceCommand sync_command("sync", "sync [PROGRAM] [--timeout MS]", sync);
+device_tool::DeviceCommand sync_command("sync", "sync [PROGRAM] [--timeout MS] [--quiet MS]", sync);
 device_tool::DeviceCommand shot_command("shot", "shot [WINDOW] OUT.png", shot);
 
 }  // namespace

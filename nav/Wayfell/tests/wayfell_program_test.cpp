@@ -1,6 +1,7 @@
-// The program Wayfell with the recording applet on a temporary device, driven as a person
-// would: started through the device, keys and taps sent with the device tool, the applet's
-// event list read back from the device file the recorder writes.
+// The program on a temporary device, driven as a person would: started through the device, keys
+// and taps sent with the device tool. The host's cases run wayfell_recorder and read the
+// applet's event list back from the device file the recorder writes; the scenario runs Wayfell
+// itself, the navigation applet, against the fixture server.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,13 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include "nav/applet/tests/mviewer_package.h"
 #include "platform/api/kernel.h"
+#include "platform/api/registry.h"
 #include "platform/api/user.h"
 #include "platform/base/text.h"
 #include "platform/device/journal.h"
+#include "platform/gdi/png.h"
 #include "platform/server/device_screen.h"
 #include "platform/testing/device_tool.h"
 #include "platform/testing/temp_device.h"
+#include "tools/fixture-server/fixture_server.h"
 
 namespace {
 
@@ -222,6 +227,173 @@ TEST_F(WayfellProgram, LongCommandLineIsKeptAsItsFirst2047Characters) {
   Lines lines = wait_for_lines(3);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[2], "0x0006 0x0000 arg=\"" + text.substr(0, 2047) + "\"");
+}
+
+// ---- Wayfell itself ----
+
+constexpr std::uint16_t rgb565(int r, int g, int b) {
+  return static_cast<std::uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+constexpr std::uint16_t kYellow = rgb565(255, 255, 0);
+constexpr std::uint16_t kCyan = rgb565(0, 255, 255);
+constexpr std::uint16_t kPopupBox = rgb565(240, 220, 160);
+constexpr std::uint16_t kWhite = rgb565(248, 252, 248);
+
+class WayfellApplet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Roventa\\Wayfell", 0, nullptr, 0, 0, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    auto set = [&](const char16_t* name, const std::u16string& value) {
+      RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * 2));
+    };
+    set(u"ServiceHosts", u"127.0.0.1");
+    set(u"DataDir", u"\\Nav\\");
+    RegCloseKey(key);
+    ASSERT_TRUE(device_.device().update_setting("connection", "behaviour", "connected"));
+    // The data folder's package, once the server listens: its addresses in strings 99 to 101.
+    std::filesystem::create_directories(device_.fs() / "Nav");
+    const auto package = navtest::changed_mviewer(
+        {{99, server_.url("/")}, {100, server_.url("/stockpage.db")}, {101, server_.url("/top")}});
+    std::ofstream(device_.fs() / "Nav" / "mviewer.bar", std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+    // The stock pages of the tests, so that no download runs beside the pages.
+    std::filesystem::copy_file(STOCKPAGE_FIXTURE, device_.fs() / "Nav" / "stockpage.db");
+    page("/top", "#FFFF00", "<a href=\"/second\">second</a>");
+    page("/second", "#00FFFF", "<a href=\"device:mapone?MapCenterX=1&MapCenterY=2\">map</a>");
+  }
+  void TearDown() override {
+    if (process_) {
+      if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+        if (HWND w = FindWindowW(u"Wayfell", u"Tripvane")) PostMessageW(w, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(process_, 20'000) == WAIT_TIMEOUT) TerminateProcess(process_, 1);
+      }
+      CloseHandle(process_);
+    }
+  }
+  void page(const std::string& path, const std::string& colour, const std::string& body) {
+    fixture::Route route = fixture::parse_route("@path " + path + "\nHTTP/1.1 200 OK\nContent-Type: text/html\n");
+    route.body = "<html><body bgcolor=\"" + colour + "\">" + body + "</body></html>";
+    server_.add_route(route);
+  }
+  // The device tool's sync of Wayfell, with time for a busy indicator's frame to come.
+  static int sync(const char* quiet) {
+    ToolRun run = run_device_tool({"sync", "Wayfell", "--quiet", quiet, "--timeout", "20000"});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    return run.status;
+  }
+  // A key and a picture of the screen as the device tool's "key" and "shot" give them, sent from
+  // here (each start of the tool costs about a second under the thread sanitizer).
+  static bool key(UINT virtual_key) { return static_cast<bool>(platform::server::press_key(virtual_key)); }
+  static bool shot(const std::filesystem::path& path) {
+    auto screen = platform::server::device_screen();
+    return screen && platform::write_png(*screen, path);
+  }
+  // After a key that starts a request: the request for `path` in the server's log, then a sync.
+  bool requested(const std::string& path) {
+    for (std::size_t seen = 0;; ++seen) {
+      if (!server_.wait_for_requests(seen + 1, std::chrono::seconds(20))) return false;
+      if (server_.requests()[seen].target == path && seen >= checked_) {
+        checked_ = seen + 1;
+        return sync("400") == 0;
+      }
+    }
+  }
+  std::size_t count(const std::string& path) {
+    std::size_t n = 0;
+    for (const auto& r : server_.requests()) n += r.target == path;
+    return n;
+  }
+  std::size_t checked_ = 0;  // requests looked at by requested()
+  std::uint16_t pixel(int x, int y) {
+    auto screen = platform::server::device_screen();
+    if (!screen) return 0;
+    const std::uint8_t* p = screen->row(y) + 2 * x;
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+  }
+  bool any(int x, int y, int dx, int dy, std::uint16_t colour) {
+    auto screen = platform::server::device_screen();
+    if (!screen) return false;
+    for (int j = y; j < y + dy; ++j)
+      for (int i = x; i < x + dx; ++i) {
+        const std::uint8_t* p = screen->row(j) + 2 * i;
+        if (static_cast<std::uint16_t>(p[0] | (p[1] << 8)) == colour) return true;
+      }
+    return false;
+  }
+  std::vector<std::string> started() {
+    std::vector<std::string> out;
+    for (auto& r : platform::read_journal(device_.device()))
+      if (r.value("event", "") == "process.start") out.push_back(r.value("path", ""));
+    return out;
+  }
+  // Where the pictures go for a person to look at.
+  static std::filesystem::path output(const std::string& name) {
+    const auto folder = platform::executable_dir() / "test-output";
+    std::filesystem::create_directories(folder);
+    return folder / name;
+  }
+
+  platform::test::TempDevice device_;
+  fixture::Server server_{fixture::ServerOptions{{fixture::Listener{"127.0.0.1"}, fixture::Listener{"127.0.0.2"}}}};
+  HANDLE process_ = nullptr;
+};
+
+TEST_F(WayfellApplet, StartMessagePagesBackAndTheMapNotice) {
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(kProgram, u"", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+  CloseHandle(info.hThread);
+  process_ = info.hProcess;
+  // The start message: its popup box with a frame, over the background of string 30.
+  ASSERT_EQ(sync("200"), 0);
+  const auto start = output("wayfell_start.png");
+  ASSERT_TRUE(shot(start));
+  EXPECT_TRUE(any(10, 60, 8, 200, kPopupBox)) << "the box's rim";
+  EXPECT_TRUE(any(5, 60, 8, 200, rgb565(0, 0, 0))) << "the box's frame";
+  EXPECT_EQ(pixel(120, 160), kWhite) << "the box";
+  EXPECT_EQ(pixel(4, 100), kWhite) << "the page under it";
+  EXPECT_TRUE(server_.requests().empty()) << "nothing is requested before the answer";
+
+  // "init_ok" loads the top page with the header block.
+  ASSERT_TRUE(key(VK_F1));
+  ASSERT_TRUE(requested("/top"));
+  auto log = server_.requests();
+  std::vector<std::string> targets;
+  for (const auto& r : log) targets.push_back(r.target);
+  EXPECT_EQ(targets, std::vector<std::string>{"/top"});
+  bool agent = false, capabilities = false;
+  for (const auto& h : log[0].headers) {
+    agent = agent || h.rfind("User-Agent: UP.Browser/4.2.71.0(GUI) MMP/1.1", 0) == 0;
+    capabilities = capabilities || h.rfind("x-up-devcap-screenpixels:", 0) == 0;
+  }
+  EXPECT_TRUE(agent && capabilities) << "the header block";
+  EXPECT_EQ(pixel(200, 200), kYellow);
+  const auto top = output("wayfell_top.png");
+  ASSERT_TRUE(shot(top));
+
+  // SELECT on the first link loads the second page; KEY_CLR shows the first again, unrequested.
+  ASSERT_TRUE(key(VK_RETURN));
+  ASSERT_TRUE(requested("/second"));
+  EXPECT_EQ(pixel(200, 200), kCyan);
+  ASSERT_TRUE(key(VK_ESCAPE));
+  ASSERT_EQ(sync("400"), 0);
+  EXPECT_EQ(pixel(200, 200), kYellow);
+  EXPECT_EQ(count("/top"), 1u) << "the first page again without a request";
+
+  // Forward again, and the map link of the second page: no map information.
+  ASSERT_TRUE(key(VK_RETURN));
+  ASSERT_TRUE(requested("/second"));
+  EXPECT_EQ(pixel(200, 200), kCyan);
+  ASSERT_TRUE(key(VK_RETURN));
+  ASSERT_EQ(sync("400"), 0);
+  EXPECT_TRUE(any(10, 60, 8, 200, kPopupBox)) << "the notice's box";
+  const auto notice = output("wayfell_notice.png");
+  ASSERT_TRUE(shot(notice));
+  EXPECT_EQ(server_.requests().size(), 3u) << "the map link requests nothing";
+  EXPECT_EQ(started(), (std::vector<std::string>{"\\Program Files\\Wayfell\\Wayfell.exe"}))
+      << "no browser, mail client or dialler";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "nav/applet/markup/zvjpopup.h"
 #include "nav/draw/draw.h"
 #include "nav/env/applet_record.h"
+#include "nav/gps/iposdet.h"
 #include "nav/html/html_notify.h"
 
 struct MViewerApp;
@@ -133,6 +134,18 @@ struct PageState {
   HtmlNotify pendingActivation;  // address, method and data are copies owned here
 };
 
+// A position request of the applet (the positioning code's): the answer's record, the
+// callback record whose notify data is this record, and what the answer is for.
+struct PosRequest {
+  GpsInfo info;  // first: IPosDet fills it through the notify data
+  EnvCallback callback;
+  std::uint8_t datum;
+  std::uint8_t unit;
+  MViewerApp* owner;
+};
+// The handler of the current request kind: (failed flag, request) -> 0 to end processing, else 1.
+using PosHandler = int (*)(int failed, PosRequest* request);
+
 // ---- The applet record ----
 
 struct MViewerApp : AppletHeader {
@@ -213,8 +226,8 @@ struct MViewerApp : AppletHeader {
   void* heldResource;
   IPosDet* posDet;
   // Positioning state (the positioning code's).
-  std::uint8_t posRequest[64];
-  void* posHandler;
+  PosRequest posRequest;
+  PosHandler posHandler;
   std::int32_t posFailCount;
   std::uint32_t posTimeLimit;
   std::uint8_t posTracking;

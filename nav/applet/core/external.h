@@ -15,6 +15,18 @@ struct MapSession {
   IMViewer* viewer;         // null when none
   std::uint8_t prefixKeys;  // 0 lets the prefix keys through in map mode
   std::uint8_t modeFlag;
+  // The map code's own.
+  NavRect screenRect;       // the screen rectangle it was laid out for
+  NavRect viewRect;         // the map view in it
+  IBitmap* underBusyIcon;   // what the busy icon covers, while it runs
+  NavRect busyIconRect;
+};
+
+// A mark on the map (own position, icons).
+struct MapMark {
+  std::int32_t longitude, latitude;
+  std::uint16_t kind;
+  std::uint8_t zero[2];
 };
 
 // The parameters of a "device:mapone?" link, parsed by the map code.
@@ -64,7 +76,43 @@ int NaviSkin_GetNaviMode(MViewerApp* app);
 void NaviSkin_SetNaviMode(MViewerApp* app, int mode);
 
 // ---- Positioning ----
+// Pauses continuous positioning (the IPosDet kept).
 void Pos_Pause(MViewerApp* app);
+
+// ---- Track, guidance, voice and the map viewer, for the position answers ----
+// Clears the position history (before every position request).
+void Track_Reset(MViewerApp* app);
+// Takes a fix (milliseconds of arc, seconds) into the history: non-zero taken, 0 refused. Its
+// time stamp becomes the time of the last fix.
+int Track_AddFix(MViewerApp* app, std::int32_t longitude, std::int32_t latitude, std::uint32_t time,
+                 std::uint8_t method);
+// 1 when the last n fixes span at least `limit`.
+int Track_GetBounds(MViewerApp* app, int n, int limit);
+// The average bearing of the last n fixes in degrees, -1 when unknown.
+int Track_GetHeading(MViewerApp* app, int n, int max_turn);
+// Non-zero when guidance is on and the vehicle stopped; the values then the stop position.
+int Track_CheckStopped(MViewerApp* app, std::int32_t* longitude, std::int32_t* latitude, std::int32_t* angle);
+void Track_AddBreadcrumb(MViewerApp* app, std::int32_t longitude, std::int32_t latitude);
+void Voice_Play(MViewerApp* app, int prompt);
+// 0 on the route, 1, 2 far off, 3 alert, 4 not guiding, 5 ended, 6 no memory.
+int Guide_Update(MViewerApp* app, std::int32_t* longitude, std::int32_t* latitude, std::int32_t* heading);
+void Guide_CheckStage(MViewerApp* app);
+int Guide_CanAnnounce(MViewerApp* app);
+void Guide_PlayAlert(MViewerApp* app, int value);
+int Guide_HasRouteLine(MViewerApp* app);
+int Guide_IsNearRouteLine(MViewerApp* app, int spot);
+int Guide_IsActive(MViewerApp* app);
+int Guide_IsRerouting(MViewerApp* app);
+// 1 and both replaced when a pending position was held (and is now cleared), else 0.
+int MapScreen_TakePendingSpot(MViewerApp* app, std::int32_t* spot, std::int32_t* value);
+void MapScreen_PostRedraw(MViewerApp* app, std::int32_t longitude, std::int32_t latitude, std::int32_t value1,
+                          std::int32_t value2);
+int IMViewer_AddMark(IMViewer* viewer, const MapMark* mark);
+void IMViewer_UpdateMark(IMViewer* viewer, int index, const MapMark* mark);
+std::int32_t IMViewer_GetCenterX(IMViewer* viewer);
+std::int32_t IMViewer_GetCenterY(IMViewer* viewer);
+std::int32_t IMViewer_GetScale(IMViewer* viewer);
+int IMViewer_IsAreaLoaded(IMViewer* viewer, std::int32_t longitude, std::int32_t latitude, std::int32_t value);
 
 // ---- Map screens: keys, pen, own events, lifecycle ----
 int MapScreen_HandleKey(MViewerApp* app, std::uint16_t event, std::uint16_t key, std::uintptr_t data);

@@ -258,5 +258,43 @@ TEST_F(Screen, TheDeviceScreenShowsTheForegroundProgramsWindowOverTheOther) {
   close(back);
 }
 
+// `device sync --quiet`: a program whose timers step an animation settles only after its last
+// step; a timer further out than the quiet span does not hold it; one that fires more often
+// holds the sync until its time-out, which names the program.
+TEST_F(Screen, AQuietSyncWaitsForTheTimersThatFallDueSoon) {
+  struct Case {
+    const char* kind;
+    const char* timeout;
+    int status;
+    const char* last_line;  // of the peer's file once the sync returned
+  };
+  const Case cases[] = {{"chain", "20000", 0, "step 5\n"}, {"chain-long", "20000", 0, "step 5\n"},
+                        {"periodic", "1500", 1, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string tag = std::string("q-") + c.kind;
+    Peer p;
+    std::u16string line = utf8_to_utf16("timers " + tag + " " + c.kind);
+    ASSERT_TRUE(CreateProcessW(kWinPeer, line.c_str(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &p.info));
+    std::string text = wait_line(tag, "ready ");
+    p.window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::stoull(text.substr(text.find("ready ") + 6))));
+    ASSERT_TRUE(PostMessageW(p.window, WM_USER + 20, 0, 0));
+    const auto start = std::chrono::steady_clock::now();
+    ToolRun run = run_device_tool({"sync", "winpeer", "--quiet", "400", "--timeout", c.timeout});
+    const std::string& out = run.errors;  // the error text names the program
+    EXPECT_EQ(run.status, c.status) << out;
+    const auto spent = std::chrono::steady_clock::now() - start;
+    if (c.last_line) {
+      text = device_.read_file("win-" + tag + ".txt");
+      EXPECT_TRUE(text.ends_with(c.last_line)) << text;
+      EXPECT_LT(spent, std::chrono::seconds(15)) << "a far timer does not hold the sync";
+    } else {
+      EXPECT_NE(out.find("winpeer.exe did not settle"), std::string::npos) << out;
+      EXPECT_GE(spent, std::chrono::milliseconds(1500));
+    }
+    close(p);
+  }
+}
+
 }  // namespace
 }  // namespace platform::test

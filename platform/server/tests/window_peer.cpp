@@ -24,6 +24,12 @@
 //                             once (exit code 10, nothing more said); WM_CLOSE ends it; with a
 //                             last argument "owned" it also owns a 50 x 50 popup titled TAG-owned
 //                             at X+10 Y+10, painted in the inverse colour
+//   timers TAG KIND           a window of class "Peer" titled TAG; writes "ready <window>";
+//                             WM_USER+20 starts its timers: KIND "chain" a chain of five 20 ms
+//                             one-shot steps (each writes "step N" and repaints), "chain-long"
+//                             the same with a 30,000 ms timer armed beside it, "periodic" a
+//                             100 ms periodic timer; no other timer of its own (its watchdog is
+//                             a thread)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,6 +56,8 @@ std::shared_ptr<platform::Device> device;
 std::string tag;
 COLORREF colour = RGB(0, 0, 0);
 int copies = 0;
+std::string tag_kind;  // of the "timers" verb
+int steps = 0;
 
 void append(const std::string& name, const std::string& text) {
   auto fd = platform::open_beneath(*device, name, O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -141,6 +149,23 @@ LRESULT peer_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_USER + 10:
       std::_Exit(10);
+    case WM_USER + 20:
+      if (tag_kind == "periodic") {
+        SetTimer(h, 3, 100, nullptr);
+      } else {
+        SetTimer(h, 1, 20, nullptr);
+        if (tag_kind == "chain-long") SetTimer(h, 2, 30'000, nullptr);
+      }
+      return 0;
+    case WM_TIMER:
+      if (wp == 1) {
+        KillTimer(h, 1);
+        note("step " + std::to_string(++steps));
+        colour ^= 0x202020;
+        InvalidateRect(h, nullptr, TRUE);
+        if (steps < 5) SetTimer(h, 1, 20, nullptr);
+      }
+      return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -246,6 +271,28 @@ int main() {
     }
     note("ready " + std::to_string(reinterpret_cast<ULONG_PTR>(w)));
     return pump();
+  }
+  if (verb == "timers") {
+    tag = arg(1);
+    tag_kind = arg(2);
+    const std::u16string title = platform::utf8_to_utf16(tag);
+    HWND w = make_window(u"Peer", title.c_str(), 0, 0, 100, 100);
+    if (!w) return 4;
+    // The watchdog is a thread here: a timer of its own would hold a quiet sync.
+    const DWORD ui = GetCurrentThreadId();
+    std::thread([ui] {
+      for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+           std::filesystem::exists(device->root()) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      PostThreadMessageW(ui, WM_QUIT, 3, 0);
+    }).detach();
+    note("ready " + std::to_string(reinterpret_cast<ULONG_PTR>(w)));
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    std::_Exit(static_cast<int>(msg.wParam));
   }
   return 100;
 }

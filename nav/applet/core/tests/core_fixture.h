@@ -73,6 +73,12 @@ class CoreTest : public ::testing::Test {
         s.packages[i].image = mviewer_.data();
         s.packages[i].size = static_cast<std::uint32_t>(mviewer_.size());
       }
+    if (positioning_) {
+      // The environment's positioning on COM3: a pty when the test names one in device.ini,
+      // else no receiver.
+      PosDet_Register();
+      s.gps_serial = {3, 4800, 8, 0, 1};
+    }
     const char16_t dir[] = u"\\Nav\\";
     std::copy(std::begin(dir), std::end(dir), s.data_dir);
     settings_ = s;
@@ -155,6 +161,7 @@ class CoreTest : public ::testing::Test {
     if (env_) {
       Env_DispatchEvents(env_);
       Env_Destroy(env_);
+      if (positioning_) EXPECT_TRUE(GpsReader_WaitAllEnded(30'000));
     }
     proxy_ = nullptr;
     env_ = nullptr;
@@ -207,6 +214,7 @@ class CoreTest : public ::testing::Test {
 
   platform::test::TempDevice device_;
   platform::test::FakeClockScope fake_;
+  bool positioning_ = false;  // start() installs IPosDet on COM3
   HWND window_ = nullptr;
   EnvSettings settings_{};
   EnvContext* env_ = nullptr;

@@ -102,12 +102,6 @@ void Guide_CancelDownload(MViewerApp* app) {
 }
 void MapOne_OpenUrl(MViewerApp*, const char* url) { record_call("MapOne_OpenUrl", url ? url : "", 0); }
 void MapScreen_Close(MViewerApp*) { record_call("MapScreen_Close", "", 0); }
-int Pos_Request(MViewerApp* app, int kind, int config_mode, int stay, int keep) {
-  return static_cast<int>(record_call("Pos_Request", num(kind) + "," + num(config_mode) + "," + num(stay) + "," + num(keep) +
-                                                         "," + app->pendingLink,
-                                      0));
-}
-void Pos_Pause(MViewerApp*) { record_call("Pos_Pause", "", 0); }
 
 namespace coretest {
 std::string key_text(std::uint16_t key) {
@@ -182,8 +176,51 @@ void MapScreen_ApplyRouteUp(MViewerApp*, std::int32_t* lon, std::int32_t* lat, s
 }
 int NaviSkin_GetNaviMode(MViewerApp*) { return static_cast<int>(record_call("NaviSkin_GetNaviMode", "", 0)); }
 void NaviSkin_SetNaviMode(MViewerApp*, int mode) { record_call("NaviSkin_SetNaviMode", num(mode), 0); }
-int Pos_HandleGpsLink(MViewerApp*, const char* link) {
-  return static_cast<int>(record_call("Pos_HandleGpsLink", link ? link : "", 0));
+
+// Track, guidance and the map viewer as the position answers reach them: logged, with the
+// answers of a session that holds no viewer unless the test scripts others.
+void Track_Reset(MViewerApp*) { record_call("Track_Reset", "", 0); }
+int Track_AddFix(MViewerApp* app, std::int32_t lon, std::int32_t lat, std::uint32_t time, std::uint8_t method) {
+  const long taken = record_call("Track_AddFix", num(lon) + "," + num(lat) + "," + num(time) + "," + num(method), 1);
+  app->lastFixTime = time;
+  return static_cast<int>(taken);
 }
-int Pos_IsTracking(MViewerApp*) { return static_cast<int>(record_call("Pos_IsTracking", "", 0)); }
-void Pos_Stop(MViewerApp*) { record_call("Pos_Stop", "", 0); }
+int Track_GetBounds(MViewerApp*, int n, int limit) {
+  return static_cast<int>(record_call("Track_GetBounds", num(n) + "," + num(limit), 0));
+}
+int Track_GetHeading(MViewerApp*, int n, int turn) {
+  return static_cast<int>(record_call("Track_GetHeading", num(n) + "," + num(turn), -1));
+}
+int Track_CheckStopped(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*) {
+  return static_cast<int>(record_call("Track_CheckStopped", "", 0));
+}
+void Track_AddBreadcrumb(MViewerApp*, std::int32_t lon, std::int32_t lat) {
+  record_call("Track_AddBreadcrumb", num(lon) + "," + num(lat), 0);
+}
+void Voice_Play(MViewerApp*, int prompt) { record_call("Voice_Play", num(prompt), 0); }
+int Guide_Update(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*) {
+  return static_cast<int>(record_call("Guide_Update", "", 4));
+}
+void Guide_CheckStage(MViewerApp*) { record_call("Guide_CheckStage", "", 0); }
+int Guide_CanAnnounce(MViewerApp*) { return static_cast<int>(record_call("Guide_CanAnnounce", "", 0)); }
+void Guide_PlayAlert(MViewerApp*, int value) { record_call("Guide_PlayAlert", num(value), 0); }
+int Guide_HasRouteLine(MViewerApp*) { return static_cast<int>(record_call("Guide_HasRouteLine", "", 0)); }
+int Guide_IsNearRouteLine(MViewerApp*, int spot) { return static_cast<int>(record_call("Guide_IsNearRouteLine", num(spot), 0)); }
+int Guide_IsActive(MViewerApp*) { return static_cast<int>(record_call("Guide_IsActive", "", 0)); }
+int Guide_IsRerouting(MViewerApp*) { return static_cast<int>(record_call("Guide_IsRerouting", "", 0)); }
+int MapScreen_TakePendingSpot(MViewerApp*, std::int32_t*, std::int32_t*) {
+  return static_cast<int>(record_call("MapScreen_TakePendingSpot", "", 0));
+}
+void MapScreen_PostRedraw(MViewerApp*, std::int32_t lon, std::int32_t lat, std::int32_t a, std::int32_t b) {
+  record_call("MapScreen_PostRedraw", num(lon) + "," + num(lat) + "," + num(a) + "," + num(b), 0);
+}
+int IMViewer_AddMark(IMViewer*, const MapMark* mark) {
+  return static_cast<int>(record_call("IMViewer_AddMark", mark ? num(mark->kind) : "", 0));
+}
+void IMViewer_UpdateMark(IMViewer*, int index, const MapMark*) { record_call("IMViewer_UpdateMark", num(index), 0); }
+std::int32_t IMViewer_GetCenterX(IMViewer*) { return static_cast<std::int32_t>(record_call("IMViewer_GetCenterX", "", -1)); }
+std::int32_t IMViewer_GetCenterY(IMViewer*) { return static_cast<std::int32_t>(record_call("IMViewer_GetCenterY", "", -1)); }
+std::int32_t IMViewer_GetScale(IMViewer*) { return static_cast<std::int32_t>(record_call("IMViewer_GetScale", "", -1)); }
+int IMViewer_IsAreaLoaded(IMViewer*, std::int32_t, std::int32_t, std::int32_t) {
+  return static_cast<int>(record_call("IMViewer_IsAreaLoaded", "", 0));
+}

@@ -1,7 +1,9 @@
 // The texts of links, start arguments and settings over arbitrary bytes: the input's first byte
 // picks the screen mode of the dispatch (a normal page, a popup, the map or a modal page), the
 // rest is used whole as a start argument, as a link through both dispatchers, as a
-// configuration command and as a settings query. The services they reach are recorded instead
+// configuration command, as a settings query, as a position link (Pos_HandleGpsLink) and as the
+// parameters of a map link opened at a fake fix (Pos_OnMapPositionFix, the fix from the first
+// byte). The environment has no positioning, so no request starts. The services they reach are recorded instead
 // of run: the shell's browse operation and the telephony class answer without starting a
 // program, and page requests go to a scripted web object.
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "nav/applet/core/links.h"
+#include "nav/applet/core/positioning.h"
 #include "nav/applet/core/tests/doubles.h"
 #include "nav/applet/core/tests/fuzz_app.h"
 #include "nav/applet/tests/fuzz_env.h"
@@ -115,6 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Helper_strlcpy(buffer, text.c_str(), sizeof buffer);
   Applet_MakeUrlParamAbsolute(app, buffer);
   if (!terminated(buffer, sizeof buffer)) __builtin_trap();
+  for (const char* command : {"device:gpsone?", "device:gpsmap?"}) {
+    const std::string link = command + text;
+    Pos_HandleGpsLink(app, link.c_str());
+    check(app);
+  }
+  Helper_strlcpy(app->pendingLink, ("device:mapone?" + text).c_str(), sizeof app->pendingLink);
+  const std::int32_t fix = (data[0] & 1) ? -1 : 1;
+  Pos_OnMapPositionFix(app, fix * 437'760'000, fix * 90'960'000);
+  check(app);
   Browser_ClearHistory(app, 0);
   Popup_FreeTexts(app);
   coretest::reset();

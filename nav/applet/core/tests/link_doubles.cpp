@@ -1,11 +1,15 @@
-// Recording stand-ins of the start argument, the link dispatcher and the settings pages, for the
-// tests of the core alone.
+// Recording stand-ins of the start argument, the link dispatcher, the settings pages and the
+// positioning operations, for the tests of the core alone.
 #include <string>
 
 #include "nav/applet/core/external.h"
 #include "nav/applet/core/tests/doubles.h"
 
 using coretest::record_call;
+
+namespace {
+std::string num(long v) { return std::to_string(v); }
+}  // namespace
 
 int Applet_HandleStartArgument(MViewerApp*, const char* argument) {
   return static_cast<int>(record_call("Applet_HandleStartArgument", argument ? argument : "", 1));
@@ -20,3 +24,15 @@ void Settings_BuildPage(MViewerApp*, int prev) { record_call("Settings_BuildPage
 void Settings_BuildChoicePage(MViewerApp*, int kind, int prev) {
   record_call("Settings_BuildChoicePage", std::to_string(kind) + "," + std::to_string(prev), 0);
 }
+
+int Pos_Request(MViewerApp* app, int kind, int config_mode, int stay, int keep) {
+  return static_cast<int>(record_call("Pos_Request", num(kind) + "," + num(config_mode) + "," + num(stay) + "," + num(keep) +
+                                                         "," + app->pendingLink,
+                                      0));
+}
+void Pos_Pause(MViewerApp*) { record_call("Pos_Pause", "", 0); }
+int Pos_HandleGpsLink(MViewerApp*, const char* link) {
+  return static_cast<int>(record_call("Pos_HandleGpsLink", link ? link : "", 0));
+}
+int Pos_IsTracking(MViewerApp*) { return static_cast<int>(record_call("Pos_IsTracking", "", 0)); }
+void Pos_Stop(MViewerApp*) { record_call("Pos_Stop", "", 0); }

@@ -167,7 +167,8 @@ TEST_F(LinksTest, BothDispatchersActInTheirOrder) {
       {"device:gps_warn", MODE_NOTICE, MODE_MAP, MODE_NOTICE, {"NaviMode_RequestFix(1,1)"}},
       {"device:mapclose", MODE_NOTICE, MODE_MAP, MODE_NOTICE, {"MapScreen_Close()"}},
       {"device:modify", MODE_NOTICE, MODE_MAP, MODE_NOTICE, {"MapScreen_ForwardPosition()"}},
-      {"device:gps_retry", MODE_NOTICE, MODE_MAP, MODE_NOTICE, {"Pos_Request(1,2,0,0,)"}},
+      // A request, in an environment without positioning: no IPosDet, "Out of Memory".
+      {"device:gps_retry", MODE_NOTICE, MODE_MAP, MODE_CLOSING, {"Track_Reset()"}},
       {"device:browser", MODE_PAGE, MODE_PAGE, MODE_PAGE, {}},  // fewer than 20 characters
       {"device:mapone?MapCenterX=1", MODE_PAGE, MODE_PAGE, MODE_PAGE,
        {"MapOne_ParseParams(device:mapone?MapCenterX=1)", "MapSession_SetWeb()", "MapOne_Open()"}},
@@ -183,7 +184,7 @@ TEST_F(LinksTest, BothDispatchersActInTheirOrder) {
     EXPECT_EQ(app_->screenMode, c.mode_after);
     std::vector<std::string> calls;
     for (auto& t : call_texts())
-      if (t.find("Map") != std::string::npos || t.rfind("Guide", 0) == 0 || t.rfind("Pos_", 0) == 0 ||
+      if (t.find("Map") != std::string::npos || t.rfind("Guide", 0) == 0 || t.rfind("Track_", 0) == 0 ||
           t.rfind("NaviMode", 0) == 0)
         calls.push_back(t);
     EXPECT_EQ(calls, c.calls);
@@ -463,9 +464,12 @@ TEST_F(LinksTest, PositionLinksAskUnlessTheServiceItselfSentThem) {
     Helper_strlcpy(app_->pageUrl, c.page_url.c_str(), sizeof app_->pageUrl);
     Helper_strlcpy(app_->page->baseUrl, "http://127.0.0.1/base/", sizeof app_->page->baseUrl);
     dispatch(c.link);
-    EXPECT_EQ(app_->screenMode, c.asks ? MODE_POS_QUESTION : MODE_PAGE);
-    EXPECT_EQ(count("Pos_HandleGpsLink"), c.asks ? 0 : 1);
-    EXPECT_NE(std::string(app_->pendingLink).find("url=http://127.0.0.1/base//loc"), std::string::npos);
+    // A position request finds no positioning in this environment: "Out of Memory".
+    EXPECT_EQ(app_->screenMode, c.asks ? MODE_POS_QUESTION : MODE_CLOSING);
+    EXPECT_EQ(count("Track_Reset"), c.asks ? 0 : 1) << "a position request";
+    // The link made absolute; once positioning took it, the reply's target alone.
+    EXPECT_NE(std::string(app_->pendingLink).find(c.asks ? "url=http://127.0.0.1/base//loc" : "http://127.0.0.1/base//loc"),
+              std::string::npos);
   }
   // In a modal page the link is the applet's own, unless a text page shows it for another host.
   coretest::reset();
@@ -473,18 +477,18 @@ TEST_F(LinksTest, PositionLinksAskUnlessTheServiceItselfSentThem) {
   app_->screenMode = MODE_NOTICE;
   app_->prevScreenMode = MODE_PAGE;
   dispatch("device:gpsone?restrict=0&url=/loc");
-  EXPECT_EQ(count("Pos_HandleGpsLink"), 1);
+  EXPECT_EQ(count("Track_Reset"), 1);
   coretest::reset();
   app_->screenMode = MODE_TEXT_PAGE;
   app_->prevScreenMode = MODE_PAGE;
   dispatch("device:gpsone?restrict=0&url=/loc");
   EXPECT_EQ(app_->screenMode, MODE_POS_QUESTION);
-  EXPECT_EQ(count("Pos_HandleGpsLink"), 0);
+  EXPECT_EQ(count("Track_Reset"), 0);
   // The question's "gps_ok" then takes the position for the pending link.
   coretest::reset();
   dispatch("device:gps_ok");
-  EXPECT_EQ(call_texts(), (std::vector<std::string>{"NaviMode_StopAll()",
-                                                    "Pos_HandleGpsLink(device:gpsone?restrict=0&url=http://127.0.0.1/base//loc)"}));
+  EXPECT_EQ(call_texts(), (std::vector<std::string>{"NaviMode_StopAll()", "Track_Reset()"}));
+  EXPECT_STREQ(app_->pendingLink, "http://127.0.0.1/base//loc") << "the reply's target";
 }
 
 TEST_F(LinksTest, StartMessageAndPositionAnswers) {
@@ -526,24 +530,15 @@ TEST_F(LinksTest, StartMessageAndPositionAnswers) {
     app_->screenMode = MODE_POS_QUESTION;
     app_->prevScreenMode = MODE_MAP;
     dispatch("device:gps_ok");
-    EXPECT_EQ(app_->screenMode, MODE_MAP);
-    EXPECT_EQ(call_texts(), (std::vector<std::string>{"MapScreen_ShowCurrent()", "Pos_Request(1," +
-                                                      std::to_string(gpsmode ? 2 : 0) + ",0,0,device:gpsone?url=x)"}));
+    EXPECT_EQ(call_texts(), (std::vector<std::string>{"MapScreen_ShowCurrent()", "Track_Reset()"}));
   }
-  // A failed request over the map shows its notice with the map to return to.
-  coretest::answer("Pos_Request", 20);
-  app_->screenMode = MODE_POS_QUESTION;
-  app_->prevScreenMode = MODE_MAP;
-  dispatch("device:gps_ok");
-  EXPECT_EQ(app_->screenMode, MODE_NOTICE);
-  EXPECT_EQ(app_->builtinPageId, RES_STR_GPS_UNRECOGNISED);
-  EXPECT_EQ(app_->prevScreenMode, MODE_MAP);
+  // (A request that finds no receiver: the position tests.)
   // After the activemap question nothing more is asked.
   coretest::reset();
   app_->screenMode = MODE_POS_QUESTION;
   app_->prevScreenMode = MODE_POS_ACTIVEMAP;
   dispatch("device:gps_ok");
-  EXPECT_EQ(count("Pos_Request") + count("Pos_HandleGpsLink"), 0);
+  EXPECT_EQ(count("Track_Reset"), 0);
 }
 
 }  // namespace
