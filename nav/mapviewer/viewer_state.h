@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "nav/env/env.h"
+
 struct IImage;
 struct IGraphics;
 struct IWeb;
@@ -156,6 +158,8 @@ struct ViewerState {
   IWebResponse* response;
   std::uint32_t receivedBytes;
   std::uint8_t* receiveBuffer;
+  EnvCallback responseCallback;  // of the running request: MapData_OnResponse with the viewer
+  std::uint8_t reloadRunning;    // the running request fetches the viewer data again
   std::uint32_t timeoutMs;
   std::int16_t viewRect[4];
   std::int32_t pendingScaleClass, pendingZoom;
