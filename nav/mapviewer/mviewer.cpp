@@ -10,6 +10,7 @@
 #include "nav/env/class_ids.h"
 #include "nav/env/helpers.h"
 #include "nav/mapviewer/mapdata.h"
+#include "nav/mapviewer/mapdraw.h"
 #include "nav/mapviewer/mesh_cache.h"
 #include "nav/mapviewer/mesh_key.h"
 #include "nav/mapviewer/renderer.h"
@@ -56,8 +57,12 @@ std::uint32_t viewer_release(IBase* v) {
   if (--self->refs > 0) return static_cast<std::uint32_t>(self->refs);
   if (self->state) {
     if (ViewerState* s = *self->state) {
-      MapData_EndRequest(self);
+      if (s->receiveBuffer || s->response) MapData_EndRequest(self);
       s->downloading = 0;
+      for (std::uint8_t*& b : s->occupancy) {
+        Helper_Free(b);
+        b = nullptr;
+      }
       Helper_Free(s->paletteData);
       s->paletteData = nullptr;
       Nav_ReleaseAndClear(s->iconImage);
@@ -181,12 +186,9 @@ int set_overlay_origin(IMViewer* v, int x, int y) {
   s->overlayY = static_cast<std::int16_t>(y);
   return 1;
 }
-// The drawing comes with the renderer's drawing unit; until then nothing is drawn.
-int draw(IMViewer* v, IGraphics*, const ViewRect*, std::int32_t, std::int32_t, int, std::uint32_t) {
-  ViewerState* s = st(v);
-  if (!s) return 0;
-  if (!s->paletteData || !s->iconImage) return fail(s, s->paletteData ? kErrorNoIcon : kErrorNoPalette);
-  return fail(s, kErrorNoTarget);
+int draw(IMViewer* v, IGraphics* g, const ViewRect* rect, std::int32_t lon, std::int32_t lat, int scaleClass,
+         std::uint32_t zoomAngle) {
+  return IMViewer_DrawView(self_of(v), g, rect, lon, lat, scaleClass, zoomAngle);
 }
 int set_server_url(IMViewer* v, const char* text) {
   ViewerState* s = st(v);
@@ -252,11 +254,7 @@ int set_draw_flags(IMViewer* v, std::uint32_t f) {
   s->drawFlags = d;
   return 1;
 }
-int redraw(IMViewer* v) {
-  ViewerState* s = st(v);
-  if (!s) return 0;
-  return fail(s, s->paletteData ? kErrorNoTarget : kErrorNoPalette);
-}
+int redraw(IMViewer* v) { return IMViewer_RedrawView(self_of(v)); }
 
 // ---- marks ----
 

@@ -182,6 +182,16 @@ struct ViewerState {
   IFont* labelFonts[4];
   std::int32_t labelFontHeights[4];
 
+  // ---- drawing ----
+  MeshKey viewMissingKeys[kCacheSlots];  // cells a drawing found missing; an entry of 0xFF bytes ends it
+  std::int16_t bitmapRect[4];            // the view the occupancy bitmaps were made for
+  std::uint8_t* occupancy[2];            // owned; width x height / 8 + 1 bytes each
+  std::int32_t buildingBase, buildingCount, buildingMaxHeight;
+  // The grid of the drawing under way: cell (i, j) has its top-left at (gridOriginX + i x
+  // gridCellWidth, gridOriginY - j x gridCellHeight) on the flat map.
+  MeshKey gridSouthWest;
+  std::int32_t gridColumns, gridRows, gridOriginX, gridOriginY, gridCellWidth, gridCellHeight;
+
   // ---- viewer data (palette, icon sheet, shield sheet) ----
   std::uint8_t* paletteData;      // owned; the table pointers point into it
   std::uint32_t paletteSize;
