@@ -127,6 +127,15 @@ Town BuildTown() {
   pd.labelCount = 2;
   pd.iconCount = 2;
   town.palette = BuildPalette(pd);
+  // The background colour of the cells: the first word of the shape style table (red, green,
+  // blue in its low three bytes), a light land colour.
+  const std::size_t styles = town.palette[24] | (town.palette[25] << 8);
+  if (styles + 4 <= town.palette.size()) {
+    town.palette[styles] = 0xF2;
+    town.palette[styles + 1] = 0xEF;
+    town.palette[styles + 2] = 0xE9;
+    town.palette[styles + 3] = 0;
+  }
   town.icons = bmp(160, 32, 40, 120, 220);
   town.shields = bmp(160, 16, 20, 160, 40);
 
@@ -140,6 +149,7 @@ Town BuildTown() {
     throw std::runtime_error("the town's palette is refused");
   }
   ViewerState* s = state.get();
+  s->worldMode = town.palette[18] ? 1 : 0;
 
   const std::vector<Street> grid = streets();
   const std::int64_t west = kTownLon - kTownHalfLon, east = kTownLon + kTownHalfLon;
@@ -228,8 +238,8 @@ Town BuildTown() {
           if (!names.items.empty()) d.pointLabels.push_back(names);
         }
         town.bounds[code] = {b.west, b.north, b.east, b.south};
-        town.cells[code] = d.shapes.empty() && d.icons.empty() && d.pointLabels.empty() ? EmptyMeshRecord()
-                                                                                           : BuildMeshRecord(d);
+        // Every cell of the set has a record, also one without features (land, not sea).
+        town.cells[code] = BuildMeshRecord(d);
       }
   }
   Helper_Free(s->paletteData);
