@@ -251,5 +251,39 @@ TEST_F(Loopback, ARouteComesBackAsDirectedLinesJoiningTheMarks) {
   EXPECT_LT(std::abs(east - to.lon), 2000);
 }
 
+// The map server's fault switches as the viewer meets them: a damaged record fails the download,
+// a server error and a message reach the callback, a status other than 200 fails it.
+TEST_F(Loopback, TheMapServersFaultSwitches) {
+  const td::Town town = td::BuildTown();
+  put_data_file("palette.db", td::BuildStore("default.vlf", town.palette));
+  put_data_file("icon.db", td::BuildStore("icon.bmp", town.icons));
+  struct Case {
+    const char* name;
+    mapfixture::Switches switches;
+    std::pair<std::uint32_t, std::uint32_t> expected;
+  };
+  mapfixture::Switches damaged, error, message, status;
+  damaged.damage = true;
+  error.error = 7;
+  message.message = "server notice";
+  status.status = 503;
+  const Case cases[] = {{"damaged record", damaged, {16, 1}},
+                        {"server error", error, {32, 32}},
+                        {"message", message, {32, 64}},
+                        {"status 503", status, {16, 1}}};
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/fault" + std::to_string(index++);
+    mapfixture::MapServer(town, c.switches).install(server_, path);
+    open_viewer();
+    ops()->SetServerUrl(viewer_, server_.url(path).c_str());
+    notes_.clear();
+    ASSERT_EQ(draw(td::kTownLon, td::kTownLat, 3), 1);
+    ASSERT_TRUE(wait_for_download());
+    EXPECT_TRUE(noted(c.expected.first, c.expected.second));
+  }
+}
+
 }  // namespace
 }  // namespace nav::viewer::test
