@@ -251,6 +251,95 @@ TEST_F(Loopback, ARouteComesBackAsDirectedLinesJoiningTheMarks) {
   EXPECT_LT(std::abs(east - to.lon), 2000);
 }
 
+TEST_F(Loopback, RequestAddressesInTheirCasesAsTheServerLogsThem) {
+  const td::Town town = td::BuildTown();
+  put_data_file("palette.db", td::BuildStore("default.vlf", town.palette));
+  put_data_file("icon.db", td::BuildStore("icon.bmp", town.icons));
+  open_viewer();
+  constexpr std::int32_t kLon = td::kTownLon, kLat = td::kTownLat;
+  MeshKey centre{};
+  ASSERT_EQ(MeshKey_FromPoint(state(), kLat, kLon, 2, centre), 1);
+  char codeText[kMeshCodeSize] = {};
+  MeshKey_ToCode(state(), centre, codeText);
+  const std::string code = codeText;
+  ASSERT_FALSE(code.empty());
+  const std::string base = server_.url("/map") + "?CLASSID=0x20000B3F&MESH=" + code;
+  // Asks for the one cell as a drawing does and waits for the reply; the address the server logged.
+  auto ask = [&](const std::string& address) -> std::string {
+    server_.clear_log();
+    ViewerState* s = state();
+    s->missingKeys[0] = centre;
+    s->missingCount = 1;
+    if (MapData_BuildRequest(static_cast<MViewerObject*>(viewer_), s->missingKeys, 1) != 1) return "(not sent)";
+    s->downloading = 1;
+    if (!wait_for_download() || server_.requests().size() != 1) return "(no request)";
+    const std::string host = address.substr(0, address.find('/', address.find("//") + 2));
+    return host + server_.requests()[0].target;
+  };
+
+  struct Case {
+    const char* name;
+    void (*setup)(IMViewer*, ViewerState*);
+    std::string tail;  // after the cell codes
+  };
+  const std::string plainLegs = "&POS1=502920000.128520000.0.0..-1&POS2=502930000.128530000.0.0..-1"
+                                "&POS3=502940000.128540000.0.0..-1&_zv_mthd=7&smmry=1";
+  const std::vector<Case> cases = {
+      {"one cell, no route", [](IMViewer*, ViewerState*) {}, "&PFL=2.150.0000000000&MXSZ=163840"},
+      {"two plain legs",
+       [](IMViewer* v, ViewerState* s) {
+         for (int i = 0; i < 3; ++i) {
+           MarkRecord m{};
+           m.lon = kLon + 10000 * i;
+           m.lat = kLat + 10000 * i;
+           IMViewer_Ops(v)->AddMark(v, &m);
+         }
+         IMViewer_Ops(v)->AddMarkLine(v, 0, 1, 7);
+         IMViewer_Ops(v)->AddMarkLine(v, 1, 2, 7);
+         (void)s;
+       },
+       plainLegs + "&PFL=2.150.0000000000&MXSZ=163840"},
+      {"first leg with a start direction",
+       [](IMViewer* v, ViewerState*) {
+         for (int i = 0; i < 2; ++i) {
+           MarkRecord m{};
+           m.lon = kLon + 10000 * i;
+           m.lat = kLat + 10000 * i;
+           IMViewer_Ops(v)->AddMark(v, &m);
+         }
+         MarkLineStyle style{12, 3, 90, 4, 5, 0};
+         IMViewer_Ops(v)->AddMarkLineStyled(v, 0, 1, 2, &style);
+       },
+       "&SUBMIT65536=1&POS1=502920000.128520000.0.0..4.90&POS2=502930000.128530000.0.0..5&_zv_mthd=2&smmry=1"
+       "&PFL=2.150.0000000000&MXSZ=163840"},
+      {"traffic stamp", [](IMViewer* v, ViewerState*) { IMViewer_Ops(v)->SetVicsStamp(v, "20261217"); },
+       "&vics=20261217&PFL=2.150.0000000000&MXSZ=163840"},
+      {"country XY", [](IMViewer*, ViewerState* s) { std::memcpy(s->countryCode, "XY", 2); },
+       "&PFL=2.150.0000000000&MXSZ=163840&CTRY=XY"},
+      {"stamp of the palette", [](IMViewer*, ViewerState* s) { std::memcpy(s->dataStamp, "A000000123", 11); },
+       "&PFL=2.150.A000000123&MXSZ=163840"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewerState* s = state();
+    ops()->ClearMarks(viewer_);
+    ops()->ClearMarkLines(viewer_);
+    ops()->SetVicsStamp(viewer_, "");
+    std::memset(s->countryCode, 0, sizeof s->countryCode);
+    std::memcpy(s->dataStamp, "0000000000", 11);
+    c.setup(viewer_, s);
+    EXPECT_EQ(ask(server_.url("/map")), base + c.tail);
+  }
+
+  // An address that holds "?" goes on with "&".
+  ops()->ClearMarks(viewer_);
+  ops()->ClearMarkLines(viewer_);
+  const std::string withQuery = server_.url("/map?user=1");
+  ops()->SetServerUrl(viewer_, withQuery.c_str());
+  std::memcpy(state()->dataStamp, "0000000000", 11);
+  EXPECT_EQ(ask(withQuery), withQuery + "&CLASSID=0x20000B3F&MESH=" + code + "&PFL=2.150.0000000000&MXSZ=163840");
+}
+
 // The map server's fault switches as the viewer meets them: a damaged record fails the download,
 // a server error and a message reach the callback, a status other than 200 fails it.
 TEST_F(Loopback, TheMapServersFaultSwitches) {
