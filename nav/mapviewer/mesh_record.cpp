@@ -47,6 +47,7 @@ std::string MeshCheckResult::reason() const {
     case MeshCheckError::LabelTruncated: return where + "label item at " + at + " runs past the record end";
     case MeshCheckError::LabelLengthZero: return where + "label item at " + at + " has length 0 but must hold its angle byte";
     case MeshCheckError::LineLabelOffset: return where + "label item at " + at + " names a polyline outside the shape section";
+    case MeshCheckError::ImageOutside: return "image cell's picture ending at " + at + " lies outside the record";
   }
   return "?";
 }
@@ -140,6 +141,12 @@ MeshCheckResult MeshRecord_Check(const std::uint8_t* data, std::size_t size) {
   if (size < kMeshHeaderSize) return {MeshCheckError::HeaderTruncated};
   const std::uint64_t payload = MeshRecord_PayloadLength(data);
   if (kMeshHeaderSize + payload != size) return {MeshCheckError::LengthMismatch, MeshSection::Shapes, payload};
+  const std::uint8_t kind = data[21] & 0xF0;
+  if (kind == 0x10 || kind == 0x30) {
+    const std::uint64_t start = static_cast<std::uint64_t>(Mesh_U16(data + 2)) + 64;
+    const std::uint64_t end = MeshRecord_FrontOffset(data);
+    if (start >= end || end > size) return {MeshCheckError::ImageOutside, MeshSection::Shapes, end};
+  }
   // Shapes first: the line labels point into them.
   SectionChecker shapes(data, size, MeshSection::Shapes);
   MeshCheckResult result = shapes.run(0, 0);

@@ -154,6 +154,7 @@ enum class MeshCheckError {
   LabelTruncated,      // a label item reaches past the end
   LabelLengthZero,     // a point label of length 0 where its text is L - 1 bytes
   LineLabelOffset,     // a line label's polyline lies outside the shape section
+  ImageOutside,        // an image cell's picture (from u16 at 2 + 64 to u32 at 48) lies outside the record
 };
 struct MeshCheckResult {
   MeshCheckError error = MeshCheckError::None;
@@ -165,7 +166,8 @@ struct MeshCheckResult {
 };
 
 // Checks that every section, group, element, payload, polyline and label item of the record lies
-// inside it, and that every line label names a polyline inside the shape section.
+// inside it, that every line label names a polyline inside the shape section, and that the
+// picture of an image cell (kind nibble 0x10 or 0x30 in byte 21) lies inside it and is not empty.
 MeshCheckResult MeshRecord_Check(const std::uint8_t* data, std::size_t size);
 
 }  // namespace nav::viewer

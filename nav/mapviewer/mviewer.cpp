@@ -9,6 +9,8 @@
 #include "nav/draw/draw.h"
 #include "nav/env/class_ids.h"
 #include "nav/env/helpers.h"
+#include "nav/mapviewer/mapdata.h"
+#include "nav/mapviewer/mapdraw.h"
 #include "nav/mapviewer/mesh_cache.h"
 #include "nav/mapviewer/mesh_key.h"
 #include "nav/mapviewer/renderer.h"
@@ -55,6 +57,12 @@ std::uint32_t viewer_release(IBase* v) {
   if (--self->refs > 0) return static_cast<std::uint32_t>(self->refs);
   if (self->state) {
     if (ViewerState* s = *self->state) {
+      if (s->receiveBuffer || s->response) MapData_EndRequest(self);
+      s->downloading = 0;
+      for (std::uint8_t*& b : s->occupancy) {
+        Helper_Free(b);
+        b = nullptr;
+      }
       Helper_Free(s->paletteData);
       s->paletteData = nullptr;
       Nav_ReleaseAndClear(s->iconImage);
@@ -150,6 +158,7 @@ int init_state(MViewerObject* self) {
     s->lastError = kErrorNoPalette;
     return 0;
   }
+  std::memcpy(s->dataStamp, s->paletteStamp, sizeof s->dataStamp);
   s->iconImage = load_sheet(self, "icon.db", "icon.png", "icon.bmp");
   if (!s->iconImage) {
     s->lastError = kErrorNoIcon;
@@ -177,12 +186,9 @@ int set_overlay_origin(IMViewer* v, int x, int y) {
   s->overlayY = static_cast<std::int16_t>(y);
   return 1;
 }
-// The drawing comes with the renderer's drawing unit; until then nothing is drawn.
-int draw(IMViewer* v, IGraphics*, const ViewRect*, std::int32_t, std::int32_t, int, std::uint32_t) {
-  ViewerState* s = st(v);
-  if (!s) return 0;
-  if (!s->paletteData || !s->iconImage) return fail(s, s->paletteData ? kErrorNoIcon : kErrorNoPalette);
-  return fail(s, kErrorNoTarget);
+int draw(IMViewer* v, IGraphics* g, const ViewRect* rect, std::int32_t lon, std::int32_t lat, int scaleClass,
+         std::uint32_t zoomAngle) {
+  return IMViewer_DrawView(self_of(v), g, rect, lon, lat, scaleClass, zoomAngle);
 }
 int set_server_url(IMViewer* v, const char* text) {
   ViewerState* s = st(v);
@@ -248,11 +254,7 @@ int set_draw_flags(IMViewer* v, std::uint32_t f) {
   s->drawFlags = d;
   return 1;
 }
-int redraw(IMViewer* v) {
-  ViewerState* s = st(v);
-  if (!s) return 0;
-  return fail(s, s->paletteData ? kErrorNoTarget : kErrorNoPalette);
-}
+int redraw(IMViewer* v) { return IMViewer_RedrawView(self_of(v)); }
 
 // ---- marks ----
 
@@ -441,18 +443,39 @@ int set_mark_image(IMViewer* v, IImage* image, int w, int h) {
   s->markCellHeight = static_cast<std::int16_t>(h);
   return 1;
 }
-// No download runs before the download unit is in place.
-int cancel_download(IMViewer*) { return 0; }
+int cancel_download(IMViewer* v) {
+  ViewerState* s = st(v);
+  if (!s || s->downloading != 1) return 0;
+  if (s->web) MapData_EndRequest(self_of(v));
+  MapView_RestoreSaved(s);
+  s->downloading = 0;
+  Viewer_Notify(s, kNotifyDownload, 2);
+  return 1;
+}
 int get_last_error(IMViewer* v) {
   ViewerState* s = st(v);
   return s ? s->lastError : 0;
 }
+// The viewer data are fetched again: a request without cells whose stamp asks for all of them.
 int reload_viewer_data(IMViewer* v, int what) {
   ViewerState* s = st(v);
   if (!s) return 0;
   if (what != 1) return fail(s, kErrorNoIcon);
   if (s->downloading) return fail(s, kErrorDownloading);
-  return 0;
+  Helper_Free(s->paletteData);
+  s->paletteData = nullptr;
+  s->paletteSize = 0;
+  s->shapeStyles = s->labelStyles = s->iconStyles = nullptr;
+  Nav_ReleaseAndClear(s->iconImage);
+  std::memcpy(s->dataStamp, "0000000000", 11);
+  s->downloading = 1;
+  if (MapData_BuildRequest(self_of(v), nullptr, 0) != 1) {
+    // Nothing was sent: nothing runs either, so later drawings are not refused as busy.
+    s->downloading = 0;
+    return 0;
+  }
+  s->reloadRunning = 1;
+  return 1;
 }
 int get_download_state(IMViewer* v) {
   ViewerState* s = st(v);

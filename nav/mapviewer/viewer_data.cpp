@@ -47,7 +47,10 @@ int Palette_Receive(IShell* shell, IModule* module, ViewerState* state, std::uin
     return 0;
   }
   Store_Write(shell, module, "default.vlf", "palette.db", data, size);
-  return Palette_Parse(state, data, size);
+  if (!Palette_Parse(state, data, size)) return 0;
+  // The palette's mode, as when it is read from its store at the next start.
+  state->worldMode = data[18] ? 1 : 0;
+  return 1;
 }
 
 int Store_Write(IShell* shell, IModule* module, const char* entryName, const char* storeFile, const void* data,

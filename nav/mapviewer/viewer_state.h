@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "nav/env/env.h"
+
 struct IImage;
 struct IGraphics;
 struct IWeb;
@@ -156,6 +158,8 @@ struct ViewerState {
   IWebResponse* response;
   std::uint32_t receivedBytes;
   std::uint8_t* receiveBuffer;
+  EnvCallback responseCallback;  // of the running request: MapData_OnResponse with the viewer
+  std::uint8_t reloadRunning;    // the running request fetches the viewer data again
   std::uint32_t timeoutMs;
   std::int16_t viewRect[4];
   std::int32_t pendingScaleClass, pendingZoom;
@@ -177,6 +181,16 @@ struct ViewerState {
   std::int32_t buildingHeight;
   IFont* labelFonts[4];
   std::int32_t labelFontHeights[4];
+
+  // ---- drawing ----
+  MeshKey viewMissingKeys[kCacheSlots];  // cells a drawing found missing; an entry of 0xFF bytes ends it
+  std::int16_t bitmapRect[4];            // the view the occupancy bitmaps were made for
+  std::uint8_t* occupancy[2];            // owned; width x height / 8 + 1 bytes each
+  std::int32_t buildingBase, buildingCount, buildingMaxHeight;
+  // The grid of the drawing under way: cell (i, j) has its top-left at (gridOriginX + i x
+  // gridCellWidth, gridOriginY - j x gridCellHeight) on the flat map.
+  MeshKey gridSouthWest;
+  std::int32_t gridColumns, gridRows, gridOriginX, gridOriginY, gridCellWidth, gridCellHeight;
 
   // ---- viewer data (palette, icon sheet, shield sheet) ----
   std::uint8_t* paletteData;      // owned; the table pointers point into it

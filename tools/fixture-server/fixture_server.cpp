@@ -603,6 +603,14 @@ bool Server::State::respond(Stream& stream, std::size_t index, const LoggedReque
     if (!keep_alive) stream.close_clean();
     return ok && keep_alive;
   }
+  if (served->route.compute) {
+    auto computed = std::make_shared<Served>();
+    computed->route = served->route;
+    computed->route.compute = nullptr;
+    served->route.compute(request, index, computed->route);
+    computed->wire_body = computed->route.gzip ? gzip(computed->route.body) : computed->route.body;
+    served = computed;
+  }
   const Route* route = &served->route;
   if (!route->auth.empty() && request.header("Authorization") != "Basic " + base64(route->auth)) {
     std::string body = "unauthorized";

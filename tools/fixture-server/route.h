@@ -34,12 +34,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace fixture {
+
+struct LoggedRequest;
 
 struct Route {
   std::string path;
@@ -60,6 +63,10 @@ struct Route {
   std::size_t times = 0;  // 0: without limit
   std::vector<std::string> head;  // status line first
   std::string body;
+  // A computed route (added in code, never parsed): called for each request it answers with
+  // the request (its whole target, query included), the listener's index and a copy of this
+  // route without `compute`, whose head, body and directives it may change before it is sent.
+  std::function<void(const LoggedRequest& request, std::size_t listener, Route& reply)> compute;
 };
 
 // Throws std::invalid_argument naming the problem. `folder` is where @body-file names are found.

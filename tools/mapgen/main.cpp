@@ -10,6 +10,9 @@
 //       a mesh record's header and sections, or the reason it is refused
 //   mapgen sample NAME OUT
 //       writes one of the builder's sample records (mapgen sample --list names them)
+//   mapgen town DIR
+//       writes the synthetic town (palette, icon and shield sheets, the cells of every level
+//       0..5 and the street graph) into DIR, for tools/map-fixture
 //   mapgen --help
 //
 // Exit code 0 on success; 1 for a record or palette that is refused (the reason on standard error); 2 with
@@ -32,6 +35,7 @@
 #include "nav/mapviewer/renderer.h"
 #include "nav/env/helpers.h"
 #include "nav/mapviewer/testdata/mesh_builder.h"
+#include "nav/mapviewer/testdata/town_builder.h"
 
 namespace {
 
@@ -47,6 +51,8 @@ constexpr const char* kUsage =
     "      a mesh record's header and sections, or why it is refused\n"
     "  mapgen sample NAME OUT | mapgen sample --list\n"
     "      writes one of the builder's sample records\n"
+    "  mapgen town DIR\n"
+    "      writes the synthetic town near 139.7 E, 35.7 N into DIR (for map-fixture)\n"
     "  mapgen --help\n";
 
 int fail(const std::string& problem) {
@@ -270,6 +276,18 @@ int sample_command(const std::vector<std::string>& args) {
   return 0;
 }
 
+int town_command(const std::vector<std::string>& args) {
+  if (args.size() != 1) return fail("town needs DIR");
+  try {
+    const testdata::Town town = testdata::BuildTown();
+    testdata::WriteTown(town, args[0]);
+    std::printf("town %zu cells, stamp %s\n", town.cells.size(), testdata::kTownStamp);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,5 +305,6 @@ int main(int argc, char** argv) {
   if (args[0] == "record") return record_command(rest);
   if (args[0] == "palette") return palette_command(rest);
   if (args[0] == "sample") return sample_command(rest);
+  if (args[0] == "town") return town_command(rest);
   return fail("unknown command '" + args[0] + "'");
 }

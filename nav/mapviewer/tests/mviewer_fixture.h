@@ -45,8 +45,11 @@ class ViewerTest : public applettest::AppletTest {
  protected:
   void SetUp() override {
     AppletTest::SetUp();
+    prepare();
     start();
   }
+  // Runs before the environment is made (settings may still change).
+  virtual void prepare() {}
   void TearDown() override {
     if (viewer_) IMViewer_Release(viewer_);
     viewer_ = nullptr;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "nav/mapviewer/testdata/town_builder.h"
 #include "nav/mapviewer/tests/mviewer_fixture.h"
 #include "nav/mapviewer/viewer_data.h"
 #include "platform/testing/kill_harness.h"
@@ -75,6 +76,51 @@ TEST_F(PaletteKill, AKillAtEveryStepOfAStoreWriteLeavesTheOldOrTheNewStore) {
   store_a();
   EXPECT_FALSE(data_file_exists("palette.db.chk"));
   EXPECT_FALSE(data_file_exists("palette.db.chk.new"));
+}
+
+// A reply with the viewer data rewrites the three stores one after the other; a kill at any
+// step of any of them leaves each store old or new and whole, in the reply's order.
+TEST_F(PaletteKill, AKillWhileAReplyRewritesTheStoresLeavesEachOldOrNew) {
+  const char* stores[] = {"palette.db", "icon.db", "mark.db"};
+  const char* steps[][2] = {{"file.open", ".chk.new"}, {"file.write", ".chk.new"}, {"file.move", ".chk.new"},
+                            {"file.read", ".chk"},     {"file.move", ".chk"},      {"file.move", ""}};
+  int runs = 0;
+  for (int which = 0; which < 3; ++which) {
+    for (const auto& step : steps) {
+      const std::string key = std::string(step[0]) + ":\\Nav\\" + stores[which] + step[1];
+      int killed = 0;
+      for (int pass = 1; pass <= 40; ++pass) {
+        for (const char* name : stores) std::filesystem::remove(dev_.fs() / "Nav" / name);
+        store_a();
+        put_icons();
+        const std::string what = key + " = kill," + std::to_string(pass);
+        platform::test::ToolRun run;
+        ASSERT_TRUE(platform::test::run_with_kill_line(dev_.device(), key, pass, "palette_saver", {"reply"}, &run));
+        ++runs;
+        const bool wasKilled = platform::test::killed_by_sigkill(run.wait_status);
+        if (wasKilled)
+          ++killed;
+        else
+          EXPECT_EQ(run.output, "stored\n") << what << ": status " << run.wait_status;
+        ASSERT_NE(create(), nullptr) << what;
+        EXPECT_EQ(last_error(), 0) << what;
+        const std::string stamp = state()->paletteStamp;
+        EXPECT_TRUE(stamp == "A000000000" || stamp == td::kTownStamp) << what << ": " << stamp;
+        // The palette comes first: a kill at a later store finds it written.
+        if (which > 0 || !wasKilled) EXPECT_EQ(stamp, td::kTownStamp) << what;
+        if (!wasKilled) EXPECT_NE(state()->shieldImage, nullptr) << what;
+        for (const std::string& n : names()) {
+          bool allowed = false;
+          for (const char* s : stores)
+            for (const char* tail : {"", ".chk", ".chk.new"}) allowed = allowed || n == std::string(s) + tail;
+          EXPECT_TRUE(allowed) << what << ": " << n;
+        }
+        if (!wasKilled) break;
+      }
+      EXPECT_GE(killed, 1) << key << " was never reached";
+    }
+  }
+  EXPECT_GE(runs, 36);
 }
 
 }  // namespace

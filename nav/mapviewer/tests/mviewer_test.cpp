@@ -41,8 +41,11 @@ TEST_F(ViewerTest, FirstStartOnAnEmptyFolderGivesAViewerThatWaitsForItsData) {
   }
   EXPECT_EQ(state()->labelFonts[0], state()->labelFonts[1]);
   ViewRect r{0, 0, 240, 320};
-  EXPECT_EQ(ops()->Draw(viewer_, nullptr, &r, 0, 0, 2, 100), 0);
+  void* graphics = nullptr;
+  ASSERT_EQ(IShell_CreateInstance(shell_, CLSID_GRAPHICS, &graphics), NAV_SUCCESS);
+  EXPECT_EQ(ops()->Draw(viewer_, static_cast<IGraphics*>(graphics), &r, 0, 0, 2, 100), 0);
   EXPECT_EQ(last_error(), kErrorNoPalette);
+  IGraphics_Release(static_cast<IGraphics*>(graphics));
   GeoPoint g{};
   EXPECT_EQ(ops()->ScreenToMap(viewer_, &r, &g, 10, 10), 0);
   EXPECT_EQ(last_error(), kErrorNoPalette);

@@ -1,0 +1,47 @@
+// The loopback map data server: a town folder (mapgen town) served at one path of the fixture
+// server. A request with "MESH=" is a map data request: its cells are answered in order (an
+// empty "KV" for a cell outside the set), the viewer data (PALETTE_T, ICON_T, MARK_T) when the
+// request's PFL stamp is not the set's, and, when the request carries route legs (POS1.. and
+// _zv_mthd), each cell also holds the part of every leg inside it as a directed line and the
+// reply ends with SUMMARY_T. Switches make the faults a client must survive.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "nav/mapviewer/testdata/town_builder.h"
+#include "tools/fixture-server/fixture_server.h"
+
+namespace mapfixture {
+
+struct Switches {
+  int status = 200;
+  std::optional<std::size_t> stall;  // bytes of the body, then hold the connection
+  std::optional<std::size_t> cut;    // bytes of the body, then close
+  std::optional<std::uint32_t> error;  // ERROR_T (flag 0) with this code first
+  std::string message;                 // MESSAGE_T first when not empty
+  bool damage = false;                 // the first mesh record's length does not match its header
+};
+
+// Directed-line codes of the route legs: road legs and walking legs.
+inline constexpr std::uint32_t kRoadLegCode = 0x011E0000, kWalkLegCode = 0x011E0001;
+// The route search method that means walking.
+inline constexpr long kWalkMethod = 2;
+
+class MapServer {
+ public:
+  MapServer(nav::viewer::testdata::Town town, Switches switches = {});
+  // The reply body to a request target (path and query).
+  std::string reply(const std::string& target) const;
+  // Answers every request to `path` (query ignored for matching) on the server.
+  void install(fixture::Server& server, const std::string& path) const;
+  const std::string& stamp() const { return stamp_; }
+
+ private:
+  nav::viewer::testdata::Town town_;
+  Switches switches_;
+  std::string stamp_;
+};
+
+}  // namespace mapfixture
