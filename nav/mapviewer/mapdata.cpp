@@ -45,17 +45,6 @@ struct Text {
   }
 };
 
-void to_internal(const ViewerState* s, std::int32_t& lon, std::int32_t& lat) {
-  if (!s->worldMode) return;
-  if (lon != kNoCoordinate && lon < 0) lon = static_cast<std::int32_t>(lon + kFullTurn);
-  if (lat != kNoCoordinate) lat = static_cast<std::int32_t>(static_cast<std::int64_t>(lat) + kLatitudeBias);
-}
-void to_interface(const ViewerState* s, std::int32_t& lon, std::int32_t& lat) {
-  if (!s->worldMode) return;
-  if (lon != kNoCoordinate && lon > kHalfTurn) lon = static_cast<std::int32_t>(lon - kFullTurn);
-  if (lat != kNoCoordinate) lat = static_cast<std::int32_t>(static_cast<std::int64_t>(lat) - kLatitudeBias);
-}
-
 // The route keys and everything after the cells.
 void append_tail(ViewerState* s, Text& t, bool withRoute) {
   if (withRoute) {

@@ -29,15 +29,6 @@ void observe(ViewerState* s, LayerCall call, int cell, int value) {
 
 ViewerState* st(MViewerObject* v) { return v && v->state ? *v->state : nullptr; }
 
-void to_internal(const ViewerState* s, std::int32_t& lon, std::int32_t& lat) {
-  if (!s->worldMode) return;
-  if (lon != kNoCoordinate && lon < 0) lon = static_cast<std::int32_t>(lon + kFullTurn);
-  if (lat != kNoCoordinate) lat = static_cast<std::int32_t>(static_cast<std::int64_t>(lat) + kLatitudeBias);
-}
-
-PixelRect pixels(const ViewRect& r) {
-  return PixelRect{r.x, r.y, static_cast<std::int32_t>(r.x) + r.w, static_cast<std::int32_t>(r.y) + r.h};
-}
 
 // Answers that keep the draw flags 0x100..0x800 (refusals the caller will want to repeat).
 struct Answer {
@@ -127,7 +118,7 @@ void cell_backgrounds(MViewerObject* v, ViewerState* s, IGraphics* g, const View
       MeshKey key{};
       const bool have = grid_key(s, i, j, key);
       const bool shows = have && (angle == 0 || s->tiltAngle == 0 ||
-                                  View_CellVisible(s, pixels(rect), key, ilon, ilat, level, zoom, angle));
+                                  View_CellVisible(s, pixel_rect(rect), key, ilon, ilat, level, zoom, angle));
       if (!shows) {
         if (k < kCacheSlots) s->visibleSlots[k] = -1;
         continue;
@@ -293,7 +284,7 @@ int draw_view(MViewerObject* v, ViewerState* s, IGraphics* graphics, const ViewR
   s->gridOriginX = flat.left - tp.x;
   s->gridOriginY = flat.bottom - tp.y;
   s->availableCount = 0;
-  const PixelRect view = pixels(rect);
+  const PixelRect view = pixel_rect(rect);
   const bool countCells = s->serverUrlSet == 1 && !s->downloading && !(s->drawFlags & 0x400u);
   int viewMissing = 0;
   if (countCells) {
@@ -420,7 +411,7 @@ void MapDraw_ScaleBar(MViewerObject* v, IGraphics*, const ViewRect&, std::int32_
 
 std::int32_t MapDraw_BuildingBase(ViewerState* s, const ViewRect& rect, std::int32_t lon, std::int32_t lat,
                                   int scaleClass, std::uint32_t zoom) {
-  const PixelRect r = pixels(rect);
+  const PixelRect r = pixel_rect(rect);
   GeoPoint left{}, right{};
   if (!View_ScreenToGeo(s, r, lon, lat, left, scaleClass, zoom, 0, r.left, r.bottom) ||
       !View_ScreenToGeo(s, r, lon, lat, right, scaleClass, zoom, 0, r.right, r.bottom))
@@ -453,7 +444,7 @@ int MapDraw_CornersLoaded(MViewerObject* v, const ViewRect& rect, std::int32_t l
   if (!s || scaleClass < 0 || scaleClass >= kLevelCount) return 0;
   std::int32_t ilon = lon, ilat = lat;
   to_internal(s, ilon, ilat);
-  const PixelRect r = pixels(rect);
+  const PixelRect r = pixel_rect(rect);
   const std::int32_t corners[4][2] = {{r.left, r.top}, {r.left, r.bottom}, {r.right, r.top}, {r.right, r.bottom}};
   for (const auto& c : corners) {
     GeoPoint g{};

@@ -32,19 +32,6 @@ ViewerState* st(IMViewer* v) {
 
 // ---- coordinates ----
 
-void to_internal(const ViewerState* s, std::int32_t& lon, std::int32_t& lat) {
-  if (!s->worldMode) return;
-  if (lon != kNoCoordinate && lon < 0) lon = static_cast<std::int32_t>(lon + kFullTurn);
-  if (lat != kNoCoordinate) lat = static_cast<std::int32_t>(static_cast<std::int64_t>(lat) + kLatitudeBias);
-}
-void to_interface(const ViewerState* s, std::int32_t& lon, std::int32_t& lat) {
-  if (!s->worldMode) return;
-  if (lon != kNoCoordinate && lon > kHalfTurn) lon = static_cast<std::int32_t>(lon - kFullTurn);
-  if (lat != kNoCoordinate) lat = static_cast<std::int32_t>(static_cast<std::int64_t>(lat) - kLatitudeBias);
-}
-PixelRect pixel_rect(const ViewRect& r) {
-  return PixelRect{r.x, r.y, static_cast<std::int32_t>(r.x) + r.w, static_cast<std::int32_t>(r.y) + r.h};
-}
 int fail(ViewerState* s, std::uint16_t code, int answer = 0) {
   s->lastError = code;
   return answer;

@@ -29,6 +29,10 @@ inline constexpr const char* kViewerVersion = "4.5.14.0 BREW2.1.0JA";
 struct ViewRect {
   std::int16_t x, y, w, h;
 };
+// The same rectangle by its edges.
+inline PixelRect pixel_rect(const ViewRect& r) {
+  return PixelRect{r.x, r.y, static_cast<std::int32_t>(r.x) + r.w, static_cast<std::int32_t>(r.y) + r.h};
+}
 
 }  // namespace nav::viewer
 

@@ -202,4 +202,17 @@ struct ViewerState {
   IImage* shieldImage;            // the server's shield sheet ("mark.db"); owned
 };
 
+// World-mode coordinates: inside, longitudes run 0 to 360 degrees and latitudes from the south
+// pole up; the interface speaks signed degrees. National mode uses one form for both.
+inline void to_internal(const ViewerState* s, std::int32_t& lon, std::int32_t& lat) {
+  if (!s->worldMode) return;
+  if (lon != kNoCoordinate && lon < 0) lon = static_cast<std::int32_t>(lon + kFullTurn);
+  if (lat != kNoCoordinate) lat = static_cast<std::int32_t>(static_cast<std::int64_t>(lat) + kLatitudeBias);
+}
+inline void to_interface(const ViewerState* s, std::int32_t& lon, std::int32_t& lat) {
+  if (!s->worldMode) return;
+  if (lon != kNoCoordinate && lon > kHalfTurn) lon = static_cast<std::int32_t>(lon - kFullTurn);
+  if (lat != kNoCoordinate) lat = static_cast<std::int32_t>(static_cast<std::int64_t>(lat) - kLatitudeBias);
+}
+
 }  // namespace nav::viewer
