@@ -9,15 +9,14 @@
 
 #include "nav/mapviewer/testdata/mesh_builder.h"
 #include "nav/mapviewer/testdata/reply_builder.h"
+#include "nav/mapviewer/testdata/town_builder.h"
 
 namespace mapfixture {
 namespace {
 
 namespace td = nav::viewer::testdata;
 
-struct Point {
-  std::int64_t lon, lat;
-};
+using Point = td::TownPoint;
 
 // The value of `key` in the query ("" when absent); found marks presence.
 std::string query_value(const std::string& query, const std::string& key, bool* found = nullptr) {
@@ -58,25 +57,7 @@ bool position(const std::string& value, Point& out) {
 }
 
 bool clip(Point& a, Point& b, const std::array<std::int32_t, 4>& r) {
-  double t0 = 0, t1 = 1;
-  const double dx = static_cast<double>(b.lon - a.lon), dy = static_cast<double>(b.lat - a.lat);
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {static_cast<double>(a.lon - r[0]), static_cast<double>(r[2] - a.lon),
-                       static_cast<double>(a.lat - r[3]), static_cast<double>(r[1] - a.lat)};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) return false;
-      continue;
-    }
-    const double t = q[i] / p[i];
-    if (p[i] < 0) t0 = std::max(t0, t);
-    else t1 = std::min(t1, t);
-  }
-  if (t0 > t1) return false;
-  const Point a0 = a;
-  a = {a0.lon + std::llround(t0 * dx), a0.lat + std::llround(t0 * dy)};
-  b = {a0.lon + std::llround(t1 * dx), a0.lat + std::llround(t1 * dy)};
-  return true;
+  return td::ClipSegment(a, b, r[0], r[1], r[2], r[3]);
 }
 
 td::MeshXY to_cell(const Point& p, const std::array<std::int32_t, 4>& r) {

@@ -1,6 +1,7 @@
 #include "nav/mapviewer/testdata/town_builder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -23,9 +24,7 @@ constexpr std::uint32_t kStreet = 0x01010000, kMainRoad = 0x01020000, kRailway =
                         kPark = 0x01050000, kBuilding = 0x01060000, kOneWay = 0x01070000, kIconCode = 0x02010000,
                         kShieldCode = 0x02020000, kStreetName = 0x03010000;
 
-struct Pt {
-  std::int64_t lon, lat;
-};
+using Pt = TownPoint;
 
 std::vector<std::uint8_t> bmp(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   const int row = (w * 3 + 3) & ~3;
@@ -56,27 +55,7 @@ std::vector<std::uint8_t> bmp(int w, int h, std::uint8_t r, std::uint8_t g, std:
 }
 
 // The part of segment a-b inside the rectangle (Liang-Barsky); false when none.
-bool clip(Pt& a, Pt& b, const GeoRect& r) {
-  double t0 = 0, t1 = 1;
-  const double dx = static_cast<double>(b.lon - a.lon), dy = static_cast<double>(b.lat - a.lat);
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {static_cast<double>(a.lon - r.west), static_cast<double>(r.east - a.lon),
-                       static_cast<double>(a.lat - r.south), static_cast<double>(r.north - a.lat)};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) return false;
-      continue;
-    }
-    const double t = q[i] / p[i];
-    if (p[i] < 0) t0 = std::max(t0, t);
-    else t1 = std::min(t1, t);
-  }
-  if (t0 > t1) return false;
-  const Pt a0 = a;
-  a = {a0.lon + static_cast<std::int64_t>(t0 * dx), a0.lat + static_cast<std::int64_t>(t0 * dy)};
-  b = {a0.lon + static_cast<std::int64_t>(t1 * dx), a0.lat + static_cast<std::int64_t>(t1 * dy)};
-  return true;
-}
+bool clip(Pt& a, Pt& b, const GeoRect& r) { return ClipSegment(a, b, r.west, r.north, r.east, r.south); }
 
 MeshXY to_cell(const Pt& p, const GeoRect& r) {
   const auto scale = [](std::int64_t v, std::int64_t lo, std::int64_t hi) {
@@ -321,6 +300,29 @@ Town ReadTown(const std::filesystem::path& dir) {
   std::array<std::int32_t, 4> b{};
   while (in >> code >> b[0] >> b[1] >> b[2] >> b[3]) town.bounds[code] = b;
   return town;
+}
+
+bool ClipSegment(TownPoint& a, TownPoint& b, std::int32_t west, std::int32_t north, std::int32_t east,
+                 std::int32_t south) {
+  double t0 = 0, t1 = 1;
+  const double dx = static_cast<double>(b.lon - a.lon), dy = static_cast<double>(b.lat - a.lat);
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {static_cast<double>(a.lon - west), static_cast<double>(east - a.lon),
+                       static_cast<double>(a.lat - south), static_cast<double>(north - a.lat)};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+  }
+  if (t0 > t1) return false;
+  const TownPoint a0 = a;
+  a = {a0.lon + std::llround(t0 * dx), a0.lat + std::llround(t0 * dy)};
+  b = {a0.lon + std::llround(t1 * dx), a0.lat + std::llround(t1 * dy)};
+  return true;
 }
 
 }  // namespace nav::viewer::testdata

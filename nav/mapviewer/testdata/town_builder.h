@@ -30,6 +30,14 @@ struct Town {
 
 Town BuildTown();
 
+// A point of the town's plane, milliseconds of arc.
+struct TownPoint {
+  std::int64_t lon, lat;
+};
+// Cuts the segment a-b to the rectangle; false when no part of it lies inside.
+bool ClipSegment(TownPoint& a, TownPoint& b, std::int32_t west, std::int32_t north, std::int32_t east,
+                 std::int32_t south);
+
 // Folder layout: palette.vlf, icon.bmp, mark.bmp, streets.txt, stamp.txt, cells/CODE.kv and
 // cells.txt ("CODE WEST NORTH EAST SOUTH" a line).
 // Throws std::runtime_error naming the file that could not be written.
