@@ -105,9 +105,11 @@ Quickcall.exe = ${bin}/Quickcall
 Pennock.exe = ${bin}/Pennock
 Fixpush.exe = ${bin}/Fixpush
 Startup.exe = ${bin}/Startup
-# The platform's demo programs: the edit, list and combo controls; menus, soft keys and message boxes.
+# The platform's demo programs: the edit, list and combo controls; menus, soft keys and message
+# boxes; the class-library layer with its list view, menus, up-down control and progress bar.
 \Windows\ctldemo.exe = ${bin}/ctldemo
 \Windows\ui_demo.exe = ${bin}/ui_demo
+\Windows\classdemo.exe = ${bin}/classdemo
 # Platform programs that the system starts but does not include: stand-ins that record their start.
 \Windows\iexplore.exe = ${bin}/standin
 \Windows\tmail.exe = ${bin}/standin
