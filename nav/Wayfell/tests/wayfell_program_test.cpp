@@ -238,6 +238,7 @@ constexpr std::uint16_t kYellow = rgb565(255, 255, 0);
 constexpr std::uint16_t kCyan = rgb565(0, 255, 255);
 constexpr std::uint16_t kPopupBox = rgb565(240, 220, 160);
 constexpr std::uint16_t kWhite = rgb565(248, 252, 248);
+constexpr std::uint16_t kBackground = rgb565(0, 0x84, 0);  // string 30 of the package
 
 class WayfellApplet : public ::testing::Test {
  protected:
@@ -353,7 +354,7 @@ TEST_F(WayfellApplet, StartMessagePagesBackAndTheMapNotice) {
   EXPECT_TRUE(any(10, 60, 8, 200, kPopupBox)) << "the box's rim";
   EXPECT_TRUE(any(5, 60, 8, 200, rgb565(0, 0, 0))) << "the box's frame";
   EXPECT_EQ(pixel(120, 160), kWhite) << "the box";
-  EXPECT_EQ(pixel(4, 100), kWhite) << "the page under it";
+  EXPECT_EQ(pixel(4, 100), kBackground) << "string 30's background under it";
   EXPECT_TRUE(server_.requests().empty()) << "nothing is requested before the answer";
 
   // "init_ok" loads the top page with the header block.
