@@ -1,5 +1,6 @@
 // IDisplay: text, rectangles and blits into the display's destination (the back buffer unless
 // another bitmap was set), the per-display fonts and the display clip rectangle.
+#include <algorithm>
 #include <new>
 
 #include "nav/draw/draw_internal.h"
@@ -274,5 +275,14 @@ void IDisplay_ResizeDevice(IDisplay* display, int width, int height) {
   IBitmap* old = self->device;
   self->device = fresh;
   set_destination(self, nullptr);  // whatever destination was set before
+  // The picture drawn so far stays where the old bitmap reached: a program that only passes
+  // through a larger size (its window before the menu bar took its share) keeps its screen.
+  if (old) {
+    const int dx = std::min<int>(Bitmap_Record(old)->width, width);
+    const int dy = std::min<int>(Bitmap_Record(old)->height, height);
+    Gdi_SetClipRect(self->env->dc, RECT{0, 0, width, height});
+    Gdi_BlitBitmap(self->env->dc, old, 0, 0, 0, 0, dx, dy, 0, 16);
+    Draw_ClipTo(self->env, self->env->draw.graphics_clip);
+  }
   Nav_ReleaseAndClear(old);
 }

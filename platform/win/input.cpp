@@ -104,7 +104,11 @@ bool platform::inject_key(UINT vk, bool down, std::optional<LPARAM> key_data, co
   Window* target = key_target(lock);
   if (!target) return false;
   bool was_down = s.async_keys[vk] & kDown;
-  LPARAM data = key_data ? *key_data : (down ? (was_down ? 0x40000001 : 0x00000001) : static_cast<LPARAM>(0xC0000001));
+  // The keypad's scan code is the key's virtual-key code: only a program that gives its own key
+  // data sends exactly 1 or 0xC0000001, which the navigation client reads as a prefix key.
+  const LPARAM scan = static_cast<LPARAM>(vk) << 16;
+  LPARAM data = key_data ? *key_data
+                         : scan | (down ? (was_down ? 0x40000001 : 0x00000001) : static_cast<LPARAM>(0xC0000001));
   if (!post_input(lock, *target, down ? WM_KEYDOWN : WM_KEYUP, vk, data, QS_KEY, before)) return false;
   apply_key(s.async_keys, vk, down);
   return true;

@@ -13,8 +13,9 @@
 
 namespace platform {
 
-// Key data defaults to what the keypad sends: a press has a repeat count of 1 and bit 30 set
-// when the key was already down; a release is 0xC0000001. Each returns false when no window
+// Key data defaults to what the keypad sends: the key's scan code (its virtual-key code) in
+// bits 16 to 23, and for a press a repeat count of 1 and bit 30 set when the key was already
+// down, for a release 0xC0000001. Each returns false when no window
 // takes the input (nothing is queued then); `before` runs as it does for a message another
 // program posted (remote.h).
 bool inject_key(UINT virtual_key, bool down, std::optional<LPARAM> key_data = std::nullopt,

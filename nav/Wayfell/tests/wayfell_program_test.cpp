@@ -131,6 +131,18 @@ TEST_F(WayfellProgram, ScriptedInputGivesTheEventListsOfTheEdgeCases) {
                            "0x0100 0xE036 0x00000000"}));
 }
 
+// The keypad's arrows are plain keys: "down" reaches the applet at once as KEY_DOWN and the
+// Select after it stays a Select (only the prefix's own key data, tested above, holds a key).
+TEST_F(WayfellProgram, KeypadDownIsAPlainKeyAndTheNextKeyKeepsItsCode) {
+  start(u"");
+  ASSERT_NE(window_of_running_copy(), nullptr);
+  wait_for_lines(3);
+  EXPECT_EQ(run_device_tool({"key", "down"}).status, 0);
+  EXPECT_EQ(run_device_tool({"key", "return"}).status, 0);
+  EXPECT_EQ(input_events(wait_for_lines(3 + 4)), (Lines{"0x0100 0xE032 0x00000000", "0x0102 0xE032 0x00000000",
+                                                        "0x0100 0xE035 0x00000000", "0x0102 0xE035 0x00000000"}));
+}
+
 // The soft-key bar never takes the keys: after a tap on the left soft key (its command reaches
 // the applet) the next key goes to the program as before.
 TEST_F(WayfellProgram, ATapOnASoftKeyLeavesTheKeysWithTheProgram) {
@@ -238,6 +250,7 @@ constexpr std::uint16_t kYellow = rgb565(255, 255, 0);
 constexpr std::uint16_t kCyan = rgb565(0, 255, 255);
 constexpr std::uint16_t kPopupBox = rgb565(240, 220, 160);
 constexpr std::uint16_t kWhite = rgb565(248, 252, 248);
+constexpr std::uint16_t kBackground = rgb565(0, 0x84, 0);  // string 30 of the package
 
 class WayfellApplet : public ::testing::Test {
  protected:
@@ -261,8 +274,9 @@ class WayfellApplet : public ::testing::Test {
         .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
     // The stock pages of the tests, so that no download runs beside the pages.
     std::filesystem::copy_file(STOCKPAGE_FIXTURE, device_.fs() / "Nav" / "stockpage.db");
-    page("/top", "#FFFF00", "<a href=\"/second\">second</a>");
-    page("/second", "#00FFFF", "<a href=\"device:mapone?MapCenterX=1&MapCenterY=2\">map</a>");
+    page("/top", "#FFFF00",
+         "<a href=\"/second\">second</a><br><a href=\"device:mapone?MapCenterX=1&MapCenterY=2\">map</a>");
+    page("/second", "#00FFFF", "<a href=\"/top\">top</a>");
   }
   void TearDown() override {
     if (process_) {
@@ -353,7 +367,7 @@ TEST_F(WayfellApplet, StartMessagePagesBackAndTheMapNotice) {
   EXPECT_TRUE(any(10, 60, 8, 200, kPopupBox)) << "the box's rim";
   EXPECT_TRUE(any(5, 60, 8, 200, rgb565(0, 0, 0))) << "the box's frame";
   EXPECT_EQ(pixel(120, 160), kWhite) << "the box";
-  EXPECT_EQ(pixel(4, 100), kWhite) << "the page under it";
+  EXPECT_EQ(pixel(4, 100), kBackground) << "string 30's background under it";
   EXPECT_TRUE(server_.requests().empty()) << "nothing is requested before the answer";
 
   // "init_ok" loads the top page with the header block.
@@ -382,16 +396,15 @@ TEST_F(WayfellApplet, StartMessagePagesBackAndTheMapNotice) {
   EXPECT_EQ(pixel(200, 200), kYellow);
   EXPECT_EQ(count("/top"), 1u) << "the first page again without a request";
 
-  // Forward again, and the map link of the second page: no map information.
-  ASSERT_TRUE(key(VK_RETURN));
-  ASSERT_TRUE(requested("/second"));
-  EXPECT_EQ(pixel(200, 200), kCyan);
+  // Down to the map link of the first page and SELECT: no map information.
+  ASSERT_TRUE(key(VK_DOWN));
+  ASSERT_EQ(sync("400"), 0);
   ASSERT_TRUE(key(VK_RETURN));
   ASSERT_EQ(sync("400"), 0);
   EXPECT_TRUE(any(10, 60, 8, 200, kPopupBox)) << "the notice's box";
   const auto notice = output("wayfell_notice.png");
   ASSERT_TRUE(shot(notice));
-  EXPECT_EQ(server_.requests().size(), 3u) << "the map link requests nothing";
+  EXPECT_EQ(server_.requests().size(), 2u) << "the map link requests nothing";
   EXPECT_EQ(started(), (std::vector<std::string>{"\\Program Files\\Wayfell\\Wayfell.exe"}))
       << "no browser, mail client or dialler";
 }

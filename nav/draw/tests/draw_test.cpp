@@ -570,6 +570,10 @@ TEST_F(Draw, ResizingLargerMakesANewDeviceBitmapSmallerKeepsIt) {
   IBitmap* before = nullptr;
   IDisplay_GetDeviceBitmap(display_, &before);
   IBitmap_Release(before);
+  const NavRect drawn{10, 20, 30, 40};
+  IDisplay_DrawRect(display_, &drawn, NAV_RGB_NONE, kBlue, NAV_RECT_FILL);
+  const std::vector<NavRGB> picture{at(10, 20), at(30, 50), at(60, 80), at(239, 239)};
+  ASSERT_EQ(picture[0], kBlue);
   Env_Resize(env_, 0, 0, 200, 300);
   EXPECT_EQ(device_size(), (std::vector<std::uint32_t>{240, 320}));
   NavRect clip{};
@@ -583,6 +587,8 @@ TEST_F(Draw, ResizingLargerMakesANewDeviceBitmapSmallerKeepsIt) {
   EXPECT_NE(after, before);
   IBitmap_Release(after);
   EXPECT_EQ(at(300, 10), kWhite) << "a new device bitmap starts white";
+  EXPECT_EQ((std::vector<NavRGB>{at(10, 20), at(30, 50), at(60, 80), at(239, 239)}), picture)
+      << "and keeps the picture drawn before, as far as the old one reached";
   IDisplay_DrawRect(display_, nullptr, 0, kRed, NAV_RECT_FILL);
   EXPECT_EQ(at(300, 10), kRed);
 }

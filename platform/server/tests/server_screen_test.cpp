@@ -131,9 +131,10 @@ TEST_F(Screen, KeysCharactersAndTapsReachTheForegroundWindowExactly) {
   ASSERT_EQ(tool({"sync", "winpeer"}), 0);
   // After the sync everything was taken: no polling.
   const std::string seen = device_.read_file("win-k.txt");
-  for (const char* line : {"down 0x10 0x1 shift\n", "down 0x41 0x1 shift\n", "up 0x41 0xc0000001 shift\n",
-                           "up 0x10 0xc0000001\n", "char 0x41\n", "down 0xd 0x1c0001\n", "up 0xd 0x1c0001\n",
-                           "down 0x25 0x1\n", "char 0x4e2d\n", "pen down 10 20\n", "pen up 10 20\n"}) {
+  // The keypad's key data carries the key's scan code, its virtual-key code.
+  for (const char* line : {"down 0x10 0x100001 shift\n", "down 0x41 0x410001 shift\n", "up 0x41 0xc0410001 shift\n",
+                           "up 0x10 0xc0100001\n", "char 0x41\n", "down 0xd 0x1c0001\n", "up 0xd 0x1c0001\n",
+                           "down 0x25 0x250001\n", "char 0x4e2d\n", "pen down 10 20\n", "pen up 10 20\n"}) {
     EXPECT_NE(seen.find(line), std::string::npos) << line << " in\n" << seen;
   }
   EXPECT_LT(seen.find("down 0x41"), seen.find("down 0xd"));  // in the order given

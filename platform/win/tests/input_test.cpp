@@ -48,9 +48,9 @@ TEST_F(Input, KeysReachTheFocusWindowWithTheirExactKeyData) {
   EXPECT_EQ(key_messages(), (std::vector<Key>{
                                 {edit, WM_KEYDOWN, VK_UP, 1},
                                 {edit, WM_KEYUP, VK_UP, static_cast<LPARAM>(0xC0000001)},
-                                {edit, WM_KEYDOWN, VK_RETURN, 1},
-                                {edit, WM_CHAR, u'\r', 1},  // from TranslateMessage in the loop
-                                {edit, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC0000001)},
+                                {edit, WM_KEYDOWN, VK_RETURN, 0x000D0001},  // the keypad's, with its scan code
+                                {edit, WM_CHAR, u'\r', 0x000D0001},  // from TranslateMessage in the loop
+                                {edit, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC00D0001)},
                             }));
   for (auto& s : log().all()) EXPECT_EQ(s.thread, ui.id());
 }
@@ -66,9 +66,11 @@ TEST_F(Input, KeyDataOfRepeatsCharactersAndNoTarget) {
     Key expected;
   };
   const Step steps[] = {
-      {false, VK_DOWN, true, std::nullopt, {w, WM_KEYDOWN, VK_DOWN, 0x00000001}},
-      {false, VK_DOWN, true, std::nullopt, {w, WM_KEYDOWN, VK_DOWN, 0x40000001}},  // held: a repeat
-      {false, VK_DOWN, false, std::nullopt, {w, WM_KEYUP, VK_DOWN, static_cast<LPARAM>(0xC0000001)}},
+      // The scan code in bits 16 to 23: never the bare 1 and 0xC0000001 that mark a prefix key.
+      {false, VK_DOWN, true, std::nullopt, {w, WM_KEYDOWN, VK_DOWN, 0x00280001}},
+      {false, VK_DOWN, true, std::nullopt, {w, WM_KEYDOWN, VK_DOWN, 0x40280001}},  // held: a repeat
+      {false, VK_DOWN, false, std::nullopt, {w, WM_KEYUP, VK_DOWN, static_cast<LPARAM>(0xC0280001)}},
+      {false, VK_UP, true, 0x00000001, {w, WM_KEYDOWN, VK_UP, 0x00000001}},  // given: as it is
       {true, u'#', true, std::nullopt, {w, WM_CHAR, u'#', 1}},
       {true, u'*', true, 0x40000001, {w, WM_CHAR, u'*', 0x40000001}},
   };
