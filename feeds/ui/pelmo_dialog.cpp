@@ -313,11 +313,13 @@ void CPelmoDialog::FixLayout(int margin) {
     const RECT r = ClientRectOf(child, m_hWnd);
     if (name == u"msctls_updown32") {
       if (list_box) {
+        // Attaching may take the up-down control's share of the list box; the first pass gives
+        // the list box its full width back.
+        ::SendMessageW(child, UDM_SETBUDDY, reinterpret_cast<WPARAM>(list_box), 0);
         if (first_pass) {
           const RECT lr = ClientRectOf(list_box, m_hWnd);
           ::SetWindowPos(list_box, nullptr, 0, 0, limit - lr.left, lr.bottom - lr.top, kResize);
         }
-        ::SendMessageW(child, UDM_SETBUDDY, reinterpret_cast<WPARAM>(list_box), 0);
       }
       list_box = nullptr;
       continue;
