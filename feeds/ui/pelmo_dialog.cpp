@@ -80,12 +80,13 @@ void InitDialogExt(HWND dialog, UINT menu_bar_id, HWND* menu_bar, HFONT* bold_fo
   const LONG ex_style = GetWindowLongW(dialog, GWL_EXSTYLE);
   SetWindowLongW(dialog, GWL_EXSTYLE, ex_style & ~static_cast<LONG>(WS_EX_DLGMODALFRAME));
   SetWindowPos(dialog, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-  // Centred on the parent (the screen without one).
+  // Centred on the parent; a dialog without one keeps the place the full-screen sizing gave it
+  // (below the title strip).
+  HWND parent = GetParent(dialog);
+  if (!parent) return;
   RECT own{}, around{};
   GetWindowRect(dialog, &own);
-  HWND parent = GetParent(dialog);
-  if (parent) GetWindowRect(parent, &around);
-  else around = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  GetWindowRect(parent, &around);
   const int w = own.right - own.left, h = own.bottom - own.top;
   int x = around.left + ((around.right - around.left) - w) / 2;
   int y = around.top + ((around.bottom - around.top) - h) / 2;
