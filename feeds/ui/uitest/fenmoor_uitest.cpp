@@ -140,7 +140,7 @@ class CListsDialog : public CPelmoDialog {
       } channels[] = {{u"Name", 3, 10},
                       {u"A channel with a very long name that cannot fit", 3, 10},
                       {u"Read channel", 0, 7},
-                      {u"Sport", 1, 4},
+                      {u"Weather", 1, 4},
                       {u"Weather", 0, 2},
                       {u"Markets", 5, 9},
                       {u"Science", 0, 3},

@@ -142,6 +142,28 @@ TEST_F(ReaderWindowsOnDevice, FrameworkDialogAndListsDrivenFromOutside) {
   const RECT list = rect_in(list_line, 1);
   settle();
   screen = shot("channels.png");
+  {
+    // Rows: the list's border, then rows of the reported height; columns: number 20, icon 20.
+    const int height = std::stoi(list_line.substr(list_line.find("rowheight ") + 10));
+    // Dark pixels of the (smoothed) text in a row's columns.
+    auto ink = [&](int row, int from, int to) {
+      int n = 0;
+      for (int y = list.top + 1 + row * height; y < list.top + 1 + (row + 1) * height; ++y)
+        for (int x = list.left + 1 + from; x < list.left + 1 + to; ++x) {
+          const std::uint32_t c = rgb(screen, x, y);
+          n += ((c >> 16) & 0xFF) < 0x90 && ((c >> 8) & 0xFF) < 0x90 && (c & 0xFF) < 0x90;
+        }
+      return n;
+    };
+    // "Weather" with unread articles (row 5) is drawn with thicker strokes than without (row 6).
+    const int bold = ink(4, 42, 90), normal = ink(5, 42, 90);
+    EXPECT_GT(normal, 20);
+    EXPECT_GT(bold, normal + normal / 5) << bold << " " << normal;
+    // The tenth row's number is "0", the eleventh's ".", both drawn.
+    const int zero = ink(9, 0, 20), dot = ink(10, 0, 20);
+    EXPECT_GT(dot, 0);
+    EXPECT_GT(zero, 2 * dot);
+  }
   key("0");
   EXPECT_EQ(line_starting("list 0x476"), "list 0x476 48 9");
   key("3");
@@ -160,7 +182,25 @@ TEST_F(ReaderWindowsOnDevice, FrameworkDialogAndListsDrivenFromOutside) {
   key("return");
   line_starting("list ", 3);
   settle();
-  shot("articles.png");
+  screen = shot("articles.png");
+  {
+    const RECT articles = rect_in(line_starting("list ", 3), 1);
+    const std::string l = line_starting("list ", 3);
+    const int height = std::stoi(l.substr(l.find("rowheight ") + 10));
+    auto count = [&](int row, std::uint32_t colour) {
+      int n = 0;
+      for (int y = articles.top + 1 + row * height; y < articles.top + 1 + (row + 1) * height; ++y)
+        for (int x = articles.left + 24; x < articles.right - 4; ++x) n += rgb(screen, x, y) == colour;
+      return n;
+    };
+    // The read row's title in grey, the unread one's in the text colour; the unread date in
+    // the lighter grey.
+    const int grey_read = count(3, 0x787878);
+    EXPECT_GT(grey_read, 30);
+    EXPECT_LT(count(1, 0x787878) * 4, grey_read);  // smoothed black text has a few such pixels
+    EXPECT_GT(count(1, 0), 30);
+    EXPECT_GT(count(1, 0xA0A0A0), 5);
+  }
   key("escape");
   line_starting("lists result", 1);
   key("soft2");
