@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "feeds/service/pelmo_rss_options.h"
+#include "feeds/ui/vo_image.h"
 #include "feeds/util/xml_param.h"
 #include "platform/api/files.h"
 #include "platform/api/library.h"
@@ -105,4 +106,38 @@ std::u16string CPelmoSkin::GetImagePath(LONG id, LONG state) const {
   if (state == 2) ReplaceAll(path, u"_Normal.", u"_Over.");
   else if (state == 3) ReplaceAll(path, u"_Normal.", u"_Select.");
   return path;
+}
+
+CPelmoSkin::~CPelmoSkin() {
+  for (auto& entry : memory_) {
+    entry->image.Destroy();
+    entry->mask.Destroy();
+  }
+}
+
+const CPelmoSkin::IMAGE_MEMDC* CPelmoSkin::CachedImage(LONG id, LONG state) const {
+  const std::u16string path = state ? GetImagePath(id, state) : GetImagePath(id);
+  for (const auto& entry : memory_)
+    if (entry->path == path) return entry.get();
+  return nullptr;
+}
+
+MEMDC* CPelmoSkin::GetImageMemory(LONG id, HDC dc, LONG state) {
+  const std::u16string path = state ? GetImagePath(id, state) : GetImagePath(id);
+  if (path.empty()) return nullptr;
+  for (auto& entry : memory_)
+    if (entry->path == path) return &entry->image;
+  if (!dc) return nullptr;
+  CVOImage picture;
+  if (!picture.Load(dc, path.c_str())) return nullptr;
+  auto entry = std::make_unique<IMAGE_MEMDC>();
+  entry->path = path;
+  if (!entry->image.Create(dc, picture.GetWidth(), picture.GetHeight()) || !entry->image.bitmap) {
+    entry->image.Destroy();
+    return nullptr;
+  }
+  picture.Draw(entry->image.hdc, 0, 0);
+  if (state) MakeMask(&entry->image, &entry->mask, dc, RGB(255, 0, 255));
+  memory_.push_back(std::move(entry));
+  return &memory_.back()->image;
 }

@@ -119,31 +119,24 @@ void CPelmoRssChannel::Unload() {
   flags &= ~kChannelLoaded;
 }
 
+int CompareArticles(const CPelmoRssArticle& a, const CPelmoRssArticle& b, LONG mode) {
+  switch (mode) {
+    case kSortByDate: return CompareNewestFirst(a, b);
+    case kSortUnreadFirst:
+      if (a.IsRead() != b.IsRead()) return a.IsRead() ? 1 : -1;
+      return CompareNewestFirst(a, b);
+    case kSortById: return Compare(a.id, b.id);
+    case kSortByGuid: return a.guid.compare(b.guid) < 0 ? -1 : a.guid.compare(b.guid) > 0 ? 1 : 0;
+    case kSortByLink: return a.link.compare(b.link) < 0 ? -1 : a.link.compare(b.link) > 0 ? 1 : 0;
+    default: return 0;
+  }
+}
+
 void CPelmoRssChannel::SortArticles(LONG mode) {
   CPelmoRssModelLock lock(*this);
   if (articles.GetUserWord() == mode) return;
-  switch (mode) {
-    case kSortByDate:
-      articles.Sort(CompareNewestFirst);
-      break;
-    case kSortUnreadFirst:
-      articles.Sort([](const CPelmoRssArticle& a, const CPelmoRssArticle& b) {
-        if (a.IsRead() != b.IsRead()) return a.IsRead() ? 1 : -1;
-        return CompareNewestFirst(a, b);
-      });
-      break;
-    case kSortById:
-      articles.Sort([](const CPelmoRssArticle& a, const CPelmoRssArticle& b) { return Compare(a.id, b.id); });
-      break;
-    case kSortByGuid:
-      articles.Sort([](const CPelmoRssArticle& a, const CPelmoRssArticle& b) { return a.guid.compare(b.guid); });
-      break;
-    case kSortByLink:
-      articles.Sort([](const CPelmoRssArticle& a, const CPelmoRssArticle& b) { return a.link.compare(b.link); });
-      break;
-    default:
-      return;
-  }
+  if (mode < kSortByDate || mode > kSortByLink) return;
+  articles.Sort([mode](const CPelmoRssArticle& a, const CPelmoRssArticle& b) { return CompareArticles(a, b, mode); });
   articles.SetUserWord(mode);
 }
 

@@ -89,6 +89,9 @@ class CPelmoRssArticle {
 
 using CPelmoRssArticleList = CZrArray<CPelmoRssArticle>;
 
+// The comparison of sort order `mode` (kSortByDate ... kSortByLink): below 0 when `a` goes first.
+int CompareArticles(const CPelmoRssArticle& a, const CPelmoRssArticle& b, LONG mode);
+
 // A list of its own with copies of the articles (a CZrArray copy shares the elements).
 CPelmoRssArticleList CopyArticles(const CPelmoRssArticleList& list);
 

@@ -17,6 +17,7 @@
 #include "feeds/service/rss_storage_neat.h"
 #include "feeds/service/rss_ticker.h"
 #include "feeds/service/tests/service_test_support.h"
+#include "feeds/ui/tests/ui_test_support.h"
 #include "feeds/util/diag_log.h"
 #include "platform/testing/kill_harness.h"
 #include "platform/api/files.h"
@@ -29,6 +30,7 @@
 #include "platform/api/user.h"
 #include "platform/base/faults.h"
 #include "platform/base/text.h"
+#include "platform/gdi/tests/canvas.h"
 
 namespace {
 
@@ -338,6 +340,60 @@ TEST_F(Service, SkinGivesWideAndStateVariants) {
   EXPECT_FALSE(none.Load(u"\\Program Files\\Fenmoor\\fenmoor.conf.xml", 0));
   EXPECT_FALSE(none.Load(u"", 0));
   EXPECT_FALSE(none.Load(u"\\missing.xml", 0));
+}
+
+TEST_F(Service, SkinDecodesEachFileOnceAndRetriesWhatCouldNotBeHad) {
+  dev.write("Program Files/Fenmoor/skin.xml",
+            "<pelmo><skin><images path=\"skin\"><image id=\"2\" file=\"a.bmp\"/><image id=\"3\" file=\"a.bmp\"/>"
+            "<image id=\"4\" file=\"late.bmp\"/><image id=\"5\" file=\"bad.bmp\"/>"
+            "<image id=\"6\" file=\"b_Normal.bmp\"/></images></skin></pelmo>");
+  dev.write("Program Files/Fenmoor/skin/a.bmp", feeds_ui_test::picture_file(5, 4, RGB(0, 0, 255), RGB(0, 255, 0)));
+  dev.write("Program Files/Fenmoor/skin/b_Normal.bmp", feeds_ui_test::picture_file(6, 6, RGB(0, 0, 255), RGB(0, 255, 0)));
+  dev.write("Program Files/Fenmoor/skin/b_Over.bmp", feeds_ui_test::picture_file(6, 6, RGB(0, 128, 0), RGB(255, 0, 255)));
+  dev.write("Program Files/Fenmoor/skin/bad.bmp", "BM this is no picture");
+  CPelmoSkin skin;
+  ASSERT_TRUE(skin.Load(u"\\Program Files\\Fenmoor\\skin.xml", 0));
+  platform::test::Canvas screen;  // the screen's 5-6-5 format
+  auto on_screen = [&](COLORREF c) {
+    SetPixel(screen.dc, 0, 0, c);
+    return screen.at(0, 0);
+  };
+  EXPECT_EQ(skin.GetImageMemory(2, nullptr), nullptr);  // nothing cached yet, nothing to decode for
+  MEMDC* a = skin.GetImageMemory(2, screen.dc);
+  ASSERT_NE(a, nullptr);
+  int w = 0, h = 0;
+  ASSERT_TRUE(a->GetSize(&w, &h));
+  EXPECT_EQ(w, 5);
+  EXPECT_EQ(h, 4);
+  EXPECT_EQ(GetPixel(a->hdc, 0, 0), on_screen(RGB(0, 255, 0)));
+  EXPECT_EQ(GetPixel(a->hdc, 1, 1), on_screen(RGB(0, 0, 255)));
+  EXPECT_EQ(skin.GetImageMemory(3, screen.dc), a);  // one file, one cached bitmap
+  EXPECT_EQ(skin.GetImageMemory(2, nullptr), a);
+  EXPECT_EQ(skin.CachedCount(), 1u);
+  // Missing, undecodable and unknown images give nothing and are not cached; a file that turns
+  // up later is taken on the next request.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(skin.GetImageMemory(4, screen.dc), nullptr);
+    EXPECT_EQ(skin.GetImageMemory(5, screen.dc), nullptr);
+    EXPECT_EQ(skin.GetImageMemory(99, screen.dc), nullptr);
+  }
+  EXPECT_EQ(skin.CachedCount(), 1u);
+  dev.write("Program Files/Fenmoor/skin/late.bmp", feeds_ui_test::picture_file(3, 3, RGB(0, 0, 255), RGB(0, 0, 255)));
+  EXPECT_NE(skin.GetImageMemory(4, screen.dc), nullptr);
+  EXPECT_EQ(skin.CachedCount(), 2u);
+  // A state image is the "_Over." file with its magenta made transparent.
+  MEMDC* over = skin.GetImageMemory(6, screen.dc, 2);
+  ASSERT_NE(over, nullptr);
+  const CPelmoSkin::IMAGE_MEMDC* entry = skin.CachedImage(6, 2);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->path, u"\\Program Files\\Fenmoor\\skin\\b_Over.bmp");
+  EXPECT_EQ(GetPixel(entry->mask.hdc, 0, 0), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(entry->mask.hdc, 5, 5), RGB(255, 255, 255));
+  EXPECT_EQ(GetPixel(entry->mask.hdc, 2, 2), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(over->hdc, 0, 0), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(over->hdc, 2, 2), on_screen(RGB(0, 128, 0)));
+  EXPECT_EQ(skin.CachedImage(6, 0), nullptr);  // the normal file is another entry, not asked for
+  EXPECT_EQ(skin.CachedCount(), 3u);
 }
 
 // The service with what it shows recorded instead of a frame.
