@@ -461,7 +461,14 @@ void MapData_HandleBody(MViewerObject* v) {
     s->savedScaleClass = s->requestScaleClass;
     s->savedZoom = s->requestZoom;
   }
-  if (redraw) IMViewer_Ops(v)->Redraw(v);
+  if (redraw) {
+    // The drawing that sent the request has usually made its view the current one already (drawn
+    // from the cache meanwhile): the cells that came must not be refused as an unchanged view
+    // (0x100). The redraw draws what is cached and asks for nothing (0x400): a cell the server
+    // answered with no map data would otherwise be asked for again at once, for ever.
+    s->drawFlags |= 0x500u;
+    IMViewer_Ops(v)->Redraw(v);
+  }
   Viewer_Notify(s, kNotifyDownload, 0);
 }
 

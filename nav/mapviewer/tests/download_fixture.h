@@ -132,6 +132,24 @@ class DownloadTest : public ViewerTest {
       dispatch();
     }
   }
+  // Lets the held body of `web`'s last request go, with `body` in place of the scripted one.
+  static void release_body(LoggingWeb& web, const std::string& body) {
+    scripted::HeldSource* source = web.last_source;
+    ASSERT_NE(source, nullptr);
+    source->bytes = body;
+    source->position = 0;
+    source->hold = false;
+    if (EnvCallback* waiting = source->waiting) {
+      source->waiting = nullptr;
+      IShell_Resume(source->shell, waiting);
+    }
+  }
+  // The download time-out pending in the shell's timers, and for which viewer (null: none).
+  void* timeout_owner() const {
+    for (EnvTimer* t : env_->timers)
+      if (t && t->id != 0 && t->callback == MapData_OnTimeout) return t->data;
+    return nullptr;
+  }
   static int on_note(std::uint32_t category, std::uint32_t code, std::uintptr_t param, void* data) {
     auto* self = static_cast<DownloadTest*>(data);
     Note n{category, code, param, {}};

@@ -200,6 +200,20 @@ TEST_F(Loopback, TheTownIsFetchedDrawnAtEveryClassAndKeptAcrossARestart) {
   EXPECT_EQ(last_error(), 0);
   EXPECT_STREQ(state()->dataStamp, td::kTownStamp);
   EXPECT_NE(state()->shieldImage, nullptr);
+  // The sheets the server sent (BMP), as stored and decoded again.
+  NavImageInfo icons{}, shields{};
+  IImage_GetInfo(state()->iconImage, &icons);
+  IImage_GetInfo(state()->shieldImage, &shields);
+  EXPECT_EQ(icons.width, 160);
+  EXPECT_EQ(icons.height, 32);
+  EXPECT_EQ(shields.width, 160);
+  EXPECT_EQ(shields.height, 16);
+  for (const char* entry : {"icon.bmp", "mark.bmp"}) {
+    std::uint8_t* data = nullptr;
+    std::uint32_t size = 0;
+    EXPECT_EQ(Store_Read(shell_, module_, entry, entry[0] == 'i' ? "icon.db" : "mark.db", &data, &size), 0) << entry;
+    Helper_Free(data);
+  }
   server_.clear_log();
   notes_.clear();
   ASSERT_EQ(draw(td::kTownLon, td::kTownLat, 3), 1);

@@ -2,6 +2,8 @@
 // bounds of a damaged reply, the time-out, the cancel and the reload of the viewer data.
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "nav/env/helpers.h"
@@ -273,6 +275,104 @@ TEST_F(DownloadTest, ViewerDataRecordsAreCheckedStoredAndTakenOver) {
   EXPECT_EQ(state()->iconImage, icon_before);
   EXPECT_NE(state()->paletteData, nullptr);
   EXPECT_STREQ(state()->paletteStamp, "B000000042");
+}
+
+// The width and height of a decoded sheet (0, 0 without one).
+std::pair<int, int> size_of(IImage* image) {
+  NavImageInfo info{};
+  if (image) IImage_GetInfo(image, &info);
+  return {info.width, info.height};
+}
+
+TEST_F(DownloadTest, DownloadedSheetsAreStoredDecodedAndReadBackByALaterViewer) {
+  // Both forms of both sheets; each store holds the one entry of the form that came.
+  struct Form {
+    const char* name;
+    std::vector<std::uint8_t> icon, mark;
+    const char *iconEntry, *markEntry;
+    std::pair<int, int> iconSize, markSize;
+  };
+  const std::vector<Form> forms = {
+      {"PNG icons, BMP shields", sheet_png(), sheet_bmp(30, 6), "icon.png", "mark.bmp", {16, 16}, {30, 6}},
+      {"BMP icons, PNG shields", sheet_bmp(40, 8), sheet_png(), "icon.bmp", "mark.png", {40, 8}, {16, 16}},
+  };
+  const auto other = [](const char* entry) {
+    std::string e = entry;
+    return e.substr(0, e.size() - 3) + (e.compare(e.size() - 3, 3, "png") == 0 ? "bmp" : "png");
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    notes_.clear();
+    ASSERT_NE(ready(), nullptr);
+    web_->script.body = ReplyBuilder().record("ICON_T", f.icon).record("MARK_T", f.mark).end().body();
+    ASSERT_EQ(request({key_at(kLon, kLat)}), 1);
+    dispatch();
+    EXPECT_TRUE(noted(16, 16));
+    EXPECT_EQ(size_of(state()->iconImage), f.iconSize);
+    EXPECT_EQ(size_of(state()->shieldImage), f.markSize);
+    for (const auto& [store, entry, bytes] :
+         {std::tuple{"icon.db", f.iconEntry, &f.icon}, std::tuple{"mark.db", f.markEntry, &f.mark}}) {
+      std::uint8_t* data = nullptr;
+      std::uint32_t size = 0;
+      ASSERT_EQ(Store_Read(shell_, module_, entry, store, &data, &size), 0) << entry;
+      // The entry holds the sheet's bytes after the archive's media header.
+      ASSERT_GT(size, 0u);
+      EXPECT_EQ(std::vector<std::uint8_t>(data + data[0], data + size), *bytes) << entry;
+      Helper_Free(data);
+      EXPECT_NE(Store_Read(shell_, module_, other(entry).c_str(), store, &data, &size), 0) << other(entry);
+      Helper_Free(data);
+      EXPECT_FALSE(data_file_exists(std::string(store) + ".chk"));
+    }
+    // A viewer created afterwards on the same folder reads both sheets back.
+    IMViewer* later = nullptr;
+    ASSERT_EQ(IMViewer_Create(shell_, module_, &later), 0);
+    EXPECT_EQ(IMViewer_Ops(later)->GetLastError(later), 0);
+    EXPECT_EQ(size_of(IMViewer_State(later)->iconImage), f.iconSize);
+    EXPECT_EQ(size_of(IMViewer_State(later)->shieldImage), f.markSize);
+    IMViewer_Release(later);
+  }
+
+  // Sheets that decode to nothing, or to a picture without size, change neither the viewer nor
+  // its stores, and the later viewer still reads the sheets of before.
+  struct Bad {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<std::uint8_t> png_cut = sheet_png();
+  png_cut.resize(24);
+  std::vector<std::uint8_t> bmp_header = sheet_bmp(8, 8), bmp_cut = sheet_bmp(8, 8);
+  bmp_header.resize(54);
+  bmp_cut.resize(bmp_cut.size() - 1);
+  const std::vector<Bad> bad = {{"no bytes", {}},
+                                {"text", {'h', 'e', 'l', 'l', 'o'}},
+                                {"a PNG cut after its header", png_cut},
+                                {"a BMP header alone", bmp_header},
+                                {"a BMP of width 0", sheet_bmp(0, 8)},
+                                {"a BMP of height 0", sheet_bmp(8, 0)},
+                                {"a BMP cut in its last row", bmp_cut}};
+  const std::vector<std::uint8_t> icons_before = data_file("icon.db"), marks_before = data_file("mark.db");
+  IImage* const icon_before = state()->iconImage;
+  IImage* const mark_before = state()->shieldImage;
+  const std::pair<int, int> icon_size = size_of(icon_before), mark_size = size_of(mark_before);
+  ASSERT_NE(mark_before, nullptr);
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.name);
+    notes_.clear();
+    web_->script.body = ReplyBuilder().record("ICON_T", b.bytes).record("MARK_T", b.bytes).end().body();
+    ASSERT_EQ(request({key_at(kLon, kLat)}), 1);
+    dispatch();
+    EXPECT_FALSE(noted(16, 16));
+    EXPECT_TRUE(noted(16, 0));
+    EXPECT_EQ(state()->iconImage, icon_before);
+    EXPECT_EQ(state()->shieldImage, mark_before);
+    EXPECT_EQ(data_file("icon.db"), icons_before);
+    EXPECT_EQ(data_file("mark.db"), marks_before);
+  }
+  IMViewer* later = nullptr;
+  ASSERT_EQ(IMViewer_Create(shell_, module_, &later), 0);
+  EXPECT_EQ(size_of(IMViewer_State(later)->iconImage), icon_size);
+  EXPECT_EQ(size_of(IMViewer_State(later)->shieldImage), mark_size);
+  IMViewer_Release(later);
 }
 
 TEST_F(DownloadTest, TimeOutCancelAndRefusedTimer) {

@@ -180,6 +180,205 @@ TEST_F(DrawTest, AMissingCellStartsTheDownloadAndTheSubstituteLevelIsDrawnMeanwh
   EXPECT_FALSE(message_in_pass2);
 }
 
+// A reply holding a cell record for each of `keys`, in their order.
+std::string reply_for(const std::vector<MeshKey>& keys, const ViewerState* s) {
+  ReplyBuilder reply;
+  for (const MeshKey& k : keys) {
+    char code[kMeshCodeSize] = {};
+    MeshKey_ToCode(s, k, code);
+    reply.mesh(code, cell_record());
+  }
+  return reply.end().body();
+}
+
+// The shell keys its timers by callback, so two viewers cannot both arm the download time-out:
+// the second viewer's request is not sent while the first one's runs, the first one's download
+// and time-out are left as they were, and the second downloads once the first has finished.
+TEST_F(DrawTest, TwoViewersOnOneShellDownloadOneAtATime) {
+  ASSERT_NE(ready(), nullptr);
+  web_->script.hold_body = true;
+  ASSERT_EQ(draw(), 1);
+  ASSERT_EQ(state()->downloading, 1);
+  ASSERT_EQ(web_->urls.size(), 1u);
+  const std::vector<MeshKey> asked(state()->missingKeys, state()->missingKeys + state()->missingCount);
+  const std::uint8_t* const buffer = state()->receiveBuffer;
+  ASSERT_EQ(timeout_owner(), viewer_);
+
+  struct Second {
+    IMViewer* viewer = nullptr;
+    std::vector<Note> notes;
+    bool noted(std::uint32_t category, std::uint32_t code) const {
+      return std::count(notes.begin(), notes.end(), Note{category, code, 0, {}}) > 0;
+    }
+  } second;
+  ASSERT_EQ(IMViewer_Create(shell_, module_, &second.viewer), 0);
+  IMViewer* const b = second.viewer;
+  const IMViewerOps* const bops = IMViewer_Ops(b);
+  ViewerState* const bs = IMViewer_State(b);
+  LoggingWeb web2(shell_);
+  bops->SetWeb(b, &web2, kRequestTimeoutDefaultMs);
+  bops->SetServerUrl(b, kServer);
+  bops->SetNotify(
+      b,
+      [](std::uint32_t category, std::uint32_t code, std::uintptr_t, void* data) -> int {
+        static_cast<Second*>(data)->notes.push_back(Note{category, code, 0, {}});
+        return 1;
+      },
+      &second);
+  auto draw_second = [&](std::int32_t lon) { return bops->Draw(b, graphics_, &rect_, lon, kLat, 2, 100); };
+
+  // While the first runs: the second's drawing finds its cells missing, its request's time-out is
+  // refused, nothing is sent and nothing drawn (the answer of a request that could not be sent),
+  // and nothing runs afterwards.
+  layers_.clear();
+  EXPECT_EQ(draw_second(kLon), 1);
+  EXPECT_TRUE(web2.urls.empty());
+  EXPECT_EQ(bops->GetDownloadState(b), 0);
+  EXPECT_EQ(bops->GetLastError(b), kErrorNoMemory);
+  EXPECT_EQ(bs->missingCount, 0);
+  EXPECT_EQ(bs->receiveBuffer, nullptr);
+  EXPECT_TRUE(layers_.empty());
+  // A reload of the second's viewer data is not sent either (0, 32), and a cancel has nothing to end.
+  EXPECT_EQ(bops->ReloadViewerData(b, 1), 0);
+  EXPECT_EQ(bops->GetLastError(b), kErrorNoMemory);
+  EXPECT_EQ(bops->GetDownloadState(b), 0);
+  EXPECT_TRUE(web2.urls.empty());
+  EXPECT_EQ(bops->CancelDownload(b), 0);
+  // A third viewer made and released meanwhile ends nothing of the first's either.
+  IMViewer* third = nullptr;
+  ASSERT_EQ(IMViewer_Create(shell_, module_, &third), 0);
+  IMViewer_Release(third);
+  for (const Note& n : second.notes) EXPECT_NE(n.category, kNotifyDownload) << n.code;
+
+  // The first's download is as it was: running, its buffer, its time-out; it then completes.
+  EXPECT_EQ(state()->downloading, 1);
+  EXPECT_EQ(state()->receiveBuffer, buffer);
+  EXPECT_EQ(timeout_owner(), viewer_);
+  notes_.clear();
+  release_body(*web_, reply_for(asked, state()));
+  dispatch();
+  EXPECT_EQ(state()->downloading, 0);
+  EXPECT_TRUE(noted(16, 0));
+  EXPECT_FALSE(noted(16, 1));
+  EXPECT_TRUE(noted(kNotifyDraw, kDrawDone));  // the redraw drew the view
+  for (const MeshKey& k : asked) EXPECT_GE(MeshCache_Lookup(state(), k, 0, 0), 0);
+  EXPECT_EQ(web_->urls.size(), 1u);
+  EXPECT_EQ(timeout_owner(), nullptr);
+
+  // Now the second fetches its viewer data again (the refused reload had let them go) ...
+  web2.script.body =
+      ReplyBuilder().record("PALETTE_T", td::BuildPalette({})).record("ICON_T", sheet_png()).end().body();
+  ASSERT_EQ(bops->ReloadViewerData(b, 1), 1);
+  EXPECT_EQ(timeout_owner(), b);
+  dispatch();
+  EXPECT_TRUE(second.noted(16, 16));
+  EXPECT_NE(bs->paletteData, nullptr);
+  // ... and downloads the cells of its view, its time-out its own: 30 s later (16, 1) reaches it
+  // and not the first.
+  web2.script.hold_body = true;
+  bops->SetDrawFlags(b, 0);
+  ASSERT_EQ(draw_second(kLon), 1);
+  EXPECT_EQ(bops->GetDownloadState(b), 1);
+  EXPECT_EQ(web2.urls.size(), 2u);
+  EXPECT_EQ(timeout_owner(), b);
+  notes_.clear();
+  advance(30250);
+  EXPECT_TRUE(second.noted(16, 1));
+  EXPECT_EQ(bops->GetDownloadState(b), 0);
+  EXPECT_TRUE(notes_.empty());
+  EXPECT_EQ(timeout_owner(), nullptr);
+  IMViewer_Release(b);
+}
+
+// A reload asked for while a drawing's download runs is refused with 512 and leaves it alone:
+// the viewer data stay, nothing more is sent, and the download completes with its redraw.
+TEST_F(DrawTest, AReloadDuringADownloadIsRefusedAndLeavesItRunning) {
+  ASSERT_NE(ready(), nullptr);
+  web_->script.hold_body = true;
+  ASSERT_EQ(draw(), 1);
+  ASSERT_EQ(state()->downloading, 1);
+  const std::vector<MeshKey> asked(state()->missingKeys, state()->missingKeys + state()->missingCount);
+  ViewerState* s = state();
+  const std::uint8_t* const palette = s->paletteData;
+  IImage* const icons = s->iconImage;
+  const std::string stamp = s->dataStamp;
+  const std::uint8_t* const buffer = s->receiveBuffer;
+  notes_.clear();
+  EXPECT_EQ(ops()->ReloadViewerData(viewer_, 1), 0);
+  EXPECT_EQ(last_error(), kErrorDownloading);
+  EXPECT_EQ(s->paletteData, palette);
+  EXPECT_EQ(s->iconImage, icons);
+  EXPECT_EQ(s->dataStamp, stamp);
+  EXPECT_EQ(s->downloading, 1);
+  EXPECT_EQ(s->reloadRunning, 0);
+  EXPECT_EQ(s->receiveBuffer, buffer);
+  EXPECT_EQ(s->missingCount, static_cast<std::int16_t>(asked.size()));
+  EXPECT_EQ(timeout_owner(), viewer_);
+  EXPECT_EQ(web_->urls.size(), 1u);
+  EXPECT_TRUE(notes_.empty());
+
+  release_body(*web_, reply_for(asked, s));
+  dispatch();
+  EXPECT_EQ(s->downloading, 0);
+  EXPECT_TRUE(noted(16, 0));
+  EXPECT_FALSE(noted(16, 1));
+  EXPECT_FALSE(noted(16, 16));
+  EXPECT_TRUE(noted(kNotifyDraw, kDrawDone));
+  for (const MeshKey& k : asked) EXPECT_GE(MeshCache_Lookup(s, k, 0, 0), 0);
+  EXPECT_EQ(web_->urls.size(), 1u);
+}
+
+// The redraw at the end of a download draws the cells that came, although its view is the one
+// already drawn from the cache meanwhile, and asks for nothing: a cell the server answered
+// without map data is not asked for again and again.
+TEST_F(DrawTest, TheRedrawAfterADownloadDrawsTheNewCellsAndAsksForNothing) {
+  ASSERT_NE(ready(), nullptr);
+  web_->script.hold_body = true;
+  ASSERT_EQ(draw(), 1);
+  const std::vector<MeshKey> asked(state()->missingKeys, state()->missingKeys + state()->missingCount);
+  ASSERT_GE(asked.size(), 2u);
+  ASSERT_TRUE(MeshKey_Equal(asked[0], key_at(kLon, kLat)));
+  ReplyBuilder reply;
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    char code[kMeshCodeSize] = {};
+    MeshKey_ToCode(state(), asked[i], code);
+    if (i == 1)
+      reply.text(code, "XX");  // not map data: nothing is kept for this cell
+    else
+      reply.mesh(code, cell_record());
+  }
+  // Further requests would get the same answer for their cell; a guard holds the fourth.
+  web_->script.hold_body = false;
+  web_->script.body = ReplyBuilder().text("1", "XX").end().body();
+  struct Guard {
+    DrawTest* t;
+    LoggingWeb* web;
+  } guard{this, web_.get()};
+  ops()->SetNotify(
+      viewer_,
+      [](std::uint32_t category, std::uint32_t code, std::uintptr_t param, void* data) -> int {
+        auto* g = static_cast<Guard*>(data);
+        if (g->web->urls.size() >= 3) g->web->script.hold_body = true;
+        return on_note(category, code, param, g->t);
+      },
+      &guard);
+  notes_.clear();
+  layers_.clear();
+  release_body(*web_, reply.end().body());
+  dispatch();
+  EXPECT_EQ(web_->urls.size(), 1u);
+  EXPECT_EQ(state()->downloading, 0);
+  EXPECT_EQ(draw_notes().back(), kDrawDone);
+  EXPECT_EQ(notes_.back(), (Note{16, 0, 0, {}}));
+  EXPECT_FALSE(layers_.empty());
+  EXPECT_EQ(state()->drawFlags & 0xF00u, 0u);
+  EXPECT_LT(MeshCache_Lookup(state(), asked[1], 1, 0), 0);
+  // The next drawing of a moved view asks for it again, once.
+  ops()->SetDrawFlags(viewer_, 0);
+  ASSERT_EQ(draw(), 1);
+  EXPECT_EQ(web_->urls.size(), 2u);
+}
+
 TEST_F(DrawTest, ACentreOutsideTheMapDataRestoresTheSavedView) {
   ASSERT_NE(ready(), nullptr);
   fill_cache();
