@@ -270,6 +270,7 @@ int MapData_BuildRequest(MViewerObject* v, const MeshKey* keys, int count) {
     std::memcpy(s->missingKeys, order, static_cast<std::size_t>(sent) * sizeof(MeshKey));
     s->missingCount = static_cast<std::int16_t>(sent);
   }
+  s->requestCut = sent < count ? 1 : 0;
   s->receivedBytes = 0;
   s->downloadFailed = 1;
   s->receiveBuffer = static_cast<std::uint8_t*>(Helper_Malloc(kReplyBufferBytes));
@@ -465,8 +466,11 @@ void MapData_HandleBody(MViewerObject* v) {
     // The drawing that sent the request has usually made its view the current one already (drawn
     // from the cache meanwhile): the cells that came must not be refused as an unchanged view
     // (0x100). The redraw draws what is cached and asks for nothing (0x400): a cell the server
-    // answered with no map data would otherwise be asked for again at once, for ever.
-    s->drawFlags |= 0x500u;
+    // answered with no map data would otherwise be asked for again at once, for ever. Only when
+    // the request had to leave cells out and every cell it named came does the redraw ask for
+    // the rest: each such round brings at least one cell, so the rounds end.
+    const bool askForRest = s->requestCut && meshCount == s->missingCount && meshCount > 0;
+    s->drawFlags |= askForRest ? 0x100u : 0x500u;
     IMViewer_Ops(v)->Redraw(v);
   }
   Viewer_Notify(s, kNotifyDownload, 0);

@@ -130,6 +130,7 @@ struct ViewerState {
   std::int16_t visibleSlots[kCacheSlots];
   MeshKey missingKeys[kCacheSlots];
   std::int16_t missingCount;
+  std::uint8_t requestCut;  // the request left out cells that did not fit in its address
 
   // ---- viewer interface ----
   std::int32_t scaleClass, zoom;

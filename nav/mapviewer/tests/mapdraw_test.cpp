@@ -379,6 +379,48 @@ TEST_F(DrawTest, TheRedrawAfterADownloadDrawsTheNewCellsAndAsksForNothing) {
   EXPECT_EQ(web_->urls.size(), 2u);
 }
 
+TEST_F(DrawTest, ARequestCutByItsAddressIsFollowedByOneForTheRest) {
+  ASSERT_NE(ready(), nullptr);
+  // Five route legs and a traffic stamp, and a view of many cells at 30 %: they do not all fit.
+  for (int i = 0; i < 6; ++i) {
+    MarkRecord m{};
+    m.lon = kLon - 1234567 * i;
+    m.lat = kLat - 1234567 * i;
+    ops()->AddMark(viewer_, &m);
+  }
+  for (int i = 0; i < 5; ++i) ops()->AddMarkLine(viewer_, i, i + 1, 1);
+  ops()->SetVicsStamp(viewer_, "12345678901234");
+  web_->script.hold_body = true;
+  ASSERT_EQ(ops()->Draw(viewer_, graphics_, &rect_, kLon, kLat, 2, 30), 1);
+  ASSERT_EQ(state()->requestCut, 1);
+  // Each reply brings every cell its request named; the redraw then asks for the rest, until a
+  // request holds all that is missing and its redraw asks for nothing.
+  std::vector<MeshKey> got;
+  for (int round = 0; round < 8 && state()->downloading; ++round) {
+    const bool cut = state()->requestCut != 0;
+    const std::vector<MeshKey> asked(state()->missingKeys, state()->missingKeys + state()->missingCount);
+    ASSERT_FALSE(asked.empty());
+    for (const MeshKey& k : asked)
+      for (const MeshKey& g : got) ASSERT_FALSE(MeshKey_Equal(k, g)) << code_of(k) << " asked twice";
+    ReplyBuilder reply;
+    for (const MeshKey& k : asked) reply.mesh(code_of(k), cell_record());
+    got.insert(got.end(), asked.begin(), asked.end());
+    const std::size_t before = web_->urls.size();
+    release_body(*web_, reply.end().body());
+    dispatch();
+    EXPECT_EQ(web_->urls.size(), before + (cut ? 1 : 0));
+    EXPECT_EQ(state()->downloading, cut ? 1 : 0);
+  }
+  EXPECT_EQ(state()->downloading, 0);
+  EXPECT_GE(web_->urls.size(), 2u);
+  EXPECT_EQ(notes_.back(), (Note{16, 0, 0, {}}));
+  // Everything the view needs is cached now: a drawing asks for nothing.
+  ops()->SetDrawFlags(viewer_, 0x100);
+  const std::size_t requests = web_->urls.size();
+  EXPECT_EQ(ops()->Draw(viewer_, graphics_, &rect_, kLon, kLat, 2, 30), 1);
+  EXPECT_EQ(web_->urls.size(), requests);
+}
+
 TEST_F(DrawTest, ACentreOutsideTheMapDataRestoresTheSavedView) {
   ASSERT_NE(ready(), nullptr);
   fill_cache();
