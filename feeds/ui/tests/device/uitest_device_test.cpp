@@ -11,7 +11,7 @@
 #include "platform/api/user.h"
 #include "platform/image/image_decode.h"
 #include "platform/server/device_screen.h"
-#include "platform/server/tests/server_test_support.h"
+#include "platform/server/tests/demo_program_test.h"
 #include "platform/testing/device_tool.h"
 
 namespace platform::test {
@@ -26,10 +26,11 @@ std::string read_all(const std::filesystem::path& p) {
   return s.str();
 }
 
-class ReaderWindowsOnDevice : public ServerTest {
+class ReaderWindowsOnDevice : public DemoProgramTest {
  protected:
+  ReaderWindowsOnDevice() : DemoProgramTest(u"fenmoor-uitest", "uitest.txt") {}
   void SetUp() override {
-    ServerTest::SetUp();
+    DemoProgramTest::SetUp();
     ASSERT_TRUE(device_.device().update_setting("programs", "\\Windows\\fenmoor-uitest.exe", "${bin}/fenmoor-uitest"));
     ASSERT_TRUE(create_program_placeholders(device_.device()));
     const std::filesystem::path package(FENMOOR_PACKAGE_DIR);
@@ -40,46 +41,6 @@ class ReaderWindowsOnDevice : public ServerTest {
     device_.write_file("skin.xml", xml);
   }
 
-  std::vector<std::string> lines() {
-    std::vector<std::string> out;
-    if (!std::filesystem::exists(device_.fs() / "uitest.txt")) return out;
-    std::istringstream in(device_.read_file("uitest.txt"));
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-  }
-  std::string line_starting(const std::string& start, int nth = 0) {
-    auto until = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < until) {
-      int seen = 0;
-      for (auto& l : lines())
-        if (l.rfind(start, 0) == 0 && seen++ == nth) return l;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "no line \"" << start << "\"";
-    return {};
-  }
-  int count_starting(const std::string& start) {
-    int n = 0;
-    for (auto& l : lines()) n += l.rfind(start, 0) == 0;
-    return n;
-  }
-  static RECT rect_in(const std::string& line, int skip_words) {
-    std::istringstream in(line);
-    std::string word;
-    for (int i = 0; i < skip_words; ++i) in >> word;
-    RECT r{};
-    in >> r.left >> r.top >> r.right >> r.bottom;
-    return r;
-  }
-  void settle() { ASSERT_TRUE(server::sync_programs(u"fenmoor-uitest")); }
-  void key(const char* name) {
-    ASSERT_EQ(run_device_tool({"key", name}).status, 0) << name;
-    settle();
-  }
-  void tap(int x, int y) {
-    ASSERT_EQ(run_device_tool({"tap", std::to_string(x), std::to_string(y)}).status, 0);
-    settle();
-  }
   image::Picture shot(const std::string& name) {
     auto picture = device_shot(device_.root() / name);
     EXPECT_TRUE(picture);

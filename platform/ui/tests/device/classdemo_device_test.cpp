@@ -9,7 +9,7 @@
 #include "platform/api/user.h"
 #include "platform/image/image_decode.h"
 #include "platform/server/device_screen.h"
-#include "platform/server/tests/server_test_support.h"
+#include "platform/server/tests/demo_program_test.h"
 #include "platform/testing/device_tool.h"
 
 namespace platform::test {
@@ -19,55 +19,14 @@ constexpr char16_t kDemo[] = u"\\Windows\\classdemo.exe";
 // The device's test face: characters 6 pixels wide drawn as boxes.
 constexpr int kAdvance = 6;
 
-class ClassDemoOnDevice : public ServerTest {
+class ClassDemoOnDevice : public DemoProgramTest {
  protected:
+  ClassDemoOnDevice() : DemoProgramTest(u"classdemo", "classdemo.txt") {}
   void SetUp() override {
-    ServerTest::SetUp();
+    DemoProgramTest::SetUp();
     ASSERT_TRUE(device_.device().update_setting("programs", "\\Windows\\classdemo.exe", "${bin}/classdemo"));
     ASSERT_TRUE(device_.device().update_setting("fonts", "default_face", "TestFixed"));
     ASSERT_TRUE(create_program_placeholders(device_.device()));
-  }
-
-  std::vector<std::string> lines() {
-    std::vector<std::string> out;
-    if (!std::filesystem::exists(device_.fs() / "classdemo.txt")) return out;
-    std::istringstream in(device_.read_file("classdemo.txt"));
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-  }
-  // Waits (another process: in real time) for a line of the demo's report that starts so.
-  std::string line_starting(const std::string& start) {
-    auto until = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < until) {
-      for (auto& l : lines())
-        if (l.rfind(start, 0) == 0) return l;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "no line \"" << start << "\"";
-    return {};
-  }
-  int count_starting(const std::string& start) {
-    int n = 0;
-    for (auto& l : lines()) n += l.rfind(start, 0) == 0;
-    return n;
-  }
-  static RECT rect_in(const std::string& line, int skip_words) {
-    std::istringstream in(line);
-    std::string word;
-    for (int i = 0; i < skip_words; ++i) in >> word;
-    RECT r{};
-    in >> r.left >> r.top >> r.right >> r.bottom;
-    return r;
-  }
-
-  void settle() { ASSERT_TRUE(server::sync_programs(u"classdemo")); }
-  void key(const char* name) {
-    ASSERT_EQ(run_device_tool({"key", name}).status, 0) << name;
-    settle();
-  }
-  void tap(int x, int y) {
-    ASSERT_EQ(run_device_tool({"tap", std::to_string(x), std::to_string(y)}).status, 0);
-    settle();
   }
 
   image::Picture shot(const std::string& name) {
