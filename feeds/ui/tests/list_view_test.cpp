@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "feeds/service/rss_model.h"
+#include "feeds/ui/memdc.h"
 #include "feeds/ui/pelmo_list_view.h"
 #include "feeds/ui/tests/ui_test_support.h"
 #include "platform/base/text.h"
@@ -204,6 +206,135 @@ TEST_F(Lists, ArticlesSortNewestFirstOrUnreadFirstAndShowTheirStatusIcons) {
   ASSERT_TRUE(parent.list.SortItems(2));
   EXPECT_EQ(parent.list.GetItemTextColumn(0), u"old unread");
   EXPECT_EQ(parent.list.GetItemTextColumn(1), u"new read");
+}
+
+// Cells drawn into a memory picture with the test face, whose characters are boxes one column
+// narrower than their advance (6 pixels for Latin, 12 for CJK at the system size) and whose full
+// stop is a small square at the left of its advance.
+class ListDrawing : public Lists {
+ protected:
+  void SetUp() override {
+    Lists::SetUp();
+    ASSERT_TRUE(device_.device().update_setting("fonts", "default_face", "TestFixed"));
+  }
+  // Draws `list`'s cell for `row` at (0, 0) in a white picture of width x height.
+  template <class List>
+  void draw(List& list, int row, int width, int height) {
+    HDC screen = GetDC(nullptr);
+    ASSERT_TRUE(picture_.Create(screen, width, height));
+    ReleaseDC(nullptr, screen);
+    RECT all{0, 0, width, height};
+    FillRect(picture_.hdc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    paper_ = GetPixel(picture_.hdc, 0, 0);  // white as the picture's format holds it
+    SetTextColor(picture_.hdc, 0);
+    HGDIOBJ before = SelectObject(picture_.hdc, list.m_hNormalFont);
+    RECT cell = all;
+    EXPECT_TRUE(list.DrawCell(picture_.hdc, &cell, row, CPelmoListView::kTextColumn, FALSE));
+    SelectObject(picture_.hdc, before);
+  }
+  // The runs of inked columns (first, last) among rows [top, bottom) and columns [left, right).
+  std::vector<std::pair<int, int>> runs(int top, int bottom, int left, int right) const {
+    std::vector<std::pair<int, int>> out;
+    for (int x = left; x < right; ++x) {
+      bool ink = false;
+      for (int y = top; y < bottom && !ink; ++y) ink = GetPixel(picture_.hdc, x, y) != paper_;
+      if (!ink) continue;
+      if (!out.empty() && out.back().second == x - 1) out.back().second = x;
+      else out.push_back({x, x});
+    }
+    return out;
+  }
+  static int width_of(const std::pair<int, int>& run) { return run.second - run.first + 1; }
+  void TearDown() override {
+    picture_.Destroy();
+    Lists::TearDown();
+  }
+  MEMDC picture_;
+  COLORREF paper_ = 0;
+};
+
+TEST_F(ListDrawing, ChannelRowReadsNameAndCountsAndALongNameKeepsTheCountsWhole) {
+  CListParent<CRssChannelListView> parent;
+  make(parent, kListText, 0);
+  CPelmoRssChannel short_name, long_name;
+  short_name.name = u"Name";
+  long_name.name = u"Averylongchannelname";  // 20 characters: 120 pixels
+  for (CPelmoRssChannel* channel : {&short_name, &long_name}) {
+    channel->unreadCount = 3;
+    channel->articleCount = 10;
+    const int row = parent.list.AddItem(channel->name.c_str(), u"cha", 0);
+    parent.list.SetItemData(row, reinterpret_cast<DWORD_PTR>(channel));
+  }
+  // "Name(3/10)": ten boxes from 2 pixels in, nothing cut.
+  draw(parent.list, 0, 120, 20);
+  auto ink = runs(0, 20, 0, 120);
+  ASSERT_EQ(ink.size(), 10u);
+  for (std::size_t i = 0; i < ink.size(); ++i) {
+    EXPECT_EQ(ink[i].first, 2 + 6 * static_cast<int>(i)) << i;
+    EXPECT_EQ(width_of(ink[i]), 5) << i;
+  }
+  // The long name: "(3/10)" whole at the right edge, the name before it ended by three dots.
+  draw(parent.list, 1, 120, 20);
+  ink = runs(0, 20, 0, 120);
+  ASSERT_GE(ink.size(), 10u);
+  const std::size_t counts = ink.size() - 6;
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(ink[counts + i].first, 84 + 6 * static_cast<int>(i)) << i;  // ends at 120 - 2
+    EXPECT_EQ(width_of(ink[counts + i]), 5) << i;
+  }
+  for (std::size_t i = counts - 3; i < counts; ++i) EXPECT_LT(width_of(ink[i]), 5) << "a dot at " << ink[i].first;
+  EXPECT_LT(ink[counts - 1].second, 84);
+  EXPECT_EQ(ink[0].first, 2);
+  for (std::size_t i = 0; i + 3 < counts; ++i) EXPECT_EQ(width_of(ink[i]), 5) << i;
+  EXPECT_GE(counts, 4u);  // at least one character of the name before the dots
+}
+
+TEST_F(ListDrawing, ArticleTitlesBreakBeforeALongLatinWordAndAnywhereInCjk) {
+  CListParent<CRssArticleListView> parent;
+  make(parent, kListText, 0);
+  CPelmoRssArticle latin, cjk;
+  latin.title = u"News from the extraordinary";  // "extraordinary" spans columns 14 to 26
+  cjk.title = u"\u4E2D\u6587\u6A19\u984C\u5F88\u9577\u4E2D\u6587\u6A19\u984C\u5F88\u9577\u4E2D\u6587";
+  for (CPelmoRssArticle* article : {&latin, &cjk}) {
+    article->pubDate.wMonth = article->pubDate.wDay = 1;
+    const int row = parent.list.AddItem(article->title.c_str(), u"art", 0);
+    parent.list.SetItemData(row, reinterpret_cast<DWORD_PTR>(article));
+  }
+  TEXTMETRICW metrics{};
+  {
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ before = SelectObject(screen, parent.list.m_hNormalFont);
+    GetTextMetricsW(screen, &metrics);
+    SelectObject(screen, before);
+    ReleaseDC(nullptr, screen);
+  }
+  ASSERT_EQ(metrics.tmHeight, 12);
+  // A 120 x 40 cell: margins of 5, the first line in rows 5 to 16, the second from row 20; the
+  // date sits at the bottom right, clear of the second line's left part.
+  const int first_top = 5, second_top = 20;
+  draw(parent.list, 0, 120, 40);
+  auto first = runs(first_top, first_top + 12, 0, 120);
+  // Twenty characters would fit; the line ends before "extraordinary": "News from the".
+  ASSERT_EQ(first.size(), 11u);
+  EXPECT_EQ(first.back().second, 12 * 6 + 4);
+  auto second = runs(second_top, second_top + 12, 0, 60);
+  ASSERT_GE(second.size(), 9u);
+  EXPECT_EQ(second[0].first, 0);  // the word starts the second line
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(width_of(second[i]), 5) << i;
+  for (std::size_t i = 6; i < 9; ++i) EXPECT_LT(width_of(second[i]), 5) << i;  // "..."
+  // CJK: the first line holds as many characters as fit (ten of 12 pixels), the second line
+  // goes on at once with the next one.
+  draw(parent.list, 1, 120, 40);
+  first = runs(first_top, first_top + 12, 0, 120);
+  ASSERT_EQ(first.size(), 10u);
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(first[i].first, 12 * static_cast<int>(i)) << i;
+    EXPECT_EQ(width_of(first[i]), 11) << i;
+  }
+  second = runs(second_top, second_top + 12, 0, 60);
+  ASSERT_EQ(second.size(), 4u);
+  EXPECT_EQ(second[0].first, 0);
+  EXPECT_EQ(width_of(second[0]), 11);
 }
 
 }  // namespace
