@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "feeds/service/pelmo_skin.h"
+#include "feeds/ui/memdc.h"
 #include "feeds/ui/pelmo_dialog.h"
 #include "feeds/ui/tests/ui_test_support.h"
 #include "feeds/util/diag_log.h"
@@ -286,6 +287,143 @@ TEST_F(Dialogs, FontsAreCachedByTheirWholeDescription) {
     EXPECT_LE(std::abs((r.left - client.left) - (client.right - r.right)), 1);
     EXPECT_FALSE(self.CenterControl(4242));
     EXPECT_NE(self.m_hBoldFont, nullptr);
+    self.EndDialog(IDOK);
+  };
+  EXPECT_EQ(d.DoModal(owner_), IDOK);
+}
+
+// An up-down control that, like one aligned to its buddy's edge, takes its own width off the
+// list box it is given as buddy.
+WNDPROC g_updown_procedure = nullptr;
+LRESULT TakingUpDownProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == UDM_SETBUDDY && wparam) {
+    RECT own{}, buddy{};
+    GetWindowRect(window, &own);
+    GetWindowRect(reinterpret_cast<HWND>(wparam), &buddy);
+    SetWindowPos(reinterpret_cast<HWND>(wparam), nullptr, 0, 0, (buddy.right - buddy.left) - (own.right - own.left),
+                 buddy.bottom - buddy.top, SWP_NOMOVE | SWP_NOZORDER);
+  }
+  return CallWindowProcW(g_updown_procedure, window, message, wparam, lparam);
+}
+
+TEST_F(Dialogs, FirstPassGivesTheListBoxItsWidthBackExceptOnASmartphone) {
+  struct Case {
+    const char* platform;
+    int updown_share;  // what the list box lacks at the limit after the first pass
+  } cases[] = {{"PocketPC", 0}, {"Smartphone", 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.platform);
+    device_.device().override_setting("system", "platform", c.platform);
+    device_.device().override_setting("screen", "width", "240");
+    CTestDialog d(300, 0);
+    d.body = [&](CTestDialog& self) {
+      RECT client{};
+      self.GetClientRect(&client);
+      HWND list = CreateWindowExW(0, u"LISTBOX", u"", WS_CHILD | WS_VISIBLE, 10, 20, 300, 30, self.m_hWnd, nullptr,
+                                  nullptr, nullptr);
+      HWND updown = CreateWindowExW(0, UPDOWN_CLASSW, u"", WS_CHILD | WS_VISIBLE, 200, 20, 16, 30, self.m_hWnd,
+                                    nullptr, nullptr, nullptr);
+      g_updown_procedure = reinterpret_cast<WNDPROC>(GetWindowLongW(updown, GWL_WNDPROC));
+      SetWindowLongW(updown, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&TakingUpDownProc));
+      self.m_nLastClientWidth = 0;
+      self.FixLayout(2);
+      RECT r{};
+      GetWindowRect(list, &r);
+      MapWindowPoints(nullptr, self.m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+      EXPECT_EQ(r.left, 10);
+      EXPECT_EQ(r.right - r.left, client.right - 2 - 10 - c.updown_share);
+      EXPECT_EQ(reinterpret_cast<HWND>(SendMessageW(updown, UDM_GETBUDDY, 0, 0)), list);
+      SetWindowLongW(updown, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(g_updown_procedure));
+      self.EndDialog(IDOK);
+    };
+    EXPECT_EQ(d.DoModal(owner_), IDOK);
+  }
+}
+
+TEST_F(Dialogs, UpDownControlsLoseTheirTabStopAndAreHorizontalOnlyOnASmartphone) {
+  struct Case {
+    const char* platform;
+    LONG wanted;  // of WS_TABSTOP | UDS_HORZ | UDS_EXPANDABLE
+  } cases[] = {{"PocketPC", 0}, {"Smartphone", UDS_HORZ | UDS_EXPANDABLE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.platform);
+    device_.device().override_setting("system", "platform", c.platform);
+    CTestDialog d(300, 0);
+    d.body = [&](CTestDialog& self) {
+      HWND from_template = self.GetDlgItem(1004);  // UDS_HORZ | UDS_EXPANDABLE
+      ASSERT_NE(from_template, nullptr);
+      SetWindowLongW(from_template, GWL_STYLE, GetWindowLongW(from_template, GWL_STYLE) | WS_TABSTOP);
+      HWND plain = CreateWindowExW(0, UPDOWN_CLASSW, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | UDS_ARROWKEYS, 0, 0,
+                                   16, 12, self.m_hWnd, nullptr, nullptr, nullptr);
+      HWND edit = self.GetDlgItem(1002);
+      const LONG edit_style = GetWindowLongW(edit, GWL_STYLE);
+      ASSERT_TRUE(edit_style & WS_TABSTOP);
+      self.FixUpDownControls();
+      for (HWND updown : {from_template, plain}) {
+        const LONG style = GetWindowLongW(updown, GWL_STYLE);
+        EXPECT_EQ(style & (WS_TABSTOP | UDS_HORZ | UDS_EXPANDABLE), c.wanted);
+        EXPECT_EQ(style & (WS_CHILD | WS_VISIBLE), static_cast<LONG>(WS_CHILD | WS_VISIBLE));
+      }
+      EXPECT_TRUE(GetWindowLongW(plain, GWL_STYLE) & UDS_ARROWKEYS);
+      EXPECT_EQ(GetWindowLongW(edit, GWL_STYLE), edit_style);  // other controls keep their style
+      self.EndDialog(IDOK);
+    };
+    EXPECT_EQ(d.DoModal(owner_), IDOK);
+  }
+}
+
+TEST_F(Dialogs, BannerTextIsDrawnTransparentInTheBannerStripWithItsOwnFont) {
+  ASSERT_TRUE(device_.device().update_setting("fonts", "default_face", "TestFixed"));
+  CTestDialog d;
+  d.body = [&](CTestDialog& self) {
+    self.SetBanner(2);
+    const int banner = self.BannerHeight();
+    ASSERT_EQ(banner, 28);  // the shipped banner picture
+    RECT client{};
+    self.GetClientRect(&client);
+    const int width = client.right;
+    MEMDC picture;
+    HDC screen = GetDC(nullptr);
+    ASSERT_TRUE(picture.Create(screen, width, banner + 20));
+    ReleaseDC(nullptr, screen);
+    RECT all{0, 0, width, banner + 20};
+    HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+    FillRect(picture.hdc, &all, green);
+    DeleteObject(green);
+    const COLORREF paper = GetPixel(picture.hdc, 0, 0);
+    SetTextColor(picture.hdc, 0);
+    SetBkColor(picture.hdc, RGB(255, 0, 0));
+    SetBkMode(picture.hdc, OPAQUE);
+    HGDIOBJ stock = GetStockObject(SYSTEM_FONT);
+    HGDIOBJ before = SelectObject(picture.hdc, stock);
+    auto ink = [&](int x, int y) { return GetPixel(picture.hdc, x, y) != paper; };
+    // An empty text draws nothing.
+    self.DrawBannerText(picture.hdc, u"", -24, 700, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    int inked = 0;
+    for (int y = 0; y < banner + 20; ++y)
+      for (int x = 0; x < width; ++x) inked += ink(x, y);
+    EXPECT_EQ(inked, 0);
+    // "AB" at 24 pixels: two boxes of 11 columns with one column of the picture between them,
+    // centred across the client width and within the banner's height.
+    self.DrawBannerText(picture.hdc, u"AB", -24, 700, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    EXPECT_EQ(GetCurrentObject(picture.hdc, OBJ_FONT), stock);
+    int left = width, right = -1, top = banner + 20, bottom = -1;
+    for (int y = 0; y < banner + 20; ++y)
+      for (int x = 0; x < width; ++x)
+        if (ink(x, y)) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    EXPECT_EQ(left, (width - 24) / 2);
+    EXPECT_EQ(right, left + 22);
+    EXPECT_GE(top, 2);              // the 24-pixel cell is centred in the 28 rows
+    EXPECT_LT(bottom, banner - 2);  // and nothing below the banner
+    EXPECT_GE(bottom - top, 12);    // drawn in the 24-pixel font, not the dialog's
+    for (int y = top; y <= bottom; ++y) EXPECT_EQ(GetPixel(picture.hdc, left + 11, y), paper) << y;  // transparent
+    SelectObject(picture.hdc, before);
+    picture.Destroy();
     self.EndDialog(IDOK);
   };
   EXPECT_EQ(d.DoModal(owner_), IDOK);
