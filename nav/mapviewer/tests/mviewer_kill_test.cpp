@@ -105,7 +105,8 @@ TEST_F(PaletteKill, AKillWhileAReplyRewritesTheStoresLeavesEachOldOrNew) {
         const std::string what = key + " = kill," + std::to_string(pass);
         platform::test::ToolRun run;
         server.clear_log();
-        ASSERT_TRUE(platform::test::run_with_kill_line(dev_.device(), key, pass, "palette_saver", {"reply", url}, &run));
+        ASSERT_TRUE(
+            platform::test::run_with_kill_line(dev_.device(), key, pass, "palette_saver", {"reply", url}, &run));
         ++runs;
         const bool wasKilled = platform::test::killed_by_sigkill(run.wait_status);
         if (wasKilled)

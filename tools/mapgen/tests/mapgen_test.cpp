@@ -1,6 +1,6 @@
 // mapgen as a person runs it: the key of a point in both modes, a sample record written and
-// printed, a damaged record refused with its reason, the reply fuzz seeds remade, and one line and exit code 2 for each kind
-// of bad input.
+// printed, a damaged record refused with its reason, the reply fuzz seeds remade, and one line
+// and exit code 2 for each kind of bad input.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
