@@ -10,6 +10,9 @@
 //       a mesh record's header and sections, or the reason it is refused
 //   mapgen sample NAME OUT
 //       writes one of the builder's sample records (mapgen sample --list names them)
+//   mapgen replies DIR
+//       writes the builder's sample replies into DIR as NAME.reply: the seeds of the reply fuzz
+//       target, remade with `mapgen replies nav/mapviewer/tests/CORPUS/map_reply`
 //   mapgen town DIR
 //       writes the synthetic town (palette, icon and shield sheets, the cells of every level
 //       0..5 and the street graph) into DIR, for tools/map-fixture
@@ -35,6 +38,7 @@
 #include "nav/mapviewer/renderer.h"
 #include "nav/env/helpers.h"
 #include "nav/mapviewer/testdata/mesh_builder.h"
+#include "nav/mapviewer/testdata/reply_builder.h"
 #include "nav/mapviewer/testdata/town_builder.h"
 
 namespace {
@@ -51,6 +55,8 @@ constexpr const char* kUsage =
     "      a mesh record's header and sections, or why it is refused\n"
     "  mapgen sample NAME OUT | mapgen sample --list\n"
     "      writes one of the builder's sample records\n"
+    "  mapgen replies DIR\n"
+    "      writes the builder's sample replies (the reply fuzz seeds) into DIR as NAME.reply\n"
     "  mapgen town DIR\n"
     "      writes the synthetic town near 139.7 E, 35.7 N into DIR (for map-fixture)\n"
     "  mapgen --help\n";
@@ -258,6 +264,16 @@ int record_command(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Writes `bytes` to `path` whole, or removes what it began; false when it could not.
+bool write_whole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (out) return true;
+  std::remove(path.c_str());
+  return false;
+}
+
 int sample_command(const std::vector<std::string>& args) {
   if (args.size() == 1 && args[0] == "--list") {
     for (const std::string& name : testdata::SampleMeshNames()) std::printf("%s\n", name.c_str());
@@ -266,12 +282,17 @@ int sample_command(const std::vector<std::string>& args) {
   if (args.size() != 2) return fail("sample needs NAME OUT");
   std::vector<std::uint8_t> record;
   if (!testdata::SampleMeshRecord(args[0], record)) return fail("no sample named '" + args[0] + "'");
-  std::ofstream out(args[1], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
-  out.close();
-  if (!out) {
-    std::remove(args[1].c_str());
-    return fail("cannot write '" + args[1] + "'");
+  if (!write_whole(args[1], record)) return fail("cannot write '" + args[1] + "'");
+  return 0;
+}
+
+int replies_command(const std::vector<std::string>& args) {
+  if (args.size() != 1) return fail("replies needs DIR");
+  for (const std::string& name : testdata::SampleReplyNames()) {
+    std::vector<std::uint8_t> reply;
+    if (!testdata::SampleReply(name, reply)) return fail("no sample reply named '" + name + "'");
+    const std::string path = args[0] + "/" + name + ".reply";
+    if (!write_whole(path, reply)) return fail("cannot write '" + path + "'");
   }
   return 0;
 }
@@ -305,6 +326,7 @@ int main(int argc, char** argv) {
   if (args[0] == "record") return record_command(rest);
   if (args[0] == "palette") return palette_command(rest);
   if (args[0] == "sample") return sample_command(rest);
+  if (args[0] == "replies") return replies_command(rest);
   if (args[0] == "town") return town_command(rest);
   return fail("unknown command '" + args[0] + "'");
 }

@@ -33,4 +33,18 @@ class ReplyBuilder {
   std::vector<std::uint8_t> bytes_;
 };
 
+// Named sample replies, the seeds of the reply fuzz target (its CORPUS/map_reply folder is
+// `mapgen replies DIR` written there). The cells are the three that target asks for: the cell
+// of the town centre at class 2 as a viewer without a palette numbers it (world mode, the
+// default divisors), the one east of it and the one north.
+//   "end_only"        the end marker alone
+//   "cells"           the centre's cell with roads, the east cell known empty ("KV"), the north
+//                     cell with labels
+//   "bad_length"      the centre's cell of 100 bytes whose header gives a payload of 10
+//   "huge_length"     the centre's cell with a record length of 0xFFFFFFF0 and 40 bytes after it
+//   "server_records"  ERROR_T (flag 0, code 7), MESSAGE_T "hello", VICS_T, SUMMARY_T of one leg
+//   "viewer_data"     PALETTE_T (stamp A000000000), ICON_T and MARK_T sheets of 2 x 1
+std::vector<std::string> SampleReplyNames();
+bool SampleReply(const std::string& name, std::vector<std::uint8_t>& out);
+
 }  // namespace nav::viewer::testdata

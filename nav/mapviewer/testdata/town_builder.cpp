@@ -26,33 +26,6 @@ constexpr std::uint32_t kStreet = 0x01010000, kMainRoad = 0x01020000, kRailway =
 
 using Pt = TownPoint;
 
-std::vector<std::uint8_t> bmp(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  const int row = (w * 3 + 3) & ~3;
-  const std::uint32_t size = 54 + static_cast<std::uint32_t>(row * h);
-  std::vector<std::uint8_t> out(size, 0);
-  auto put32 = [&](int at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  out[0] = 'B';
-  out[1] = 'M';
-  put32(2, size);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, static_cast<std::uint32_t>(w));
-  put32(22, static_cast<std::uint32_t>(h));
-  out[26] = 1;
-  out[28] = 24;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const std::size_t at = 54 + static_cast<std::size_t>(y * row + x * 3);
-      // A frame around each 16 x 16 symbol.
-      const bool edge = x % 16 == 0 || y % 16 == 0 || x % 16 == 15 || y % 16 == 15;
-      out[at] = edge ? 0 : b;
-      out[at + 1] = edge ? 0 : g;
-      out[at + 2] = edge ? 0 : r;
-    }
-  return out;
-}
 
 // The part of segment a-b inside the rectangle (Liang-Barsky); false when none.
 bool clip(Pt& a, Pt& b, const GeoRect& r) { return ClipSegment(a, b, r.west, r.north, r.east, r.south); }
@@ -97,6 +70,34 @@ std::vector<Street> streets() {
 
 }  // namespace
 
+std::vector<std::uint8_t> BuildBmp(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  const int row = (w * 3 + 3) & ~3;
+  const std::uint32_t size = 54 + static_cast<std::uint32_t>(row * h);
+  std::vector<std::uint8_t> out(size, 0);
+  auto put32 = [&](int at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(2, size);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<std::uint32_t>(w));
+  put32(22, static_cast<std::uint32_t>(h));
+  out[26] = 1;
+  out[28] = 24;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::size_t at = 54 + static_cast<std::size_t>(y * row + x * 3);
+      // A frame around each 16 x 16 symbol.
+      const bool edge = x % 16 == 0 || y % 16 == 0 || x % 16 == 15 || y % 16 == 15;
+      out[at] = edge ? 0 : b;
+      out[at + 1] = edge ? 0 : g;
+      out[at + 2] = edge ? 0 : r;
+    }
+  return out;
+}
+
 Town BuildTown() {
   Town town;
   PaletteDescription pd;
@@ -115,8 +116,8 @@ Town BuildTown() {
     town.palette[styles + 2] = 0xE9;
     town.palette[styles + 3] = 0;
   }
-  town.icons = bmp(160, 32, 40, 120, 220);
-  town.shields = bmp(160, 16, 20, 160, 40);
+  town.icons = BuildBmp(160, 32, 40, 120, 220);
+  town.shields = BuildBmp(160, 16, 20, 160, 40);
 
   auto state = std::make_unique<ViewerState>();
   Renderer_Init(state.get());

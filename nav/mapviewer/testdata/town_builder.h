@@ -30,6 +30,9 @@ struct Town {
 
 Town BuildTown();
 
+// A w x h 24-bit BMP sheet of the colour (r, g, b), each 16 x 16 symbol framed in black.
+std::vector<std::uint8_t> BuildBmp(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
 // A point of the town's plane, milliseconds of arc.
 struct TownPoint {
   std::int64_t lon, lat;

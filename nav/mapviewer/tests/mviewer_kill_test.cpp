@@ -8,7 +8,10 @@
 #include "nav/mapviewer/testdata/town_builder.h"
 #include "nav/mapviewer/tests/mviewer_fixture.h"
 #include "nav/mapviewer/viewer_data.h"
+#include "platform/device/device.h"
 #include "platform/testing/kill_harness.h"
+#include "tools/fixture-server/fixture_server.h"
+#include "tools/map-fixture/map_server.h"
 
 namespace nav::viewer::test {
 namespace {
@@ -79,8 +82,14 @@ TEST_F(PaletteKill, AKillAtEveryStepOfAStoreWriteLeavesTheOldOrTheNewStore) {
 }
 
 // A reply with the viewer data rewrites the three stores one after the other; a kill at any
-// step of any of them leaves each store old or new and whole, in the reply's order.
+// step of any of them leaves each store old or new and whole, in the reply's order. The saver
+// fetches the reply as a viewer does: its web interface asks the town's map server on loopback.
 TEST_F(PaletteKill, AKillWhileAReplyRewritesTheStoresLeavesEachOldOrNew) {
+  ASSERT_TRUE(dev_.device().update_setting("connection", "behaviour", "connected"));
+  const mapfixture::MapServer map(td::BuildTown());
+  fixture::Server server;
+  map.install(server, "/map");
+  const std::string url = server.url("/map");
   const char* stores[] = {"palette.db", "icon.db", "mark.db"};
   const char* steps[][2] = {{"file.open", ".chk.new"}, {"file.write", ".chk.new"}, {"file.move", ".chk.new"},
                             {"file.read", ".chk"},     {"file.move", ".chk"},      {"file.move", ""}};
@@ -95,13 +104,19 @@ TEST_F(PaletteKill, AKillWhileAReplyRewritesTheStoresLeavesEachOldOrNew) {
         put_icons();
         const std::string what = key + " = kill," + std::to_string(pass);
         platform::test::ToolRun run;
-        ASSERT_TRUE(platform::test::run_with_kill_line(dev_.device(), key, pass, "palette_saver", {"reply"}, &run));
+        server.clear_log();
+        ASSERT_TRUE(
+            platform::test::run_with_kill_line(dev_.device(), key, pass, "palette_saver", {"reply", url}, &run));
         ++runs;
         const bool wasKilled = platform::test::killed_by_sigkill(run.wait_status);
         if (wasKilled)
           ++killed;
         else
-          EXPECT_EQ(run.output, "stored\n") << what << ": status " << run.wait_status;
+          EXPECT_EQ(run.output, "stored\n") << what << ": status " << run.wait_status << ": " << run.errors;
+        // Each run asked once, for the viewer data again.
+        const std::vector<fixture::LoggedRequest> asked = server.requests();
+        ASSERT_EQ(asked.size(), 1u) << what;
+        EXPECT_NE(asked[0].target.find("PFL=2.150.0000000000"), std::string::npos) << what << ": " << asked[0].target;
         ASSERT_NE(create(), nullptr) << what;
         EXPECT_EQ(last_error(), 0) << what;
         const std::string stamp = state()->paletteStamp;

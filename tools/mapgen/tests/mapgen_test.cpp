@@ -1,6 +1,6 @@
 // mapgen as a person runs it: the key of a point in both modes, a sample record written and
-// printed, a damaged record refused with its reason, and one line and exit code 2 for each kind
-// of bad input.
+// printed, a damaged record refused with its reason, the reply fuzz seeds remade, and one line
+// and exit code 2 for each kind of bad input.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -108,6 +108,30 @@ TEST_F(MapGen, PalettesPrintTheirFieldsAndBadOnesNameTheirFault) {
   EXPECT_EQ(run_tool("mapgen", {"key", "139.75", "35.68", "4", "--palette", path("cut.vlf")}).status, 2);
 }
 
+// The committed seeds of the reply fuzz target are what `mapgen replies` writes, byte for byte.
+TEST_F(MapGen, RepliesAreTheCommittedFuzzSeeds) {
+  const auto run = run_tool("mapgen", {"replies", dir_.string()});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  auto names = [](const std::filesystem::path& d) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(d)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> written = names(dir_);
+  EXPECT_EQ(written, names(MAPGEN_REPLIES)) << "remake them: mapgen replies nav/mapviewer/tests/CORPUS/map_reply";
+  EXPECT_GE(written.size(), 6u);
+  for (const std::string& n : written) {
+    const std::string bytes = read(dir_ / n);
+    EXPECT_FALSE(bytes.empty()) << n;
+    EXPECT_EQ(bytes, read(std::filesystem::path(MAPGEN_REPLIES) / n)) << n << " differs from the committed seed";
+  }
+}
+
 TEST_F(MapGen, BadInputIsOneLineAndExitCode2) {
   const std::vector<std::vector<std::string>> cases = {
       {"key", "139.75", "35.68"},
@@ -120,6 +144,8 @@ TEST_F(MapGen, BadInputIsOneLineAndExitCode2) {
       {"key", "139.75", "35.68", "3", "--palette"},
       {"sample", "nothing", path("x.kv")},
       {"sample", "labels", path("no/such/dir/x.kv")},
+      {"replies"},
+      {"replies", path("no/such/dir")},
       {"frobnicate"},
   };
   for (const auto& args : cases) {
