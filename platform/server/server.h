@@ -206,6 +206,8 @@ class Server {
   // shows a window, answered "not found" when the time ran out or it is neither starting nor
   // running any more.
   void check_pending_syncs();
+  // A connected client of `program` that shows a visible top-level window, or null.
+  Client* shown_client(const std::u16string& program);
   bool on_surface_set(Client& c, Reader& r, Packet& packet);
   bool on_surface_get(Client& c, std::uint32_t request, Reader& r);
   bool on_watch_screen(Client& c, std::uint32_t request, Reader& r);

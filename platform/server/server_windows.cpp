@@ -558,6 +558,12 @@ bool Server::on_sync(Client& c, std::uint32_t request, Reader& r) {
     reply(c, request, ERROR_FILE_NOT_FOUND);
     return true;
   }
+  if (!program.empty() && !numeric && !shown_client(program)) {
+    // Connected but not shown yet (its first window is still being made): there is nothing to
+    // see, so the sync waits for the window as for a program that has not connected.
+    pending_syncs_.push_back(PendingSync{c.id, request, program, quiet, monotonic_ms() + timeout});
+    return true;
+  }
   send_syncs(c.id, request, targets, timeout, quiet);
   return true;
 }
@@ -574,26 +580,26 @@ void Server::send_syncs(ClientId origin, std::uint32_t request, const std::vecto
   finish_route_if_done(route);
 }
 
+Server::Client* Server::shown_client(const std::u16string& program) {
+  for (auto& [handle, t] : windows_) {
+    Client* owner = client(t.client);
+    if (t.visible && owner && owner->greeted && !owner->dropping && program_matches(owner->program, program))
+      return owner;
+  }
+  return nullptr;
+}
+
 void Server::check_pending_syncs() {
   if (pending_syncs_.empty()) return;
   const std::int64_t now = monotonic_ms();
   const bool starting = std::any_of(processes_.begin(), processes_.end(), [](const auto& entry) {
     return entry.second.child && !entry.second.ended && entry.second.client == 0;
   });
-  // The program a held sync names, once it shows a window: until then there is nothing to see.
-  auto shown = [&](const std::u16string& program) -> Client* {
-    for (auto& [handle, t] : windows_) {
-      Client* owner = client(t.client);
-      if (t.visible && owner && owner->greeted && !owner->dropping && program_matches(owner->program, program))
-        return owner;
-    }
-    return nullptr;
-  };
   std::vector<PendingSync> waiting;
   for (PendingSync& ps : pending_syncs_) {
     Client* origin = client(ps.origin);
     if (!origin) continue;  // the asker is gone
-    if (Client* target = shown(ps.program)) {
+    if (Client* target = shown_client(ps.program)) {
       const auto left = static_cast<std::uint32_t>(std::max<std::int64_t>(ps.until_ms - now, 0));
       send_syncs(ps.origin, ps.request, {target}, left, ps.quiet);
     } else if (now >= ps.until_ms || (!starting && !std::any_of(clients_.begin(), clients_.end(), [&](const auto& e) {

@@ -53,19 +53,7 @@ EnvContext* create_fetching_env(Wakes* wakes, HWND* window) {
   *window = CreateWindowExW(0, u"PaletteSaverHost", u"saver", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr,
                             nullptr);
   if (!*window) return nullptr;
-  Shell_Register();
-  Draw_Register();
-  Services_Register();
-  Web_Register();
-  EnvSettings settings{};
-  settings.screen_width = 240;
-  settings.screen_height = 320;
-  settings.notify = on_host_note;
-  settings.notify_data = wakes;
-  settings.host_window = *window;
-  const char16_t dir[] = u"\\Nav\\";
-  std::memcpy(settings.data_dir, dir, sizeof dir);
-  return Env_Create(&settings);
+  return savertest::create_env(on_host_note, wakes, *window);
 }
 
 // Runs the window's messages and the ring until the viewer's download ends; false after a real-time guard.
