@@ -170,9 +170,8 @@ TEST_F(Dialogs, WideControlsEndTwoPixelsInsideAndListBoxesKeepTheirUpDownBuddies
   struct Case {
     const char* platform;
     int screen_width;
-    bool first_pass_resizes_list;  // the first pass narrows a list box followed by an up-down
     bool moves;
-  } cases[] = {{"PocketPC", 240, true, true}, {"Smartphone", 240, false, true}, {"PocketPC", 200, false, false}};
+  } cases[] = {{"PocketPC", 240, true}, {"Smartphone", 240, true}, {"PocketPC", 200, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.platform) + " " + std::to_string(c.screen_width));
     device_.device().override_setting("system", "platform", c.platform);
