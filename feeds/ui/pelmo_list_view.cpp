@@ -95,15 +95,20 @@ void CPelmoListView::RedrawItem(int row) {
   UpdateWindow();
 }
 
-void CPelmoListView::SetCheck(int row, BOOL checked) {
+bool CPelmoListView::WriteCheckBit(int row, BOOL checked) {
   LVITEMW item{};
   item.mask = LVIF_STATE;
   item.iItem = row;
   item.stateMask = 0xFFFFFFFF;
-  if (!GetItem(&item)) return;
+  if (!GetItem(&item)) return false;
   item.state = checked ? (item.state | kListCheckState) : (item.state & ~kListCheckState);
   item.stateMask = 0xFFFFFFFF;
   SetItem(&item);
+  return true;
+}
+
+void CPelmoListView::SetCheck(int row, BOOL checked) {
+  if (!WriteCheckBit(row, checked)) return;
   Notify(WM_PELMO_LIST_CHECK, static_cast<WPARAM>(row), checked ? 1 : 0);
 }
 
@@ -516,14 +521,8 @@ BOOL CRssArticleListView::DrawCell(HDC dc, RECT* cell, int row, int column, BOOL
 // ---- Selection lists ----
 
 void CRssSelectListView::SetCheck(int row, BOOL checked) {
-  LVITEMW item{};
-  item.mask = LVIF_STATE;
-  item.iItem = row;
-  item.stateMask = 0xFFFFFFFF;
-  if (!GetItem(&item)) return;
-  item.state = checked ? (item.state | kListCheckState) : (item.state & ~kListCheckState);
-  item.stateMask = 0xFFFFFFFF;
-  SetItem(&item);
+  // As the base does, without telling the parent.
+  if (!WriteCheckBit(row, checked)) return;
   const std::u16string kind = GetHiddenText(row);
   if (kind == u"fdr2") {
     const int count = GetItemCount();

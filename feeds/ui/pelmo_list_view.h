@@ -97,6 +97,8 @@ class CPelmoListView : public CWindowImpl<CPelmoListView, CListViewCtrlT<CWindow
   void DrawRow(HDC dc, int row);
   RECT CellRect(int row, int column) const;
   HIMAGELIST SmallImages() const { return GetImageList(LVSIL_SMALL); }
+  // Sets or clears the row's check bit (every other state bit kept); false when there is no row.
+  bool WriteCheckBit(int row, BOOL checked);
 
  private:
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);

@@ -19,28 +19,16 @@
 #include "platform/api/files.h"
 #include "platform/api/kernel.h"
 #include "platform/api/process.h"
+#include "platform/shell/demo/demo_report.h"
 #include "platform/base/text.h"
 
 namespace {
 
 enum : UINT { kChannels = 40001, kArticles = 40002, kSelection = 40003 };
 
-void say(const std::string& line) {
-  HANDLE f = CreateFileW(u"\\uitest.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
-  SetFilePointer(f, 0, nullptr, FILE_END);
-  const std::string text = line + "\n";
-  DWORD written = 0;
-  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(f);
-}
+void say(const std::string& line) { platform::demo::report_line(u"\\uitest.txt", line); }
 
-std::string rect_of(HWND h) {
-  RECT r{};
-  GetWindowRect(h, &r);
-  return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
-         std::to_string(r.bottom);
-}
+std::string rect_of(HWND h) { return platform::demo::window_rect_text(h); }
 
 // The fixture: categories with channels (counts known, no storage) and one channel's articles.
 struct Fixture {

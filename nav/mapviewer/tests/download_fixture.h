@@ -21,6 +21,16 @@
 
 namespace nav::viewer::test {
 
+// A cell record of one road across the cell.
+inline std::vector<std::uint8_t> cell_record() {
+  testdata::MeshDescription d;
+  testdata::ShapeElement road;
+  road.code = 0x01010000;
+  road.polylines = {{{10, 10}, {200, 200}}};
+  d.shapes = {road};
+  return testdata::BuildMeshRecord(d);
+}
+
 inline LRESULT download_window_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(h, m, wp, lp); }
 
 // The scripted web with the variadic entry the viewer calls and a log of the addresses asked.

@@ -16,15 +16,6 @@ namespace {
 
 using td::ReplyBuilder;
 
-std::vector<std::uint8_t> good_mesh() {
-  td::MeshDescription d;
-  td::ShapeElement road;
-  road.code = 0x01010000;
-  road.polylines = {{{10, 10}, {200, 200}}};
-  d.shapes = {road};
-  return td::BuildMeshRecord(d);
-}
-
 TEST_F(DownloadTest, AViewOf256MissingCellsSendsWhatFitsCentreFirst) {
   ASSERT_NE(ready(), nullptr);
   // The longest address, five legs and a traffic stamp: the rest of the request leaves little room.
@@ -94,7 +85,7 @@ TEST_F(DownloadTest, RepliesInTheirCases) {
          return ReplyBuilder().mesh(c, r).end().body();
        },
        {{16, 1}}, true},
-      {"status 404", 404, [](const std::string& c) { return ReplyBuilder().mesh(c, good_mesh()).end().body(); },
+      {"status 404", 404, [](const std::string& c) { return ReplyBuilder().mesh(c, cell_record()).end().body(); },
        {{16, 1}}, true},
       {"body not starting with 0x1A", 200, [](const std::string&) { return std::string("<html>"); }, {{16, 1}}, true},
       {"record length 0xFFFFFFF0", 200,
@@ -104,19 +95,19 @@ TEST_F(DownloadTest, RepliesInTheirCases) {
        {{16, 0}}, false},
       {"record cut short", 200,
        [](const std::string& c) {
-         std::string b = ReplyBuilder().mesh(c, good_mesh()).body();
+         std::string b = ReplyBuilder().mesh(c, cell_record()).body();
          return b.substr(0, b.size() - 5);
        },
        {{16, 0}}, false},
       {"a damaged mesh record", 200,
        [](const std::string& c) {
-         std::vector<std::uint8_t> r = good_mesh();
+         std::vector<std::uint8_t> r = cell_record();
          // The shape section's offset points past the record.
          for (int i = 0; i < 4; ++i) r[56 + i] = 0xFF;
          return ReplyBuilder().mesh(c, r).end().body();
        },
        {{16, 1}}, true},
-      {"a good mesh record", 200, [](const std::string& c) { return ReplyBuilder().mesh(c, good_mesh()).end().body(); },
+      {"a good mesh record", 200, [](const std::string& c) { return ReplyBuilder().mesh(c, cell_record()).end().body(); },
        {{16, 0}}, false},
       {"the centre's cell sent as not mesh data", 200,
        [](const std::string& c) { return ReplyBuilder().text(c, "XX").end().body(); }, {{32, 2}, {16, 0}}, true},
@@ -157,8 +148,8 @@ TEST_F(DownloadTest, KnownEmptyCellAndGoodRecordsAreCachedAndExtraOnesIgnored) {
   MeshKey_Offset(state(), a, c, 2, 0);
   web_->script.body = ReplyBuilder()
                           .text(code_of(a), "KV")
-                          .mesh(code_of(b), good_mesh())
-                          .mesh(code_of(c), good_mesh())  // beyond missingCount: ignored
+                          .mesh(code_of(b), cell_record())
+                          .mesh(code_of(c), cell_record())  // beyond missingCount: ignored
                           .end()
                           .body();
   ASSERT_EQ(request({a, b}), 1);

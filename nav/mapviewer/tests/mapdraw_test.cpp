@@ -17,15 +17,6 @@ namespace {
 
 using td::ReplyBuilder;
 
-std::vector<std::uint8_t> cell_record() {
-  td::MeshDescription d;
-  td::ShapeElement road;
-  road.code = 0x01010000;
-  road.polylines = {{{10, 10}, {200, 200}}};
-  d.shapes = {road};
-  return td::BuildMeshRecord(d);
-}
-
 class DrawTest : public DownloadTest {
  protected:
   void SetUp() override {

@@ -9,6 +9,7 @@
 #include "platform/api/sync.h"
 #include "platform/api/shell_ui.h"
 #include "platform/api/user.h"
+#include "platform/shell/demo/demo_report.h"
 
 namespace {
 
@@ -16,21 +17,9 @@ HWND main_window = nullptr;
 int ticks = 0;
 int ticks_at_dialog = 0;
 
-void say(const std::string& line) {
-  HANDLE f = CreateFileW(u"\\ui-demo.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
-  SetFilePointer(f, 0, nullptr, FILE_END);
-  std::string text = line + "\n";
-  DWORD written = 0;
-  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(f);
-}
+void say(const std::string& line) { platform::demo::report_line(u"\\ui-demo.txt", line); }
 
-std::string rect_of(HWND h) {
-  RECT r;
-  GetWindowRect(h, &r);
-  return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " + std::to_string(r.bottom);
-}
+std::string rect_of(HWND h) { return platform::demo::window_rect_text(h); }
 
 INT_PTR demo_dialog(HWND d, UINT m, WPARAM wp, LPARAM) {
   if (m == WM_INITDIALOG) {

@@ -10,6 +10,7 @@
 #include "platform/api/files.h"
 #include "platform/api/library.h"
 #include "platform/api/shell_ui.h"
+#include "platform/shell/demo/demo_report.h"
 #include "platform/ui/app_module.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/cstring.h"
@@ -31,22 +32,9 @@ enum : UINT {
 constexpr int kRows = 30;
 constexpr int kRowHeight = 20;
 
-void say(const std::string& line) {
-  HANDLE f = CreateFileW(u"\\classdemo.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
-  SetFilePointer(f, 0, nullptr, FILE_END);
-  const std::string text = line + "\n";
-  DWORD written = 0;
-  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(f);
-}
+void say(const std::string& line) { platform::demo::report_line(u"\\classdemo.txt", line); }
 
-std::string rect_of(HWND h) {
-  RECT r{};
-  GetWindowRect(h, &r);
-  return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
-         std::to_string(r.bottom);
-}
+std::string rect_of(HWND h) { return platform::demo::window_rect_text(h); }
 
 // The rows: a superclass of the list view, drawn row by row through custom draw.
 class CDemoList : public CWindowImpl<CDemoList, CListViewCtrl,
