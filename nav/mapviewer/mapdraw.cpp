@@ -11,6 +11,7 @@
 #include "nav/mapviewer/mesh_cache.h"
 #include "nav/mapviewer/mesh_key.h"
 #include "nav/mapviewer/mesh_record.h"
+#include "nav/mapviewer/meshdraw.h"
 #include "nav/mapviewer/view.h"
 #include "nav/mapviewer/viewer_data.h"
 
@@ -186,6 +187,7 @@ void shapes_and_labels(ViewerState* s, IGraphics* g) {
         MeshDraw_Shapes(s, g, k, s->visibleSlots[k], pass);
       }
   }
+  observe(s, LayerCall::Buildings, -1, 0);
   MeshDraw_Buildings(s, g);
   if (s->drawPass != 1) Viewer_Notify(s, kNotifyDraw, kDrawShapes);
   IGraphics_SetFillMode(g, 0);
@@ -277,6 +279,7 @@ int draw_view(MViewerObject* v, ViewerState* s, IGraphics* graphics, const ViewR
     return 0;
   }
   s->gridSouthWest = sw;
+  s->gridAngle = nangle;
   s->gridColumns = columns;
   s->gridRows = rows;
   FlatPoint tp{};
@@ -386,8 +389,15 @@ void MapDraw_SetLayerObserver(LayerObserver observer, void* data) {
 }
 
 // ---- layers: their units draw; here each call is only seen ----
-void MeshDraw_Shapes(ViewerState* s, IGraphics*, int cell, int, int pass) { observe(s, LayerCall::Shapes, cell, pass); }
-void MeshDraw_Buildings(ViewerState* s, IGraphics*) { observe(s, LayerCall::Buildings, -1, 0); }
+void MeshDraw_Shapes(ViewerState* s, IGraphics* g, int cell, int slot, int pass) {
+  observe(s, LayerCall::Shapes, cell, pass);
+  if (slot < 0 || slot >= kCacheSlots || !s->meshSlots[slot].data || s->meshSlots[slot].size <= kMeshEmptySize) return;
+  const int i = cell / (s->gridRows + 1), j = cell % (s->gridRows + 1);
+  const ViewRect rect{s->viewRect[0], s->viewRect[1], s->viewRect[2], s->viewRect[3]};
+  MeshDraw_Shapes(s, s->meshSlots[slot].data, g, s->gridOriginX + i * s->gridCellWidth,
+                  s->gridOriginY - j * s->gridCellHeight, s->gridCellWidth, s->gridCellHeight, pixel_rect(rect),
+                  s->gridAngle, pass);
+}
 void MeshDraw_Icons(ViewerState* s, IGraphics*, int cell, int) { observe(s, LayerCall::Icons, cell, 0); }
 void MeshDraw_LineLabels(ViewerState* s, IGraphics*, int cell, int, int round) {
   observe(s, LayerCall::LineLabels, cell, round);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "nav/mapviewer/meshdraw.h"
 #include "nav/mapviewer/mviewer.h"
 #include "nav/mapviewer/viewer_state.h"
 
@@ -42,8 +43,8 @@ std::int32_t MapDraw_BuildingBase(ViewerState* state, const ViewRect& rect, std:
                                   int scaleClass, std::uint32_t zoom);
 
 // ---- the layers' entry points ----
+// The shapes of grid cell `cell` (record in cache slot `slot`) in one pass (meshdraw.h).
 void MeshDraw_Shapes(ViewerState* state, IGraphics* graphics, int cell, int slot, int pass);
-void MeshDraw_Buildings(ViewerState* state, IGraphics* graphics);
 void MeshDraw_Icons(ViewerState* state, IGraphics* graphics, int cell, int slot);
 void MeshDraw_LineLabels(ViewerState* state, IGraphics* graphics, int cell, int slot, int round);
 void MeshDraw_PointLabels(ViewerState* state, IGraphics* graphics, int cell, int slot, int round);

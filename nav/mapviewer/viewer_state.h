@@ -188,10 +188,16 @@ struct ViewerState {
   std::int16_t bitmapRect[4];            // the view the occupancy bitmaps were made for
   std::uint8_t* occupancy[2];            // owned; width x height / 8 + 1 bytes each
   std::int32_t buildingBase, buildingCount, buildingMaxHeight;
+  // Buildings collected during the area pass: groups of a 7-entry header (fill and wall colour,
+  // a 0 that the first building overwrites), then building records {N, H, edge mask of N / 16 + 1
+  // words, N points, 0}; a group ends at the 0 no record overwrote.
+  std::int16_t buildingBuffer[2048];
+  ScreenPoint offsetBuffer[512];  // shifted copies of a polyline
   // The grid of the drawing under way: cell (i, j) has its top-left at (gridOriginX + i x
   // gridCellWidth, gridOriginY - j x gridCellHeight) on the flat map.
   MeshKey gridSouthWest;
   std::int32_t gridColumns, gridRows, gridOriginX, gridOriginY, gridCellWidth, gridCellHeight;
+  std::int32_t gridAngle;  // the normalised angle of the drawing under way
 
   // ---- viewer data (palette, icon sheet, shield sheet) ----
   std::uint8_t* paletteData;      // owned; the table pointers point into it

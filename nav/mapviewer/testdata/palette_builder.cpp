@@ -18,11 +18,47 @@ void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
 
 }  // namespace
 
+ShapeStyle LineStyle(std::uint32_t code, const LineSubStyle& core, const LineSubStyle& casing) {
+  ShapeStyle st;
+  st.code = code & 0x7FFFFFFFu;
+  const LineSubStyle* subs[2] = {&core, &casing};
+  for (int i = 0; i < 2; ++i) {
+    std::uint8_t* r = st.record.data() + 8 * i;
+    r[0] = subs[i]->enabled ? 1 : 0;
+    r[2] = subs[i]->kind;
+    r[3] = subs[i]->width;
+    r[4] = subs[i]->r;
+    r[5] = subs[i]->g;
+    r[6] = subs[i]->b;
+  }
+  return st;
+}
+
+ShapeStyle AreaStyle(std::uint32_t code, const AreaLook& a) {
+  ShapeStyle st;
+  st.code = code & 0x7FFFFFFFu;
+  std::uint8_t* r = st.record.data();
+  r[2] = static_cast<std::uint8_t>(a.buildingClass << 5);
+  r[4] = a.r;
+  r[5] = a.g;
+  r[6] = a.b;
+  r[8] = a.outline ? 1 : 0;
+  r[10] = a.shadow ? 8 : 0;
+  r[11] = a.shadow;
+  r[12] = a.outlineR;
+  r[13] = a.outlineG;
+  r[14] = a.outlineB;
+  return st;
+}
+
 std::vector<std::uint8_t> BuildPalette(const PaletteDescription& d, PaletteLayout* layout) {
   PaletteLayout L;
   L.levelTable = 56;
   L.tableA = L.levelTable + 4 + 6 * static_cast<std::uint32_t>(d.levels.size());
-  L.tableB = L.tableA + 32 + 20u * d.shapeCount;
+  std::vector<ShapeStyle> shapes = d.shapes;
+  std::sort(shapes.begin(), shapes.end(), [](const ShapeStyle& a, const ShapeStyle& b) { return a.code < b.code; });
+  const std::uint32_t shapeCount = shapes.empty() ? d.shapeCount : static_cast<std::uint32_t>(shapes.size());
+  L.tableB = L.tableA + 32 + 20u * shapeCount;
   L.tableC = L.tableB + 32 + 16u * d.labelCount;
   std::vector<std::uint8_t> out(L.tableC + 12 + 4u * d.iconCount, 0);
   out[0] = 'V';
@@ -45,8 +81,17 @@ std::vector<std::uint8_t> BuildPalette(const PaletteDescription& d, PaletteLayou
     put16(out, at + 4, static_cast<std::uint16_t>(d.levels[r].tileHeight));
   }
   // Entries sorted by their key.
-  put16(out, L.tableA + 16, d.shapeCount);
-  for (std::uint32_t i = 0; i < d.shapeCount; ++i) put32(out, L.tableA + 32 + 20 * i, 0x01000000u + i);
+  put32(out, L.tableA, d.background);
+  put16(out, L.tableA + 16, shapeCount);
+  for (std::uint32_t i = 0; i < shapeCount; ++i) {
+    const std::size_t at = L.tableA + 32 + 20 * i;
+    if (shapes.empty()) {
+      put32(out, at, 0x01000000u + i);
+      continue;
+    }
+    put32(out, at, shapes[i].code);
+    std::copy(shapes[i].record.begin(), shapes[i].record.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 4));
+  }
   put16(out, L.tableB + 12, d.labelCount);
   for (std::uint32_t i = 0; i < d.labelCount; ++i) put32(out, L.tableB + 32 + 16 * i, 0x02000000u + i);
   put16(out, L.tableC, d.iconCount);

@@ -2,6 +2,7 @@
 // from a description and store files of one entry.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,28 @@ struct PaletteLevel {
   std::int16_t tileWidth = 128, tileHeight = 128;
 };
 
+// One entry of the shape style table: a code (bit 31 clear) and its 16-byte style record.
+struct ShapeStyle {
+  std::uint32_t code = 0;
+  std::array<std::uint8_t, 16> record{};
+};
+// A line sub-style: enabled, kind (0 solid, 5 railway, else dashed), width and colour.
+struct LineSubStyle {
+  bool enabled = false;
+  std::uint8_t kind = 0, width = 1, r = 0, g = 0, b = 0;
+};
+ShapeStyle LineStyle(std::uint32_t code, const LineSubStyle& core, const LineSubStyle& casing = {});
+// An area style: fill colour, outline (flag 1 and colour), shadow border width (0: none) and
+// building class (bits 5..7 of byte 2; non-zero marks a building).
+struct AreaLook {
+  std::uint8_t r = 0, g = 0, b = 0;
+  bool outline = false;
+  std::uint8_t outlineR = 0, outlineG = 0, outlineB = 0;
+  std::uint8_t shadow = 0;
+  std::uint8_t buildingClass = 0;
+};
+ShapeStyle AreaStyle(std::uint32_t code, const AreaLook& look);
+
 struct PaletteDescription {
   std::int16_t version = 111;
   std::string stamp = "A000000000";  // 10 characters
@@ -22,6 +45,10 @@ struct PaletteDescription {
   std::vector<PaletteLevel> levels = {{2, 2, 96, 96}, {2, 2, 112, 112}, {10, 10, 128, 128}, {20, 20, 128, 128},
                                       {40, 40, 128, 128}, {2, 2, 128, 128}, {2, 2, 128, 128}};
   std::uint16_t shapeCount = 2, labelCount = 2, iconCount = 2;
+  // When not empty, table A holds these entries (sorted by code) and shapeCount is not used;
+  // otherwise shapeCount entries of codes 0x01000000 + i with empty styles.
+  std::vector<ShapeStyle> shapes;
+  std::uint32_t background = 0;  // the first word of table A: red, green, blue in the low bytes
 };
 
 // Where the builder put the tables.

@@ -21,7 +21,7 @@ namespace {
 
 // Element codes of the town's features (their styles are the palette's).
 constexpr std::uint32_t kStreet = 0x01010000, kMainRoad = 0x01020000, kRailway = 0x01030000, kRiver = 0x01040000,
-                        kPark = 0x01050000, kBuilding = 0x01060000, kOneWay = 0x01070000, kIconCode = 0x02010000,
+                        kPark = 0x81050000, kBuilding = 0x81060000, kOneWay = 0x01070000, kIconCode = 0x02010000,
                         kShieldCode = 0x02020000, kStreetName = 0x03010000;
 
 using Pt = TownPoint;
@@ -103,19 +103,24 @@ Town BuildTown() {
   PaletteDescription pd;
   pd.stamp = kTownStamp;
   pd.country = std::string("\0\0", 2);
-  pd.shapeCount = 8;
   pd.labelCount = 2;
   pd.iconCount = 2;
+  // The background colour of the cells (the first word of the shape style table), a light land
+  // colour, and the look of each feature; the route legs of the loopback server are directed
+  // lines (road legs solid, walking legs dashed).
+  pd.background = 0x00E9EFF2;
+  pd.shapes = {
+      LineStyle(kStreet, {true, 0, 3, 255, 255, 255}, {true, 0, 5, 170, 170, 170}),
+      LineStyle(kMainRoad, {true, 0, 5, 255, 200, 60}, {true, 0, 7, 150, 100, 30}),
+      LineStyle(kRailway, {true, 5, 3, 90, 90, 90}),
+      LineStyle(kRiver, {true, 0, 4, 100, 150, 230}),
+      AreaStyle(kPark, {150, 210, 140, true, 90, 160, 80, 0, 0}),
+      AreaStyle(kBuilding, {225, 200, 170, true, 150, 120, 90, 2, 1}),
+      LineStyle(kOneWay, {true, 0, 3, 255, 255, 255}, {true, 0, 5, 170, 170, 170}),
+      LineStyle(0x011E0000, {true, 0, 4, 230, 30, 120}),
+      LineStyle(0x011E0001, {true, 1, 3, 230, 30, 120}),
+  };
   town.palette = BuildPalette(pd);
-  // The background colour of the cells: the first word of the shape style table (red, green,
-  // blue in its low three bytes), a light land colour.
-  const std::size_t styles = town.palette[24] | (town.palette[25] << 8);
-  if (styles + 4 <= town.palette.size()) {
-    town.palette[styles] = 0xF2;
-    town.palette[styles + 1] = 0xEF;
-    town.palette[styles + 2] = 0xE9;
-    town.palette[styles + 3] = 0;
-  }
   town.icons = BuildBmp(160, 32, 40, 120, 220);
   town.shields = BuildBmp(160, 16, 20, 160, 40);
 
@@ -193,7 +198,11 @@ Town BuildTown() {
               e.polylines.push_back({q0, {q1.x, q0.y}, q1, {q0.x, q1.y}, q0});
             }
         }
-        for (auto& [c, e] : shapes) d.shapes.push_back(std::move(e));
+        // Areas first: the casings and cores of the roads are drawn over them.
+        for (auto& [c, e] : shapes)
+          if (c & 0x80000000u) d.shapes.push_back(e);
+        for (auto& [c, e] : shapes)
+          if (!(c & 0x80000000u)) d.shapes.push_back(e);
         // Icons at the crossings of the main roads, shields along the main road.
         IconElement icons{kIconCode, {}}, shields{kShieldCode, {}};
         const Pt centre{kTownLon, kTownLat};
