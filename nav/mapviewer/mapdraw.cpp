@@ -383,6 +383,8 @@ int draw_view(MViewerObject* v, ViewerState* s, IGraphics* graphics, const ViewR
 
 }  // namespace
 
+void MapDraw_Observe(ViewerState* s, LayerCall call, int cell, int value) { observe(s, call, cell, value); }
+
 void MapDraw_SetLayerObserver(LayerObserver observer, void* data) {
   g_observer = observer;
   g_observerData = data;
@@ -408,17 +410,6 @@ void MeshDraw_PointLabels(ViewerState* s, IGraphics*, int cell, int, int round) 
 void View_DrawMessage(ViewerState* s, IGraphics*, int cell, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
   observe(s, LayerCall::Message, cell, 0);
 }
-void MapDraw_Mark(MViewerObject* v, IGraphics*, const ViewRect&, std::int32_t, std::int32_t, int, std::uint32_t, int,
-                  int index, int highlight) {
-  if (ViewerState* s = st(v)) observe(s, LayerCall::Mark, index, highlight);
-}
-void MapDraw_Overlay(MViewerObject* v, IGraphics*, int angle) {
-  if (ViewerState* s = st(v)) observe(s, LayerCall::Overlay, -1, angle);
-}
-void MapDraw_ScaleBar(MViewerObject* v, IGraphics*, const ViewRect&, std::int32_t, std::int32_t, int, std::uint32_t) {
-  if (ViewerState* s = st(v)) observe(s, LayerCall::ScaleBar, -1, 0);
-}
-
 std::int32_t MapDraw_BuildingBase(ViewerState* s, const ViewRect& rect, std::int32_t lon, std::int32_t lat,
                                   int scaleClass, std::uint32_t zoom) {
   const PixelRect r = pixel_rect(rect);

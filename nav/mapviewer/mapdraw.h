@@ -65,6 +65,8 @@ struct LayerEvent {
   int scaleClass;
 };
 using LayerObserver = void (*)(const LayerEvent& event, void* data);
+// Tells the observer of a layer call (the layers' units call it at their entry).
+void MapDraw_Observe(ViewerState* state, LayerCall call, int cell, int value);
 // One observer for the process (null: none).
 void MapDraw_SetLayerObserver(LayerObserver observer, void* data);
 

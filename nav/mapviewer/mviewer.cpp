@@ -598,8 +598,22 @@ int answer_0(IMViewer*) { return 0; }
 int answer_minus_1(IMViewer*) { return -1; }
 int answer_65535(IMViewer*) { return 65535; }
 // The orientation image and single marks are drawn by the marks unit; nothing is drawn yet.
-int draw_overlay(IMViewer*, IGraphics*, int) { return 0; }
-int draw_mark(IMViewer*, IGraphics*, const ViewRect*, int, int) { return 0; }
+int draw_overlay(IMViewer* v, IGraphics* graphics, int angle) {
+  if (!st(v)) return 0;
+  MapDraw_Overlay(self_of(v), graphics, angle);
+  return 1;
+}
+// One mark with the current view; font 0x8000 is label font class 2 meanwhile.
+int draw_mark(IMViewer* v, IGraphics* graphics, const ViewRect* rect, int index, int highlight) {
+  ViewerState* s = st(v);
+  if (!s || !rect || index < 0 || index >= s->markCount) return 0;
+  MViewerObject* self = self_of(v);
+  IFont* previous = IDisplay_SetFont(self->display, NAV_FONT_NORMAL, s->labelFonts[2]);
+  MapDraw_Mark(self, graphics, *rect, s->centreLon, s->centreLat, s->scaleClass, static_cast<std::uint32_t>(s->zoom),
+               s->angle, index, highlight);
+  IDisplay_SetFont(self->display, NAV_FONT_NORMAL, previous);
+  return 1;
+}
 
 int hit_test_mark(IMViewer* v, const ViewRect* rect, std::int32_t lon, std::int32_t lat) {
   ViewerState* s = st(v);

@@ -2,11 +2,17 @@
 // missing cell, the substitute level during a download, a centre outside the map data and the
 // bounded reload of the viewer data.
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <list>
 #include <string>
 #include <vector>
 
 #include "nav/env/class_ids.h"
 #include "nav/env/helpers.h"
+#include "nav/draw/tests/pixel.h"
+#include "nav/mapviewer/furniture.h"
 #include "nav/mapviewer/mapdraw.h"
 #include "nav/mapviewer/mesh_cache.h"
 #include "nav/mapviewer/tests/download_fixture.h"
@@ -473,5 +479,221 @@ TEST_F(DrawTest, AServerThatNeverSendsAPaletteGetsOneReloadRequest) {
   EXPECT_NE(last_error(), kErrorDownloading);
 }
 
+
+// ---- marks, orientation image and scale bar ----
+
+constexpr NavRGB kBlack = 0, kWhite = NAV_RGB(0xF8, 0xFC, 0xF8), kRed = NAV_RGB(0xF8, 0, 0), kBlue = NAV_RGB(0, 0, 0xF8),
+                 kGreen = NAV_RGB(0, 0xFC, 0);
+
+// A w x h 24-bit BMP whose pixel (x, y), y from the top, is colour(x, y) as {r, g, b}.
+template <class F>
+std::vector<std::uint8_t> bmp(int w, int h, F colour) {
+  std::vector<std::uint8_t> b = sheet_bmp(w, h);
+  const int row = (w * 3 + 3) & ~3;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::array<std::uint8_t, 3> c = colour(x, y);
+      std::uint8_t* p = b.data() + 54 + (h - 1 - y) * row + 3 * x;
+      p[0] = c[2], p[1] = c[1], p[2] = c[0];
+    }
+  return b;
+}
+
+TEST(ScaleBarSteps, StepsTextsAndLengths) {
+  // A 240-pixel view whose bottom edge spans 80,000 ms: q = 240 x 40,000 / 80,000 = 120.
+  const std::int64_t q = 240 * 40000 / 80000;
+  ASSERT_EQ(q, 120);
+  EXPECT_EQ(q * 500 / 1000, 60);
+  EXPECT_EQ(q * 300 / 1000, 36);
+  const ScaleBarStep step = ScaleBar_Choose(q, 30, false);
+  EXPECT_EQ(step.metres, 300);
+  EXPECT_EQ(step.length, 36);
+  EXPECT_TRUE(step.withText);
+  EXPECT_EQ(ScaleBar_Text(300, false), "300m");
+  EXPECT_EQ(ScaleBar_Text(5000, false), "5km");
+  EXPECT_EQ(ScaleBar_Text(800, true), "0.5mi.");
+  EXPECT_EQ(ScaleBar_Text(48, true), "0.03mi.");
+  EXPECT_EQ(ScaleBar_Text(8, true), "0.005mi.");
+  EXPECT_EQ(ScaleBar_Text(3200, true), "2 mi.");
+  EXPECT_EQ(ScaleBar_Choose(q, 60, false).metres, 500) << "a doubled bar allows 60 pixels";
+  // So zoomed in that no step is short enough: the last one's length and no text.
+  const ScaleBarStep last = ScaleBar_Choose(100000, 30, true);
+  EXPECT_FALSE(last.withText);
+  EXPECT_EQ(last.metres, 8);
+  EXPECT_EQ(last.length, 800);
+}
+
+class FurnitureTest : public DrawTest {
+ protected:
+  void SetUp() override {
+    DrawTest::SetUp();
+    td::PaletteDescription grey;
+    grey.background = 0x00808080;  // so that black, white, red and blue stand out
+    ASSERT_NE(ready(grey), nullptr);
+    fill_cache();
+  }
+  void TearDown() override {
+    for (IImage* i : images_) IImage_Release(i);
+    DrawTest::TearDown();
+  }
+  IImage* image(std::vector<std::uint8_t> bytes) {
+    bytes_.push_back(std::move(bytes));
+    IImage* i = IImage_FromMemory(shell_, bytes_.back().data(), static_cast<std::uint32_t>(bytes_.back().size()));
+    EXPECT_NE(i, nullptr);
+    if (i) images_.push_back(i);
+    return i;
+  }
+  // The pixel, taken as the colour of the test's pictures it is near (decoded pictures keep
+  // five bits of green).
+  NavRGB at(int x, int y) {
+    const NavRGB p = envtest::pixel(env_, x, y);
+    for (NavRGB c : {kWhite, kBlack, kRed, kBlue, kGreen}) {
+      bool near = true;
+      for (int shift : {8, 16, 24}) near &= std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((c >> shift) & 0xFF)) <= 16;
+      if (near) return c;
+    }
+    return p;
+  }
+  // The rows of column x from y0 up to y1 that are black.
+  int black_rows(int x, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y <= y1; ++y) n += at(x, y) == kBlack;
+    return n;
+  }
+
+  std::list<std::vector<std::uint8_t>> bytes_;
+  std::vector<IImage*> images_;
+};
+
+TEST_F(FurnitureTest, TheScaleBarHasTheLengthOfItsStepAndDoublesWithATallFont) {
+  ops()->SetScaleBarPosition(viewer_, 120, 5);
+  ASSERT_EQ(draw(), 1);
+  GeoPoint left{}, right{};
+  ASSERT_EQ(ops()->ScreenToMap(viewer_, &rect_, &left, 0, 320), 1);
+  ASSERT_EQ(ops()->ScreenToMap(viewer_, &rect_, &right, 240, 320), 1);
+  const std::int64_t q = 240 * 40000 / (static_cast<std::int64_t>(right.lon) - left.lon);
+  const ScaleBarStep step = ScaleBar_Choose(q, 30, false);
+  ASSERT_GT(step.length, 4);
+  const int base = 320 - 5, x0 = 120 - step.length / 2, x1 = 120 + step.length / 2;
+  // The bracket's foot from x0 to x1, two rows thick, white one pixel round it.
+  for (int x = x0; x <= x1; ++x) ASSERT_EQ(at(x, base), kBlack) << x;
+  EXPECT_EQ(at(x0 - 1, base), kWhite);
+  EXPECT_EQ(at(x1 + 1, base), kWhite);
+  EXPECT_EQ(black_rows(120, base - 3, base + 1), 2);
+  EXPECT_EQ(at(120, base + 1), kWhite);
+  EXPECT_EQ(at(120, base - 2), kWhite);
+  EXPECT_EQ(black_rows(x0, base - 5, base), 6) << "the arms stand 5t high";
+
+  // A font taller than 24 pixels: 2t = 4 rows and bars of up to 60 pixels.
+  IFont* tall = nullptr;
+  ASSERT_EQ(IFont_New(shell_, module_, &tall, 30), NAV_SUCCESS);
+  ops()->SetLabelFont(viewer_, 2, tall);
+  ops()->SetDrawFlags(viewer_, 0);
+  ASSERT_EQ(draw(), 1);
+  const ScaleBarStep doubled = ScaleBar_Choose(q, 48, false);
+  EXPECT_EQ(black_rows(120, base - 5, base + 1), 4);
+  EXPECT_EQ(at(120 - doubled.length / 2, base), kBlack);
+  EXPECT_EQ(at(120 - doubled.length / 2 - 1, base), kWhite);
+  IFont_Release(tall);
+
+  // Bit 0 of the options leaves the bar out.
+  ops()->SetScaleBarOptions(viewer_, 1);
+  ops()->SetDrawFlags(viewer_, 0);
+  ASSERT_EQ(draw(), 1);
+  EXPECT_NE(at(120, base), kBlack);
+}
+
+TEST_F(FurnitureTest, TheOrientationImageIsTheNorthImageAtAngleZeroAndARoseWithATurnedNeedleOtherwise) {
+  IImage* north = image(bmp(30, 30, [](int, int) { return std::array<std::uint8_t, 3>{0, 0, 248}; }));
+  IImage* rose = image(bmp(30, 30, [](int, int) { return std::array<std::uint8_t, 3>{0, 252, 0}; }));
+  ASSERT_TRUE(north && rose);
+  ops()->SetOverlayImages(viewer_, rose, north);
+  ops()->SetOverlayOrigin(viewer_, 5, 5);
+  EXPECT_EQ(ops()->DrawOverlay(viewer_, graphics_, 0), 1);
+  EXPECT_EQ(at(20, 8), kBlue) << "where a needle would be, the north image only";
+  EXPECT_EQ(at(20, 32), kBlue);
+  EXPECT_EQ(ops()->DrawOverlay(viewer_, graphics_, 90), 1);
+  // Turned by 90 degrees the north half points left (red), the south half right (white).
+  EXPECT_EQ(at(5 + 8, 5 + 15), kRed);
+  EXPECT_EQ(at(5 + 22, 5 + 15), kWhite);
+  EXPECT_EQ(at(5 + 15, 5 + 5), kGreen) << "the rose around the needle";
+  EXPECT_EQ(at(5 + 3, 5 + 15), kBlack) << "the needle's outline at its tip";
+}
+
+TEST_F(FurnitureTest, MagnifiedOrientationImagesLeaveTheirMagentaOutAndThreeDrawsNothing) {
+  IImage* north = image(bmp(10, 10, [](int x, int) {
+    return x < 5 ? std::array<std::uint8_t, 3>{255, 0, 255} : std::array<std::uint8_t, 3>{0, 0, 248};
+  }));
+  ASSERT_NE(north, nullptr);
+  ops()->SetOverlayOrigin(viewer_, 50, 50);
+  const NavRect all{0, 0, 240, 320};
+  IDisplay_DrawRect(env_->display, &all, 0xFFFFFF00u, 0xFFFFFF00u, NAV_RECT_FILL | NAV_RECT_FRAME);
+  ops()->SetOverlayImagesEx(viewer_, north, north, 3);
+  ops()->DrawOverlay(viewer_, graphics_, 0);
+  for (int y = 45; y < 75; ++y)
+    for (int x = 45; x < 75; ++x) ASSERT_EQ(at(x, y), kWhite) << x << "," << y;
+  ops()->SetOverlayImagesEx(viewer_, north, north, 2);
+  ops()->DrawOverlay(viewer_, graphics_, 0);
+  EXPECT_EQ(at(50 + 10, 50), kBlue) << "the blue half doubled: columns 10..19";
+  EXPECT_EQ(at(50 + 19, 50 + 19), kBlue);
+  EXPECT_EQ(at(50 + 20, 50 + 5), kWhite);
+  EXPECT_EQ(at(50 + 5, 50 + 5), kWhite) << "magenta is left out";
+  EXPECT_EQ(at(50 + 9, 50 + 19), kWhite);
+}
+
+TEST_F(FurnitureTest, MarksClipTheirSymbolToTheViewWaitForTheirDetailLevelAndShowAWhiteTextBox) {
+  // Symbol 0 of a sheet of 20 x 20 cells: its left half red, its right half blue.
+  IImage* sheet = image(bmp(200, 20, [](int x, int) {
+    return x < 10 ? std::array<std::uint8_t, 3>{248, 0, 0} : std::array<std::uint8_t, 3>{0, 0, 248};
+  }));
+  ASSERT_NE(sheet, nullptr);
+  ops()->SetMarkImage(viewer_, sheet, 20, 20);
+  GeoPoint edge{};
+  ASSERT_EQ(ops()->ScreenToMap(viewer_, &rect_, &edge, 0, 100), 1);
+  MarkRecord m{};
+  m.lon = edge.lon;
+  m.lat = edge.lat;
+  m.symbol = 0;
+  m.showSymbol = 1;
+  m.showText = 1;
+  std::memcpy(m.text, "AB", 3);
+  ASSERT_GE(ops()->AddMark(viewer_, &m), 0);
+  ops()->SetDrawFlags(viewer_, 0);
+  ASSERT_EQ(draw(), 1);
+  int x = 0, y = 0;
+  for (y = 80; y < 106 && at(0, y) != kBlue; ++y) {
+  }
+  ASSERT_LT(y, 106) << "the symbol's visible half at the left edge";
+  EXPECT_EQ(at(0, y + 19), kBlue) << "20 rows high";
+  EXPECT_NE(at(0, y + 20), kBlue);
+  for (x = 0; x < 10; ++x) EXPECT_EQ(at(x, y), kBlue) << x;
+  EXPECT_NE(at(10, y), kBlue);
+  // The text box starts at x + 20 / 2 + 1 = 11.
+  EXPECT_EQ(at(12, y + 10), kWhite);
+  EXPECT_EQ(ops()->DrawMark(viewer_, graphics_, &rect_, 5, 0), 0) << "no mark 5";
+  EXPECT_EQ(ops()->DrawMark(viewer_, graphics_, &rect_, 0, 1), 1);
+  EXPECT_EQ(at(0, y - 1), kRed) << "the highlight frames above the clipped symbol";
+  EXPECT_EQ(at(0, y - 2), kRed);
+
+  // With a detail text the mark waits for its detail level.
+  std::memcpy(m.detail, "d", 2);
+  m.size = sizeof(MarkRecord);
+  ASSERT_EQ(ops()->UpdateMarkEx(viewer_, 0, &m), 1);
+  ops()->SetMarkDetailLevel(viewer_, 3);
+  ops()->SetDrawFlags(viewer_, 0);
+  ASSERT_EQ(draw(), 1);
+  EXPECT_NE(at(0, y), kBlue);
+  EXPECT_NE(at(12, y + 10), kWhite);
+  ops()->SetMarkDetailLevel(viewer_, 2);
+  ops()->SetDrawFlags(viewer_, 0);
+  ASSERT_EQ(draw(), 1);
+  EXPECT_EQ(at(0, y), kBlue);
+
+  // A text of 64 bytes without a terminator is read no further.
+  std::memset(m.text, 'A', sizeof m.text);
+  ASSERT_EQ(ops()->UpdateMark(viewer_, 0, &m), 1);
+  ops()->SetDrawFlags(viewer_, 0);
+  EXPECT_EQ(draw(), 1);
+}
 }  // namespace
 }  // namespace nav::viewer::test
