@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "nav/draw/draw.h"
 #include "nav/env/class_ids.h"
@@ -110,7 +111,8 @@ void MapDraw_Mark(MViewerObject* v, IGraphics* g, const ViewRect& rect, std::int
     // The text field may lack its terminator: never read past its 64 bytes.
     const int bytes = static_cast<int>(strnlen(m.text, sizeof m.text));
     char16_t text[257] = {};
-    const int n = Helper_Utf8ToWide(m.text, bytes, text, 257);
+    Helper_Utf8ToWide(m.text, bytes, text, 257);
+    const int n = static_cast<int>(std::char_traits<char16_t>::length(text));
     if (n <= 0) return;
     const int h = font_height(v->display);
     const int w = IDisplay_MeasureTextEx(v->display, NAV_FONT_NORMAL, text, n, -1, nullptr);
@@ -225,7 +227,8 @@ void MapDraw_ScaleBar(MViewerObject* v, IGraphics* g, const ViewRect& rect, std:
   if (step.withText) {
     const std::string text8 = ScaleBar_Text(step.metres, miles);
     char16_t text[33] = {};
-    const int n = Helper_Utf8ToWide(text8.c_str(), static_cast<int>(text8.size()), text, 33);
+    Helper_Utf8ToWide(text8.c_str(), static_cast<int>(text8.size()), text, 33);
+    const int n = static_cast<int>(std::char_traits<char16_t>::length(text));
     const int tw = IDisplay_MeasureTextEx(v->display, NAV_FONT_NORMAL, text, n, -1, nullptr);
     const int x0 = cx - m + t, y0 = y2 - 5 * t - bottom - fh;
     const int bw = std::max(2 * m, tw), bh = 5 * t + fh;

@@ -220,6 +220,9 @@ int draw_view(MViewerObject* v, ViewerState* s, IGraphics* graphics, const ViewR
   s->viewRect[1] = rect.y;
   s->viewRect[2] = rect.w;
   s->viewRect[3] = rect.h;
+  // The view size that centres the rotation (unless the screen centre is fixed).
+  s->viewWidth = rect.w;
+  s->viewHeight = rect.h;
   if (s->downloading && !(s->drawFlags & 0x300u)) return fail_keep(s, kErrorDownloading, keep);
   if (!(s->drawFlags & 0x1000u) && !make_bitmaps(s, rect)) {
     Viewer_Notify(s, kNotifyDraw, 16);

@@ -113,20 +113,7 @@ std::string MapServer::reply(const std::string& target) const {
         reply.text(name, "KV");
         continue;
       }
-      std::vector<std::uint8_t> record = cell->second;
-      const auto bounds = town_.bounds.find(code);
-      if (route && bounds != town_.bounds.end()) {
-        td::ShapeElement line{legCode, {}};
-        for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
-          Point a = stops[i], b = stops[i + 1];
-          if (clip(a, b, bounds->second)) line.polylines.push_back({to_cell(a, bounds->second), to_cell(b, bounds->second)});
-        }
-        if (!line.polylines.empty()) {
-          td::MeshDescription d = record.size() == 2 ? td::MeshDescription{} : td::ReadMeshRecord(record.data());
-          d.shapes.push_back(line);
-          record = td::BuildMeshRecord(d);
-        }
-      }
+      std::vector<std::uint8_t> record = cell_record(code, route ? stops : std::vector<Point>{}, legCode);
       if (switches_.damage && first && record.size() > 96) record.resize(record.size() - 1);
       first = false;
       reply.mesh(name, record);
@@ -145,6 +132,24 @@ std::string MapServer::reply(const std::string& target) const {
   }
   reply.end();
   return reply.body();
+}
+
+std::vector<std::uint8_t> MapServer::cell_record(const std::string& code, const std::vector<Point>& stops,
+                                                std::uint32_t legCode) const {
+  const auto cell = town_.cells.find(code);
+  if (cell == town_.cells.end()) return {};
+  std::vector<std::uint8_t> record = cell->second;
+  const auto bounds = town_.bounds.find(code);
+  if (stops.size() < 2 || bounds == town_.bounds.end()) return record;
+  td::ShapeElement line{legCode, {}};
+  for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+    Point a = stops[i], b = stops[i + 1];
+    if (clip(a, b, bounds->second)) line.polylines.push_back({to_cell(a, bounds->second), to_cell(b, bounds->second)});
+  }
+  if (line.polylines.empty()) return record;
+  td::MeshDescription d = record.size() == 2 ? td::MeshDescription{} : td::ReadMeshRecord(record.data());
+  d.shapes.push_back(line);
+  return td::BuildMeshRecord(d);
 }
 
 void MapServer::install(fixture::Server& server, const std::string& path) const {

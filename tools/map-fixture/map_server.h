@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "nav/mapviewer/testdata/town_builder.h"
 #include "tools/fixture-server/fixture_server.h"
@@ -37,6 +38,10 @@ class MapServer {
   // Answers every request to `path` (query ignored for matching) on the server.
   void install(fixture::Server& server, const std::string& path) const;
   const std::string& stamp() const { return stamp_; }
+  // The record the server answers for the cell `code` with the route through `stops` (each leg
+  // inside the cell added as a directed line of `legCode`); empty for a cell outside the set.
+  std::vector<std::uint8_t> cell_record(const std::string& code, const std::vector<nav::viewer::testdata::TownPoint>& stops,
+                                        std::uint32_t legCode = kRoadLegCode) const;
 
  private:
   nav::viewer::testdata::Town town_;

@@ -16,6 +16,19 @@
 //   mapgen town DIR
 //       writes the synthetic town (palette, icon and shield sheets, the cells of every level
 //       0..5 and the street graph) into DIR, for tools/map-fixture
+//   mapgen draw DIR OUT.png [--size WxH] [--centre LON,LAT] [--class N] [--zoom Z] [--angle A]
+//               [--tilt T] [--buildings] [--legs LON,LAT:LON,LAT[:...]] [--temp-device]
+//               [--dump-paths FILE]
+//       draws a view of the town in DIR (mapgen town) from a filled cache, without a network, on
+//       the device of DEVICE_ROOT (default ./device) or, with --temp-device, on a temporary one,
+//       and writes the back buffer as a PNG. Defaults: 240x320, the town centre, class 3, zoom
+//       100, angle 0, flat. --legs adds the route through those stops as the loopback map
+//       server does (directed lines in the cells) and marks at the stops; --buildings raises
+//       the buildings; --dump-paths writes every primitive drawn (see the README)
+//   mapgen bench-view DIR OUT
+//       writes the drawing benchmark's fixture: the town's palette and sheets, the cells of the
+//       240 x 320 view at the town centre at class 3 (flat, turned by 30 degrees and tilted 60)
+//       and the view (found by drawing on a temporary device)
 //   mapgen --help
 //
 // Exit code 0 on success; 1 for a record or palette that is refused (the reason on standard error); 2 with
@@ -29,6 +42,8 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stdlib.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,7 +54,10 @@
 #include "nav/env/helpers.h"
 #include "nav/mapviewer/testdata/mesh_builder.h"
 #include "nav/mapviewer/testdata/reply_builder.h"
+#include "nav/mapviewer/testdata/path_recorder.h"
 #include "nav/mapviewer/testdata/town_builder.h"
+#include "tools/mapgen/bench_view.h"
+#include "tools/mapgen/map_scene.h"
 
 namespace {
 
@@ -59,6 +77,11 @@ constexpr const char* kUsage =
     "      writes the builder's sample replies (the reply fuzz seeds) into DIR as NAME.reply\n"
     "  mapgen town DIR\n"
     "      writes the synthetic town near 139.7 E, 35.7 N into DIR (for map-fixture)\n"
+    "  mapgen draw DIR OUT.png [--size WxH] [--centre LON,LAT] [--class N] [--zoom Z] [--angle A]\n"
+    "              [--tilt T] [--buildings] [--legs LON,LAT:LON,LAT[:...]] [--temp-device] [--dump-paths FILE]\n"
+    "      draws a view of the town in DIR from a filled cache into a PNG\n"
+    "  mapgen bench-view DIR OUT\n"
+    "      writes the drawing benchmark's fixture of the town in DIR\n"
     "  mapgen --help\n";
 
 int fail(const std::string& problem) {
@@ -309,6 +332,146 @@ int town_command(const std::vector<std::string>& args) {
   return 0;
 }
 
+// A whole number option value within [low, high].
+std::optional<int> whole(const std::string& text, int low, int high) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || errno || v < low || v > high) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+// A temporary device for this run, removed at the end.
+class TemporaryDevice {
+ public:
+  bool make() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "mapgen-device-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return false;
+    root_ = tmpl;
+    setenv("DEVICE_ROOT", root_.c_str(), 1);
+    return true;
+  }
+  ~TemporaryDevice() {
+    if (root_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+ private:
+  std::string root_;
+};
+
+int draw_command(const std::vector<std::string>& args) {
+  std::vector<std::string> files;
+  mapgen::SceneView view;
+  bool tempDevice = false;
+  std::string dump;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    if (a == "--buildings") view.buildings = true;
+    else if (a == "--temp-device") tempDevice = true;
+    else if (a == "--size") {
+      const auto v = value();
+      const std::size_t x = v ? v->find('x') : std::string::npos;
+      const auto w = x == std::string::npos ? std::nullopt : whole(v->substr(0, x), 16, 2048);
+      const auto h = x == std::string::npos ? std::nullopt : whole(v->substr(x + 1), 16, 2048);
+      if (!w || !h) return fail("--size needs WxH, 16 to 2048 a side");
+      view.width = *w, view.height = *h;
+    } else if (a == "--centre") {
+      const auto v = value();
+      if (!v || !mapgen::ParseDegreesPair(*v, view.lon, view.lat)) return fail("--centre needs LON,LAT in degrees");
+    } else if (a == "--class") {
+      const auto v = value();
+      const auto n = v ? whole(*v, 0, 5) : std::nullopt;
+      if (!n) return fail("--class needs 0 to 5");
+      view.scaleClass = *n;
+    } else if (a == "--zoom") {
+      const auto v = value();
+      const auto n = v ? whole(*v, 1, 65535) : std::nullopt;
+      if (!n) return fail("--zoom needs 1 to 65535");
+      view.zoom = *n;
+    } else if (a == "--angle") {
+      const auto v = value();
+      const auto n = v ? whole(*v, -359, 359) : std::nullopt;
+      if (!n) return fail("--angle needs -359 to 359 degrees");
+      view.angle = *n;
+    } else if (a == "--tilt") {
+      const auto v = value();
+      const auto n = v ? whole(*v, 0, 89) : std::nullopt;
+      if (!n) return fail("--tilt needs 0 to 89 degrees");
+      view.tilt = *n;
+    } else if (a == "--legs") {
+      const auto v = value();
+      if (!v) return fail("--legs needs LON,LAT:LON,LAT[:...]");
+      std::size_t at = 0;
+      while (at <= v->size()) {
+        const std::size_t end = std::min(v->find(':', at), v->size());
+        std::int32_t lon = 0, lat = 0;
+        if (!mapgen::ParseDegreesPair(v->substr(at, end - at), lon, lat)) return fail("bad stop in --legs '" + *v + "'");
+        view.legs.push_back({lon, lat});
+        at = end + 1;
+      }
+      if (view.legs.size() < 2) return fail("--legs needs at least two stops");
+    } else if (a == "--dump-paths") {
+      const auto v = value();
+      if (!v) return fail("--dump-paths needs FILE");
+      dump = *v;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return fail("unknown option '" + a + "'");
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.size() != 2) return fail("draw needs DIR OUT.png");
+  TemporaryDevice device;
+  if (tempDevice && !device.make()) return fail("cannot make a temporary device");
+  try {
+    const testdata::Town town = testdata::ReadTown(files[0]);
+    mapgen::MapScene scene;
+    if (const std::string problem = scene.open(mapgen::TownSceneData(town, view.legs), view); !problem.empty()) return fail(problem);
+    if (const std::string problem = scene.fill(); !problem.empty()) return fail(problem);
+    int drawn = 0;
+    if (dump.empty()) {
+      drawn = scene.draw();
+    } else {
+      testdata::PathRecorder recorder(scene.graphics());
+      drawn = scene.draw(recorder.graphics());
+      std::ofstream out(dump, std::ios::binary | std::ios::trunc);
+      out << recorder.text();
+      out.close();
+      if (!out) {
+        std::remove(dump.c_str());
+        return fail("cannot write '" + dump + "'");
+      }
+    }
+    if (drawn != 1 || scene.state()->downloading)
+      return fail("the view was not drawn (error " + std::to_string(IMViewer_Ops(scene.viewer())->GetLastError(scene.viewer())) + ")");
+    if (const std::string problem = scene.write_png(files[1]); !problem.empty()) return fail(problem);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return 0;
+}
+
+int bench_view_command(const std::vector<std::string>& args) {
+  if (args.size() != 2) return fail("bench-view needs DIR OUT");
+  // The cells are found by drawing, on a device of its own.
+  TemporaryDevice device;
+  if (!device.make()) return fail("cannot make a temporary device");
+  try {
+    const testdata::Town town = testdata::ReadTown(args[0]);
+    const std::vector<std::uint8_t> bytes = mapgen::BuildBenchView(town);
+    if (!write_whole(args[1], bytes)) return fail("cannot write '" + args[1] + "'");
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -328,5 +491,7 @@ int main(int argc, char** argv) {
   if (args[0] == "sample") return sample_command(rest);
   if (args[0] == "replies") return replies_command(rest);
   if (args[0] == "town") return town_command(rest);
+  if (args[0] == "draw") return draw_command(rest);
+  if (args[0] == "bench-view") return bench_view_command(rest);
   return fail("unknown command '" + args[0] + "'");
 }

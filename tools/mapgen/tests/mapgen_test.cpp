@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/testing/device_tool.h"
+#include "platform/testing/temp_device.h"
 
 namespace {
 
@@ -147,6 +150,15 @@ TEST_F(MapGen, BadInputIsOneLineAndExitCode2) {
       {"replies"},
       {"replies", path("no/such/dir")},
       {"frobnicate"},
+      {"draw", path("town")},
+      {"draw", path("town"), path("x.png"), "--size", "10x10"},
+      {"draw", path("town"), path("x.png"), "--tilt", "95"},
+      {"draw", path("town"), path("x.png"), "--legs", "139.7,35.7"},
+      {"draw", path("town"), path("x.png"), "--zoom", "0"},
+      {"draw", path("town"), path("x.png"), "--class", "6"},
+      {"draw", path("town"), path("x.png"), "--centre", "139.7"},
+      {"draw", path("no-town"), path("x.png")},
+      {"bench-view", path("no-town"), path("x.view")},
   };
   for (const auto& args : cases) {
     const auto run = run_tool("mapgen", args);
@@ -156,9 +168,81 @@ TEST_F(MapGen, BadInputIsOneLineAndExitCode2) {
     EXPECT_EQ(run.errors.rfind("mapgen: ", 0), 0u) << run.errors;
   }
   EXPECT_FALSE(std::filesystem::exists(path("no/such/dir/x.kv")));
+  EXPECT_FALSE(std::filesystem::exists(path("x.png")));
   const auto help = run_tool("mapgen", {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.output.find("mapgen key LON LAT LEVEL [--world]"), std::string::npos);
+}
+
+
+// The golden pictures of the town, drawn on a device whose default face is the test face (box
+// glyphs); NAV_UPDATE_GOLDEN=1 writes them anew (look at them before committing).
+TEST_F(MapGen, DrawnViewsOfTheTownMatchTheirGoldens) {
+  platform::test::TempDevice device;
+  ASSERT_TRUE(device.device().update_setting("fonts", "default_face", "TestFixed"));
+  ASSERT_EQ(run_tool("mapgen", {"town", path("town")}).status, 0);
+  struct Golden {
+    const char* file;
+    std::vector<std::string> options;
+  };
+  const std::vector<Golden> goldens = {
+      // Class 3 flat with the route of two legs, the marks at its stops and the scale bar.
+      {"town_flat_route.png", {"--legs", "139.692,35.695:139.700,35.700:139.708,35.706"}},
+      // Tilted 60 degrees at class 4 with the buildings raised.
+      {"town_tilted_buildings.png", {"--class", "4", "--tilt", "60", "--buildings"}},
+  };
+  for (const Golden& g : goldens) {
+    std::vector<std::string> args = {"draw", path("town"), path(g.file)};
+    args.insert(args.end(), g.options.begin(), g.options.end());
+    const auto run = run_tool("mapgen", args);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    std::ifstream made_in(path(g.file), std::ios::binary);
+    const std::vector<char> made{std::istreambuf_iterator<char>(made_in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(made.empty());
+    const std::filesystem::path golden = std::filesystem::path(MAPGEN_GOLDEN) / g.file;
+    if (std::getenv("NAV_UPDATE_GOLDEN")) {
+      std::ofstream(golden, std::ios::binary).write(made.data(), static_cast<std::streamsize>(made.size()));
+      continue;
+    }
+    std::ifstream in(golden, std::ios::binary);
+    ASSERT_TRUE(in) << golden << " is missing";
+    const std::vector<char> expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(expected == made) << g.file << " differs from " << golden << " (NAV_UPDATE_GOLDEN=1 writes it anew)";
+  }
+}
+
+// --dump-paths writes the primitives of the drawing, one a line, in the documented forms.
+TEST_F(MapGen, DumpPathsWritesEveryPrimitive) {
+  platform::test::TempDevice device;
+  ASSERT_EQ(run_tool("mapgen", {"town", path("town")}).status, 0);
+  const auto run = run_tool("mapgen", {"draw", path("town"), path("v.png"), "--angle", "30", "--dump-paths", path("v.paths")});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  std::ifstream in(path("v.paths"));
+  std::string line;
+  std::map<char, int> kinds;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    ++lines;
+    ASSERT_GE(line.size(), 3u);
+    std::istringstream words(line.substr(2));
+    std::vector<std::string> w{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+    auto colours = [&](std::size_t from) {
+      for (std::size_t i = from; i < w.size(); ++i) EXPECT_EQ(w[i].size(), 6u) << line;
+    };
+    switch (line[0]) {
+      case 'L': ASSERT_EQ(w.size(), 5u) << line; colours(4); break;
+      case 'D': ASSERT_EQ(w.size(), 3u) << line; colours(2); break;
+      case 'E': ASSERT_EQ(w.size(), 7u) << line; colours(5); break;
+      case 'P': ASSERT_EQ(w.size(), 2 + 2 * std::stoul(w[0])) << line; colours(w.size() - 1); break;
+      case 'F': ASSERT_EQ(w.size(), 3 + 2 * std::stoul(w[0])) << line; colours(w.size() - 2); break;
+      default: FAIL() << "unknown primitive: " << line;
+    }
+    ++kinds[line[0]];
+  }
+  EXPECT_GT(lines, 100);
+  EXPECT_GT(kinds['F'], 10) << "cell backgrounds and areas";
+  EXPECT_GT(kinds['P'], 10) << "roads";
+  EXPECT_GT(kinds['E'], 0) << "round road ends";
 }
 
 }  // namespace

@@ -1,0 +1,161 @@
+#include "nav/mapviewer/testdata/path_recorder.h"
+
+#include <cstdio>
+
+namespace nav::viewer::testdata {
+
+struct RecorderOps {
+  static PathRecorder* of(IGraphics* g) { return static_cast<PathRecorder::Object*>(g)->owner; }
+  static std::string rgb(NavRGB c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", (c >> 8) & 0xFF, (c >> 16) & 0xFF, (c >> 24) & 0xFF);
+    return text;
+  }
+  static std::string points(const NavPolygon* p, int n) {
+    std::string out = std::to_string(n);
+    for (int i = 0; i < n; ++i) out += " " + std::to_string(p->points[i].x) + " " + std::to_string(p->points[i].y);
+    return out;
+  }
+  static std::uint32_t add_ref(IBase* b) { return static_cast<std::uint32_t>(++static_cast<PathRecorder::Object*>(b)->refs); }
+  static std::uint32_t release(IBase* b) { return static_cast<std::uint32_t>(--static_cast<PathRecorder::Object*>(b)->refs); }
+  static NavRGB set_color(IGraphics* g, std::uint8_t r, std::uint8_t gr, std::uint8_t b, std::uint8_t a) {
+    PathRecorder* s = of(g);
+    s->pen_ = NAV_RGB(r, gr, b);
+    if (s->target_) IGraphics_SetColor(s->target_, r, gr, b, a);
+    return s->pen_;
+  }
+  static int get_color(IGraphics* g, std::uint8_t* r, std::uint8_t* gr, std::uint8_t* b, std::uint8_t* a) {
+    const NavRGB c = of(g)->pen_;
+    if (r) *r = static_cast<std::uint8_t>(c >> 8);
+    if (gr) *gr = static_cast<std::uint8_t>(c >> 16);
+    if (b) *b = static_cast<std::uint8_t>(c >> 24);
+    if (a) *a = 0;
+    return NAV_SUCCESS;
+  }
+  static NavRGB set_fill_color(IGraphics* g, std::uint8_t r, std::uint8_t gr, std::uint8_t b, std::uint8_t a) {
+    PathRecorder* s = of(g);
+    s->fill_ = NAV_RGB(r, gr, b);
+    if (s->target_) IGraphics_SetFillColor(s->target_, r, gr, b, a);
+    return s->fill_;
+  }
+  static int get_fill_color(IGraphics* g, std::uint8_t* r, std::uint8_t* gr, std::uint8_t* b, std::uint8_t* a) {
+    const NavRGB c = of(g)->fill_;
+    if (r) *r = static_cast<std::uint8_t>(c >> 8);
+    if (gr) *gr = static_cast<std::uint8_t>(c >> 16);
+    if (b) *b = static_cast<std::uint8_t>(c >> 24);
+    if (a) *a = 0;
+    return NAV_SUCCESS;
+  }
+  static int set_fill_mode(IGraphics* g, int mode) {
+    PathRecorder* s = of(g);
+    s->fillMode_ = mode;
+    if (s->target_) IGraphics_SetFillMode(s->target_, mode);
+    return 1;
+  }
+  static int get_fill_mode(IGraphics* g) { return of(g)->fillMode_; }
+  static int set_clip(IGraphics* g, const NavClip* c) {
+    PathRecorder* s = of(g);
+    if (!c) return 0;
+    s->clip_ = *c;
+    if (s->target_) IGraphics_SetClip(s->target_, c);
+    return 1;
+  }
+  static int get_clip(IGraphics* g, NavClip* out) {
+    PathRecorder* s = of(g);
+    if (!out) return 0;
+    if (s->target_) return IGraphics_GetClip(s->target_, out);
+    *out = s->clip_;
+    return 1;
+  }
+  static int draw_point(IGraphics* g, const NavPoint* p) {
+    PathRecorder* s = of(g);
+    if (!p) return NAV_SUCCESS;
+    s->add("D " + std::to_string(p->x) + " " + std::to_string(p->y) + " " + rgb(s->pen_));
+    return s->target_ ? IGraphics_DrawPoint(s->target_, p) : NAV_SUCCESS;
+  }
+  static int draw_line(IGraphics* g, const NavLine* l) {
+    PathRecorder* s = of(g);
+    if (!l) return NAV_SUCCESS;
+    s->add("L " + std::to_string(l->x1) + " " + std::to_string(l->y1) + " " + std::to_string(l->x2) + " " +
+           std::to_string(l->y2) + " " + rgb(s->pen_));
+    return s->target_ ? IGraphics_DrawLine(s->target_, l) : NAV_SUCCESS;
+  }
+  static int draw_rect(IGraphics* g, const NavRect* r) {
+    PathRecorder* s = of(g);
+    if (!r) return NAV_SUCCESS;
+    const int x0 = r->x, y0 = r->y, x1 = r->x + r->dx - 1, y1 = r->y + r->dy - 1;
+    const std::string corners = std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) + " " +
+                                std::to_string(y0) + " " + std::to_string(x1) + " " + std::to_string(y1) + " " +
+                                std::to_string(x0) + " " + std::to_string(y1);
+    if (s->fillMode_ == 1) s->add("F 4 " + corners + " " + rgb(s->pen_) + " " + rgb(s->fill_));
+    else s->add("P 5 " + corners + " " + std::to_string(x0) + " " + std::to_string(y0) + " " + rgb(s->pen_));
+    return s->target_ ? IGraphics_DrawRect(s->target_, r) : NAV_SUCCESS;
+  }
+  static int draw_ellipse(IGraphics* g, const NavEllipse* e) {
+    PathRecorder* s = of(g);
+    if (!e) return NAV_SUCCESS;
+    s->add("E " + std::to_string(e->cx) + " " + std::to_string(e->cy) + " " + std::to_string(e->rx) + " " +
+           std::to_string(e->ry) + " " + (s->fillMode_ == 1 ? "1 " : "0 ") + rgb(s->pen_) + " " + rgb(s->fill_));
+    return s->target_ ? IGraphics_DrawEllipse(s->target_, e) : NAV_SUCCESS;
+  }
+  // As IGraphics: fewer than 2 points draw nothing, more than 256 only the first 256.
+  static int count_of(const NavPolygon* p) {
+    if (!p || p->count < 2 || !p->points) return 0;
+    return p->count > 256 ? 256 : p->count;
+  }
+  static int draw_polygon(IGraphics* g, const NavPolygon* p) {
+    PathRecorder* s = of(g);
+    const int n = count_of(p);
+    if (!n) return NAV_EFAILED;
+    if (s->fillMode_ == 1) {
+      s->add("F " + points(p, n) + " " + rgb(s->pen_) + " " + rgb(s->fill_));
+    } else {
+      s->add("P " + std::to_string(n + 1) + points(p, n).substr(std::to_string(n).size()) + " " +
+             std::to_string(p->points[0].x) + " " + std::to_string(p->points[0].y) + " " + rgb(s->pen_));
+    }
+    return s->target_ ? IGraphics_DrawPolygon(s->target_, p) : NAV_SUCCESS;
+  }
+  static int draw_polyline(IGraphics* g, const NavPolygon* p) {
+    PathRecorder* s = of(g);
+    const int n = count_of(p);
+    if (!n) return NAV_EFAILED;
+    s->add("P " + points(p, n) + " " + rgb(s->pen_));
+    return s->target_ ? IGraphics_DrawPolyline(s->target_, p) : NAV_SUCCESS;
+  }
+};
+
+PathRecorder::PathRecorder(IGraphics* target, bool keepText) : target_(target), keepText_(keepText) {
+  table_.AddRef = RecorderOps::add_ref;
+  table_.Release = RecorderOps::release;
+  table_.SetColor = RecorderOps::set_color;
+  table_.GetColor = RecorderOps::get_color;
+  table_.SetFillMode = RecorderOps::set_fill_mode;
+  table_.GetFillMode = RecorderOps::get_fill_mode;
+  table_.SetFillColor = RecorderOps::set_fill_color;
+  table_.GetFillColor = RecorderOps::get_fill_color;
+  table_.SetClip = RecorderOps::set_clip;
+  table_.GetClip = RecorderOps::get_clip;
+  table_.DrawPoint = RecorderOps::draw_point;
+  table_.DrawLine = RecorderOps::draw_line;
+  table_.DrawRect = RecorderOps::draw_rect;
+  table_.DrawEllipse = RecorderOps::draw_ellipse;
+  table_.DrawPolygon = RecorderOps::draw_polygon;
+  table_.DrawPolyline = RecorderOps::draw_polyline;
+  object_.ops = &table_;
+  object_.refs = 1;
+  object_.owner = this;
+  if (target_) IGraphics_AddRef(target_);
+}
+
+PathRecorder::~PathRecorder() {
+  if (target_) IGraphics_Release(target_);
+}
+
+void PathRecorder::add(const std::string& line) {
+  ++count_;
+  if (!keepText_) return;
+  text_ += line;
+  text_ += '\n';
+}
+
+}  // namespace nav::viewer::testdata

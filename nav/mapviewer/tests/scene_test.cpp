@@ -1,0 +1,113 @@
+// Views of the synthetic town drawn as mapgen draws them: a park that crosses cell borders shows
+// no seam there, and the drawing benchmark's fixture is what `mapgen bench-view` writes and is
+// drawn without a request in each of its three views.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "nav/draw/tests/pixel.h"
+#include "nav/env/classes.h"
+#include "nav/mapviewer/mesh_key.h"
+#include "nav/shell/shell.h"
+#include "platform/testing/temp_device.h"
+#include "tools/mapgen/bench_view.h"
+#include "tools/mapgen/map_scene.h"
+
+namespace {
+
+namespace td = nav::viewer::testdata;
+using nav::viewer::GeoPoint;
+
+class Scene : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(device_.device().update_setting("fonts", "default_face", "TestFixed")); }
+  void TearDown() override {
+    scene_.reset();
+    Shell_SetResFileOpener(nullptr);
+    Shell_SetImageMaker(nullptr);
+    Env_ClearClasses();
+    for (int p = 0; p < ENV_PART_COUNT; ++p) Env_RegisterPart(static_cast<EnvPart>(p), nullptr);
+  }
+  NavRGB at(int x, int y) { return envtest::pixel(scene_->env(), x, y); }
+
+  platform::test::TempDevice device_;
+  std::unique_ptr<mapgen::MapScene> scene_ = std::make_unique<mapgen::MapScene>();
+};
+
+TEST_F(Scene, AParkAcrossCellBordersShowsNoSeamThere) {
+  const td::Town town = td::BuildTown();
+  // At class 4 two cell borders cross the park away from its streets.
+  mapgen::SceneView view;
+  view.scaleClass = 4;
+  view.lon = td::kTownLon - 15000;
+  view.lat = td::kTownLat + 12000;
+  ASSERT_EQ(scene_->open(mapgen::TownSceneData(town, {}), view), "");
+  ASSERT_EQ(scene_->fill(), "");
+  ASSERT_EQ(scene_->draw(), 1);
+  IMViewer* v = scene_->viewer();
+  const IMViewerOps* ops = IMViewer_Ops(v);
+  // The park (the town builder's rectangle) and the border between the cells of two of its points.
+  const std::int32_t west = td::kTownLon - 30000, east = td::kTownLon + 12000, south = td::kTownLat - 4000,
+                     north = td::kTownLat + 26000;
+  nav::viewer::MeshKey key{};
+  ASSERT_EQ(nav::viewer::MeshKey_FromPoint(scene_->state(), td::kTownLat + 20000, west + 1000, 4, key), 1);
+  nav::viewer::GeoRect cell{};
+  ASSERT_EQ(nav::viewer::MeshKey_Bounds(scene_->state(), key, cell), 1);
+  ASSERT_LT(cell.east, east) << "the park reaches into the next cell east";
+  ASSERT_GT(cell.south, south) << "and into the next cell south";
+  const NavRGB fill = NAV_RGB(150 & 0xF8, 210 & 0xFC, 140 & 0xF8), outline = NAV_RGB(90 & 0xF8, 160 & 0xFC, 80 & 0xF8);
+  std::int32_t bx = 0, by = 0, top = 0, bottom = 0, left = 0, right = 0;
+  const GeoPoint border{cell.east, cell.south}, nw{west, north}, se{east, south};
+  ASSERT_EQ(ops->MapToScreen(v, &scene_->rect(), &border, &bx, &by), 1);
+  ops->MapToScreen(v, &scene_->rect(), &nw, &left, &top);
+  ops->MapToScreen(v, &scene_->rect(), &se, &right, &bottom);
+
+  int fills = 0;
+  for (int y = std::max(top + 3, 0); y <= std::min(bottom - 3, 319); ++y)
+    for (int x = bx - 1; x <= bx + 1; ++x) {
+      ASSERT_NE(at(x, y), outline) << "an outline on the cell border at " << x << "," << y;
+      fills += at(x, y) == fill;
+    }
+  for (int x = std::max(left + 3, 0); x <= std::min(right - 3, 239); ++x)
+    for (int y = by - 1; y <= by + 1; ++y) {
+      ASSERT_NE(at(x, y), outline) << "an outline on the cell border at " << x << "," << y;
+      fills += at(x, y) == fill;
+    }
+  EXPECT_GT(fills, 40) << "the park is drawn across the borders";
+  // The park's own edge is outlined.
+  int outlined = 0;
+  for (int y = top + 3; y <= std::min(bottom - 3, 319); ++y)
+    for (int x = left - 1; x <= left + 1; ++x) outlined += at(x, y) == outline;
+  EXPECT_GT(outlined, 20);
+}
+
+std::vector<std::uint8_t> read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(Scene, TheBenchFixtureIsWhatBenchViewWritesAndDrawsWithoutARequest) {
+  const std::vector<std::uint8_t> committed = read(NAV_MAP_BENCH_VIEW);
+  ASSERT_FALSE(committed.empty()) << NAV_MAP_BENCH_VIEW << " is missing";
+  const std::vector<std::uint8_t> made = mapgen::BuildBenchView(td::BuildTown());
+  EXPECT_TRUE(made == committed) << NAV_MAP_BENCH_VIEW << " differs from what the generator writes; remake it with\n"
+                                 << "  mapgen town /tmp/town && mapgen bench-view /tmp/town nav/mapviewer/bench/data/town-240x320.view";
+  std::string problem;
+  const auto bench = mapgen::ReadBenchView(committed, &problem);
+  ASSERT_TRUE(bench) << problem;
+  scene_.reset();
+  scene_ = std::make_unique<mapgen::MapScene>();
+  ASSERT_EQ(scene_->open(bench->data, bench->view), "");
+  for (const mapgen::BenchVariant& variant : mapgen::kBenchVariants) {
+    scene_->turn(variant.angle, variant.tilt);
+    ASSERT_EQ(scene_->fill(), "") << variant.name;
+    EXPECT_EQ(scene_->missing_from_data(), 0) << variant.name << ": a cell of the view is not in the fixture";
+    EXPECT_EQ(scene_->draw(), 1) << variant.name;
+    EXPECT_EQ(scene_->state()->downloading, 0) << variant.name;
+    EXPECT_GT(scene_->state()->availableCount, 0) << variant.name;
+  }
+}
+
+}  // namespace
