@@ -56,15 +56,19 @@ function(suite_fuzz name)
   file(APPEND ${CMAKE_BINARY_DIR}/fuzz_targets.txt "${name} ${CMAKE_CURRENT_SOURCE_DIR}/${F_CORPUS}\n")
 endfunction()
 
-# suite_bench(NAME SOURCES ... LIBS ...): a Google Benchmark executable.
+# suite_bench(NAME [NO_MAIN] SOURCES ... LIBS ...): a Google Benchmark executable; with NO_MAIN
+# the sources bring their own main (options of their own before benchmark::Initialize).
 function(suite_bench name)
   if(NOT SUITE_BENCH)
     return()
   endif()
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "NO_MAIN" "" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  if(NOT B_NO_MAIN)
+    target_link_libraries(${name} PRIVATE benchmark::benchmark_main)
+  endif()
 endfunction()
 
 # suite_resources(TARGET FILE.res): compiles the resource description into the target. For a
