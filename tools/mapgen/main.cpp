@@ -25,6 +25,9 @@
 //       100, angle 0, flat. --legs adds the route through those stops as the loopback map
 //       server does (directed lines in the cells) and marks at the stops; --buildings raises
 //       the buildings; --dump-paths writes every primitive drawn (see the README)
+//   mapgen draw-seeds DIR
+//       writes the seeds of the drawing fuzz target into DIR as NAME.draw (a style table and a
+//       record): remade with `mapgen draw-seeds nav/mapviewer/tests/CORPUS/map_draw`
 //   mapgen bench-view DIR OUT
 //       writes the drawing benchmark's fixture: the town's palette and sheets, the cells of the
 //       240 x 320 view at the town centre at class 3 (flat, turned by 30 degrees and tilted 60)
@@ -54,6 +57,7 @@
 #include "nav/env/helpers.h"
 #include "nav/mapviewer/testdata/mesh_builder.h"
 #include "nav/mapviewer/testdata/reply_builder.h"
+#include "nav/mapviewer/testdata/draw_input.h"
 #include "nav/mapviewer/testdata/path_recorder.h"
 #include "nav/mapviewer/testdata/town_builder.h"
 #include "tools/mapgen/bench_view.h"
@@ -80,6 +84,8 @@ constexpr const char* kUsage =
     "  mapgen draw DIR OUT.png [--size WxH] [--centre LON,LAT] [--class N] [--zoom Z] [--angle A]\n"
     "              [--tilt T] [--buildings] [--legs LON,LAT:LON,LAT[:...]] [--temp-device] [--dump-paths FILE]\n"
     "      draws a view of the town in DIR from a filled cache into a PNG\n"
+    "  mapgen draw-seeds DIR\n"
+    "      writes the drawing fuzz seeds (style table and record) into DIR as NAME.draw\n"
     "  mapgen bench-view DIR OUT\n"
     "      writes the drawing benchmark's fixture of the town in DIR\n"
     "  mapgen --help\n";
@@ -457,6 +463,17 @@ int draw_command(const std::vector<std::string>& args) {
   return 0;
 }
 
+int draw_seeds_command(const std::vector<std::string>& args) {
+  if (args.size() != 1) return fail("draw-seeds needs DIR");
+  for (const std::string& name : testdata::SampleDrawInputNames()) {
+    std::vector<std::uint8_t> input;
+    if (!testdata::SampleDrawInput(name, input)) return fail("no drawing seed named '" + name + "'");
+    const std::string path = args[0] + "/" + name + ".draw";
+    if (!write_whole(path, input)) return fail("cannot write '" + path + "'");
+  }
+  return 0;
+}
+
 int bench_view_command(const std::vector<std::string>& args) {
   if (args.size() != 2) return fail("bench-view needs DIR OUT");
   // The cells are found by drawing, on a device of its own.
@@ -493,5 +510,6 @@ int main(int argc, char** argv) {
   if (args[0] == "town") return town_command(rest);
   if (args[0] == "draw") return draw_command(rest);
   if (args[0] == "bench-view") return bench_view_command(rest);
+  if (args[0] == "draw-seeds") return draw_seeds_command(rest);
   return fail("unknown command '" + args[0] + "'");
 }

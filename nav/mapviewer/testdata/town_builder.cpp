@@ -98,6 +98,20 @@ std::vector<std::uint8_t> BuildBmp(int w, int h, std::uint8_t r, std::uint8_t g,
   return out;
 }
 
+std::vector<ShapeStyle> TownShapeStyles() {
+  return {
+      LineStyle(kStreet, {true, 0, 3, 255, 255, 255}, {true, 0, 5, 170, 170, 170}),
+      LineStyle(kMainRoad, {true, 0, 5, 255, 200, 60}, {true, 0, 7, 150, 100, 30}),
+      LineStyle(kRailway, {true, 5, 3, 90, 90, 90}),
+      LineStyle(kRiver, {true, 0, 4, 100, 150, 230}),
+      AreaStyle(kPark, {150, 210, 140, true, 90, 160, 80, 0, 0}),
+      AreaStyle(kBuilding, {225, 200, 170, true, 150, 120, 90, 2, 1}),
+      LineStyle(kOneWay, {true, 0, 3, 255, 255, 255}, {true, 0, 5, 170, 170, 170}),
+      LineStyle(0x011E0000, {true, 0, 4, 230, 30, 120}),
+      LineStyle(0x011E0001, {true, 1, 3, 230, 30, 120}),
+  };
+}
+
 Town BuildTown() {
   Town town;
   PaletteDescription pd;
@@ -109,17 +123,7 @@ Town BuildTown() {
   // colour, and the look of each feature; the route legs of the loopback server are directed
   // lines (road legs solid, walking legs dashed).
   pd.background = 0x00E9EFF2;
-  pd.shapes = {
-      LineStyle(kStreet, {true, 0, 3, 255, 255, 255}, {true, 0, 5, 170, 170, 170}),
-      LineStyle(kMainRoad, {true, 0, 5, 255, 200, 60}, {true, 0, 7, 150, 100, 30}),
-      LineStyle(kRailway, {true, 5, 3, 90, 90, 90}),
-      LineStyle(kRiver, {true, 0, 4, 100, 150, 230}),
-      AreaStyle(kPark, {150, 210, 140, true, 90, 160, 80, 0, 0}),
-      AreaStyle(kBuilding, {225, 200, 170, true, 150, 120, 90, 2, 1}),
-      LineStyle(kOneWay, {true, 0, 3, 255, 255, 255}, {true, 0, 5, 170, 170, 170}),
-      LineStyle(0x011E0000, {true, 0, 4, 230, 30, 120}),
-      LineStyle(0x011E0001, {true, 1, 3, 230, 30, 120}),
-  };
+  pd.shapes = TownShapeStyles();
   town.palette = BuildPalette(pd);
   town.icons = BuildBmp(160, 32, 40, 120, 220);
   town.shields = BuildBmp(160, 16, 20, 160, 40);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "nav/mapviewer/testdata/palette_builder.h"
+
 namespace nav::viewer::testdata {
 
 // Town centre and half extents, milliseconds of arc.
@@ -29,6 +31,8 @@ struct Town {
 };
 
 Town BuildTown();
+// The look of the town's features (its palette's shape style table).
+std::vector<ShapeStyle> TownShapeStyles();
 
 // A w x h 24-bit BMP sheet of the colour (r, g, b), each 16 x 16 symbol framed in black.
 std::vector<std::uint8_t> BuildBmp(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b);
