@@ -259,6 +259,22 @@ TEST_F(ShapesTest, RailwaysShowWhiteDashesInsideAThreePixelLineAndTheSimplifiedM
   EXPECT_EQ(at(100, row(50) + 1), kWhite);
 }
 
+TEST_F(ShapesTest, PointsBeyondTheHorizonAreDroppedAndALineLeftWithOnePointDrawsNothing) {
+  palette({td::LineStyle(kRoad, {true, 0, 1, 248, 0, 0})});
+  // Tilted about the top of the view with the eye close: the lower rows lie beyond the horizon.
+  s_->tiltAngle = 80;
+  s_->eyeDistance = 50;
+  s_->perspectiveCentre[0] = 120;
+  s_->perspectiveCentre[1] = 0;
+  ScreenPoint p{};
+  ASSERT_FALSE(MeshDraw_TransformPoint(s_.get(), 100, 0, 0, 0, 255, 255, PixelRect{0, 0, 240, 320}, 0, p));
+  ASSERT_TRUE(MeshDraw_TransformPoint(s_.get(), 100, 250, 0, 0, 255, 255, PixelRect{0, 0, 240, 320}, 0, p));
+  // One end beyond the horizon: one point is left and nothing is drawn.
+  draw({td::ShapeElement{kRoad, {{{100, 250}, {100, 0}}}}}, 0);
+  for (int y = 0; y < 320; y += 2)
+    for (int x = 0; x < 240; x += 2) ASSERT_EQ(at(x, y), kWhite) << x << "," << y;
+}
+
 TEST_F(ShapesTest, LongShapesStayWithinTheBuffersAndAPolygonOfMoreThan256PointsDrawsNothing) {
   // 255 zigzag points in a wide line: the shifted copies need more than 256 points and are drawn
   // in pieces; the point buffers are not overrun (the sanitizer watches).
