@@ -231,6 +231,11 @@ int CFenmoorTicker::GetScrollPosition() const {
   return scrollPosition_;
 }
 
+int CFenmoorTicker::GetScrollEnd() const {
+  std::lock_guard lock(drawLock_);
+  return scrollEnd_;
+}
+
 // ---- the share block ---------------------------------------------------------------------------
 
 BOOL CFenmoorTicker::OpenShareBlock() {

@@ -128,6 +128,8 @@ class CFenmoorTicker {
   // Mode 2: the hosts move the article one row per tick.
   void AdvanceScroll(int rows = 1);
   int GetScrollPosition() const;
+  // Where the article has scrolled out: the row height plus the height of what was drawn.
+  int GetScrollEnd() const;
   // What painting holds (hosts that paint in several steps may hold it around them).
   std::recursive_mutex& DrawLock() const { return drawLock_; }
   // The fonts in use, while DrawLock is held.
@@ -149,6 +151,9 @@ class CFenmoorTicker {
   BOOL EngineCreateFonts(HDC dc);
   void PostToWorker(WPARAM wParam, LPARAM lParam);
   void PostToReader(UINT message, WPARAM wParam, LPARAM lParam);
+  // Makes `item` the current one (the placeholder's: when none).
+  void ShowItem(TickerItem item);
+  void ShowPlaceholder();
 
  private:
   struct RequestBlock {
@@ -157,8 +162,6 @@ class CFenmoorTicker {
     DWORD owner = 0;
   };
   bool GetRequestBlock();
-  void ShowPlaceholder();
-  void ShowItem(TickerItem item);
   // Takes the next kept or queued message of the worker: FALSE at the end of the queue.
   BOOL NextMessage(MSG* msg);
   void HandleControl(WPARAM wParam, LPARAM lParam);

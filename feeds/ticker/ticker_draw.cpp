@@ -17,6 +17,15 @@ bool AsciiLetterOrDigit(char16_t c) {
 
 bool Blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
+// A copy of `font` (none: the one selected in `dc`) drawn without smoothing: on a surface whose
+// key colour becomes transparent, smoothed edges would keep a fringe of that colour.
+HFONT SharpCopy(HDC dc, HFONT font) {
+  LOGFONTW shape{};
+  if (GetObjectW(font ? font : GetCurrentObject(dc, OBJ_FONT), sizeof(shape), &shape) != sizeof(shape)) return nullptr;
+  shape.lfQuality = NONANTIALIASED_QUALITY;
+  return CreateFontIndirectW(&shape);
+}
+
 int DrawLine(HDC dc, std::u16string_view text, RECT rect, UINT format) {
   return DrawTextW(dc, text.data(), static_cast<int>(text.size()), &rect, format | DT_NOPREFIX);
 }
@@ -121,14 +130,16 @@ BOOL CFenmoorTicker::DrawScrolling(HDC dc, int left, int top, int right, int bot
       UINT format;
       int gapBefore;
     };
-    std::vector<Block> blocks;
-    if (hasItem_ && settings_.flags == 2) blocks.push_back({item_.channelTitle, nullptr, DT_SINGLELINE | DT_LEFT, 0});
-    blocks.push_back({title, nullptr, DT_WORDBREAK | DT_LEFT, 0});
-    if (hasItem_ && settings_.flags == 1) blocks.push_back({item_.date, dateFont_, DT_SINGLELINE | DT_LEFT, 0});
-    if (hasItem_) blocks.push_back({item_.description, bodyFont_, DT_WORDBREAK | DT_LEFT, 5});
     // Measured first, in a device context with the surface's initial font, so that the surface
     // is as high as what it holds.
     HDC measure = CreateCompatibleDC(dc);
+    HFONT initial = measure ? SharpCopy(measure, nullptr) : nullptr;
+    HFONT date = SharpCopy(dc, dateFont_), body = SharpCopy(dc, bodyFont_);
+    std::vector<Block> blocks;
+    if (hasItem_ && settings_.flags == 2) blocks.push_back({item_.channelTitle, initial, DT_SINGLELINE | DT_LEFT, 0});
+    blocks.push_back({title, initial, DT_WORDBREAK | DT_LEFT, 0});
+    if (hasItem_ && settings_.flags == 1) blocks.push_back({item_.date, date, DT_SINGLELINE | DT_LEFT, 0});
+    if (hasItem_) blocks.push_back({item_.description, body, DT_WORDBREAK | DT_LEFT, 5});
     int total = 0;
     if (measure) {
       for (const Block& b : blocks) {
@@ -143,7 +154,14 @@ BOOL CFenmoorTicker::DrawScrolling(HDC dc, int left, int top, int right, int bot
     const int surfaceHeight = std::clamp(total, 1, kMaxScrollHeight);
     const COLORREF colour = GetTextColor(dc);
     scroll_.Release();
-    if (!scroll_.Create(dc, width, surfaceHeight)) return TRUE;
+    auto dropFonts = [&] {
+      for (HFONT f : {initial, date, body})
+        if (f) DeleteObject(f);
+    };
+    if (!scroll_.Create(dc, width, surfaceHeight)) {
+      dropFonts();
+      return TRUE;
+    }
     HDC surface = scroll_.GetDC();
     SetTextColor(surface, colour);
     SetBkMode(surface, TRANSPARENT);
@@ -160,6 +178,7 @@ BOOL CFenmoorTicker::DrawScrolling(HDC dc, int left, int top, int right, int bot
       y += DrawLine(surface, b.text, RECT{0, y, width, surfaceHeight}, b.format);
       if (before) SelectObject(surface, before);
     }
+    dropFonts();
     scroll_.CreateMask(dc, kScrollKey);
     scrollPosition_ = 0;
     scrollEnd_ = height + surfaceHeight;

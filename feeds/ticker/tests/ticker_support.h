@@ -118,6 +118,7 @@ class TestTicker : public CFenmoorTicker {
     return hostReady ? CFenmoorTicker::IsHostReady() : FALSE;
   }
   using CFenmoorTicker::OpenShareBlock;
+  using CFenmoorTicker::ShowItem;
   bool WaitFor(const std::function<bool()>& done, int ms = 20000) { return Until(m, cv, done, ms); }
   int Invalidates() {
     std::lock_guard lock(m);
