@@ -551,17 +551,27 @@ DWORD CFenmoorTicker::ThreadProc(LPVOID parameter) {
   }
   if (engine->timer_) KillTimer(nullptr, engine->timer_);
   engine->timer_ = 0;
+  if (!normal) {
+    // A new worker replaces the failed one 5 s later unless the engine is closed meanwhile; until
+    // then this thread stays the worker, so that Stop reaches it and waits for it.
+    engine->state_ = TICKER_IDLE;
+    const LONG waited =
+        engine->quitSeen_ ? kWaitQuit : engine->WaitForMessage(nullptr, WM_CLOSE, 0, kRestartWaitMs);
+    std::lock_guard lock(engine->workerLock_);
+    engine->workerId_ = 0;
+    if (!engine->worker_) return static_cast<DWORD>(-1);  // Stop took the handle and waits
+    CloseHandle(std::exchange(engine->worker_, nullptr));
+    if (waited == kWaitTimeout) {
+      DWORD id = 0;
+      engine->worker_ = CreateThread(nullptr, 0, &CFenmoorTicker::ThreadProc, engine, 0, &id);
+    }
+    return static_cast<DWORD>(-1);
+  }
   {
     std::lock_guard lock(engine->workerLock_);
     engine->state_ = TICKER_IDLE;
     engine->workerId_ = 0;
     if (engine->worker_) CloseHandle(std::exchange(engine->worker_, nullptr));
-  }
-  if (!normal) {
-    // A new worker replaces the failed one unless the engine is being closed.
-    if (!engine->quitSeen_ && engine->WaitForMessage(nullptr, WM_CLOSE, 0, kRestartWaitMs) == kWaitTimeout)
-      engine->Start();
-    return static_cast<DWORD>(-1);
   }
   return static_cast<DWORD>(result);
 }

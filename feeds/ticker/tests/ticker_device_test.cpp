@@ -236,6 +236,12 @@ TEST_F(TickerOnDevice, StartsTheReaderHiddenPrintsTheHeadlinesPausesAndSuspends)
   EXPECT_EQ(host.Line(3000), "");
   ASSERT_EQ(platform::test::run_device_tool({"display", "on"}).status, 0);
   EXPECT_FALSE(host.Line(10000).empty());
+
+  // The Left key pauses it, a tap on the state icon starts it again.
+  ASSERT_EQ(platform::test::run_device_tool({"key", "left"}).status, 0);
+  EXPECT_TRUE(Eventually([&] { return Rgb(Shot("ticker_left.png"), 2, 13) == kGrey; }, 20000));
+  ASSERT_EQ(platform::test::run_device_tool({"tap", "5", "50"}).status, 0);
+  EXPECT_TRUE(Eventually([&] { return Rgb(Shot("ticker_tapped.png"), 2, 13) == kOrange; }, 20000));
 }
 
 TEST_F(TickerOnDevice, EachModeOnTheScreen) {

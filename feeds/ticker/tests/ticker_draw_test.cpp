@@ -118,6 +118,8 @@ TEST(TickerDrawing, TextBlockLines) {
       {"long word", u"abcdefghijklmnop", 0, 60, 60, 10, 6, 0},
       // A blank at the break goes with the first line.
       {"blank", u"abcd efghijkl", 0, 60, 60, 4, 8, 0},
+      // An ampersand is text, not a mnemonic mark.
+      {"ampersand", u"Q&A", 0, 60, 60, 3, 0, 0},
       // Lower than two lines: no wrapping, one line ended by an ellipsis (seven letters, three dots).
       {"low", u"abcdefghijklmnop", 0, 60, 20, 7, 0, 0},
   };

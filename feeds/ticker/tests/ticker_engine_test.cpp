@@ -160,6 +160,10 @@ TEST(TickerEngine, PlaceholderWhenTheReaderHasNothingAndFeedsUpdatedOnlyThen) {
   EXPECT_EQ(item.date, u"10-12 09:55");
   // The ticker registered its worker in the share block.
   EXPECT_EQ(ReadShared(run.reader.Block()->tickerThreadId), run.ticker.GetWorkerId());
+  // A tap on the text: the reader opens the article shown.
+  EXPECT_TRUE(run.ticker.OpenCurrentItem());
+  ASSERT_TRUE(Until(run.reader.m, run.reader.cv, [&] { return run.reader.opened.size() == 1; }));
+  EXPECT_EQ(run.reader.opened[0], kAlpha1);
 
   // Feeds updated while an article is shown: nothing (the pause after it shows it was handled).
   PostThreadMessageW(run.ticker.GetWorkerId(), WM_RSS_SERVICE_STATE, kServiceFeedsUpdated, 0);
@@ -334,6 +338,20 @@ TEST(TickerEngine, AWorkerThatThrowsIsLoggedAndReplacedFiveSecondsLater) {
     clock.clock().advance(1);
     ASSERT_TRUE(ticker.WaitFor([&] { return ticker.runs.load() == 2 && ticker.GetState() == TICKER_STARTING; }));
     ticker.Stop();
+  }
+  {
+    // Closed while the failed worker waits: no new worker.
+    ThrowingTicker ticker;
+    ticker.hostReady = false;
+    ticker.ReadSettings(kSubkey);
+    const int sleeping = Sleepers();
+    ASSERT_TRUE(ticker.Start());
+    ASSERT_TRUE(SleepersAtLeast(sleeping + 1));
+    ticker.Stop();
+    EXPECT_EQ(ticker.GetWorkerId(), 0u);
+    clock.clock().advance(5000);
+    EXPECT_EQ(ticker.runs.load(), 1);
+    EXPECT_EQ(ticker.GetState(), TICKER_IDLE);
   }
   const std::string log = dev.read_file("pelmodbg.log");
   std::u16string text;

@@ -192,6 +192,7 @@ class FakeReader {
   std::mutex m;
   std::condition_variable cv;
   std::vector<LONG> requests;
+  std::vector<LONG> opened;  // WM_RSS_OPEN_ITEM's article ids
   int released = 0;
   int replies = 0;
   std::atomic<DWORD> threadId{0};
@@ -212,6 +213,13 @@ class FakeReader {
     }
     cv.notify_all();
     while (GetMessageW(&msg, nullptr, 0, 0) > 0 && msg.message != WM_CLOSE) {
+      if (msg.message == WM_RSS_OPEN_ITEM) {
+        {
+          std::lock_guard lock(m);
+          opened.push_back(static_cast<LONG>(msg.lParam));
+        }
+        cv.notify_all();
+      }
       if (msg.message != WM_RSS_NEXT_ITEM) continue;
       int index = 0;
       {
@@ -226,10 +234,10 @@ class FakeReader {
         --drop;
         continue;
       }
-      Answer(msg);
+      Reply(msg);
     }
   }
-  void Answer(const MSG& msg) {
+  void Reply(const MSG& msg) {
     const DWORD requester = static_cast<DWORD>(msg.lParam);
     bool found = false;
     HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, TickerRequestName(requester).c_str());
