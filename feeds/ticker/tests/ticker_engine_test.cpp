@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "feeds/ticker/tests/ticker_support.h"
@@ -54,6 +55,64 @@ TEST(TickerEngine, TimerPeriodsOfTheModes) {
     EXPECT_EQ(TickerTimerPeriod(c.settings), c.period);
     EXPECT_EQ(c.settings.scrollInterval, c.scrollKept);
   }
+}
+
+// A reply is read only from a block laid out as the ticker laid it out, with every text
+// terminated within its buffer; anything else is no reply.
+TEST(TickerEngine, RepliesThatFailACheckAreNoReply) {
+  constexpr DWORD kOwner = 0x1234;
+  auto filled = [] {
+    _RSS_TICKER_REQUEST block;
+    InitTickerRequest(block, kOwner, kTickerPlainText, true);
+    auto item = TickerItemWriter::Open(&block, sizeof block);
+    EXPECT_TRUE(item);
+    item->SetArticleId(kAlpha1);
+    item->SetText(TickerItemWriter::kChannelTitle, u"Alpha news");
+    item->SetText(TickerItemWriter::kTitle, u"Alpha one");
+    item->SetText(TickerItemWriter::kDescription, u"About it");
+    item->SetText(TickerItemWriter::kPicture, u"\\cache\\a.img");
+    item->SetDate(SYSTEMTIME{2007, 3, 0, 4, 5, 6, 0, 0});
+    return block;
+  };
+  {
+    const _RSS_TICKER_REQUEST block = filled();
+    const auto item = ReadTickerReply(&block, sizeof block, kOwner, kTickerPlainText, true);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->title, u"Alpha one");
+    EXPECT_EQ(item->picture, u"\\cache\\a.img");
+    EXPECT_EQ(item->date, u"3-4 05:06");
+  }
+  struct Case {
+    const char* what;
+    std::function<void(_RSS_TICKER_REQUEST&)> spoil;
+  } cases[] = {
+      {"size word", [](auto& b) { b.size = 3000; }},
+      {"owner", [](auto& b) { b.threadId = 99; }},
+      {"item moved", [](auto& b) { b.item = 148; }},
+      {"title capacity", [](auto& b) { b.itemRecord.titleCapacity = 2000; }},
+      {"title offset", [](auto& b) { b.itemRecord.title = 3100; }},
+      {"flags", [](auto& b) { b.itemRecord.flags = 0x104; }},
+      {"picture capacity", [](auto& b) { b.itemRecord.pictureCapacity = 0; }},
+      {"unterminated title", [](auto& b) { std::fill_n(b.itemRecord.titleBuffer, kTickerTitleChars, u'x'); }},
+      {"unterminated picture", [](auto& b) { std::fill_n(b.itemRecord.pictureBuffer, kTickerPictureChars, u'x'); }},
+  };
+  for (const auto& c : cases) {
+    _RSS_TICKER_REQUEST block = filled();
+    c.spoil(block);
+    EXPECT_FALSE(ReadTickerReply(&block, sizeof block, kOwner, kTickerPlainText, true)) << c.what;
+  }
+  // Shorter than a block; asked without a picture, the picture buffer is not read at all.
+  const _RSS_TICKER_REQUEST block = filled();
+  EXPECT_FALSE(ReadTickerReply(&block, sizeof block - 1, kOwner, kTickerPlainText, true));
+  _RSS_TICKER_REQUEST plain;
+  InitTickerRequest(plain, kOwner, kTickerPlainText, false);
+  auto writer = TickerItemWriter::Open(&plain, sizeof plain);
+  writer->SetArticleId(kAlpha2);
+  writer->SetText(TickerItemWriter::kTitle, u"Alpha two");
+  std::fill_n(plain.itemRecord.pictureBuffer, kTickerPictureChars, u'x');
+  const auto item = ReadTickerReply(&plain, sizeof plain, kOwner, kTickerPlainText, false);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->picture, u"");
 }
 
 TEST(TickerEngine, ItemHeightFromTheBodyFontOrTheImageHeight) {
