@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "feeds/ticker/tests/ticker_support.h"
+#include "feeds/ticker/ticker_surfaces.h"
 #include "platform/api/gdi.h"
 #include "platform/gdi/png.h"
 #include "platform/testing/temp_device.h"
@@ -102,6 +103,45 @@ struct Drawing {
   FakeReader reader;
   TestTicker ticker;
 };
+
+// The off-screen surfaces: a copy of part of a device context (plain or stretched), a size
+// asked again keeps the content, and a surface without a mask draws as a plain copy.
+TEST(TickerDrawing, SurfacesCopyKeepAndDraw) {
+  platform::test::TempDevice dev;
+  Canvas canvas(40, 20);
+  RECT red{10, 0, 20, 10};
+  HBRUSH brush = CreateSolidBrush(kRed);
+  FillRect(canvas.dc, &red, brush);
+  DeleteObject(brush);
+  CMemDC copy;
+  EXPECT_FALSE(copy.Draw(canvas.dc, 0, 0));  // empty
+  ASSERT_TRUE(copy.CreateFromDC(canvas.dc, 10, 10, 10, 0));
+  EXPECT_EQ(GetPixel(copy.GetDC(), 0, 0), kRed);
+  EXPECT_EQ(GetPixel(copy.GetDC(), 9, 9), kRed);
+  ASSERT_TRUE(copy.Create(canvas.dc, 10, 10));  // the same size: the content stays
+  EXPECT_EQ(GetPixel(copy.GetDC(), 5, 5), kRed);
+  CMemDC stretched;
+  ASSERT_TRUE(stretched.CreateFromDC(canvas.dc, 20, 5, 10, 0, 10, 10));
+  EXPECT_EQ(GetPixel(stretched.GetDC(), 19, 4), kRed);
+  EXPECT_EQ(stretched.GetWidth(), 20);
+  EXPECT_TRUE(copy.Draw(canvas.dc, 30, 10, 0, 0, -1, -1));
+  EXPECT_EQ(GetPixel(canvas.dc, 39, 19), kRed);
+  EXPECT_EQ(GetPixel(canvas.dc, 29, 19), kPaper);
+  CTransparentBitmap plain;
+  EXPECT_FALSE(plain.CreateMask(canvas.dc, kRed));  // no image yet
+  ASSERT_TRUE(plain.CreateFromDC(canvas.dc, 10, 10, 0, 0));
+  EXPECT_TRUE(plain.Draw(canvas.dc, 10, 0));  // no mask: a plain copy of the paper
+  EXPECT_EQ(GetPixel(canvas.dc, 15, 5), kPaper);
+  ASSERT_TRUE(plain.CreateMask(nullptr, kPaper));  // the paper is the key: drawn, it leaves the target
+  canvas.Clear();
+  FillRect(canvas.dc, &red, brush = CreateSolidBrush(kRed));
+  DeleteObject(brush);
+  EXPECT_TRUE(plain.Draw(canvas.dc, 10, 0));
+  EXPECT_EQ(GetPixel(canvas.dc, 15, 5), kRed);
+  plain.Release();
+  EXPECT_TRUE(plain.IsEmpty());
+  EXPECT_TRUE(plain.Mask().IsEmpty());
+}
 
 TEST(TickerDrawing, TextBlockLines) {
   platform::test::TempDevice dev;
