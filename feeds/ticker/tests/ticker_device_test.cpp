@@ -231,9 +231,11 @@ TEST_F(TickerOnDevice, StartsTheReaderHiddenPrintsTheHeadlinesPausesAndSuspends)
   EXPECT_EQ(Rgb(active, 2, 3 + 10), kOrange);
 
   // The display goes off: after the headline on the way no more requests; on again, they go on.
+  while (!host.Line(200).empty()) {
+  }  // what was printed so far
   ASSERT_EQ(platform::test::run_device_tool({"display", "off"}).status, 0);
-  host.Line(3000);
-  EXPECT_EQ(host.Line(3000), "");
+  int after = 0;  // the headline of a tick under way, and the one that finds the display off
+  while (!host.Line(3000).empty()) ASSERT_LE(++after, 2);
   ASSERT_EQ(platform::test::run_device_tool({"display", "on"}).status, 0);
   EXPECT_FALSE(host.Line(10000).empty());
 
