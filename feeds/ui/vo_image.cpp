@@ -16,6 +16,12 @@ CVOImage::~CVOImage() {
   if (bitmap_) DeleteObject(bitmap_);
 }
 
+void CVOImage::Free() {
+  if (bitmap_) DeleteObject(bitmap_);
+  bitmap_ = nullptr;
+  width_ = height_ = 0;
+}
+
 DWORD CVOImage::ReadData(LPSTR buffer, DWORD size, LPARAM param) {
   HANDLE file = reinterpret_cast<HANDLE>(param);
   if (!file || file == INVALID_HANDLE_VALUE) return 0;

@@ -19,6 +19,9 @@ class CVOImage {
   BOOL Draw(HDC dc, int x, int y, int width = -1, int height = -1);
   // A new bitmap holding the picture, owned by the caller.
   HBITMAP CopyBitmap() const;
+  // Whether a picture is held, and letting it go.
+  bool IsLoaded() const { return bitmap_ != nullptr; }
+  void Free();
   int GetWidth() const { return width_; }
   int GetHeight() const { return height_; }
   HBITMAP Bitmap() const { return bitmap_; }

@@ -294,6 +294,24 @@ DWORD GetObjectType(HGDIOBJ object);
 HGDIOBJ GetCurrentObject(HDC dc, UINT type);
 
 int GetDeviceCaps(HDC dc, int index);
+
+// Escapes to the display driver. QUERYESCSUPPORT takes the escape number as a DWORD and answers
+// 1 when the driver knows it; GETPOWERMANAGEMENT fills a VIDEO_POWER_MANAGEMENT record with the
+// display's power state (device-wide). Success answers a positive value, an escape the driver
+// does not know 0, a record that is missing or too small -1.
+constexpr int QUERYESCSUPPORT = 8;
+constexpr int GETPOWERMANAGEMENT = 6148;
+
+enum VIDEO_POWER_STATE : ULONG { VideoPowerOn = 1, VideoPowerStandBy, VideoPowerSuspend, VideoPowerOff };
+
+struct VIDEO_POWER_MANAGEMENT {
+  ULONG Length;
+  ULONG DPMSVersion;
+  ULONG PowerState;
+};
+static_assert(sizeof(VIDEO_POWER_MANAGEMENT) == 12);
+
+int ExtEscape(HDC dc, int escape, int in_size, LPCSTR in, int out_size, LPSTR out);
 // The index may carry SYS_COLOR_INDEX_FLAG.
 DWORD GetSysColor(int index);
 

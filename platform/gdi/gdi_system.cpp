@@ -1,6 +1,9 @@
 // Device capabilities and the system colour scheme.
 #include "platform/api/gdi.h"
+#include <cstring>
+
 #include "platform/device/device.h"
+#include "platform/device/device_state.h"
 #include "platform/gdi/dc.h"
 
 namespace {
@@ -60,6 +63,33 @@ int GetDeviceCaps(HDC dc, int index) {
     case LOGPIXELSY: {
       auto device = platform::current_device();
       return device ? static_cast<int>(device->setting_int("screen", "dpi", 96)) : 96;
+    }
+    default: return 0;
+  }
+}
+
+int ExtEscape(HDC dc, int escape, int in_size, LPCSTR in, int out_size, LPSTR out) {
+  if (!platform::gdi::objects().lookup_dc(dc)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return -1;
+  }
+  switch (escape) {
+    case QUERYESCSUPPORT: {
+      DWORD asked = 0;
+      if (!in || in_size < static_cast<int>(sizeof(asked))) return -1;
+      std::memcpy(&asked, in, sizeof(asked));
+      return asked == QUERYESCSUPPORT || asked == GETPOWERMANAGEMENT ? 1 : 0;
+    }
+    case GETPOWERMANAGEMENT: {
+      if (!out || out_size < static_cast<int>(sizeof(VIDEO_POWER_MANAGEMENT))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+      }
+      auto device = platform::current_device();
+      const bool on = !device || platform::display_power_on(*device);
+      const VIDEO_POWER_MANAGEMENT record{sizeof(VIDEO_POWER_MANAGEMENT), 1, on ? VideoPowerOn : VideoPowerOff};
+      std::memcpy(out, &record, sizeof(record));
+      return 1;
     }
     default: return 0;
   }

@@ -1,18 +1,12 @@
-// The system power state. The device keeps it in the file "power_state" of its folder, written
-// whole under a temporary name and renamed, so every program of the device reads the state the
-// last one set, and never half of it.
-#include <unistd.h>
-
-#include <atomic>
+// The system power state, kept by the device in its word "power_state" (device_state.h), so every
+// program of the device reads the state the last one set.
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/api/sysinfo.h"
 #include "platform/base/text.h"
 #include "platform/device/device.h"
+#include "platform/device/device_state.h"
 #include "platform/device/journal.h"
 
 namespace platform {
@@ -52,38 +46,17 @@ const PowerState* state_by_flags(DWORD flags) {
   return nullptr;
 }
 
-std::filesystem::path state_file(const Device& device) { return device.root() / "power_state"; }
+constexpr std::string_view kStateFile = "power_state";
 
 const PowerState& read_state(const Device& device) {
-  std::ifstream in(state_file(device), std::ios::binary);
-  std::string name;
-  if (!(in >> name)) return state_on();  // a device starts in the on state
-  const PowerState* s = state_by_name(utf8_to_utf16(name));
+  const auto word = read_device_word(device, kStateFile);
+  if (!word) return state_on();  // a device starts in the on state
+  const PowerState* s = state_by_name(utf8_to_utf16(*word));
   return s ? *s : state_on();
 }
 
 Result<void> write_state(const Device& device, const PowerState& state) {
-  static std::atomic<unsigned> counter{0};
-  auto target = state_file(device);
-  auto tmp = target;
-  tmp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << utf16_to_utf8(state.name) << "\n";
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return Error{ERROR_WRITE_FAULT};
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, target, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return Error{ERROR_WRITE_FAULT};
-  }
-  return {};
+  return write_device_word(device, kStateFile, utf16_to_utf8(state.name));
 }
 
 }  // namespace

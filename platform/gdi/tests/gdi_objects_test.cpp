@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/faults.h"
+#include "platform/device/device_state.h"
+#include "platform/device/journal.h"
 #include "platform/gdi/tests/canvas.h"
 #include "platform/testing/temp_device.h"
 
@@ -183,6 +185,42 @@ TEST(GdiScreen, ScreenDcAndCapabilities) {
   DeleteObject(bm);
   EXPECT_TRUE(DeleteDC(screen));
   EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 0);
+}
+
+// The display driver's power escape answers the device-wide display state, which another
+// program of the device (here a second opening of it) sees changed at once.
+TEST(GdiScreen, PowerEscapeReportsTheDisplayStateOfTheDevice) {
+  TempDevice device;
+  HDC screen = create_screen_dc();
+  ASSERT_NE(screen, nullptr);
+  auto power = [&] {
+    VIDEO_POWER_MANAGEMENT record{12, 1, 0};
+    EXPECT_EQ(ExtEscape(screen, GETPOWERMANAGEMENT, 0, nullptr, sizeof(record), reinterpret_cast<LPSTR>(&record)), 1);
+    EXPECT_EQ(record.Length, 12u);
+    return record.PowerState;
+  };
+  EXPECT_EQ(power(), static_cast<ULONG>(VideoPowerOn));  // on by default
+  auto other = Device::open(device.root());
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(set_display_power(**other, false));
+  EXPECT_EQ(power(), static_cast<ULONG>(VideoPowerOff));
+  ASSERT_TRUE(set_display_power(**other, true));
+  EXPECT_EQ(power(), static_cast<ULONG>(VideoPowerOn));
+  int changes = 0;
+  for (const auto& record : read_journal(device.device()))
+    if (record.value("event", "") == "display.power") ++changes;
+  EXPECT_EQ(changes, 2);
+
+  // A short record, an unknown escape and the support query.
+  char small[8] = {};
+  EXPECT_EQ(ExtEscape(screen, GETPOWERMANAGEMENT, 0, nullptr, sizeof(small), small), -1);
+  EXPECT_EQ(ExtEscape(screen, 4242, 0, nullptr, 0, nullptr), 0);
+  DWORD asked = GETPOWERMANAGEMENT;
+  EXPECT_EQ(ExtEscape(screen, QUERYESCSUPPORT, sizeof(asked), reinterpret_cast<LPCSTR>(&asked), 0, nullptr), 1);
+  asked = 4242;
+  EXPECT_EQ(ExtEscape(screen, QUERYESCSUPPORT, sizeof(asked), reinterpret_cast<LPCSTR>(&asked), 0, nullptr), 0);
+  EXPECT_TRUE(DeleteDC(screen));
+  EXPECT_EQ(ExtEscape(screen, GETPOWERMANAGEMENT, 0, nullptr, 0, nullptr), -1);
 }
 
 }  // namespace
