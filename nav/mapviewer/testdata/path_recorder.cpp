@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "nav/env/helpers.h"
+
 namespace nav::viewer::testdata {
 
 struct RecorderOps {
@@ -124,7 +126,72 @@ struct RecorderOps {
   }
 };
 
-PathRecorder::PathRecorder(IGraphics* target, bool keepText) : target_(target), keepText_(keepText) {
+struct DisplayRecorderOps {
+  static PathRecorder* of(IDisplay* d) { return static_cast<PathRecorder::DisplayObject*>(d)->owner; }
+  static std::uint32_t add_ref(IBase* b) { return static_cast<std::uint32_t>(++static_cast<PathRecorder::DisplayObject*>(b)->refs); }
+  static std::uint32_t release(IBase* b) { return static_cast<std::uint32_t>(--static_cast<PathRecorder::DisplayObject*>(b)->refs); }
+  static int metrics(IDisplay* d, int font, int* ascent, int* descent) {
+    PathRecorder* s = of(d);
+    if (s->displayTarget_) return IDisplay_GetFontMetrics(s->displayTarget_, font, ascent, descent);
+    if (ascent) *ascent = 10;
+    if (descent) *descent = 2;
+    return 12;
+  }
+  static int measure(IDisplay* d, int font, const char16_t* text, int count, int maxWidth, int* fit) {
+    PathRecorder* s = of(d);
+    if (s->displayTarget_) return IDisplay_MeasureTextEx(s->displayTarget_, font, text, count, maxWidth, fit);
+    int n = count < 0 ? (text ? static_cast<int>(std::char_traits<char16_t>::length(text)) : 0) : count;
+    if (maxWidth >= 0 && 6 * n > maxWidth) n = maxWidth / 6;
+    if (fit) *fit = n;
+    return 6 * n;
+  }
+  static int draw_text(IDisplay* d, int font, const char16_t* text, int count, int x, int y, const NavRect* rect,
+                       std::uint32_t flags) {
+    PathRecorder* s = of(d);
+    if (!text) return NAV_SUCCESS;
+    const int n = count < 0 ? static_cast<int>(std::char_traits<char16_t>::length(text)) : count;
+    std::string utf8(4 * static_cast<std::size_t>(n) + 4, '\0');
+    Helper_WideToUtf8(text, n, utf8.data(), static_cast<int>(utf8.size()));
+    utf8.resize(std::char_traits<char>::length(utf8.c_str()));
+    for (char& c : utf8)
+      if (static_cast<unsigned char>(c) < 32) c = '?';
+    s->add("T " + std::to_string(x) + " " + std::to_string(y) + " " + RecorderOps::rgb(s->textColour_) + " " + utf8);
+    return s->displayTarget_ ? IDisplay_DrawText(s->displayTarget_, font, text, count, x, y, rect, flags) : NAV_SUCCESS;
+  }
+  static NavRGB set_color(IDisplay* d, int item, NavRGB c) {
+    PathRecorder* s = of(d);
+    const NavRGB old = s->textColour_;
+    if (item == NAV_COLOR_TEXT) s->textColour_ = c;
+    return s->displayTarget_ ? IDisplay_SetColor(s->displayTarget_, item, c) : old;
+  }
+  static IFont* set_font(IDisplay* d, int font, IFont* value) {
+    PathRecorder* s = of(d);
+    if (s->displayTarget_) return IDisplay_SetFont(s->displayTarget_, font, value);
+    IFont*& slot = s->fonts_[font & 3];
+    IFont* old = slot;
+    slot = value;
+    return old;
+  }
+  static int draw_rect(IDisplay* d, const NavRect* rect, NavRGB frame, NavRGB fill, std::uint32_t flags) {
+    PathRecorder* s = of(d);
+    return s->displayTarget_ ? IDisplay_DrawRect(s->displayTarget_, rect, frame, fill, flags) : NAV_SUCCESS;
+  }
+};
+
+PathRecorder::PathRecorder(IGraphics* target, bool keepText, IDisplay* displayTarget)
+    : displayTarget_(displayTarget), target_(target), keepText_(keepText) {
+  if (displayTarget_) displayTable_ = *NavOps<IDisplayOps>(displayTarget_);
+  displayTable_.AddRef = DisplayRecorderOps::add_ref;
+  displayTable_.Release = DisplayRecorderOps::release;
+  displayTable_.GetFontMetrics = DisplayRecorderOps::metrics;
+  displayTable_.MeasureTextEx = DisplayRecorderOps::measure;
+  displayTable_.DrawText = DisplayRecorderOps::draw_text;
+  displayTable_.SetColor = DisplayRecorderOps::set_color;
+  displayTable_.SetFont = DisplayRecorderOps::set_font;
+  displayTable_.DrawRect = DisplayRecorderOps::draw_rect;
+  displayObject_.ops = &displayTable_;
+  displayObject_.refs = 1;
+  displayObject_.owner = this;
   table_.AddRef = RecorderOps::add_ref;
   table_.Release = RecorderOps::release;
   table_.SetColor = RecorderOps::set_color;
