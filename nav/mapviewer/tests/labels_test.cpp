@@ -398,5 +398,265 @@ TEST_F(LabelsTest, AMissingCellGetsARedBoxWithTheLoadingTextInItsMiddle) {
   EXPECT_EQ(gr, 200);
 }
 
+
+// ---- placement ----
+
+constexpr std::uint32_t kStreet = 0x01010000, kName = 0x03010000, kBoxed = 0x03020000, kShield = 0x16020001;
+
+class PlacementTest : public LabelsTest {
+ protected:
+  void SetUp() override {
+    LabelsTest::SetUp();
+    td::PaletteDescription d;
+    d.labels = {{kName, 1, 2, 0, 0x000000F8, 0x00FFFFFF}, {kBoxed, 1, 2, 8, 0x00000000, 0x0000F8F8},
+                {kShield, 1, 2, 0, 0x00FFFFFF, 0}, {kName + 1, 2, 2, 0, 0x000000F8, 0}};
+    palette(d);
+    for (int c = 0; c < 4; ++c) s_->labelFontHeights[c] = 12;  // the recorder's display
+    s_->graphics = rec_.graphics();
+  }
+  void TearDown() override {
+    if (s_->shieldImage) IImage_Release(s_->shieldImage);
+    s_->shieldImage = nullptr;
+    LabelsTest::TearDown();
+  }
+  void shields() {
+    sheet_ = td::BuildBmp(160, 16, 20, 160, 40);
+    s_->shieldImage = IImage_FromMemory(shell_, sheet_.data(), static_cast<std::uint32_t>(sheet_.size()));
+    ASSERT_NE(s_->shieldImage, nullptr);
+  }
+  // Records on a 255 x 255 tile at the view's top-left: record (x, y) is screen (x, 255 - y)
+  // (to a pixel).
+  int lines(const td::MeshDescription& d, int pass, int angle = 0) {
+    record_ = td::BuildMeshRecord(d);
+    EXPECT_TRUE(MeshRecord_Check(record_.data(), record_.size()).ok());
+    return MeshDraw_LineLabels(s_.get(), rec_.display(), rec_.graphics(), record_.data(), 0, 0, 255, 255, kView, angle, pass);
+  }
+  int points(const td::MeshDescription& d, int pass, int angle = 0) {
+    record_ = td::BuildMeshRecord(d);
+    EXPECT_TRUE(MeshRecord_Check(record_.data(), record_.size()).ok());
+    return MeshDraw_PointLabels(s_.get(), rec_.display(), rec_.graphics(), record_.data(), 0, 0, 255, 255, kView, angle, pass);
+  }
+  static td::MeshDescription road(std::vector<td::MeshLine> polylines, std::vector<td::LineLabel> names,
+                                  std::uint32_t code = kName) {
+    td::MeshDescription d;
+    d.shapes = {{kStreet, std::move(polylines)}};
+    d.lineLabels = {{code, std::move(names)}};
+    return d;
+  }
+  std::vector<std::string> records(char kind) const {
+    std::vector<std::string> out;
+    std::istringstream in(rec_.text());
+    for (std::string l; std::getline(in, l);)
+      if (!l.empty() && l[0] == kind) out.push_back(l);
+    return out;
+  }
+
+  td::PathRecorder rec_{nullptr, true};
+  std::vector<std::uint8_t> record_, sheet_;
+};
+
+TEST(LabelRecords, SectionOfAndTheEntryStrip) {
+  td::MeshDescription d;
+  d.shapes = {{kStreet, {{{10, 10}, {20, 20}}}}};
+  d.icons = {{0x02010000, {{5, 5}}}};
+  d.lineLabels = {{kName, {{0, 0, "A"}}}};
+  d.pointLabels = {{kName, {{1, {4, 4}, "B", 0}}}};
+  td::MeshLayout layout;
+  const std::vector<std::uint8_t> r = td::BuildMeshRecord(d, &layout);
+  EXPECT_EQ(Section_Of(r.data(), layout.frontOffset), layout.frontOffset < layout.sectionOffset[0] ? 1 : 2);
+  EXPECT_EQ(Section_Of(r.data(), layout.polylineOffsets[0][0]), 2);
+  EXPECT_EQ(Section_Of(r.data(), layout.sectionOffset[2]), 4);
+  EXPECT_EQ(Section_Of(r.data(), layout.sectionOffset[3]), 5);
+  EXPECT_EQ(Section_Of(r.data(), layout.sectionOffset[1]), 3);
+  EXPECT_EQ(Section_Of(r.data(), static_cast<std::uint32_t>(r.size())), 0);
+  EXPECT_EQ(Section_Of(r.data(), 10), 0);
+  const PixelRect rect{10, 20, 100, 200};
+  struct Case {
+    ScreenPoint p, q;
+    bool strip;
+    PixelRect expected;
+  };
+  for (const Case& c : {Case{{150, 100}, {50, 100}, true, {100, 20, 150, 200}},    // from the right
+                        Case{{0, 100}, {50, 120}, true, {0, 20, 10, 200}},         // from the left
+                        Case{{50, 5}, {60, 100}, true, {10, 5, 100, 20}},          // from above
+                        Case{{50, 250}, {40, 100}, true, {10, 200, 100, 250}},     // from below
+                        Case{{50, 5}, {50, 100}, true, {10, 5, 100, 20}},          // vertical, above
+                        Case{{50, 250}, {50, 100}, true, {10, 200, 100, 250}},     // vertical, below
+                        Case{{150, 300}, {160, 400}, false, {}},                   // away from it
+                        Case{{0, 300}, {40, 300}, false, {}}}) {                   // horizontal below
+    PixelRect strip{};
+    ASSERT_EQ(Segment_ClipToRect(rect, strip, c.p, c.q), c.strip) << c.p.x << "," << c.p.y;
+    if (!c.strip) continue;
+    EXPECT_EQ(strip.left, c.expected.left) << c.p.x << "," << c.p.y;
+    EXPECT_EQ(strip.top, c.expected.top);
+    EXPECT_EQ(strip.right, c.expected.right);
+    EXPECT_EQ(strip.bottom, c.expected.bottom);
+  }
+}
+
+TEST_F(PlacementTest, ANameDrawnAlongOneLineIsNotDrawnAlongAnother) {
+  // Two streets of the same name and one of another, far apart: each name once.
+  lines(road({{{20, 200}, {200, 200}}, {{20, 100}, {200, 100}}, {{20, 40}, {200, 40}}},
+             {{0, 0, "Main"}, {0, 1, "Main"}, {0, 2, "Elm"}}),
+        1);
+  EXPECT_EQ(taken(kLabelBitmap), 7 * 12 * 10) << "seven character boxes of 12 x 10 (layout 2)";
+  EXPECT_TRUE(Label_NameDrawn(s_.get(), u"Main", 4));
+  EXPECT_TRUE(Label_NameDrawn(s_.get(), u"Elm", 3));
+  EXPECT_FALSE(Label_NameDrawn(s_.get(), u"Mai", 3));
+  EXPECT_EQ(s_->drawnNamesLength, 5 + 4);
+  // A later drawing that did not reset the list skips both.
+  clear_bitmaps();
+  lines(road({{{20, 150}, {200, 150}}}, {{0, 0, "Main"}}), 1);
+  EXPECT_EQ(taken(kLabelBitmap), 0);
+  // A name is remembered only while it fits the list's 1,024 units; later names are drawn.
+  s_->drawnNamesLength = kDrawnNamesUnits - 4;
+  lines(road({{{20, 150}, {200, 150}}}, {{0, 0, "Oak"}}), 1);
+  EXPECT_EQ(taken(kLabelBitmap), 3 * 120);
+  EXPECT_EQ(s_->drawnNamesLength, kDrawnNamesUnits - 4);
+}
+
+TEST_F(PlacementTest, ARoadRunningRightToLeftIsLabelledFromItsLastPoint) {
+  for (const bool layout1 : {false, true}) {
+    rec_.clear();
+    clear_bitmaps();
+    s_->drawnNamesLength = 0;
+    td::MeshDescription d = road({{{220, 120}, {20, 120}}}, {{0, 0, "ABC"}});
+    if (layout1) d.labelFlags = 0x80;
+    lines(d, 1);
+    // The glyphs upright (A's first stroke runs from its apex down to the left), A left of C.
+    const std::vector<std::string> l = records('L');
+    ASSERT_FALSE(l.empty()) << layout1;
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    std::sscanf(l.front().c_str(), "L %d %d %d %d", &x1, &y1, &x2, &y2);
+    EXPECT_EQ(x1 - x2, 2) << layout1;
+    EXPECT_EQ(y2 - y1, 7) << layout1;
+    int lx = 0;
+    std::sscanf(l.back().c_str(), "L %d", &lx);
+    EXPECT_LT(x1, lx) << "the last stroke (C's) lies right of the first";
+    EXPECT_LT(x2, 60) << "the text starts at the road's left end";
+  }
+}
+
+TEST_F(PlacementTest, APointLabelWithABackgroundBoxDrawsItFirstFourPixelsLarger) {
+  td::MeshDescription d;
+  d.pointLabels = {{kBoxed, {{1, {100, 155}, "Park", 0}}}};
+  points(d, 1);
+  const std::vector<std::string> f = records('F'), t = records('T');
+  ASSERT_EQ(f.size(), 1u);
+  ASSERT_EQ(t.size(), 1u);
+  // Text "Park" 24 x 12 at (100, 100): the box from (98, 98), 28 x 16, in the box colour.
+  EXPECT_EQ(f[0], "F 4 98 98 125 98 125 113 98 113 F8F800 F8F800");
+  EXPECT_EQ(t[0], "T 100 100 000000 Park");
+  EXPECT_LT(rec_.text().find("F 4"), rec_.text().find("T 100"));
+  EXPECT_EQ(taken(kLabelBitmap), 24 * 12);
+  // The same place again is taken: nothing more is drawn.
+  rec_.clear();
+  points(d, 1);
+  EXPECT_TRUE(records('T').empty());
+}
+
+TEST_F(PlacementTest, ATurnedLabelOfSixCharactersDrawsAllSixCentredOnItsPoint) {
+  td::MeshDescription d;
+  d.labelFlags = 0x81;  // layout 1, angle bytes
+  d.pointLabels = {{kName, {{0, {120, 135}, "Centre", 15}}}};  // turned by 30 degrees
+  points(d, 1);
+  const std::vector<std::string> t = records('T');
+  ASSERT_EQ(t.size(), 6u) << "every character of the six";
+  EXPECT_EQ(taken(kLabelBitmap), 6 * 6 * 12);
+  double cx = 0, cy = 0;
+  for (const std::string& line : t) {
+    int x = 0, y = 0;
+    std::sscanf(line.c_str(), "T %d %d", &x, &y);
+    cx += x + 3, cy += y + 6;
+  }
+  cx /= 6, cy /= 6;
+  // The point is screen (120, 120); the text is centred on it within half a step.
+  EXPECT_NEAR(cx, 120, 4);
+  EXPECT_NEAR(cy, 120, 3);
+  // It rises to the right.
+  int x0 = 0, y0 = 0, x5 = 0, y5 = 0;
+  std::sscanf(t.front().c_str(), "T %d %d", &x0, &y0);
+  std::sscanf(t.back().c_str(), "T %d %d", &x5, &y5);
+  EXPECT_GT(x5, x0);
+  EXPECT_LT(y5, y0);
+}
+
+TEST_F(PlacementTest, AShieldMovesAlongTheRoadUntilItsBoxIsFreeOrIsDropped) {
+  shields();
+  const td::MeshDescription d = road({{{50, 100}, {200, 100}}}, {{0, 0, "15"}}, kShield);
+  // A label's box at the road's start: the shield goes on to the right of it.
+  Occupancy_Mark(s_->occupancy[kLabelBitmap], kView, 40, 145, 30, 20);
+  const int before = taken(kLabelBitmap);
+  lines(d, 1);
+  EXPECT_EQ(taken(kLabelBitmap), before + 16 * 16);
+  EXPECT_FALSE(Occupancy_IsFree(s_->occupancy[kLabelBitmap], kView, 70, 140, 20, 30)) << "just right of the label";
+  EXPECT_TRUE(Occupancy_IsFree(s_->occupancy[kLabelBitmap], kView, 92, 130, 148, 50));
+  ASSERT_EQ(records('L').size(), 6u + 3u) << "the number '15' in the stroke font";
+  // The whole road taken: the shield is dropped at the end of its segment.
+  clear_bitmaps();
+  s_->drawnNamesLength = 0;
+  Occupancy_Mark(s_->occupancy[kLabelBitmap], kView, 0, 130, 240, 50);
+  rec_.clear();
+  lines(d, 1);
+  EXPECT_EQ(taken(kLabelBitmap), 240 * 50);
+  EXPECT_TRUE(records('L').empty());
+  // Pass 2 skips the occupancy test: the shield is placed where the earlier pass-2 labels of
+  // the drawing took the road (pass 2 runs first, so only those are in the bitmap).
+  td::PaletteDescription p;
+  p.labels = {{kShield, 2, 2, 0, 0x00FFFFFF, 0}};
+  palette(p);
+  rec_.clear();
+  lines(d, 2);
+  EXPECT_EQ(records('L').size(), 9u) << "placed";
+  EXPECT_TRUE(Label_NameDrawn(s_.get(), u"15", 2));
+}
+
+TEST_F(PlacementTest, APassTwoLineLabelOverAFullyTakenViewEndsItsSearch) {
+  std::memset(s_->occupancy[kLabelBitmap], 0xFF, 240 * 320 / 8 + 1);
+  s_->labelSteps = 0;
+  // One long road: its first character's advance ends at the edge of the segment's box.
+  lines(road({{{10, 100}, {240, 100}}}, {{0, 0, "Long Street"}}, kName + 1), 2);
+  EXPECT_TRUE(records('L').empty());
+  EXPECT_LE(s_->labelSteps, 230u / 12u + 2u) << "one walk along the segment, no more";
+  EXPECT_GT(s_->labelSteps, 0u);
+  // A road of many segments: each candidate walks the rest once.
+  s_->labelSteps = 0;
+  td::MeshLine zigzag;
+  for (int i = 0; i < 12; ++i) zigzag.push_back({static_cast<std::uint8_t>(10 + 20 * i), static_cast<std::uint8_t>(i % 2 ? 120 : 100)});
+  lines(road({zigzag}, {{0, 0, "Long Street"}}, kName + 1), 2);
+  EXPECT_LE(s_->labelSteps, 11u * 11u * 4u);
+}
+
+TEST_F(PlacementTest, TheThreeEncodingsOfLabelTexts) {
+  const std::string utf16 = td::Utf16LeText(u"\u4E2D\u5C71");
+  EXPECT_EQ(Label_ConvertText(s_.get(), kEncodingUtf16, reinterpret_cast<const std::uint8_t*>(utf16.data()), 4, false), 2);
+  EXPECT_EQ(std::u16string(s_->labelText), u"\u4E2D\u5C71");
+  const std::uint8_t bytes[] = {'A', 0xA4, 0xA4};
+  EXPECT_EQ(Label_ConvertText(s_.get(), kEncodingSingleByte, bytes, 3, false), 3);
+  EXPECT_EQ(s_->labelText[1], 0xA4) << "one unit a byte";
+  EXPECT_EQ(Label_ConvertText(s_.get(), 0, bytes, 3, false), 2) << "the device code page";
+  EXPECT_EQ(std::u16string(s_->labelText), u"A\u4E2D");
+  // Bytes that do not convert come out as the conversion gives them, never longer than the buffer.
+  const std::string bad(255, '\xFF');
+  const int n = Label_ConvertText(s_.get(), 0, reinterpret_cast<const std::uint8_t*>(bad.data()), 255, false);
+  EXPECT_GT(n, 0);
+  EXPECT_LE(n, 255);
+  EXPECT_EQ(s_->labelText[n], 0);
+  // A text that converts to nothing is neither drawn nor remembered.
+  td::MeshDescription d = road({{{20, 150}, {200, 150}}}, {{0, 0, std::string("\0A", 2)}});
+  d.encoding = 0;
+  lines(d, 1);
+  EXPECT_EQ(taken(kLabelBitmap), 0);
+  EXPECT_EQ(s_->drawnNamesLength, 0);
+  // A long UTF-16 text is cut at 255 units and a terminator.
+  const std::string longText = td::Utf16LeText(std::u16string(127, u'x'));
+  EXPECT_EQ(Label_ConvertText(s_.get(), kEncodingUtf16, reinterpret_cast<const std::uint8_t*>(longText.data()), 254, false), 127);
+  // Multi-byte texts go along the line in the display's font, one character box after the other.
+  rec_.clear();
+  td::MeshDescription u = road({{{20, 150}, {230, 150}}}, {{0, 0, utf16}});
+  u.encoding = kEncodingUtf16;
+  lines(u, 1);
+  EXPECT_EQ(records('T').size(), 2u);
+}
 }  // namespace
 }  // namespace nav::viewer::test
