@@ -32,10 +32,21 @@ PixelRect bitmap_rect(const ViewerState* s) {
   return PixelRect{s->bitmapRect[0], s->bitmapRect[1], s->bitmapRect[0] + s->bitmapRect[2], s->bitmapRect[1] + s->bitmapRect[3]};
 }
 
+LabelBoxObserver g_boxObserver = nullptr;
+void* g_boxObserverData = nullptr;
+int g_labelSerial = 0, g_labelPass = 0;
+
+// A label is about to take its boxes.
+void begin_label(int pass) {
+  ++g_labelSerial;
+  g_labelPass = pass;
+}
+
 bool box_free(const ViewerState* s, int which, int x, int y, int w, int h) {
   return Occupancy_IsFree(s->occupancy[which], bitmap_rect(s), x, y, w, h) == 1;
 }
 void box_mark(ViewerState* s, int which, int x, int y, int w, int h) {
+  if (which == kLabelBitmap && g_boxObserver) g_boxObserver(x, y, w, h, g_labelSerial, g_labelPass, g_boxObserverData);
   Occupancy_Mark(s->occupancy[which], bitmap_rect(s), x, y, w, h);
 }
 
@@ -103,6 +114,11 @@ bool is_shield(std::uint32_t code) { return code - kShieldFirst < static_cast<st
 }  // namespace
 
 // ---- occupancy ----
+
+void Label_SetBoxObserver(LabelBoxObserver observer, void* data) {
+  g_boxObserver = observer;
+  g_boxObserverData = data;
+}
 
 void Occupancy_Mark(std::uint8_t* bitmap, const PixelRect& rect, int x, int y, int w, int h) {
   if (!bitmap) return;
@@ -417,6 +433,7 @@ int Label_Place(ViewerState* s, IDisplay* d, IGraphics* g, ScreenPoint pos, cons
   if (vertical && angle == 0) {
     const int w = IDisplay_MeasureTextEx(d, NAV_FONT_NORMAL, text, n, rect.right - pos.x, nullptr);
     if (pass != 2 && !box_free(s, kLabelBitmap, pos.x, pos.y, w, lh)) return 0;
+    begin_label(pass);
     box_mark(s, kLabelBitmap, pos.x, pos.y, w, lh);
     if (boxed && g) {
       const int full = IDisplay_MeasureTextEx(d, NAV_FONT_NORMAL, text, n, -1, nullptr);
@@ -446,6 +463,7 @@ int Label_Place(ViewerState* s, IDisplay* d, IGraphics* g, ScreenPoint pos, cons
     for (int i = 0; i < n; ++i)
       if (!box_free(s, kLabelBitmap, x0 + i * dx, y0 + i * dy, widths[i], lh)) return 0;
   if (boxed && layout == 2 && g) background(x0 - 2, y0 - 2, widest + 4, n * lh + 4);
+  begin_label(pass);
   for (int i = 0; i < n; ++i) {
     const int x = x0 + i * dx, y = y0 + i * dy;
     box_mark(s, kLabelBitmap, x, y, widths[i], lh);
@@ -535,6 +553,7 @@ int Shield_PlaceAlongSegment(ViewerState* s, IDisplay*, IImage* image, int index
     if (!inside(seg, x, y) || ++steps >= kMaxSteps) return 0;
   }
   const PixelRect view = bitmap_rect(s);
+  begin_label(pass);
   draw_frame(image, index, size, x - size / 2, y - size / 2, view);
   Font_DrawText(s, s->graphics, ScreenPoint{to_i16(x), to_i16(y)}, text, n, view);
   box_mark(s, kLabelBitmap, x - size / 2, y - size / 2, size, size);
@@ -567,6 +586,7 @@ int MeshDraw_PointLabels(ViewerState* s, IDisplay* d, IGraphics* g, const std::u
         const int size = image_height(s->shieldImage);
         const int x = p.x - size / 2, y = p.y - size / 2;
         if (pass != 2 && !box_free(s, kLabelBitmap, x, y, size, size)) return;
+        begin_label(pass);
         draw_frame(s->shieldImage, static_cast<int>(e.code - kShieldFirst), size, x, y, bitmap_rect(s));
         box_mark(s, kLabelBitmap, x, y, size, size);
         Font_DrawText(s, g, p, s->labelText, n, bitmap_rect(s));
@@ -699,6 +719,7 @@ int MeshDraw_LineLabels(ViewerState* s, IDisplay* d, IGraphics* g, const std::ui
       };
       for (int from = start; from + 1 < kept; ++from) {
         if (walk(from, 0) != n) continue;
+        begin_label(pass);
         walk(from, kAlongDraw);
         Label_RememberName(s, s->labelText, n);
         return;

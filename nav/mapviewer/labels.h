@@ -107,6 +107,11 @@ int MeshDraw_LineLabels(ViewerState* state, IDisplay* display, IGraphics* graphi
                         std::int32_t ox, std::int32_t oy, std::int32_t tw, std::int32_t th, const PixelRect& rect,
                         int angle, int pass);
 
+// Tells the observer of every box a label or shield takes in labelBitmap, with the label's serial
+// number (one per placed label, process-wide) and its pass; null: none. For the tests.
+using LabelBoxObserver = void (*)(int x, int y, int w, int h, int serial, int pass, void* data);
+void Label_SetBoxObserver(LabelBoxObserver observer, void* data);
+
 // Whether the name is among drawnNames; appending takes it only when it fits.
 bool Label_NameDrawn(const ViewerState* state, const char16_t* name, int n);
 void Label_RememberName(ViewerState* state, const char16_t* name, int n);
