@@ -176,11 +176,30 @@ struct DisplayRecorderOps {
     PathRecorder* s = of(d);
     return s->displayTarget_ ? IDisplay_DrawRect(s->displayTarget_, rect, frame, fill, flags) : NAV_SUCCESS;
   }
+  // The rest is handed on as it is (nothing without a target).
+  static IDisplay* target(IDisplay* d) { return of(d)->displayTarget_; }
+  static int bit_blt(IDisplay* d, int x, int y, int dx, int dy, IBitmap* b, int sx, int sy, int rop) {
+    return target(d) ? IDisplay_BitBlt(target(d), x, y, dx, dy, b, sx, sy, rop) : NAV_SUCCESS;
+  }
+  static int update(IDisplay* d, int deferred) { return target(d) ? IDisplay_Update(target(d), deferred) : NAV_SUCCESS; }
+  static int backlight(IDisplay* d, int on) { return target(d) ? IDisplay_Backlight(target(d), on) : NAV_SUCCESS; }
+  static int fill_rect(IDisplay* d, NavRect* r, int frame, NavRGB c) {
+    return target(d) ? IDisplay_FillRect(target(d), r, frame, c) : NAV_SUCCESS;
+  }
+  static int set_destination(IDisplay* d, IBitmap* b) { return target(d) ? IDisplay_SetDestination(target(d), b) : NAV_EFAILED; }
+  static IBitmap* get_destination(IDisplay* d) { return target(d) ? IDisplay_GetDestination(target(d)) : nullptr; }
+  static int get_device_bitmap(IDisplay* d, IBitmap** out) {
+    if (target(d)) return IDisplay_GetDeviceBitmap(target(d), out);
+    if (out) *out = nullptr;
+    return NAV_EFAILED;
+  }
+  static int set_clip_rect(IDisplay* d, const NavRect* r) { return target(d) ? IDisplay_SetClipRect(target(d), r) : NAV_SUCCESS; }
+  static int get_clip_rect(IDisplay* d, NavRect* r) { return target(d) ? IDisplay_GetClipRect(target(d), r) : NAV_EFAILED; }
+  static int nop(IDisplay*) { return NAV_SUCCESS; }
 };
 
 PathRecorder::PathRecorder(IGraphics* target, bool keepText, IDisplay* displayTarget)
     : displayTarget_(displayTarget), target_(target), keepText_(keepText) {
-  if (displayTarget_) displayTable_ = *NavOps<IDisplayOps>(displayTarget_);
   displayTable_.AddRef = DisplayRecorderOps::add_ref;
   displayTable_.Release = DisplayRecorderOps::release;
   displayTable_.GetFontMetrics = DisplayRecorderOps::metrics;
@@ -189,6 +208,16 @@ PathRecorder::PathRecorder(IGraphics* target, bool keepText, IDisplay* displayTa
   displayTable_.SetColor = DisplayRecorderOps::set_color;
   displayTable_.SetFont = DisplayRecorderOps::set_font;
   displayTable_.DrawRect = DisplayRecorderOps::draw_rect;
+  displayTable_.BitBlt = DisplayRecorderOps::bit_blt;
+  displayTable_.Update = DisplayRecorderOps::update;
+  displayTable_.Backlight = DisplayRecorderOps::backlight;
+  displayTable_.FillRect = DisplayRecorderOps::fill_rect;
+  displayTable_.SetDestination = DisplayRecorderOps::set_destination;
+  displayTable_.GetDestination = DisplayRecorderOps::get_destination;
+  displayTable_.GetDeviceBitmap = DisplayRecorderOps::get_device_bitmap;
+  displayTable_.SetClipRect = DisplayRecorderOps::set_clip_rect;
+  displayTable_.GetClipRect = DisplayRecorderOps::get_clip_rect;
+  displayTable_.Nop = DisplayRecorderOps::nop;
   displayObject_.ops = &displayTable_;
   displayObject_.refs = 1;
   displayObject_.owner = this;
