@@ -7,6 +7,7 @@
 #include "nav/draw/draw.h"
 #include "nav/env/helpers.h"
 #include "nav/html/html_view.h"
+#include "nav/mapviewer/labels.h"
 #include "nav/mapviewer/mapdata.h"
 #include "nav/mapviewer/mesh_cache.h"
 #include "nav/mapviewer/mesh_key.h"
@@ -196,6 +197,7 @@ void shapes_and_labels(ViewerState* s, IGraphics* g) {
     std::memset(s->occupancy[0], 0, bytes);
     std::memset(s->occupancy[1], 0, bytes);
   }
+  s->drawnNamesLength = 0;
   for (int k = 0; k < n; ++k)
     if (s->visibleSlots[k] >= 0) MeshDraw_Icons(s, g, k, s->visibleSlots[k]);
   for (int round : {2, 1})
@@ -216,6 +218,7 @@ int draw_view(MViewerObject* v, ViewerState* s, IGraphics* graphics, const ViewR
   }
   if (!graphics) return fail_keep(s, kErrorNoTarget, keep);
   s->graphics = graphics;
+  s->display = v->display;
   s->viewRect[0] = rect.x;
   s->viewRect[1] = rect.y;
   s->viewRect[2] = rect.w;
@@ -403,15 +406,44 @@ void MeshDraw_Shapes(ViewerState* s, IGraphics* g, int cell, int slot, int pass)
                   s->gridOriginY - j * s->gridCellHeight, s->gridCellWidth, s->gridCellHeight, pixel_rect(rect),
                   s->gridAngle, pass);
 }
-void MeshDraw_Icons(ViewerState* s, IGraphics*, int cell, int) { observe(s, LayerCall::Icons, cell, 0); }
-void MeshDraw_LineLabels(ViewerState* s, IGraphics*, int cell, int, int round) {
+namespace {
+
+// The record in cache slot `slot` and the tile of grid cell `cell`; null for an empty cell.
+const std::uint8_t* cell_tile(ViewerState* s, int cell, int slot, std::int32_t& ox, std::int32_t& oy) {
+  if (slot < 0 || slot >= kCacheSlots || !s->meshSlots[slot].data || s->meshSlots[slot].size <= kMeshEmptySize) return nullptr;
+  const int i = cell / (s->gridRows + 1), j = cell % (s->gridRows + 1);
+  ox = s->gridOriginX + i * s->gridCellWidth;
+  oy = s->gridOriginY - j * s->gridCellHeight;
+  return s->meshSlots[slot].data;
+}
+
+PixelRect view_rect(const ViewerState* s) {
+  return pixel_rect(ViewRect{s->viewRect[0], s->viewRect[1], s->viewRect[2], s->viewRect[3]});
+}
+
+}  // namespace
+
+void MeshDraw_Icons(ViewerState* s, IGraphics*, int cell, int slot) {
+  observe(s, LayerCall::Icons, cell, 0);
+  std::int32_t ox = 0, oy = 0;
+  if (const std::uint8_t* r = cell_tile(s, cell, slot, ox, oy))
+    MeshDraw_Icons(s, r, ox, oy, s->gridCellWidth, s->gridCellHeight, view_rect(s), s->gridAngle);
+}
+void MeshDraw_LineLabels(ViewerState* s, IGraphics* g, int cell, int slot, int round) {
   observe(s, LayerCall::LineLabels, cell, round);
+  std::int32_t ox = 0, oy = 0;
+  if (const std::uint8_t* r = cell_tile(s, cell, slot, ox, oy))
+    MeshDraw_LineLabels(s, s->display, g, r, ox, oy, s->gridCellWidth, s->gridCellHeight, view_rect(s), s->gridAngle, round);
 }
-void MeshDraw_PointLabels(ViewerState* s, IGraphics*, int cell, int, int round) {
+void MeshDraw_PointLabels(ViewerState* s, IGraphics* g, int cell, int slot, int round) {
   observe(s, LayerCall::PointLabels, cell, round);
+  std::int32_t ox = 0, oy = 0;
+  if (const std::uint8_t* r = cell_tile(s, cell, slot, ox, oy))
+    MeshDraw_PointLabels(s, s->display, g, r, ox, oy, s->gridCellWidth, s->gridCellHeight, view_rect(s), s->gridAngle, round);
 }
-void View_DrawMessage(ViewerState* s, IGraphics*, int cell, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+void View_DrawMessage(ViewerState* s, IGraphics* g, int cell, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
   observe(s, LayerCall::Message, cell, 0);
+  View_DrawMessage(s, s->display, g, view_rect(s), x, y, w, h, s->gridAngle);
 }
 std::int32_t MapDraw_BuildingBase(ViewerState* s, const ViewRect& rect, std::int32_t lon, std::int32_t lat,
                                   int scaleClass, std::uint32_t zoom) {

@@ -15,6 +15,7 @@ struct IGraphics;
 struct IWeb;
 struct IWebResponse;
 struct IFont;
+struct IDisplay;
 
 namespace nav::viewer {
 
@@ -186,7 +187,15 @@ struct ViewerState {
   // ---- drawing ----
   MeshKey viewMissingKeys[kCacheSlots];  // cells a drawing found missing; an entry of 0xFF bytes ends it
   std::int16_t bitmapRect[4];            // the view the occupancy bitmaps were made for
-  std::uint8_t* occupancy[2];            // owned; width x height / 8 + 1 bytes each
+  std::uint8_t* occupancy[2];            // owned; width x height / 8 + 1 bytes each: labels [0], icons [1]
+  IDisplay* display;                     // the drawing's display (the viewer's); not owned
+  // The labels of the drawing: the current label's text (zero-terminated UTF-16), the conversion
+  // buffer of single-byte and code-page texts, and the names drawn along lines, one after another.
+  char16_t labelText[256];
+  char16_t labelTextWide[256];
+  char16_t drawnNames[1024];
+  std::int32_t drawnNamesLength;
+  std::uint32_t labelSteps;  // advance steps of the label walks since the last reset (their work)
   std::int32_t buildingBase, buildingCount, buildingMaxHeight;
   // Buildings collected during the area pass: groups of a 7-entry header (fill and wall colour,
   // a 0 that the first building overwrites), then building records {N, H, edge mask of N / 16 + 1

@@ -444,8 +444,8 @@ int draw_command(const std::vector<std::string>& args) {
     if (dump.empty()) {
       drawn = scene.draw();
     } else {
-      testdata::PathRecorder recorder(scene.graphics());
-      drawn = scene.draw(recorder.graphics());
+      testdata::PathRecorder recorder(scene.graphics(), true, scene.env()->display);
+      drawn = scene.draw(recorder.graphics(), recorder.display());
       std::ofstream out(dump, std::ios::binary | std::ios::trunc);
       out << recorder.text();
       out.close();

@@ -259,11 +259,14 @@ std::string MapScene::fill() {
   return {};
 }
 
-int MapScene::draw(IGraphics* graphics) {
+int MapScene::draw(IGraphics* graphics, IDisplay* display) {
   const std::uint32_t zoomAngle =
       static_cast<std::uint32_t>(view_.zoom & 0xFFFF) | (static_cast<std::uint32_t>(((view_.angle % 360) + 360) % 360) << 16);
-  return IMViewer_Ops(viewer_)->Draw(viewer_, graphics ? graphics : graphics_, &rect_, view_.lon, view_.lat,
-                                     view_.scaleClass, zoomAngle);
+  const IMViewerOps* ops = IMViewer_Ops(viewer_);
+  if (display) ops->SetDisplay(viewer_, display);
+  const int drawn = ops->Draw(viewer_, graphics ? graphics : graphics_, &rect_, view_.lon, view_.lat, view_.scaleClass, zoomAngle);
+  if (display) ops->SetDisplay(viewer_, env_->display);
+  return drawn;
 }
 
 std::string MapScene::write_png(const std::filesystem::path& path) const {

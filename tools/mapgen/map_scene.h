@@ -60,8 +60,10 @@ class MapScene {
   void turn(int angle, int tilt);
   // The codes of the cells the view shows (after a drawing attempt), in grid order.
   std::vector<std::string> visible_codes();
-  // Draws the view (again) through `graphics` (the environment's when null); the viewer's answer.
-  int draw(IGraphics* graphics = nullptr);
+  // Draws the view (again) through `graphics` (the environment's when null) and `display` (the
+  // environment's when null; the viewer is given the environment's again afterwards); the
+  // viewer's answer.
+  int draw(IGraphics* graphics = nullptr, IDisplay* display = nullptr);
   // The back buffer as a PNG file; "" or the problem.
   std::string write_png(const std::filesystem::path& path) const;
 

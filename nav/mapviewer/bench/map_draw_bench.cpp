@@ -1,5 +1,6 @@
-// The drawing of one 240 x 320 map view from cached data into the 5-6-5 back buffer: flat,
-// turned by 30 degrees, tilted 60 degrees, and the three shape passes alone, 200 frames each,
+// The drawing of one 240 x 320 map view from cached data into the 5-6-5 back buffer, whole (with
+// its icons, names and shields): flat, turned by 30 degrees, tilted 60 degrees; the three shape
+// passes alone, and the icon pass with both label rounds alone; 200 frames each,
 // with the median milliseconds per frame as the counter "median_ms". The view and its cells come
 // from the fixture nav/mapviewer/bench/data/town-240x320.view (`mapgen bench-view`).
 //
@@ -110,10 +111,46 @@ void BM_ShapePasses(benchmark::State& state) {
   state.counters["median_ms"] = median(ms);
 }
 
+// The icon pass and both label rounds over the view's cells, as the drawing runs them after the
+// shapes (the bitmaps and the drawn names cleared first, as the drawing does).
+void BM_IconsAndLabels(benchmark::State& state) {
+  mapgen::MapScene* s = scene();
+  if (!s) {
+    state.SkipWithError(g_problem.c_str());
+    return;
+  }
+  s->turn(0, 0);
+  IMViewer_Ops(s->viewer())->SetDrawFlags(s->viewer(), 0);
+  if (s->draw() != 1) {
+    state.SkipWithError("the view was not drawn");
+    return;
+  }
+  nav::viewer::ViewerState* st = s->state();
+  const int cells = std::min((st->gridColumns + 1) * (st->gridRows + 1), nav::viewer::kCacheSlots);
+  const std::size_t bytes = static_cast<std::size_t>(st->bitmapRect[2]) * st->bitmapRect[3] / 8 + 1;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (std::uint8_t* b : st->occupancy) std::memset(b, 0, bytes);
+    st->drawnNamesLength = 0;
+    for (int k = 0; k < cells; ++k)
+      if (st->visibleSlots[k] >= 0) nav::viewer::MeshDraw_Icons(st, s->graphics(), k, st->visibleSlots[k]);
+    for (int round : {2, 1})
+      for (int k = 0; k < cells; ++k)
+        if (st->visibleSlots[k] >= 0) {
+          nav::viewer::MeshDraw_LineLabels(st, s->graphics(), k, st->visibleSlots[k], round);
+          nav::viewer::MeshDraw_PointLabels(st, s->graphics(), k, st->visibleSlots[k], round);
+        }
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  state.counters["median_ms"] = median(ms);
+}
+
 BENCHMARK_CAPTURE(BM_DrawView, flat, 0)->Iterations(kFrames)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DrawView, turned30, 1)->Iterations(kFrames)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DrawView, tilted60, 2)->Iterations(kFrames)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShapePasses)->Iterations(kFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IconsAndLabels)->Iterations(kFrames)->Unit(benchmark::kMillisecond);
 
 int dump_paths(const std::string& file) {
   mapgen::MapScene* s = scene();
@@ -123,8 +160,8 @@ int dump_paths(const std::string& file) {
   }
   for (const mapgen::BenchVariant& v : mapgen::kBenchVariants) {
     s->turn(v.angle, v.tilt);
-    nav::viewer::testdata::PathRecorder recorder(s->graphics());
-    if (s->draw(recorder.graphics()) != 1) {
+    nav::viewer::testdata::PathRecorder recorder(s->graphics(), true, s->env()->display);
+    if (s->draw(recorder.graphics(), recorder.display()) != 1) {
       std::fprintf(stderr, "nav_map_draw_bench: the %s view was not drawn\n", v.name);
       return 2;
     }

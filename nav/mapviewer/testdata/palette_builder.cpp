@@ -59,8 +59,14 @@ std::vector<std::uint8_t> BuildPalette(const PaletteDescription& d, PaletteLayou
   std::sort(shapes.begin(), shapes.end(), [](const ShapeStyle& a, const ShapeStyle& b) { return a.code < b.code; });
   const std::uint32_t shapeCount = shapes.empty() ? d.shapeCount : static_cast<std::uint32_t>(shapes.size());
   L.tableB = L.tableA + 32 + 20u * shapeCount;
-  L.tableC = L.tableB + 32 + 16u * d.labelCount;
-  std::vector<std::uint8_t> out(L.tableC + 12 + 4u * d.iconCount, 0);
+  std::vector<LabelStyleEntry> labels = d.labels;
+  std::sort(labels.begin(), labels.end(), [](const LabelStyleEntry& a, const LabelStyleEntry& b) { return a.code < b.code; });
+  const std::uint32_t labelCount = labels.empty() ? d.labelCount : static_cast<std::uint32_t>(labels.size());
+  std::vector<std::uint32_t> icons = d.icons;
+  std::sort(icons.begin(), icons.end());
+  const std::uint32_t iconCount = icons.empty() ? d.iconCount : static_cast<std::uint32_t>(icons.size());
+  L.tableC = L.tableB + 32 + 16u * labelCount;
+  std::vector<std::uint8_t> out(L.tableC + 12 + 4u * iconCount, 0);
   out[0] = 'V';
   out[1] = 'L';
   put16(out, 2, static_cast<std::uint16_t>(d.version));
@@ -92,10 +98,30 @@ std::vector<std::uint8_t> BuildPalette(const PaletteDescription& d, PaletteLayou
     put32(out, at, shapes[i].code);
     std::copy(shapes[i].record.begin(), shapes[i].record.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 4));
   }
-  put16(out, L.tableB + 12, d.labelCount);
-  for (std::uint32_t i = 0; i < d.labelCount; ++i) put32(out, L.tableB + 32 + 16 * i, 0x02000000u + i);
-  put16(out, L.tableC, d.iconCount);
-  for (std::uint32_t i = 0; i < d.iconCount; ++i) put32(out, L.tableC + 12 + 4 * i, 0x03000000u + i);
+  put16(out, L.tableB + 12, labelCount);
+  out[L.tableB + 16] = d.labelDefaults.fontClass;
+  out[L.tableB + 18] = d.labelDefaults.flags;
+  out[L.tableB + 19] = d.labelHeaderFlags;
+  put32(out, L.tableB + 20, d.labelDefaults.colour);
+  put32(out, L.tableB + 24, d.labelDefaults.haloColour);
+  for (std::uint32_t i = 0; i < labelCount; ++i) {
+    const std::size_t at = L.tableB + 32 + 16 * i;
+    if (labels.empty()) {
+      put32(out, at, 0x02000000u + i);
+      continue;
+    }
+    put32(out, at, labels[i].code);
+    out[at + 4] = labels[i].pass;
+    out[at + 5] = labels[i].fontClass;
+    out[at + 7] = labels[i].flags;
+    put32(out, at + 8, labels[i].colour);
+    put32(out, at + 12, labels[i].haloColour);
+  }
+  put16(out, L.tableC, iconCount);
+  put16(out, L.tableC + 2, d.iconsPerRow);
+  put16(out, L.tableC + 6, static_cast<std::uint16_t>(d.iconWidth));
+  put16(out, L.tableC + 8, static_cast<std::uint16_t>(d.iconHeight));
+  for (std::uint32_t i = 0; i < iconCount; ++i) put32(out, L.tableC + 12 + 4 * i, icons.empty() ? 0x03000000u + i : icons[i]);
   if (layout) *layout = L;
   return out;
 }

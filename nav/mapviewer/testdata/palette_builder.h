@@ -36,6 +36,14 @@ struct AreaLook {
 };
 ShapeStyle AreaStyle(std::uint32_t code, const AreaLook& look);
 
+// An entry of the label style table: pass (1 or 2), font class, style flags ((flags and 24) = 16
+// halo, 8 background box) and the colours (red in the low byte).
+struct LabelStyleEntry {
+  std::uint32_t code = 0;
+  std::uint8_t pass = 1, fontClass = 2, flags = 0;
+  std::uint32_t colour = 0, haloColour = 0;
+};
+
 struct PaletteDescription {
   std::int16_t version = 111;
   std::string stamp = "A000000000";  // 10 characters
@@ -49,6 +57,17 @@ struct PaletteDescription {
   // otherwise shapeCount entries of codes 0x01000000 + i with empty styles.
   std::vector<ShapeStyle> shapes;
   std::uint32_t background = 0;  // the first word of table A: red, green, blue in the low bytes
+  // When not empty, table B holds these entries (sorted by code) and labelCount is not used;
+  // otherwise labelCount entries of codes 0x02000000 + i, all zero. The header's defaults (pass
+  // not used) and its byte 19 (bit 0: multi-byte line labels drawn horizontally).
+  std::vector<LabelStyleEntry> labels;
+  LabelStyleEntry labelDefaults;
+  std::uint8_t labelHeaderFlags = 0;
+  // When not empty, table C holds these codes (sorted) and iconCount is not used; otherwise
+  // iconCount codes 0x03000000 + i. The icon sheet's icons a row and icon size.
+  std::vector<std::uint32_t> icons;
+  std::uint16_t iconsPerRow = 10;
+  std::int16_t iconWidth = 16, iconHeight = 16;
 };
 
 // Where the builder put the tables.

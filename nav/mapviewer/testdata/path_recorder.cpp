@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "nav/env/helpers.h"
+
 namespace nav::viewer::testdata {
 
 struct RecorderOps {
@@ -124,7 +126,101 @@ struct RecorderOps {
   }
 };
 
-PathRecorder::PathRecorder(IGraphics* target, bool keepText) : target_(target), keepText_(keepText) {
+struct DisplayRecorderOps {
+  static PathRecorder* of(IDisplay* d) { return static_cast<PathRecorder::DisplayObject*>(d)->owner; }
+  static std::uint32_t add_ref(IBase* b) { return static_cast<std::uint32_t>(++static_cast<PathRecorder::DisplayObject*>(b)->refs); }
+  static std::uint32_t release(IBase* b) { return static_cast<std::uint32_t>(--static_cast<PathRecorder::DisplayObject*>(b)->refs); }
+  static int metrics(IDisplay* d, int font, int* ascent, int* descent) {
+    PathRecorder* s = of(d);
+    if (s->displayTarget_) return IDisplay_GetFontMetrics(s->displayTarget_, font, ascent, descent);
+    if (ascent) *ascent = 10;
+    if (descent) *descent = 2;
+    return 12;
+  }
+  static int measure(IDisplay* d, int font, const char16_t* text, int count, int maxWidth, int* fit) {
+    PathRecorder* s = of(d);
+    if (s->displayTarget_) return IDisplay_MeasureTextEx(s->displayTarget_, font, text, count, maxWidth, fit);
+    int n = count < 0 ? (text ? static_cast<int>(std::char_traits<char16_t>::length(text)) : 0) : count;
+    if (maxWidth >= 0 && 6 * n > maxWidth) n = maxWidth / 6;
+    if (fit) *fit = n;
+    return 6 * n;
+  }
+  static int draw_text(IDisplay* d, int font, const char16_t* text, int count, int x, int y, const NavRect* rect,
+                       std::uint32_t flags) {
+    PathRecorder* s = of(d);
+    if (!text) return NAV_SUCCESS;
+    const int n = count < 0 ? static_cast<int>(std::char_traits<char16_t>::length(text)) : count;
+    std::string utf8(4 * static_cast<std::size_t>(n) + 4, '\0');
+    Helper_WideToUtf8(text, n, utf8.data(), static_cast<int>(utf8.size()));
+    utf8.resize(std::char_traits<char>::length(utf8.c_str()));
+    for (char& c : utf8)
+      if (static_cast<unsigned char>(c) < 32) c = '?';
+    s->add("T " + std::to_string(x) + " " + std::to_string(y) + " " + RecorderOps::rgb(s->textColour_) + " " + utf8);
+    return s->displayTarget_ ? IDisplay_DrawText(s->displayTarget_, font, text, count, x, y, rect, flags) : NAV_SUCCESS;
+  }
+  static NavRGB set_color(IDisplay* d, int item, NavRGB c) {
+    PathRecorder* s = of(d);
+    const NavRGB old = s->textColour_;
+    if (item == NAV_COLOR_TEXT) s->textColour_ = c;
+    return s->displayTarget_ ? IDisplay_SetColor(s->displayTarget_, item, c) : old;
+  }
+  static IFont* set_font(IDisplay* d, int font, IFont* value) {
+    PathRecorder* s = of(d);
+    if (s->displayTarget_) return IDisplay_SetFont(s->displayTarget_, font, value);
+    IFont*& slot = s->fonts_[font & 3];
+    IFont* old = slot;
+    slot = value;
+    return old;
+  }
+  static int draw_rect(IDisplay* d, const NavRect* rect, NavRGB frame, NavRGB fill, std::uint32_t flags) {
+    PathRecorder* s = of(d);
+    return s->displayTarget_ ? IDisplay_DrawRect(s->displayTarget_, rect, frame, fill, flags) : NAV_SUCCESS;
+  }
+  // The rest is handed on as it is (nothing without a target).
+  static IDisplay* target(IDisplay* d) { return of(d)->displayTarget_; }
+  static int bit_blt(IDisplay* d, int x, int y, int dx, int dy, IBitmap* b, int sx, int sy, int rop) {
+    return target(d) ? IDisplay_BitBlt(target(d), x, y, dx, dy, b, sx, sy, rop) : NAV_SUCCESS;
+  }
+  static int update(IDisplay* d, int deferred) { return target(d) ? IDisplay_Update(target(d), deferred) : NAV_SUCCESS; }
+  static int backlight(IDisplay* d, int on) { return target(d) ? IDisplay_Backlight(target(d), on) : NAV_SUCCESS; }
+  static int fill_rect(IDisplay* d, NavRect* r, int frame, NavRGB c) {
+    return target(d) ? IDisplay_FillRect(target(d), r, frame, c) : NAV_SUCCESS;
+  }
+  static int set_destination(IDisplay* d, IBitmap* b) { return target(d) ? IDisplay_SetDestination(target(d), b) : NAV_EFAILED; }
+  static IBitmap* get_destination(IDisplay* d) { return target(d) ? IDisplay_GetDestination(target(d)) : nullptr; }
+  static int get_device_bitmap(IDisplay* d, IBitmap** out) {
+    if (target(d)) return IDisplay_GetDeviceBitmap(target(d), out);
+    if (out) *out = nullptr;
+    return NAV_EFAILED;
+  }
+  static int set_clip_rect(IDisplay* d, const NavRect* r) { return target(d) ? IDisplay_SetClipRect(target(d), r) : NAV_SUCCESS; }
+  static int get_clip_rect(IDisplay* d, NavRect* r) { return target(d) ? IDisplay_GetClipRect(target(d), r) : NAV_EFAILED; }
+  static int nop(IDisplay*) { return NAV_SUCCESS; }
+};
+
+PathRecorder::PathRecorder(IGraphics* target, bool keepText, IDisplay* displayTarget)
+    : displayTarget_(displayTarget), target_(target), keepText_(keepText) {
+  displayTable_.AddRef = DisplayRecorderOps::add_ref;
+  displayTable_.Release = DisplayRecorderOps::release;
+  displayTable_.GetFontMetrics = DisplayRecorderOps::metrics;
+  displayTable_.MeasureTextEx = DisplayRecorderOps::measure;
+  displayTable_.DrawText = DisplayRecorderOps::draw_text;
+  displayTable_.SetColor = DisplayRecorderOps::set_color;
+  displayTable_.SetFont = DisplayRecorderOps::set_font;
+  displayTable_.DrawRect = DisplayRecorderOps::draw_rect;
+  displayTable_.BitBlt = DisplayRecorderOps::bit_blt;
+  displayTable_.Update = DisplayRecorderOps::update;
+  displayTable_.Backlight = DisplayRecorderOps::backlight;
+  displayTable_.FillRect = DisplayRecorderOps::fill_rect;
+  displayTable_.SetDestination = DisplayRecorderOps::set_destination;
+  displayTable_.GetDestination = DisplayRecorderOps::get_destination;
+  displayTable_.GetDeviceBitmap = DisplayRecorderOps::get_device_bitmap;
+  displayTable_.SetClipRect = DisplayRecorderOps::set_clip_rect;
+  displayTable_.GetClipRect = DisplayRecorderOps::get_clip_rect;
+  displayTable_.Nop = DisplayRecorderOps::nop;
+  displayObject_.ops = &displayTable_;
+  displayObject_.refs = 1;
+  displayObject_.owner = this;
   table_.AddRef = RecorderOps::add_ref;
   table_.Release = RecorderOps::release;
   table_.SetColor = RecorderOps::set_color;

@@ -22,7 +22,8 @@ namespace {
 // Element codes of the town's features (their styles are the palette's).
 constexpr std::uint32_t kStreet = 0x01010000, kMainRoad = 0x01020000, kRailway = 0x01030000, kRiver = 0x01040000,
                         kPark = 0x81050000, kBuilding = 0x81060000, kOneWay = 0x01070000, kIconCode = 0x02010000,
-                        kShieldCode = 0x02020000, kStreetName = 0x03010000;
+                        kCrossingIcon = 0x02020000, kStreetName = 0x03010000, kPlaceName = 0x03020000,
+                        kRouteShield = 0x16020001;
 
 using Pt = TownPoint;
 
@@ -42,6 +43,8 @@ struct Feature {
   std::uint32_t code;
   std::vector<Pt> line;
   int minLevel;  // shown from this level on
+  std::string name = {};    // written along it from level 3 on
+  std::string number = {};  // its route number in a shield, from level 2 on
 };
 
 struct Street {
@@ -117,8 +120,15 @@ Town BuildTown() {
   PaletteDescription pd;
   pd.stamp = kTownStamp;
   pd.country = std::string("\0\0", 2);
-  pd.labelCount = 2;
-  pd.iconCount = 2;
+  // Street names dark on a white halo and the park's name in a box (first pass), the route
+  // numbers white in their green shields (second pass: they take their places first).
+  pd.labels = {{kStreetName, 1, 2, 16, 0x00403830, 0x00FFFFFF},
+               {kPlaceName, 1, 2, 8, 0x00000000, 0x00C0F0F8},
+               {kRouteShield, 2, 2, 0, 0x00FFFFFF, 0}};
+  pd.labelDefaults = {0, 1, 2, 16, 0x00000000, 0x00FFFFFF};
+  pd.icons = {kIconCode, kCrossingIcon};
+  pd.iconsPerRow = 10;
+  pd.iconWidth = pd.iconHeight = 16;
   // The background colour of the cells (the first word of the shape style table), a light land
   // colour, and the look of each feature; the route legs of the loopback server are directed
   // lines (road legs solid, walking legs dashed).
@@ -145,7 +155,9 @@ Town BuildTown() {
   const std::int64_t south = kTownLat - kTownHalfLat, north = kTownLat + kTownHalfLat;
   std::vector<Feature> features;
   for (const Street& st : grid)
-    features.push_back({st.roadClass == 1 ? kMainRoad : st.oneWay ? kOneWay : kStreet, {st.a, st.b}, st.roadClass == 1 ? 0 : 3});
+    features.push_back({st.roadClass == 1 ? kMainRoad : st.oneWay ? kOneWay : kStreet, {st.a, st.b},
+                        st.roadClass == 1 ? 0 : 3, st.name,
+                        st.roadClass == 1 ? (st.name.rfind("Street", 0) == 0 ? "15" : "20") : ""});
   features.push_back({kRailway, {{west, south + (north - south) / 3}, {east, south + (north - south) * 2 / 3}}, 1});
   features.push_back({kRiver,
                       {{west, north - (north - south) / 5}, {kTownLon, kTownLat + 9000}, {east, south + (north - south) / 6}},
@@ -170,6 +182,12 @@ Town BuildTown() {
         if (!MeshKey_ToCode(s, key, code)) continue;
         MeshDescription d;
         std::map<std::uint32_t, ShapeElement> shapes;
+        struct Named {
+          std::uint32_t code;
+          int polyline;
+          const Feature* feature;
+        };
+        std::vector<Named> named;
         for (const Feature& f : features) {
           if (level < f.minLevel && f.code != kMainRoad && f.code != kRiver) continue;
           for (std::size_t k = 0; k + 1 < f.line.size(); ++k) {
@@ -177,7 +195,9 @@ Town BuildTown() {
             if (!clip(a, c, b)) continue;
             ShapeElement& e = shapes[f.code];
             e.code = f.code;
+            if (to_cell(a, b) == to_cell(c, b)) continue;
             e.polylines.push_back({to_cell(a, b), to_cell(c, b)});
+            if (!f.name.empty()) named.push_back({f.code, static_cast<int>(e.polylines.size()) - 1, &f});
           }
         }
         // The park: its rectangle inside the cell, as a closed outline.
@@ -207,29 +227,36 @@ Town BuildTown() {
           if (c & 0x80000000u) d.shapes.push_back(e);
         for (auto& [c, e] : shapes)
           if (!(c & 0x80000000u)) d.shapes.push_back(e);
-        // Icons at the crossings of the main roads, shields along the main road.
-        IconElement icons{kIconCode, {}}, shields{kShieldCode, {}};
+        // Street names along the streets, route numbers in shields along the main roads.
+        auto element_of = [&](std::uint32_t c) {
+          for (std::size_t i = 0; i < d.shapes.size(); ++i)
+            if (d.shapes[i].code == c) return static_cast<int>(i);
+          return -1;
+        };
+        LineLabelElement names{kStreetName, {}}, numbers{kRouteShield, {}};
+        for (const Named& n : named) {
+          const int element = element_of(n.code);
+          if (element < 0) continue;
+          if (level >= 3) names.items.push_back({element, n.polyline, n.feature->name});
+          if (level >= 2 && !n.feature->number.empty()) numbers.items.push_back({element, n.polyline, n.feature->number});
+        }
+        if (!names.items.empty()) d.lineLabels.push_back(names);
+        if (!numbers.items.empty()) d.lineLabels.push_back(numbers);
+        // Icons at the crossing of the main roads and at four crossings around it.
+        IconElement icons{kIconCode, {}}, crossings{kCrossingIcon, {}};
+        auto in_cell = [&](const Pt& p) { return p.lon >= b.west && p.lon < b.east && p.lat >= b.south && p.lat < b.north; };
         const Pt centre{kTownLon, kTownLat};
-        if (centre.lon >= b.west && centre.lon < b.east && centre.lat >= b.south && centre.lat < b.north)
-          icons.icons.push_back(to_cell(centre, b));
-        for (int k = 1; k < 10; k += 3) {
-          const Pt at{kTownLon, south + (north - south) * k / 10};
-          if (level >= 2 && at.lon >= b.west && at.lon < b.east && at.lat >= b.south && at.lat < b.north)
-            shields.icons.push_back(to_cell(at, b));
+        if (in_cell(centre)) icons.icons.push_back(to_cell(centre, b));
+        for (const auto& [i, j] : {std::pair{2, 2}, std::pair{8, 2}, std::pair{2, 8}, std::pair{8, 8}}) {
+          const Pt at{west + (east - west) * i / 10, south + (north - south) * j / 10};
+          if (level >= 3 && in_cell(at)) crossings.icons.push_back(to_cell(at, b));
         }
         if (!icons.icons.empty()) d.icons.push_back(icons);
-        if (!shields.icons.empty()) d.icons.push_back(shields);
-        // Street names at the street's middle within the cell.
-        if (level >= 3) {
-          PointLabelElement names{kStreetName, {}};
-          for (const Street& st : grid) {
-            Pt a = st.a, c = st.b;
-            if (!clip(a, c, b)) continue;
-            const Pt mid{(a.lon + c.lon) / 2, (a.lat + c.lat) / 2};
-            names.items.push_back({0, to_cell(mid, b), st.name, 0});
-          }
-          if (!names.items.empty()) d.pointLabels.push_back(names);
-        }
+        if (!crossings.icons.empty()) d.icons.push_back(crossings);
+        // The park's name in a box at its middle.
+        const Pt parkMiddle{(park.west + park.east) / 2, (park.north + park.south) / 2};
+        if (level >= 3 && in_cell(parkMiddle))
+          d.pointLabels.push_back({kPlaceName, {{1, to_cell(parkMiddle, b), "Park", 0}}});
         town.bounds[code] = {b.west, b.north, b.east, b.south};
         // Every cell of the set has a record, also one without features (land, not sea).
         town.cells[code] = BuildMeshRecord(d);

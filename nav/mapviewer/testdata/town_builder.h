@@ -1,8 +1,8 @@
 // A synthetic town for the loopback map server and the end-to-end tests: a palette of levels
 // 0..5, an icon sheet, a shield sheet, the mesh records of every cell of the town at every level
-// (a street grid with named streets, a main road with route-number shields, a railway, a river
-// and a park crossing cell borders, buildings and icons), and its street graph as text. The
-// town lies around 139.7 E, 35.7 N, where national keys have codes. Deterministic.
+// (a street grid with its names along the streets, two main roads with route-number shields, a
+// railway, a river and a park crossing cell borders with its name, buildings and icons), and its
+// street graph as text. The town lies around 139.7 E, 35.7 N, where national keys have codes. Deterministic.
 #pragma once
 
 #include <array>

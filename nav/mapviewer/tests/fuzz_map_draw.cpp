@@ -1,8 +1,10 @@
 // Arbitrary mesh records that the checker accepts, drawn with arbitrary shape style tables
 // through the three shape passes and the buildings into a 240 x 320 view at a few angles, flat
-// and tilted, in the normal and the simplified mode, into a graphics target that only records:
-// nothing is read outside the record, the palette or the state's buffers, and no polygon of
-// more than 256 points reaches the target.
+// and tilted, in the normal and the simplified mode, then through the icon pass and both label
+// rounds with each of the three text encodings (halo and box styles, horizontal line labels),
+// into a graphics target and a display that only record: nothing is read outside the record,
+// the palette or the state's buffers, no polygon of more than 256 points reaches the target, and
+// every label search ends.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "nav/env/helpers.h"
+#include "nav/mapviewer/labels.h"
 #include "nav/mapviewer/meshdraw.h"
 #include "nav/mapviewer/mesh_record.h"
 #include "nav/mapviewer/palette.h"
@@ -46,6 +49,22 @@ struct Sink {
 };
 Sink* Sink::self = nullptr;
 
+// A sheet of 16 x 16 pictures that draws nothing (the icon and shield sheets).
+struct Sheet : IImage {
+  IImageOps table{};
+  Sheet() {
+    table.AddRef = [](IBase*) -> std::uint32_t { return 1; };
+    table.Release = [](IBase*) -> std::uint32_t { return 1; };
+    table.Draw = [](IImage*, int, int) -> int { return NAV_SUCCESS; };
+    table.GetInfo = [](IImage*, NavImageInfo* out) -> int {
+      if (out) *out = NavImageInfo{160, 16, 24, 0, 16};
+      return NAV_SUCCESS;
+    };
+    table.SetParm = [](IImage*, int, std::intptr_t, std::intptr_t) {};
+    ops = &table;
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,6 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A palette around the style entries as given (in any order: the look-up then misses some).
   td::PaletteDescription d;
   d.shapeCount = static_cast<std::uint16_t>(styles);
+  // The town's label styles and icons (the seeds' codes), and defaults for all other codes.
+  d.labels = {{0x03010000, 1, 2, 16, 0x403830, 0xFFFFFF}, {0x03020000, 1, 2, 8, 0, 0xC0F0F8},
+              {0x16020001, 2, 2, 0, 0xFFFFFF, 0}, {0x16020002, 1, 5, 0, 0xFFFFFF, 0}};
+  d.icons = {0x02010000, 0x02020000};
   td::PaletteLayout layout;
   std::vector<std::uint8_t> palette = td::BuildPalette(d, &layout);
   if (styles) std::memcpy(palette.data() + layout.tableA + 32, data + 2, 20 * styles);
@@ -104,6 +127,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     MeshDraw_Buildings(state, g);
   }
+  // The labels: each encoding, with halo and box defaults and horizontal line labels of
+  // multi-byte texts alternately.
+  static Sheet sheet;
+  static std::uint8_t* bitmaps[2] = {static_cast<std::uint8_t*>(Helper_Malloc(240 * 320 / 8 + 1)),
+                                     static_cast<std::uint8_t*>(Helper_Malloc(240 * 320 / 8 + 1))};
+  state->occupancy[0] = bitmaps[0];
+  state->occupancy[1] = bitmaps[1];
+  state->bitmapRect[0] = state->bitmapRect[1] = 0;
+  state->bitmapRect[2] = 240;
+  state->bitmapRect[3] = 320;
+  state->iconImage = state->shieldImage = &sheet;
+  state->graphics = g;
+  state->display = sink.recorder.display();
+  for (std::int32_t& h : state->labelFontHeights) h = 12;
+  state->tiltAngle = 0;
+  state->drawFlags = 0;
+  auto* labelHeader = const_cast<std::uint8_t*>(state->labelStyles);
+  const std::uint8_t encodings[3] = {2, 0x0F, 0};
+  for (int c = 0; c < 3; ++c) {
+    r[4] = static_cast<std::uint8_t>((r[4] & 0xF0) | encodings[c]);
+    labelHeader[18] = c == 1 ? 8 : 16;
+    labelHeader[19] = c == 2 ? 1 : 0;
+    const int angle = c == 1 ? 30 : 0;
+    for (std::uint8_t* b : bitmaps) std::memset(b, 0, 240 * 320 / 8 + 1);
+    state->drawnNamesLength = 0;
+    MeshDraw_Icons(state, r, 0, 0, 240, 320, view, angle);
+    MeshDraw_Icons(state, r, 200, 250, 128, 128, view, angle);
+    for (int round : {2, 1}) {
+      MeshDraw_LineLabels(state, state->display, g, r, 0, 0, 240, 320, view, angle, round);
+      MeshDraw_PointLabels(state, state->display, g, r, 0, 0, 240, 320, view, angle, round);
+      MeshDraw_LineLabels(state, state->display, g, r, 200, 250, 128, 128, view, angle, round);
+      MeshDraw_PointLabels(state, state->display, g, r, 200, 250, 128, 128, view, angle, round);
+    }
+  }
+  state->iconImage = state->shieldImage = nullptr;
   Helper_Free(r);
   return 0;
 }

@@ -175,6 +175,19 @@ TEST_F(DrawTest, AMissingCellStartsTheDownloadAndTheSubstituteLevelIsDrawnMeanwh
   bool message_in_pass2 = false;
   for (const LayerEvent& e : layers_) message_in_pass2 |= e.call == LayerCall::Message && e.drawPass == 2;
   EXPECT_FALSE(message_in_pass2);
+
+  // A view drawn while the download runs (0x200): its missing cells show their red box with the
+  // loading text.
+  ops()->SetLoadingText(viewer_, "Now Loading...");
+  layers_.clear();
+  state()->drawFlags = 0x300;
+  ASSERT_EQ(MapDraw_View(static_cast<MViewerObject*>(viewer_), graphics_, rect_, kLon, kLat, 2, 100, 0), 1) << last_error();
+  const int messages = static_cast<int>(std::count_if(layers_.begin(), layers_.end(), [](const LayerEvent& e) { return e.call == LayerCall::Message; }));
+  EXPECT_GT(messages, 0);
+  int red = 0;
+  for (int y = 0; y < 320; ++y)
+    for (int x = 0; x < 240; ++x) red += envtest::pixel(env_, x, y) == NAV_RGB(0xF8, 0, 0);
+  EXPECT_GT(red, 100) << messages << " boxes";
 }
 
 // A reply holding a cell record for each of `keys`, in their order.

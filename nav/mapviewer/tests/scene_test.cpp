@@ -3,12 +3,15 @@
 // drawn without a request in each of its three views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "nav/draw/tests/pixel.h"
 #include "nav/env/classes.h"
+#include "nav/mapviewer/labels.h"
 #include "nav/mapviewer/mesh_key.h"
 #include "nav/shell/shell.h"
 #include "platform/testing/temp_device.h"
@@ -81,6 +84,61 @@ TEST_F(Scene, AParkAcrossCellBordersShowsNoSeamThere) {
   for (int y = top + 3; y <= std::min(bottom - 3, 319); ++y)
     for (int x = left - 1; x <= left + 1; ++x) outlined += at(x, y) == outline;
   EXPECT_GT(outlined, 20);
+}
+
+// Every label box of a drawing of the whole town, at each class and angle: no box of a first-pass
+// label meets a box of another label (second-pass labels come first and may meet each other),
+// and the label bitmap holds exactly the drawn boxes. Icons, street names and shields show.
+TEST_F(Scene, NoFirstPassLabelOverlapsAnotherInTheWholeTown) {
+  struct Box {
+    int x, y, w, h, serial, pass;
+  };
+  std::vector<Box> boxes;
+  nav::viewer::Label_SetBoxObserver(
+      [](int x, int y, int w, int h, int serial, int pass, void* data) {
+        static_cast<std::vector<Box>*>(data)->push_back({x, y, w, h, serial, pass});
+      },
+      &boxes);
+  const td::Town town = td::BuildTown();
+  int firstPass = 0, shieldsOrSecond = 0;
+  for (int scaleClass = 1; scaleClass <= 4; ++scaleClass) {
+    scene_.reset();
+    scene_ = std::make_unique<mapgen::MapScene>();
+    mapgen::SceneView view;
+    view.scaleClass = scaleClass;
+    ASSERT_EQ(scene_->open(mapgen::TownSceneData(town, {}), view), "");
+    for (int angle : {0, 30, 90}) {
+      SCOPED_TRACE("class " + std::to_string(scaleClass) + " angle " + std::to_string(angle));
+      scene_->turn(angle, 0);
+      ASSERT_EQ(scene_->fill(), "");
+      boxes.clear();
+      ASSERT_EQ(scene_->draw(), 1);
+      const nav::viewer::ViewerState* s = scene_->state();
+      auto clip = [&](Box b) {
+        const int x0 = std::max(b.x, 0), y0 = std::max(b.y, 0), x1 = std::min(b.x + b.w, 240), y1 = std::min(b.y + b.h, 320);
+        return Box{x0, y0, x1 - x0, y1 - y0, b.serial, b.pass};
+      };
+      for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const Box a = clip(boxes[i]);
+        if (a.w <= 0 || a.h <= 0) continue;
+        (a.pass == 1 ? firstPass : shieldsOrSecond)++;
+        for (std::size_t j = 0; j < i; ++j) {
+          const Box b = clip(boxes[j]);
+          if (b.w <= 0 || b.h <= 0 || a.serial == b.serial || (a.pass == 2 && b.pass == 2)) continue;
+          const bool meet = a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+          ASSERT_FALSE(meet) << "label " << a.serial << " (pass " << a.pass << ") at " << a.x << "," << a.y << " "
+                             << a.w << "x" << a.h << " meets label " << b.serial << " at " << b.x << "," << b.y;
+        }
+      }
+      // The bitmap holds the union of the drawn boxes, nothing else.
+      std::vector<std::uint8_t> want(240 * 320 / 8 + 1, 0);
+      for (const Box& b : boxes) nav::viewer::Occupancy_Mark(want.data(), {0, 0, 240, 320}, b.x, b.y, b.w, b.h);
+      EXPECT_EQ(std::memcmp(want.data(), s->occupancy[nav::viewer::kLabelBitmap], want.size()), 0);
+    }
+  }
+  nav::viewer::Label_SetBoxObserver(nullptr, nullptr);
+  EXPECT_GT(firstPass, 100) << "street names are drawn";
+  EXPECT_GT(shieldsOrSecond, 4) << "route shields are drawn";
 }
 
 std::vector<std::uint8_t> read(const std::string& path) {

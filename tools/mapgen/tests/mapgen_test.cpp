@@ -235,6 +235,7 @@ TEST_F(MapGen, DumpPathsWritesEveryPrimitive) {
       case 'E': ASSERT_EQ(w.size(), 7u) << line; colours(5); break;
       case 'P': ASSERT_EQ(w.size(), 2 + 2 * std::stoul(w[0])) << line; colours(w.size() - 1); break;
       case 'F': ASSERT_EQ(w.size(), 3 + 2 * std::stoul(w[0])) << line; colours(w.size() - 2); break;
+      case 'T': ASSERT_GE(w.size(), 4u) << line; EXPECT_EQ(w[2].size(), 6u) << line; break;
       default: FAIL() << "unknown primitive: " << line;
     }
     ++kinds[line[0]];
@@ -243,6 +244,8 @@ TEST_F(MapGen, DumpPathsWritesEveryPrimitive) {
   EXPECT_GT(kinds['F'], 10) << "cell backgrounds and areas";
   EXPECT_GT(kinds['P'], 10) << "roads";
   EXPECT_GT(kinds['E'], 0) << "round road ends";
+  EXPECT_GT(kinds['D'], 100) << "the smoothed points of the street names";
+  EXPECT_GT(kinds['T'], 0) << "the park's name and the scale bar's text";
 }
 
 }  // namespace
