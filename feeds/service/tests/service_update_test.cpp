@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -675,6 +676,29 @@ TEST_F(Updates, OptionChangesTakeEffectAtOnceAndOnlyChangesAreSaved) {
   EXPECT_EQ(applied.load(), 0);
   EXPECT_EQ(service.storagePath, storage);
   EXPECT_NE(service_test::ReadHost(dev.device().journal_path()).find("The storage card cannot hold the feeds."), std::string::npos);
+
+  // A card that can: answered Yes, the stored feeds move along and every channel loads from it.
+  ASSERT_EQ(service.UpdateAllWithProgress(nullptr), kRssUpdatedBase + 3);
+  std::filesystem::create_directories(dev.fs() / "Storage Card");
+  std::memcpy(card.storage, u"\\Storage Card", sizeof(u"\\Storage Card"));
+  applied = -1;
+  std::thread move([&] { applied = service.ApplyOptions(card); });
+  box = nullptr;
+  for (int i = 0; i < 20000 && !box; ++i) {
+    box = FindWindowW(nullptr, service.environment.appTitle.c_str());
+    if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_NE(box, nullptr);
+  PostMessageW(box, WM_COMMAND, IDYES, 0);
+  move.join();
+  EXPECT_EQ(applied.load(), 1);
+  EXPECT_EQ(service.storagePath, u"\\Storage Card\\Fenmoor\\");
+  EXPECT_NE(service_test::ReadHost(dev.device().journal_path()).find("Move the stored feeds to the new place?"), std::string::npos);
+  EXPECT_TRUE(dev.exists("Storage Card/Fenmoor/feeds/0001.ch"));
+  ASSERT_EQ(service.categorys.channels.GetCount(), 3);
+  const int expected[] = {3, 2, 4};
+  for (std::int32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(service.categorys.channels[i]->GetArticles().GetCount(), expected[i]) << i;
 }
 
 }  // namespace
