@@ -156,8 +156,10 @@ class Updates : public ::testing::Test {
       ASSERT_EQ(service.categorys.AddChannel(channel.get(), c.category), 1);
     }
     ASSERT_EQ(service.SaveChannels(), 1);
-    MSG none{};
-    PeekMessageW(&none, nullptr, 0, 0, PM_NOREMOVE);
+    // Nothing an earlier test's service told this thread is left to be taken for this one's.
+    MSG left{};
+    while (PeekMessageW(&left, nullptr, 0, 0, PM_REMOVE)) {
+    }
   }
   void Register() {
     ASSERT_NE(service.shareBlock, nullptr);
@@ -450,6 +452,11 @@ TEST_F(Updates, ABackgroundUpdateGivesUpOnAConnectionThatStaysWaiting) {
   ASSERT_TRUE(dev.device().update_setting("connection", "behaviour", "connect"));
   ASSERT_TRUE(dev.device().update_setting("connection", "polls_until_connected", "100000000"));
   platform::test::FakeClockScope clock;
+  // The wall clock stays today's: the timed notification armed now is not due for the device's
+  // server, which keeps real time.
+  clock.clock().set_utc_ms(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count());
   service.options.updateInterval = 30;
   Running running(service);
   ASSERT_TRUE(service.PostToService(WM_RSS_AUTO_UPDATE, kAutoUpdateTimed, 0));
