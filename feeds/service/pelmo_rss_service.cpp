@@ -550,6 +550,10 @@ LONG CPelmoRssService::Start(BOOL show) {
   }
   const DWORD thread = GetCurrentThreadId();
   const DWORD process = GetCurrentProcessId();
+  // The loop's queue exists before its id is published: what others post from then on waits
+  // there while the start arms its notifications.
+  MSG queue{};
+  PeekMessageW(&queue, nullptr, 0, 0, PM_NOREMOVE);
   serviceThreadId = thread;
   // The process id goes first: a block that names a thread always names its process.
   WriteShared(block->processId, process);

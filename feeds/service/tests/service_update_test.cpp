@@ -104,9 +104,15 @@ std::int64_t LocalMs(const SYSTEMTIME& t) {
 class Running {
  public:
   explicit Running(CPelmoRssService& service) : service_(service), thread_([this] { service_.Start(FALSE); }) {
-    // The loop runs once its queue takes a message: the start's steps are done by then.
-    while (!service_.serviceThreadId.load() || !PostThreadMessageW(service_.serviceThreadId.load(), WM_NULL, 0, 0))
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!service_.serviceThreadId.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The loop answers once the start's steps are done.
+    MSG msg{};
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    PostThreadMessageW(service_.serviceThreadId.load(), WM_RSS_GET_UNREAD, 0, GetCurrentThreadId());
+    for (int i = 0; i < 20000; ++i) {
+      if (PeekMessageW(&msg, nullptr, WM_RSS_REPLY, WM_RSS_REPLY, PM_REMOVE) && msg.wParam == WM_RSS_GET_UNREAD) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   ~Running() { stop(); }
   void stop() {
