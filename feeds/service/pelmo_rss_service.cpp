@@ -128,10 +128,17 @@ CommandLineTokens SplitCommandLine(LPCWSTR commandLine) {
   return tokens;
 }
 
-CPelmoRssService::CPelmoRssService() : ended_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
+CPelmoRssService::CPelmoRssService()
+    : backgroundEnded_(CreateEventW(nullptr, TRUE, TRUE, nullptr)), ended_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
 
 CPelmoRssService::~CPelmoRssService() {
   Stop(1);
+  // A background update that is still on its way out uses this object to its end.
+  if (backgroundEnded_) {
+    StopUpdateThread(FALSE);
+    WaitForSingleObject(backgroundEnded_, INFINITE);
+    CloseHandle(backgroundEnded_);
+  }
   if (shareBlock) UnmapViewOfFile(shareBlock);
   if (shareMapping) CloseHandle(shareMapping);
   shareBlock = nullptr;
@@ -433,6 +440,7 @@ LONG CPelmoRssService::SelectStoragePath() {
 LONG CPelmoRssService::LoadChannels() {
   if (!categorys.LoadOpmlFile(environment.fileChannel.c_str())) return 0;
   if (HWND window = mainWindow.load(); window && IsWindow(window)) SendMessageW(window, WM_RSS_UI_NOTIFY, kUiChannelsLoaded, 0);
+  PublishAllCategories(TRUE);
   return 1;
 }
 
@@ -542,6 +550,10 @@ LONG CPelmoRssService::Start(BOOL show) {
   }
   const DWORD thread = GetCurrentThreadId();
   const DWORD process = GetCurrentProcessId();
+  // The loop's queue exists before its id is published: what others post from then on waits
+  // there while the start arms its notifications.
+  MSG queue{};
+  PeekMessageW(&queue, nullptr, 0, 0, PM_NOREMOVE);
   serviceThreadId = thread;
   // The process id goes first: a block that names a thread always names its process.
   WriteShared(block->processId, process);
@@ -550,6 +562,11 @@ LONG CPelmoRssService::Start(BOOL show) {
 
   NotifyWindow(kStateStarted);
   if (show) ShowWindow(0);
+  if (options.updateInterval > 0) {
+    if (HANDLE timed = FindNotification(programPath.c_str(), kRunAtTimeArgument)) timedNotification = timed;
+    else ArmTimedUpdate();
+  }
+  ScheduleSyncUpdate(kSyncAdopt);
   PostToTicker(WM_RSS_SERVICE_STATE, kServiceStarted, 0);
   PostToTicker(WM_RSS_TICKER_SETTINGS, 0, thread);
 
@@ -559,6 +576,11 @@ LONG CPelmoRssService::Start(BOOL show) {
       }))
     WriteLog(u"The exception occurred at CPelmoRssService::Run,thread id is 0x%08x\r\n", thread);
 
+  StopUpdateThread(FALSE);
+  if (pollTimer_) KillTimer(nullptr, pollTimer_);
+  pollTimer_ = 0;
+  pollSawConnection_ = false;
+  ScheduleSyncUpdate(kSyncRemove);
   NotifyWindow(kStateStopped);
   std::uint32_t expectedThread = thread, expectedProcess = process;
   std::atomic_ref<std::uint32_t>(block->serviceThreadId).compare_exchange_strong(expectedThread, 0);
@@ -605,8 +627,10 @@ LONG CPelmoRssService::ServiceLoop() {
         if (msg.wParam == kInstanceAsk && msg.lParam != 0)
           PostThreadMessageW(static_cast<DWORD>(msg.lParam), WM_RSS_INSTANCE, kInstanceAnswer, serviceThreadId.load());
         break;
+      case WM_RSS_AUTO_UPDATE: OnAutoUpdate(msg.wParam); break;
+      case WM_TIMER: OnConnectionPoll(static_cast<UINT_PTR>(msg.wParam)); break;
       case WM_CLOSE: return 1;
-      default: break;  // timed updates and the connection poll come later
+      default: break;
     }
   }
 }
@@ -630,8 +654,6 @@ LONG CPelmoRssService::Stop(DWORD waitMs) {
   serviceThread = nullptr;
   return 1;
 }
-
-LONG CPelmoRssService::UpdateAll(LONG) { return kRssUnsupported; }
 
 void CPelmoRssService::StartUiThread() {
   if (!HasUserInterface() || uiThreadId.load() || mainWindow.load()) return;
@@ -833,18 +855,12 @@ LONG CPelmoRssService::HandleCommandLine(LPCWSTR commandLine) {
 
 // ---- uninstalling ------------------------------------------------------------------------
 
-namespace {
-
-// Deletes the subkeys of the key that carry the value "CategoryID" (the headlines the service
-// published); another program's subkey stays. Ends at the first delete that fails.
-void DeletePublishedKeys(const std::u16string& keyName) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+int DeletePublishedKeys(HKEY key) {
   DWORD index = 0;
   for (;;) {
     WCHAR name[256] = {};
     DWORD length = 256;
-    if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return 1;
     HKEY sub = nullptr;
     bool ours = false;
     if (RegOpenKeyExW(key, name, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
@@ -857,18 +873,20 @@ void DeletePublishedKeys(const std::u16string& keyName) {
     }
     if (const LONG error = RegDeleteKeyW(key, name); error != ERROR_SUCCESS) {
       WriteLog(u"Delete the registry key %s failed(err=%ld)!\r\n", name, error);
-      break;
+      return 0;
     }
   }
-  RegCloseKey(key);
 }
-
-}  // namespace
 
 LONG CPelmoRssService::Uninstall() {
   if (!programPath.empty()) ClearNotifications(programPath.c_str(), nullptr);
   if (Init(kInitOptions) == 0) {
-    if (!environment.regkeyApi.empty()) DeletePublishedKeys(environment.regkeyApi);
+    HKEY key = nullptr;
+    if (!environment.regkeyApi.empty() &&
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, environment.regkeyApi.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+      DeletePublishedKeys(key);
+      RegCloseKey(key);
+    }
     if (!storagePath.empty()) {
       CZrSafeObjectPtr<CPelmoRssStorageNeat> temporary(new CPelmoRssStorageNeat);
       // RemoveAll deletes only the storage's own files, and its folders once they are empty.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "feeds/service/pelmo_multilang.h"
@@ -84,6 +85,47 @@ inline std::uint32_t ReadShared(const std::uint32_t& word) {
 }
 inline void WriteShared(std::uint32_t& word, std::uint32_t value) { std::atomic_ref<std::uint32_t>(word).store(value); }
 
+// The bound on bringing the network up for an update or the channel guide download.
+inline constexpr int kUpdateConnectMs = 60'000;
+// The connection poll of updates after a desktop synchronisation (a thread timer).
+inline constexpr UINT kSyncPollMs = 10'000;
+// StopUpdateThread's wait for the update thread to end.
+inline constexpr DWORD kStopUpdateWaitMs = 3000;
+// UpdateChannelWithProgress's answer after a successful channel update.
+inline constexpr LONG kChannelUpdated = 0x40000001;
+// The arguments the platform starts the program with for the two kinds of background update.
+inline constexpr char16_t kRunAtTimeArgument[] = u"AppRunAtTime";
+inline constexpr char16_t kRunAfterSyncArgument[] = u"AppRunAfterSync";
+// WM_RSS_AUTO_UPDATE's wParam, and updateKind.
+inline constexpr WPARAM kAutoUpdateTimed = 1;
+inline constexpr WPARAM kAutoUpdateAfterSync = 2;
+// Modes of ScheduleSyncUpdate.
+inline constexpr int kSyncRemove = 0;
+inline constexpr int kSyncSet = 2;
+inline constexpr int kSyncAdopt = 8;
+// Strings of the language module that ApplyOptions shows.
+inline constexpr UINT kStringStorageUnusable = 56472;
+inline constexpr UINT kStringMoveStorage = 56553;
+// The longest version address the service takes from the version service, in characters.
+inline constexpr std::size_t kVersionUrlChars = 1039;
+// The channel guide's temporary download in the storage folder, and the largest guide taken.
+inline constexpr char16_t kGuideDownloadName[] = u"tmp_channelguide.xml";
+inline constexpr DWORD kGuideDownloadCap = 0x400000;
+
+// The version service's answer as the service keeps it: an http or https address longer than
+// 7 and at most kVersionUrlChars characters without control characters (blanks and line ends
+// around it are dropped); anything else is the empty text.
+std::u16string AcceptVersionAnswer(std::u16string_view answer);
+// Whether the file loads as an OPML channel list (what a downloaded channel guide must be).
+bool IsChannelGuideFile(LPCWSTR path);
+// The registry key name of a category: its name with every "\" turned into "/", so that a name
+// from a downloaded list never makes nested keys.
+std::u16string CategoryKeyName(std::u16string_view categoryName);
+// Deletes the subkeys of an open key that carry the value "CategoryID" (the headlines the
+// service publishes); another program's subkey stays. Ends at the first delete that fails
+// (logged). 1 when every such subkey went, else 0.
+int DeletePublishedKeys(HKEY key);
+
 // Results of Init.
 inline constexpr LONG kInitFailed = -1;
 inline constexpr LONG kInitNoEnvironment = -11;
@@ -133,8 +175,9 @@ class CPelmoRssService : public CZrTimesLock {
   virtual LONG ShowWindow(DWORD item);
   virtual LONG OpenArticle(LONG articleId);
   virtual LONG NotifyWindow(DWORD state);
-  // Updates of every channel come with the update thread; until then refused as unsupported.
-  virtual LONG UpdateAll(LONG kind);
+  // Updates every channel marked for automatic update (the device switched fully on first):
+  // the update loop's result, -3 when busy. The kind is not used.
+  virtual LONG UpdateAll(LONG kind = 0);
   virtual LONG Navigate(LONG kind, LONG id);
   // The user-interface thread's body.
   virtual LONG Run() = 0;
@@ -163,6 +206,32 @@ class CPelmoRssService : public CZrTimesLock {
   LONG LaunchInstance(BOOL hidden);
   LONG Restart();
 
+  // Updates and schedules.
+  static DWORD UpdateThreadEntry(LPVOID self);
+  LONG UpdateThreadProc();
+  // User-started updates, on the calling thread (the progress dialog's worker); progress goes
+  // to `window`. -3 when busy, else the update's result; the reference given is let go.
+  LONG UpdateAllWithProgress(HWND window);
+  LONG UpdateCategoryWithProgress(CZrSafeObjectPtr<CPelmoRssCategory> category, HWND window);
+  LONG UpdateChannelWithProgress(CZrSafeObjectPtr<CPelmoRssChannel> channel, HWND window);
+  // Cancels the running update; with `wait`, waits for its thread and stops it when it does
+  // not end in time.
+  void StopUpdateThread(BOOL wait);
+  void ScheduleSyncUpdate(int mode);
+  // The timed notification: armed anew for the options' interval from now, or removed.
+  void ArmTimedUpdate();
+  void RemoveTimedUpdate();
+  // WM_RSS_AUTO_UPDATE and the connection poll's WM_TIMER of the loop.
+  void OnAutoUpdate(WPARAM kind);
+  void OnConnectionPoll(UINT_PTR timer);
+  void PublishCategoryState(CPelmoRssCategory* category, HKEY key);
+  void PublishAllCategories(BOOL onlyWhenMissing);
+  LONG DownloadChannelGuide();
+  // The address of a newer version, "-" once the user was told, or the empty text.
+  std::u16string CheckVersion();
+  // 0 when the new storage place is unusable (or an update could not be stopped), else 1.
+  LONG ApplyOptions(const _RSS_OPTIONS& changed);
+
   // Whether this build runs a user-interface thread at all (the windows of the reader come
   // later; a test build has a recording frame).
   virtual bool HasUserInterface() const { return false; }
@@ -187,12 +256,12 @@ class CPelmoRssService : public CZrTimesLock {
   std::atomic<DWORD> serviceThreadId{0};
   // Set while Start runs: an event that is signalled when it has ended.
   std::atomic<HANDLE> serviceThread{nullptr};
-  DWORD updateStartTick = 0;
-  DWORD updateThreadId = 0;
-  HANDLE updateThread = nullptr;
+  std::atomic<DWORD> updateStartTick{0};
+  std::atomic<DWORD> updateThreadId{0};
+  HANDLE updateThread = nullptr;  // under updateThreadMutex
   std::atomic<HWND> mainWindow{nullptr};
   std::atomic<DWORD> uiThreadId{0};
-  DWORD updateKind = 0;
+  std::atomic<DWORD> updateKind{0};
 
  protected:
   // Where the share block was found unusable: logged once, nothing of it is touched.
@@ -213,6 +282,22 @@ class CPelmoRssService : public CZrTimesLock {
 
   LONG AnswerTicker(bool next, LONG lastId, DWORD requester);
 
+  // The update thread's records: this thread runs an update; and their end.
+  void RecordUpdateThread();
+  void ClearUpdateThread();
+  // Brings the network up for an update of `kind` (bounded), telling the window first.
+  int BeginUpdate(DWORD kind);
+  void EndUpdate();
+  // After a successful update: the changed channel list saved, then every category's headline
+  // (from the last to the first), or only `category`'s.
+  void SaveAndPublish(CPelmoRssCategory* category);
+  std::u16string LanguageString(UINT id);
+  void UpdateThreadBody();
+
+  std::mutex updateThreadMutex_;
+  HANDLE backgroundEnded_ = nullptr;  // manual-reset: signalled while no update thread runs
+  UINT_PTR pollTimer_ = 0;            // the connection poll, on the service thread
+  bool pollSawConnection_ = false;
   DWORD dailyBase_ = 0;     // the loop's base tick of the daily check
   HANDLE ended_ = nullptr;  // manual-reset: signalled while no Start runs
   std::u16string environmentPath_;

@@ -27,6 +27,16 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, DWORD stack_size, LPTHREAD
                     LPVOID parameter, DWORD flags, LPDWORD thread_id);
 // The pseudo-handle of the calling thread (valid only on that thread; never closed).
 HANDLE GetCurrentThread();
+// The pseudo-handle of the calling process (never closed).
+HANDLE GetCurrentProcess();
+
+constexpr DWORD DUPLICATE_CLOSE_SOURCE = 0x00000001;
+constexpr DWORD DUPLICATE_SAME_ACCESS = 0x00000002;
+// A second handle of a thread of this process, for any thread to wait on, query or stop; the
+// current-thread pseudo-handle gives a real handle of the calling thread. Both processes must
+// be this one (ERROR_NOT_SUPPORTED otherwise, and for handles of other kinds of object).
+BOOL DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process, LPHANDLE target, DWORD access,
+                     BOOL inherit, DWORD options);
 DWORD ResumeThread(HANDLE thread);
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exit_code);
 BOOL TerminateThread(HANDLE thread, DWORD exit_code);

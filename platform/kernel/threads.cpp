@@ -117,8 +117,32 @@ void restart_program(DWORD thread_id) {
   _exit(1);
 }
 
+HANDLE const current_process_pseudo_handle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+
+// A thread that the platform did not start (the program's main thread, a std::thread) gets its
+// object when a handle of it is first asked for; the object is signalled as the thread ends.
+struct ForeignThreadEnd {
+  std::shared_ptr<ThreadObject> self;
+  ~ForeignThreadEnd() {
+    if (!self) return;
+    // The rest of such a thread's end (its queue, its mutexes) is handled as for any foreign
+    // thread; only waiters on its handle are told here.
+    if (!self->stop.load()) self->exit_code.store(0);
+    self->signal();
+  }
+};
+thread_local ForeignThreadEnd foreign_thread_end;
+
+std::shared_ptr<ThreadObject> current_thread_object() {
+  if (this_thread_object) return this_thread_object;
+  if (!foreign_thread_end.self) {
+    foreign_thread_end.self = std::make_shared<ThreadObject>(current_thread_id(), false);
+  }
+  return foreign_thread_end.self;
+}
+
 std::shared_ptr<ThreadObject> thread_from_handle(HANDLE h) {
-  if (h == current_thread_pseudo_handle) return this_thread_object;
+  if (h == current_thread_pseudo_handle) return this_thread_object ? this_thread_object : foreign_thread_end.self;
   return lookup_handle_as<ThreadObject>(h);
 }
 
@@ -189,6 +213,28 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE start, 
 }
 
 HANDLE GetCurrentThread() { return current_thread_pseudo_handle; }
+
+HANDLE GetCurrentProcess() { return current_process_pseudo_handle; }
+
+BOOL DuplicateHandle(HANDLE source_process, HANDLE source, HANDLE target_process, LPHANDLE target, DWORD, BOOL,
+                     DWORD options) {
+  if (!target) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+  const auto this_process = [](HANDLE p) {
+    return p == current_process_pseudo_handle ||
+           reinterpret_cast<std::uintptr_t>(p) == static_cast<std::uintptr_t>(GetCurrentProcessId());
+  };
+  if (!this_process(source_process) || !this_process(target_process)) return SetLastError(ERROR_NOT_SUPPORTED), FALSE;
+  std::shared_ptr<ThreadObject> thread =
+      source == current_thread_pseudo_handle ? current_thread_object() : lookup_handle_as<ThreadObject>(source);
+  if (!thread) {
+    const bool known = source != current_thread_pseudo_handle && lookup_handle(source) != nullptr;
+    return SetLastError(known ? ERROR_NOT_SUPPORTED : ERROR_INVALID_HANDLE), FALSE;
+  }
+  *target = insert_handle(thread);
+  if ((options & DUPLICATE_CLOSE_SOURCE) && source != current_thread_pseudo_handle) close_handle(source);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
 
 DWORD ResumeThread(HANDLE h) {
   auto t = thread_from_handle(h);

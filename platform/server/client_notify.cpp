@@ -7,6 +7,7 @@
 #include "platform/base/text.h"
 #include "platform/base/time.h"
 #include "platform/server/client.h"
+#include "platform/server/device_notifications.h"
 #include "platform/server/notification_store.h"
 
 namespace platform::server {
@@ -72,6 +73,31 @@ bool valid_time(const SYSTEMTIME& t) {
 }
 
 }  // namespace
+
+Result<std::vector<NotificationRecord>> device_notifications() {
+  auto handles = list();
+  if (!handles) return Error{handles.error()};
+  std::vector<NotificationRecord> out;
+  for (DWORD h : *handles) {
+    auto n = fetch(h);
+    if (!n) continue;  // cleared meanwhile
+    n->handle = h;
+    out.push_back(std::move(*n));
+  }
+  return out;
+}
+
+Result<std::uint32_t> raise_notification_event(DWORD event) {
+  Writer w(Op::NotificationEvent);
+  w.u32(event);
+  auto answer = ask(w);
+  if (!answer) return Error{answer.error()};
+  Reader r = answer->reader();
+  const std::uint32_t started = r.u32();
+  if (!r.done()) return Error{ERROR_SERVICE_NOT_ACTIVE};
+  return started;
+}
+
 }  // namespace platform::server
 
 using namespace platform;

@@ -82,6 +82,8 @@ enum class Op : std::uint16_t {
                      // it, as SendDirect (no reply)
   ProcessList,       // -> count u32, (process u32, program str16)...: the running programs that
                      // are connected
+  NotificationEvent, // event u32 -> started u32: starts every program whose event trigger
+                     // names that event, with its arguments
 
   // Server to client.
   Reply = 0x8000,    // error u32, then the request's answer

@@ -300,7 +300,8 @@ void Server::handle(Client& c, Packet& packet) {
     case Op::NotificationSet:
     case Op::NotificationClear:
     case Op::NotificationList:
-    case Op::NotificationGet: ok = on_notification(c, op, h.request, r); break;
+    case Op::NotificationGet:
+    case Op::NotificationEvent: ok = on_notification(c, op, h.request, r); break;
     case Op::WindowUpdate: ok = on_window_update(c, r); break;
     case Op::WindowGone: ok = on_window_gone(c, r); break;
     case Op::WindowActivated: ok = on_window_activated(c, r); break;

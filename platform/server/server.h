@@ -271,7 +271,8 @@ class Server {
   // Notifications.
   void fire_due_notifications();
   std::optional<std::int64_t> next_notification_due() const;
-  void start_notification_program(const NotificationRecord& n);
+  // Starts the notification's program with its arguments: whether it started.
+  bool start_notification_program(const NotificationRecord& n);
 
   std::shared_ptr<Device> device_;
   UniqueFd listener_;

@@ -31,7 +31,7 @@ void Server::fire_due_notifications() {
   for (auto& n : notifications_.take_due(utc_now_ms())) start_notification_program(n);
 }
 
-void Server::start_notification_program(const NotificationRecord& n) {
+bool Server::start_notification_program(const NotificationRecord& n) {
   StartRequest request;
   request.program = n.application;
   request.command_line = n.arguments;
@@ -39,7 +39,7 @@ void Server::start_notification_program(const NotificationRecord& n) {
   if (!planned) {
     std::fprintf(stderr, "device-server: notification %u: cannot start %s: error %u\n", n.handle,
                  utf16_to_utf8(n.application).c_str(), planned.error());
-    return;
+    return false;
   }
   auto env = program_environment(*device_, planned->program, request.command_line, request.show_command);
   // The program's standard streams are the server's own (its log).
@@ -48,10 +48,11 @@ void Server::start_notification_program(const NotificationRecord& n) {
   if (!spawned) {
     std::fprintf(stderr, "device-server: notification %u: start of %s failed: error %u\n", n.handle,
                  planned->host.c_str(), spawned.error());
-    return;
+    return false;
   }
   journal_program_start(*device_, planned->program, request.command_line, spawned->process, spawned->thread,
                         request.show_command);
+  return true;
 }
 
 bool Server::on_notification(Client& c, Op op, std::uint32_t request, Reader& r) {
@@ -85,6 +86,22 @@ bool Server::on_notification(Client& c, Op op, std::uint32_t request, Reader& r)
       Writer w(Op::Reply);
       w.u32(ERROR_SUCCESS).u32(static_cast<std::uint32_t>(handles.size()));
       for (DWORD h : handles) w.u32(h);
+      reply(c, request, w);
+      return true;
+    }
+    case Op::NotificationEvent: {
+      const DWORD event = r.u32();
+      if (!r.done()) return false;
+      // Event triggers stay in the schedule: each occurrence of the event starts them again.
+      std::uint32_t started = 0;
+      for (DWORD h : notifications_.handles()) {
+        const NotificationRecord* n = notifications_.find(h);
+        if (!n || n->type != kTriggerEvent || n->event != event) continue;
+        const NotificationRecord copy = *n;
+        if (start_notification_program(copy)) ++started;
+      }
+      Writer w(Op::Reply);
+      w.u32(ERROR_SUCCESS).u32(started);
       reply(c, request, w);
       return true;
     }

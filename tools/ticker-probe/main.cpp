@@ -3,6 +3,9 @@
 //
 //   ticker-probe register [SECONDS]  writes its thread id at offset 12 of the share block and
 //                                    prints every message it then gets (default 30 seconds)
+//   ticker-probe register --until STATE [--timeout SECONDS]
+//                                    the same, ending (0) once WM_RSS_SERVICE_STATE STATE arrives
+//                                    (16: feeds updated), or with 1 after the time-out (30)
 //   ticker-probe instance            asks whether the service lives; prints its thread id
 //   ticker-probe unread              prints the total of unread articles
 //   ticker-probe show                asks the service to show its window
@@ -107,7 +110,8 @@ int Request(const Block& block, UINT message, WPARAM wparam, LPARAM lparam, UINT
 }
 
 constexpr char kUsage[] =
-    "usage: ticker-probe register [SECONDS] | instance | unread | show | open ID | stop | block |\n"
+    "usage: ticker-probe register [SECONDS] | register --until STATE [--timeout SECONDS] |\n"
+    "       instance | unread | show | open ID | stop | block |\n"
     "       next ID [OPTIONS] | prev ID [OPTIONS] | loop [OPTIONS]\n"
     "OPTIONS: --unread --plain --all --no-picture\n";
 
@@ -220,8 +224,23 @@ int main(int argc, char** argv) {
     std::printf("\n");
     return 0;
   }
-  if (command == "register" && argc <= 3) {
-    const long seconds = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 30;
+  if (command == "register") {
+    long seconds = 30;
+    long until = -1;
+    for (int at = 2; at < argc; ++at) {
+      const std::string option = argv[at];
+      char* end = nullptr;
+      if ((option == "--until" || option == "--timeout") && at + 1 < argc) {
+        const long value = std::strtol(argv[++at], &end, 10);
+        if (!end || *end || value < 0) return Usage();
+        (option == "--until" ? until : seconds) = value;
+      } else if (at == 2 && argc == 3) {
+        seconds = std::strtol(option.c_str(), &end, 10);
+        if (!end || *end) return Usage();
+      } else {
+        return Usage();
+      }
+    }
     MSG msg{};
     WriteShared(block.view->tickerThreadId, self);
     std::printf("registered %u process %u\n", self, GetCurrentProcessId());
@@ -232,6 +251,11 @@ int main(int argc, char** argv) {
       if (msg.message == WM_QUIT) break;
       std::printf("message 0x%x %ld %ld\n", msg.message, static_cast<long>(msg.wParam), static_cast<long>(msg.lParam));
       std::fflush(stdout);
+      if (until >= 0 && msg.message == WM_RSS_SERVICE_STATE && static_cast<long>(msg.wParam) == until) return 0;
+    }
+    if (until >= 0) {
+      std::fprintf(stderr, "ticker-probe: no service state %ld within %ld seconds\n", until, seconds);
+      return 1;
     }
     return 0;
   }

@@ -25,6 +25,7 @@
 #include "platform/base/text.h"
 #include "platform/device/device.h"
 #include "platform/testing/device_tool.h"
+#include "tools/fixture-server/fixture_server.h"
 
 namespace {
 
@@ -479,6 +480,65 @@ TEST_F(Fenmoor, DeviceToolStartsThePackagedServiceByName) {
     EXPECT_TRUE(std::filesystem::exists(fresh / "fs/Program Files/Fenmoor" / file)) << file;
   std::error_code ec;
   std::filesystem::remove_all(fresh, ec);
+}
+
+// The platform starts the program at the end of a synchronisation; the start hands the request
+// to the running service, which updates; its end removes that notification and keeps the timed one.
+TEST_F(Fenmoor, SynchronisationEndStartsAnUpdateOfTheRunningService) {
+  UseRecordingFrame(false);
+  fixture::Server server;
+  fixture::Route feed;
+  feed.path = "/one";
+  feed.head = {"HTTP/1.1 200 OK", "Content-Type: text/xml"};
+  feed.body = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>One</title><link>http://example.com/</link>"
+              "<description>d</description><item><title>Synced headline</title><guid>s1</guid>"
+              "<link>http://example.com/s1</link><description>d</description></item></channel></rss>";
+  server.add_route(feed);
+  ASSERT_TRUE(dev.device().update_setting("network", "ppp_peer", "169.254.2.1"));
+  {
+    setenv("PHONE_PROGRAM", service_test::kInstalledProgram, 1);
+    CPelmoRssApp writer;
+    ASSERT_EQ(writer.Init(kInitAll), 0);
+    writer.options.flags = kOptionUpdateAfterSync;
+    writer.options.updateInterval = 30;
+    ASSERT_EQ(writer.SaveOptions(), 1);
+    writer.categorys.Clear();
+    CZrSafeObjectPtr<CPelmoRssChannel> channel(new CPelmoRssChannel);
+    channel->id = 1;
+    channel->name = u"One";
+    channel->url = platform::utf8_to_utf16(server.url("/one"));
+    ASSERT_EQ(writer.categorys.AddChannel(channel.get(), u"News"), 1);
+    ASSERT_EQ(writer.SaveChannels(), 1);
+    writer.storage->Close();
+    unsetenv("PHONE_PROGRAM");
+  }
+  Started service = Start(u"hidden");
+  ASSERT_TRUE(ServiceIs(service.id));
+  auto listed = platform::test::run_device_tool({"notifications"});
+  EXPECT_NE(listed.output.find("\\Fenmoor.exe\" \"AppRunAfterSync\" type 1 event 2 "), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("\\Fenmoor.exe\" \"AppRunAtTime\" type 3 event 0 "), std::string::npos) << listed.output;
+
+  auto raised = platform::test::run_device_tool({"event", "sync-end"});
+  EXPECT_EQ(raised.output, "1 started\n") << raised.errors;
+  EXPECT_TRUE(server.wait_for_requests(1, std::chrono::seconds(60)));
+  EXPECT_TRUE(WaitFor([] {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Pelmo\\Fenmoor\\Headlines\\News", 0, KEY_READ, &key) != ERROR_SUCCESS)
+      return false;
+    WCHAR text[64] = {};
+    DWORD size = sizeof text - sizeof(WCHAR);
+    const bool published = RegQueryValueExW(key, u"Headline", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) ==
+                               ERROR_SUCCESS &&
+                           platform::u16_view(text) == u"Synced headline";
+    RegCloseKey(key);
+    return published;
+  }, 60000));
+  StopService();
+  EXPECT_TRUE(Ended(service.process));
+  CloseHandle(service.process);
+  listed = platform::test::run_device_tool({"notifications"});
+  EXPECT_EQ(listed.output.find("AppRunAfterSync"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("AppRunAtTime"), std::string::npos) << listed.output;
 }
 
 }  // namespace

@@ -55,6 +55,60 @@ TEST(Threads, ThreadRunsWithItsIdAndItsHandleSignalsAtTheEnd) {
   CloseHandle(probe.gate);
 }
 
+DWORD duplicate_own_handle(LPVOID p) {
+  auto* out = static_cast<HANDLE*>(p);
+  if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), out, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    return 1;
+  return 9;
+}
+
+TEST(Threads, DuplicateOfTheCurrentThreadPseudoHandleIsARealHandleOthersWaitOn) {
+  // A platform thread: the duplicate signals when the thread ends, and carries its exit code.
+  HANDLE own = nullptr;
+  HANDLE t = CreateThread(nullptr, 0, duplicate_own_handle, &own, 0, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own, GetCurrentThread());
+  EXPECT_EQ(WaitForSingleObject(own, 0), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(own, &code));
+  EXPECT_EQ(code, 9u);
+  EXPECT_TRUE(CloseHandle(own));
+  EXPECT_TRUE(CloseHandle(t));
+
+  // A thread the platform did not start: the duplicate is waitable and signals at its end.
+  std::atomic<HANDLE> foreign{nullptr};
+  std::atomic<bool> go{false};
+  std::thread host([&] {
+    HANDLE mine = nullptr;
+    duplicate_own_handle(&mine);
+    foreign = mine;
+    while (!go.load()) std::this_thread::yield();
+  });
+  while (!foreign) std::this_thread::yield();
+  EXPECT_EQ(WaitForSingleObject(foreign, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  go = true;
+  host.join();
+  EXPECT_EQ(WaitForSingleObject(foreign, INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(CloseHandle(foreign));
+
+  // Refusals: no target, another process, a handle that is no thread, a closed handle.
+  HANDLE out = nullptr;
+  EXPECT_FALSE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), nullptr, 0, FALSE, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(DuplicateHandle(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(GetCurrentProcessId() + 1)),
+                               GetCurrentThread(), GetCurrentProcess(), &out, 0, FALSE, 0));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_FALSE(DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &out, 0, FALSE, 0));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  CloseHandle(event);
+  EXPECT_FALSE(DuplicateHandle(GetCurrentProcess(), t, GetCurrentProcess(), &out, 0, FALSE, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
 TEST(Threads, SuspendedThreadStartsOnResume) {
   Probe probe;
   HANDLE t = CreateThread(nullptr, 0, probe_main, &probe, CREATE_SUSPENDED, nullptr);

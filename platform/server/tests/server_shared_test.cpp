@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "platform/base/faults.h"
+#include "platform/base/text.h"
 #include "platform/base/time.h"
+#include "platform/server/device_notifications.h"
 #include "platform/server/tests/server_test_support.h"
 
 namespace platform::test {
@@ -265,6 +267,50 @@ TEST_F(Notifications, FindReplaceAndClear) {
   inject_fault("notification.set", ERROR_OUTOFMEMORY, 1);
   EXPECT_EQ(set(CNT_TIME, app, nullptr, 10), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_OUTOFMEMORY);
+}
+
+TEST_F(Notifications, AnEventStartsEveryProgramRegisteredForItAndTheRegistrationStays) {
+  const std::u16string peer = utf8_to_utf16(kPeerBareUtf8);
+  ASSERT_NE(set(CNT_EVENT, peer.c_str(), u"AppRunAfterSync", 0), nullptr);
+  HANDLE timed = set(CNT_PERIOD, peer.c_str(), u"AppRunAtTime", 3600);
+  ASSERT_NE(timed, nullptr);
+  // The listing the device tool prints: each one with its trigger.
+  auto listed = server::device_notifications();
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  int event_triggers = 0;
+  for (const auto& n : *listed) {
+    EXPECT_EQ(n.application, peer);
+    if (n.type == CNT_EVENT) {
+      ++event_triggers;
+      EXPECT_EQ(n.event, NOTIFICATION_EVENT_SYNC_END);
+      EXPECT_EQ(n.arguments, u"AppRunAfterSync");
+    } else {
+      EXPECT_EQ(n.handle, reinterpret_cast<std::uintptr_t>(timed));
+      EXPECT_EQ(n.type, CNT_PERIOD);
+      std::int64_t start = 0, end = 0;
+      ASSERT_TRUE(systemtime_local_to_unix_ms(n.start, start));
+      ASSERT_TRUE(systemtime_local_to_unix_ms(n.end, end));
+      EXPECT_EQ(end - start, 10'000);
+    }
+  }
+  EXPECT_EQ(event_triggers, 1);
+
+  // Another event starts nothing; the end of a synchronisation starts the registered program.
+  auto none = server::raise_notification_event(NOTIFICATION_EVENT_WAKEUP);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, 0u);
+  auto started = server::raise_notification_event(NOTIFICATION_EVENT_SYNC_END);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(*started, 1u);
+  EXPECT_TRUE(started_with("AppRunAfterSync"));
+  EXPECT_EQ(wait_for("peer-started.txt"), "AppRunAfterSync");
+  // Both stay: the event's registration for the next synchronisation, the timed one for its time.
+  DWORD needed = 0;
+  HANDLE handles[4];
+  ASSERT_TRUE(CeGetUserNotificationHandles(handles, 4, &needed));
+  EXPECT_EQ(needed, 2u);
+  EXPECT_EQ(events("process.start").size(), 1u);
 }
 
 TEST_F(Notifications, TheScheduleOutlivesTheServer) {
