@@ -269,7 +269,7 @@ class WayfellApplet : public ::testing::Test {
     // The data folder's package, once the server listens: its addresses in strings 99 to 101.
     std::filesystem::create_directories(device_.fs() / "Nav");
     const auto package = navtest::changed_mviewer(
-        {{99, server_.url("/")}, {100, server_.url("/stockpage.db")}, {101, server_.url("/top")}});
+        {{99, server_.url("/")}, {100, server_.url("/stockpage.db")}, {101, server_.url("/top")}, {102, server_.url("/map")}});
     std::ofstream(device_.fs() / "Nav" / "mviewer.bar", std::ios::binary)
         .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
     // The stock pages of the tests, so that no download runs beside the pages.
@@ -355,7 +355,7 @@ class WayfellApplet : public ::testing::Test {
   HANDLE process_ = nullptr;
 };
 
-TEST_F(WayfellApplet, StartMessagePagesBackAndTheMapNotice) {
+TEST_F(WayfellApplet, StartMessagePagesBackAndTheMapLink) {
   PROCESS_INFORMATION info{};
   ASSERT_TRUE(CreateProcessW(kProgram, u"", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
   CloseHandle(info.hThread);
@@ -396,15 +396,15 @@ TEST_F(WayfellApplet, StartMessagePagesBackAndTheMapNotice) {
   EXPECT_EQ(pixel(200, 200), kYellow);
   EXPECT_EQ(count("/top"), 1u) << "the first page again without a request";
 
-  // Down to the map link of the first page and SELECT: no map information.
+  // Down to the map link of the first page and SELECT: the map screen, no notice.
   ASSERT_TRUE(key(VK_DOWN));
   ASSERT_EQ(sync("400"), 0);
   ASSERT_TRUE(key(VK_RETURN));
   ASSERT_EQ(sync("400"), 0);
-  EXPECT_TRUE(any(10, 60, 8, 200, kPopupBox)) << "the notice's box";
-  const auto notice = output("wayfell_notice.png");
-  ASSERT_TRUE(shot(notice));
-  EXPECT_EQ(server_.requests().size(), 2u) << "the map link requests nothing";
+  EXPECT_FALSE(any(10, 60, 8, 200, kPopupBox)) << "no notice";
+  EXPECT_NE(pixel(200, 200), kYellow) << "the page is gone";
+  const auto map = output("wayfell_map_link.png");
+  ASSERT_TRUE(shot(map));
   EXPECT_EQ(started(), (std::vector<std::string>{"\\Program Files\\Wayfell\\Wayfell.exe"}))
       << "no browser, mail client or dialler";
 }
