@@ -126,8 +126,13 @@ void NaviSkin_GetViewRect(MViewerApp* app, NavRect* out) {
   if (out) *out = app && app->map ? app->map->viewRect : NavRect{};
 }
 
-// Every notification of the viewer acknowledged.
-int MapScreen_OnEngineNotify(std::uint32_t, std::uint32_t, std::uintptr_t, void*) { return 1; }
+// Every notification of the viewer acknowledged; a finished drawing is put on the screen (the map
+// screen's own furniture over it comes with its notification handling).
+int MapScreen_OnEngineNotify(std::uint32_t category, std::uint32_t code, std::uintptr_t, void* data) {
+  auto* app = static_cast<MViewerApp*>(data);
+  if (category == 32 && code == 1 && app && app->display && app->screenMode == MODE_MAP) IDisplay_Update(app->display, 1);
+  return 1;
+}
 
 // Route distance: the east-west difference / 45 and the north-south difference / 30, combined by a
 // rounded-up integer square root.

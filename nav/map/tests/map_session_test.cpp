@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "nav/applet/core/links.h"
 #include "nav/applet/core/tests/browser_fixture.h"
 #include "nav/map/map.h"
 #include "nav/mapviewer/mviewer.h"
@@ -391,6 +392,29 @@ TEST_F(MapSessionTest, GuideStartPicksTheLegAndChecksWalkingDistance) {
   std::string longest = "guide=0&" + std::string(600, 'k') + "=" + std::string(600, 'v') + "&pos=1";
   EXPECT_EQ(Guide_Start(app_, longest.c_str()), 1);
   EXPECT_EQ(Guide_Start(app_, "route=3"), 0);  // no such leg
+}
+
+// ---- Leaving the map ----
+
+TEST_F(MapSessionTest, MapcloseFromTheCloseQuestionReturnsToThePage) {
+  open_session();
+  add_route("@path /a.html\nHTTP/1.1 200 OK\nContent-Type: text/html",
+            "<html><body bgcolor=\"#FFFF00\"><a href=\"device:mapone?MapCenterX=1&MapCenterY=2\">map</a></body></html>");
+  ASSERT_TRUE(load(server_.url("/a.html")));
+  ASSERT_EQ(app_->screenMode, MODE_PAGE);
+  HtmlNotify record{};
+  record.code = HTML_NOTIFY_LINK;
+  record.address = "device:mapone?MapCenterX=1&MapCenterY=2";
+  Applet_DispatchLink(app_, &record);
+  ASSERT_EQ(app_->screenMode, MODE_MAP);
+  Applet_ShowBuiltinPage(app_, BUILTIN_NOTICE, MODE_MAP, 339, nullptr);  // the close question
+  coretest::reset();
+  record.address = "device:mapclose";
+  Applet_DispatchModalLink(app_, &record);
+  EXPECT_EQ(app_->screenMode, MODE_PAGE);
+  EXPECT_EQ(current_url(), server_.url("/a.html"));
+  EXPECT_EQ(count("Guide_Stop"), 1);
+  EXPECT_EQ(vops()->IsCachePurged(viewer()), 1);
 }
 
 // ---- Forwarding the position ----
