@@ -343,6 +343,51 @@ TEST_F(MapSessionTest, ShowAtRoundsTheAngleAndRefusesWhatItCannotShow) {
   EXPECT_EQ(app_->builtinPageId, 368);
 }
 
+TEST_F(MapSessionTest, BirdsEyeToggleRedrawSlotsAndRelayout) {
+  open_session();
+  open("MapCenterX=1000&MapCenterY=2000");
+  std::int32_t mode = -1, height = 0, tilt = 0, fourth = 0;
+  struct Step {
+    std::int32_t mode;
+    std::uint8_t buildings;
+  } steps[] = {{2, 0}, {2, 1}, {0, 0}, {2, 0}};
+  for (const Step& st : steps) {
+    EXPECT_EQ(MapScreen_ToggleBirdsEye(app_), 1);
+    vops()->GetViewMode(viewer(), &mode, &height, &tilt, &fourth);
+    EXPECT_EQ(mode, st.mode);
+    EXPECT_EQ(app_->map->buildingsShown, st.buildings);
+  }
+  EXPECT_EQ(height, 1200);
+  EXPECT_EQ(tilt, 60);
+  app_->map->stepFlags[MapScreen_FindNearestZoomStep(app_)] = 2;  // an aerial-photo step
+  EXPECT_EQ(MapScreen_ToggleBirdsEye(app_), 0);
+  EXPECT_EQ(app_->builtinPageId, 368);
+  app_->map->stepFlags[MapScreen_FindNearestZoomStep(app_)] = 0;
+
+  // The redraw slots are the draw's arguments: position, scale class, zoom-and-angle word.
+  app_->screenMode = MODE_MAP;
+  const std::int32_t word = IMViewer_GetCenterY(viewer());
+  EXPECT_EQ(word & 0xFFFF, 700);
+  EXPECT_EQ(IMViewer_GetCenterX(viewer()), 3);
+  MapScreen_PostRedraw(app_, 11, 22, IMViewer_GetCenterX(viewer()), word);
+  EXPECT_EQ(app_->pendingDraw[0], 11);
+  EXPECT_EQ(app_->pendingDraw[1], 22);
+  EXPECT_EQ(app_->pendingDraw[2], 3);
+  EXPECT_EQ(app_->pendingDraw[3], word);
+
+  // A smaller screen: laid out again and shown at what the old view had at its centre.
+  const nav::viewer::ViewRect old{0, 0, app_->map->viewRect.dx, app_->map->viewRect.dy};
+  nav::viewer::GeoPoint centre{};
+  ASSERT_EQ(vops()->ScreenToMap(viewer(), &old, &centre, old.w / 2, old.h / 2), 1);
+  const NavRect smaller{0, 0, 240, 200};
+  MapScreen_Relayout(app_, &smaller);
+  EXPECT_EQ(app_->map->viewRect.dy, 200);
+  EXPECT_EQ(app_->mapCentreY, 100);
+  EXPECT_EQ(app_->screenMode, MODE_MAP);
+  EXPECT_EQ(app_->pendingShowAt[0], centre.lon);
+  EXPECT_EQ(app_->pendingShowAt[1], centre.lat);
+}
+
 TEST_F(MapSessionTest, EnteringTheGuidanceMapResetsADatedTrafficStamp) {
   open_session();
   open("MapCenterX=1&MapCenterY=2");
