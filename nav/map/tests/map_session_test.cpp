@@ -14,6 +14,7 @@
 #include "nav/map/map.h"
 #include "nav/mapviewer/mviewer.h"
 #include "nav/mapviewer/testdata/palette_builder.h"
+#include "nav/mapviewer/testdata/town_builder.h"
 #include "nav/mapviewer/tests/mviewer_fixture.h"
 
 namespace {
@@ -65,6 +66,12 @@ class MapSessionTest : public BrowserTest {
     auto put = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
       device_.write_file(std::string("Nav/") + name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     };
+    if (town_) {
+      const td::Town town = td::BuildTown();
+      put("palette.db", td::BuildStore("default.vlf", town.palette));
+      put("icon.db", td::BuildStore("icon.bmp", town.icons));
+      return;
+    }
     put("palette.db", td::BuildStore("default.vlf", td::BuildPalette({})));
     put("icon.db", td::BuildStore("icon.png", nav::viewer::test::sheet_png()));
   }
@@ -118,6 +125,7 @@ class MapSessionTest : public BrowserTest {
   }
 
   int init_result_ = 0;
+  bool town_ = false;  // the generated town's viewer data in place of the test palette
 };
 
 // ---- Engine gates and zoom steps ----
@@ -299,6 +307,36 @@ TEST_F(MapSessionTest, MapServerIsTakenOnlyFromTheServicesOwnPages) {
   Helper_strlcpy(app_->pageUrl, "file://init.xml", sizeof app_->pageUrl);
   open("MapCenterX=1&MapCenterY=2&MapServer=" + other);
   EXPECT_STREQ(vops()->GetServerUrl(viewer()), other.c_str());
+}
+
+TEST_F(MapSessionTest, TheNextDownloadGoesToTheServerTheServicesPageChose) {
+  namespace td = nav::viewer::testdata;
+  town_ = true;
+  open_session();
+  void* g = nullptr;
+  ASSERT_EQ(IShell_CreateInstance(app_->shell, CLSID_GRAPHICS, &g), NAV_SUCCESS);
+  app_->graphics = static_cast<IGraphics*>(g);
+  add_route("@path /map\nHTTP/1.1 200 OK\nContent-Type: application/octet-stream", "");
+  const std::string other = "http://127.0.0.2:" + std::to_string(server_.port(1)) + "/map";
+  const std::string centre = "MapCenterX=" + std::to_string(td::kTownLon) + "&MapCenterY=" + std::to_string(td::kTownLat);
+  struct Case {
+    std::string page;
+    std::string address;
+  } cases[] = {{server_.url("/a.html"), "127.0.0.2"}, {server_.url("/a.html", 1), "127.0.0.1"}};
+  std::size_t seen = server_.requests().size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    Helper_strlcpy(app_->pageUrl, c.page.c_str(), sizeof app_->pageUrl);
+    open(centre + "&MapServer=" + other);
+    ASSERT_TRUE(pump_until([&] { return server_.requests().size() > seen; }));
+    const auto log = server_.requests();
+    EXPECT_EQ(log[seen].local_address, c.address);
+    EXPECT_EQ(log[seen].path(), "/map");
+    pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; });
+    seen = server_.requests().size();
+  }
+  MapSession_Free(app_->map);  // before the graphics go
+  Nav_ReleaseAndClear(app_->graphics);
 }
 
 TEST_F(MapSessionTest, ParaCharactersDecideDemonstrationAndPositioning) {
