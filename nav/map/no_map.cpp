@@ -1,78 +1,19 @@
-// The map, guidance and navigation screens of a build without a map engine. Nothing here
-// pretends to draw a map: the session holds no map viewer, every attempt to open a map or to
-// start guidance shows the notice "no map information" over the page, and the queries answer
-// "nothing there". What the applet keeps in the session (the mode flag, the screen and view
-// rectangles) is kept, and the busy indicator's icon runs at the top right of the screen.
+// The answers of a build without the parts of the map screens not built yet: the map keys and
+// pen, the map list, guidance progress, the position track, voice prompts, the route
+// demonstration, breadcrumbs and the navigation skins. Nothing of them runs: no guidance, no
+// demonstration, no breadcrumbs, layout mode 0 (the plain map), and every notification of the
+// viewer is acknowledged. The busy indicator's icon runs at the top right of the screen.
+#include <cmath>
 #include <cstdint>
 
 #include "nav/applet/core/core.h"
 #include "nav/applet/core/external.h"
+#include "nav/map/map.h"
 
-namespace {
-
-constexpr std::uint32_t kNoMapInformation = 333;
-
-// What every way into a map leads to: the notice, over the page.
-void show_no_map(MViewerApp* app) { Applet_ShowBuiltinPage(app, BUILTIN_NOTICE, MODE_PAGE, kNoMapInformation, nullptr); }
-
-}  // namespace
-
-// ---- Map session ----
-
-int MapSession_Init(MapSession* session) {
-  if (!session) return 0;
-  session->viewer = nullptr;
-  if (MViewerApp* app = session->owner) {
-    app->repeatInterval = 50;
-    app->repeatStep = 10;
-  }
-  return 1;
-}
-
-void MapSession_Free(MapSession* session) {
-  if (!session) return;
-  Nav_ReleaseAndClear(session->underBusyIcon);
-}
-
-int MapSession_SetWeb(MapSession*, IWeb*) { return 1; }
-
-void MapSession_SetModeFlag(MViewerApp* app, int value) {
-  if (app->map) app->map->modeFlag = static_cast<std::uint8_t>(value);
-}
-
-int MapSession_GetModeFlag(MViewerApp* app) { return app->map ? app->map->modeFlag : 0; }
-
-// ---- Map screen ----
-
-void MapScreen_SetScreenSize(MapSession* session, const NavRect* rect) {
-  if (!session || !rect) return;
-  session->screenRect = *rect;
-  session->viewRect = *rect;
-}
-
-void MapScreen_Relayout(MViewerApp* app, const NavRect* rect) { MapScreen_SetScreenSize(app->map, rect); }
-
-void MapScreen_GetViewRect(MapSession* session, NavRect* out) {
-  if (out) *out = session ? session->viewRect : NavRect{};
-}
-
-void MapScreen_ShowAt(MapSession*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
-void MapScreen_ShowCurrent(MapSession*) {}
-int MapScreen_FindNearestSpot(MViewerApp*) { return 0; }
-int MapScreen_TakePendingSpot(MViewerApp*, std::int32_t*, std::int32_t*) { return 0; }
-void MapScreen_PostRedraw(MViewerApp*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}
 int MapScreen_HandleKey(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return 0; }
 int MapScreen_OnPenDown(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return 0; }
 int MapScreen_OnPenMove(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return 0; }
 int MapScreen_OnPenUp(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return 0; }
-
-void MapScreen_Close(MViewerApp* app) {
-  NaviMode_StopAll(app);
-  app->prevScreenMode = MODE_PAGE;
-  Applet_ReturnToPreviousScreen(app);
-}
-
-void MapScreen_ForwardPosition(MViewerApp*) {}
 
 void MapScreen_ApplyRouteUp(MViewerApp* app, std::int32_t* longitude, std::int32_t* latitude, std::int32_t* spot,
                             std::int32_t* angle) {
@@ -87,15 +28,6 @@ void MapScreen_RefreshSoftKeys(MViewerApp*) {}
 void MapScreen_ReleaseOverlay(MViewerApp*) {}
 int MapList_HandleEvent(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return 0; }
 int MapList_OnPenDown(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return 0; }
-
-void MapOne_ParseParams(MViewerApp* app, const char*, MapOneParams* out) {
-  if (!out) return;
-  *out = MapOneParams{};
-  out->owner = app;
-}
-
-void MapOne_Open(MViewerApp* app, MapOneParams*) { show_no_map(app); }
-void MapOne_OpenUrl(MViewerApp* app, const char*) { show_no_map(app); }
 
 // ---- Screen areas: the busy icon at the top right of the screen ----
 
@@ -140,14 +72,7 @@ void ScreenAreas_RestoreTitle(MViewerApp* app) {
 
 // ---- Navigation modes and skins ----
 
-void NaviMode_StopAll(MViewerApp* app) {
-  Pos_Stop(app);
-  Guide_Stop(app);
-  MapSession_SetModeFlag(app, 0);
-}
-
-void NaviMode_RequestFix(MViewerApp* app, int, int) { show_no_map(app); }
-int NaviSkin_IsMapOnlyMode(MViewerApp*) { return 0; }
+int NaviSkin_IsMapOnlyMode(MViewerApp*) { return 1; }  // layout mode 0: the plain map
 int NaviSkin_GetNaviMode(MViewerApp*) { return 0; }
 void NaviSkin_SetNaviMode(MViewerApp*, int) {}
 void NaviSkin_StopBlink(MViewerApp*) {}
@@ -155,16 +80,12 @@ void NaviSkin_FreeParts(MViewerApp*) {}
 
 // ---- Route guidance ----
 
-void Guide_Start(MViewerApp* app, const char*) { show_no_map(app); }
 void Guide_RequestGuidePoints(MViewerApp*, std::uint32_t, std::uint32_t) {}
 void Guide_Stop(MViewerApp*) {}
 int Guide_IsActive(MViewerApp*) { return 0; }
 int Guide_Update(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*) { return 4; }  // not guiding
 void Guide_CheckStage(MViewerApp*) {}
 int Guide_CanAnnounce(MViewerApp*) { return 0; }
-int Guide_HasRouteLine(MViewerApp*) { return 0; }
-int Guide_IsRouteLineEnd(MViewerApp*) { return 0; }
-int Guide_IsNearRouteLine(MViewerApp*, int) { return 0; }
 int Guide_IsRerouting(MViewerApp*) { return 0; }
 void Guide_EndReroute(MViewerApp*, int) {}
 void Guide_CancelDownload(MViewerApp*) {}
@@ -188,17 +109,40 @@ void Voice_Play(MViewerApp*, int) {}
 void Voice_Stop(MViewerApp*) {}
 int Voice_ResetQueue(MViewerApp*) { return 1; }
 
-// ---- The map viewer's operations, reached with no viewer ----
+// ---- Guidance, demonstration, breadcrumbs and skins the map session calls ----
 
-void IMViewer_Draw(IMViewer*, IGraphics*, const NavRect*, const std::int32_t*) {}
-void IMViewer_SetDrawFlags(IMViewer*, std::uint32_t) {}
-std::uint32_t IMViewer_GetDrawFlags(IMViewer*) { return 0xFFFFFFFFu; }
-int IMViewer_AddMark(IMViewer*, const MapMark*) { return -1; }
-void IMViewer_UpdateMark(IMViewer*, int, const MapMark*) {}
-std::int32_t IMViewer_GetCenterX(IMViewer*) { return -1; }
-std::int32_t IMViewer_GetCenterY(IMViewer*) { return -1; }
-std::int32_t IMViewer_GetScale(IMViewer*) { return -1; }
-int IMViewer_IsAreaLoaded(IMViewer*, std::int32_t, std::int32_t, std::int32_t) { return 0; }
-int IMViewer_GetDownloadState(IMViewer*) { return 0; }
-void IMViewer_CancelDownload(IMViewer*) {}
-int IMViewer_IsCachePurged(IMViewer*) { return 1; }
+void Breadcrumbs_Init(MViewerApp*) {}
+int Demo_IsRunning(MViewerApp*) { return 0; }
+void Demo_End(MViewerApp*, int) {}
+void Demo_Prepare(MViewerApp*) {}
+void Guide_ResetTrip(MViewerApp*) {}
+void Guide_CloseTripSection(MViewerApp*, int) {}
+void Guide_SetTripPending(MViewerApp*, std::int32_t) {}
+void NaviSkin_InitModes(MViewerApp*) {}
+void NaviSkin_SetScreenRect(MViewerApp*, const NavRect*) {}
+
+// Layout mode 0: the map view is the session's.
+void NaviSkin_GetViewRect(MViewerApp* app, NavRect* out) {
+  if (out) *out = app && app->map ? app->map->viewRect : NavRect{};
+}
+
+// Every notification of the viewer acknowledged; a finished drawing is put on the screen (the map
+// screen's own furniture over it comes with its notification handling).
+int MapScreen_OnEngineNotify(std::uint32_t category, std::uint32_t code, std::uintptr_t, void* data) {
+  auto* app = static_cast<MViewerApp*>(data);
+  if (category == 32 && code == 1 && app && app->display && app->screenMode == MODE_MAP) IDisplay_Update(app->display, 1);
+  return 1;
+}
+
+// Route distance: the east-west difference / 45 and the north-south difference / 30, combined by a
+// rounded-up integer square root.
+int Geo_Distance(std::int32_t lon1, std::int32_t lat1, std::int32_t lon2, std::int32_t lat2) {
+  const long long dx = (static_cast<long long>(lon1) - lon2) / 45;
+  const long long dy = (static_cast<long long>(lat1) - lat2) / 30;
+  const unsigned long long square = static_cast<unsigned long long>(dx * dx + dy * dy);
+  unsigned long long root = static_cast<unsigned long long>(std::sqrt(static_cast<double>(square)));
+  while (root * root > square) --root;
+  while ((root + 1) * (root + 1) <= square) ++root;
+  if (root * root < square) ++root;
+  return static_cast<int>(root);
+}

@@ -11,16 +11,20 @@
 #include <vector>
 
 #include "nav/applet/tests/mviewer_package.h"
+#include "nav/mapviewer/testdata/palette_builder.h"
+#include "nav/mapviewer/testdata/town_builder.h"
 #include "platform/api/kernel.h"
 #include "platform/api/registry.h"
 #include "platform/api/user.h"
 #include "platform/base/text.h"
 #include "platform/device/journal.h"
 #include "platform/gdi/png.h"
+#include "platform/image/image_decode.h"
 #include "platform/server/device_screen.h"
 #include "platform/testing/device_tool.h"
 #include "platform/testing/temp_device.h"
 #include "tools/fixture-server/fixture_server.h"
+#include "tools/map-fixture/map_server.h"
 
 namespace {
 
@@ -269,7 +273,7 @@ class WayfellApplet : public ::testing::Test {
     // The data folder's package, once the server listens: its addresses in strings 99 to 101.
     std::filesystem::create_directories(device_.fs() / "Nav");
     const auto package = navtest::changed_mviewer(
-        {{99, server_.url("/")}, {100, server_.url("/stockpage.db")}, {101, server_.url("/top")}});
+        {{99, server_.url("/")}, {100, server_.url("/stockpage.db")}, {101, server_.url("/top")}, {102, server_.url("/map")}});
     std::ofstream(device_.fs() / "Nav" / "mviewer.bar", std::ios::binary)
         .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
     // The stock pages of the tests, so that no download runs beside the pages.
@@ -355,7 +359,7 @@ class WayfellApplet : public ::testing::Test {
   HANDLE process_ = nullptr;
 };
 
-TEST_F(WayfellApplet, StartMessagePagesBackAndTheMapNotice) {
+TEST_F(WayfellApplet, StartMessagePagesBackAndTheMapLink) {
   PROCESS_INFORMATION info{};
   ASSERT_TRUE(CreateProcessW(kProgram, u"", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
   CloseHandle(info.hThread);
@@ -396,17 +400,116 @@ TEST_F(WayfellApplet, StartMessagePagesBackAndTheMapNotice) {
   EXPECT_EQ(pixel(200, 200), kYellow);
   EXPECT_EQ(count("/top"), 1u) << "the first page again without a request";
 
-  // Down to the map link of the first page and SELECT: no map information.
+  // Down to the map link of the first page and SELECT: the map screen, no notice.
   ASSERT_TRUE(key(VK_DOWN));
   ASSERT_EQ(sync("400"), 0);
   ASSERT_TRUE(key(VK_RETURN));
   ASSERT_EQ(sync("400"), 0);
-  EXPECT_TRUE(any(10, 60, 8, 200, kPopupBox)) << "the notice's box";
-  const auto notice = output("wayfell_notice.png");
-  ASSERT_TRUE(shot(notice));
-  EXPECT_EQ(server_.requests().size(), 2u) << "the map link requests nothing";
+  EXPECT_FALSE(any(10, 60, 8, 200, kPopupBox)) << "no notice";
+  EXPECT_NE(pixel(200, 200), kYellow) << "the page is gone";
+  const auto map = output("wayfell_map_link.png");
+  ASSERT_TRUE(shot(map));
   EXPECT_EQ(started(), (std::vector<std::string>{"\\Program Files\\Wayfell\\Wayfell.exe"}))
       << "no browser, mail client or dialler";
+}
+
+// The generated town served at /map beside the pages, its viewer data in the data folder: a
+// page's map link opens the map around the link's centre with the icons' marks, drawn as
+// `mapgen draw` draws the same view on the same device.
+TEST_F(WayfellApplet, AMapLinkShowsTheTownWithItsMarks) {
+  namespace td = nav::viewer::testdata;
+  const td::Town town = td::BuildTown();
+  mapfixture::MapServer(town).install(server_, "/map");
+  // The reference picture: the same view drawn by mapgen on this device, first (it fills a cache
+  // of its own).
+  const auto folder = output("wayfell_town");
+  std::filesystem::create_directories(folder);
+  const auto mapgen = platform::executable_dir() / "mapgen";
+  const auto reference = output("wayfell_town_reference.png");
+  ASSERT_EQ(std::system((mapgen.string() + " town " + folder.string() + " >/dev/null").c_str()), 0);
+  auto degrees = [](std::int32_t mas) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7f", mas / 3600000.0);
+    return std::string(text);
+  };
+  const int width = 240, height = 266, top = 27;  // the applet's screen: under the title bar, over the soft keys
+  ASSERT_EQ(std::system((mapgen.string() + " draw " + folder.string() + " " + reference.string() + " --size " +
+                         std::to_string(width) + "x" + std::to_string(height) + " --centre " +
+                         degrees(td::kTownLon) + "," + degrees(td::kTownLat) +
+                         " --class 3 --zoom 700 >/dev/null")
+                            .c_str()),
+            0);
+  auto put = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(device_.fs() / "Nav" / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  put("palette.db", td::BuildStore("default.vlf", town.palette));
+  put("icon.db", td::BuildStore("icon.bmp", town.icons));
+  put("mark.db", td::BuildStore("mark.bmp", town.shields));
+  const std::int32_t goalLon = td::kTownLon + 3000, goalLat = td::kTownLat + 2250;  // up and to the right
+  const std::string link = "device:mapone?MapCenterX=" + std::to_string(td::kTownLon) + "&MapCenterY=" +
+                           std::to_string(td::kTownLat) + "&Icon0=10001," + std::to_string(td::kTownLon) + "," +
+                           std::to_string(td::kTownLat) + ",start,,1,0&Icon1=10002," + std::to_string(goalLon) + "," +
+                           std::to_string(goalLat) + ",goal,,1,0&Route0=0,,,1,,,,,,,0";
+  page("/town", "#FFFF00", "<a href=\"" + link + "\">map</a>");
+  const auto package = navtest::changed_mviewer({{99, server_.url("/")},
+                                                 {100, server_.url("/stockpage.db")},
+                                                 {101, server_.url("/town")},
+                                                 {102, server_.url("/map")}});
+  std::ofstream(device_.fs() / "Nav" / "mviewer.bar", std::ios::binary)
+      .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(kProgram, u"", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+  CloseHandle(info.hThread);
+  process_ = info.hProcess;
+  ASSERT_EQ(sync("200"), 0);
+  ASSERT_TRUE(key(VK_F1));  // the start message's "yes": the top page
+  ASSERT_TRUE(requested("/town"));
+  ASSERT_TRUE(key(VK_RETURN));
+  ASSERT_EQ(sync("1000"), 0);
+  const auto map = output("wayfell_town_map.png");
+  ASSERT_TRUE(shot(map));
+  bool asked = false;
+  for (auto& r : server_.requests()) asked = asked || r.target.rfind("/map?", 0) == 0;
+  EXPECT_TRUE(asked) << "the cells come from the server of string 102";
+
+  // The shot against the reference, the map view under the title bar: the same town
+  // everywhere but where the map screen draws its own (the compass at its two places, the marks
+  // and the route line between them).
+  auto picture = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto decoded = platform::image::decode_png(bytes, platform::image::Limits{});
+    return decoded ? *decoded : platform::image::Picture{};
+  };
+  const auto got = picture(map), want = picture(reference);
+  ASSERT_EQ(want.width, width);
+  ASSERT_EQ(want.height, height);
+  ASSERT_GE(got.height, top + height);
+  auto close = [](std::uint32_t a, std::uint32_t b) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 8) return false;
+    return true;
+  };
+  auto at = [](const platform::image::Picture& p, int x, int y) { return p.argb[static_cast<std::size_t>(y) * p.width + x]; };
+  const int cx = width / 2, cy = height / 2;
+  int same = 0, compared = 0, differ_centre = 0, differ_goal = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const bool equal = close(at(got, x, y + top), at(want, x, y));
+      const bool near_centre = std::abs(x - cx) <= 12 && std::abs(y - cy) <= 12;
+      const bool upper_right = x > cx + 12 && y < cy - 12;
+      if (near_centre) differ_centre += !equal;
+      if (upper_right) differ_goal += !equal;
+      if (near_centre || upper_right || (x < 60 && y < 40) || (x > 200 && y < 40)) continue;
+      ++compared;
+      same += equal;
+    }
+  EXPECT_GT(same, compared * 97 / 100) << same << " of " << compared << " pixels as mapgen draws the view";
+  EXPECT_GT(differ_centre, 100) << "the own-position mark at the centre";
+  EXPECT_GT(differ_goal, 100) << "the goal's mark and the route line to it";
+
 }
 
 }  // namespace

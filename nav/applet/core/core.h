@@ -181,7 +181,7 @@ struct MViewerApp : AppletHeader {
   std::uint32_t repeatTimerOn;
   std::uint32_t mapWord;
   std::int32_t pendingShowAt[4];  // longitude, latitude, spot index, angle
-  std::int32_t pendingDraw[3];
+  std::int32_t pendingDraw[4];  // longitude, latitude, scale class, zoom-and-angle word
   std::int16_t pendingDrawValue;
   void* browserBuffers[2];
   std::int16_t mapValue16;

@@ -8,31 +8,13 @@
 
 #include "nav/applet/core/browser.h"
 #include "nav/applet/core/core.h"
-
-// The fields of the map session that the core reads; the map code keeps the rest behind them.
-struct MapSession {
-  MViewerApp* owner;
-  IMViewer* viewer;         // null when none
-  std::uint8_t prefixKeys;  // 0 lets the prefix keys through in map mode
-  std::uint8_t modeFlag;
-  // The map code's own.
-  NavRect screenRect;       // the screen rectangle it was laid out for
-  NavRect viewRect;         // the map view in it
-  IBitmap* underBusyIcon;   // what the busy icon covers, while it runs
-  NavRect busyIconRect;
-};
+#include "nav/map/session.h"  // MapSession, MapOneParams
 
 // A mark on the map (own position, icons).
 struct MapMark {
   std::int32_t longitude, latitude;
   std::uint16_t kind;
   std::uint8_t zero[2];
-};
-
-// The parameters of a "device:mapone?" link, parsed by the map code.
-struct MapOneParams {
-  MViewerApp* owner;
-  std::int32_t values[32];
 };
 
 // ---- Map, guidance and navigation screens ----
@@ -122,7 +104,7 @@ int MapScreen_OnPenUp(MViewerApp* app, std::uint16_t event, std::uint16_t wparam
 int MapList_HandleEvent(MViewerApp* app, std::uint16_t event, std::uint16_t key, std::uintptr_t data);
 int MapList_OnPenDown(MViewerApp* app, std::uint16_t event, std::uint16_t wparam, std::uintptr_t position);
 int Guide_HandleDownloadModeEvent(MViewerApp* app, std::uint16_t event, std::uint16_t key, std::uintptr_t data);
-void MapScreen_ShowAt(MapSession* session, std::int32_t longitude, std::int32_t latitude, std::int32_t spot,
+int MapScreen_ShowAt(MapSession* session, std::int32_t longitude, std::int32_t latitude, std::int32_t spot,
                       std::int32_t angle);
 void MapScreen_GetViewRect(MapSession* session, NavRect* out);
 void MapScreen_ReleaseOverlay(MViewerApp* app);
@@ -131,7 +113,7 @@ int NaviSkin_IsMapOnlyMode(MViewerApp* app);
 void NaviSkin_StopBlink(MViewerApp* app);
 void NaviSkin_FreeParts(MViewerApp* app);
 void NaviMode_StopAll(MViewerApp* app);
-void Guide_Start(MViewerApp* app, const char* command);
+int Guide_Start(MViewerApp* app, const char* command);
 void Guide_RequestGuidePoints(MViewerApp* app, std::uint32_t kind, std::uint32_t value);
 void Guide_Stop(MViewerApp* app);
 void Guide_EndReroute(MViewerApp* app, int value);

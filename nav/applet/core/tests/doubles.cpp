@@ -1,62 +1,9 @@
 #include "nav/applet/core/tests/doubles.h"
 
 #include <cstdio>
-#include <map>
 
 #include "nav/applet/core/external.h"
 #include "nav/env/helpers.h"
-
-namespace coretest {
-
-namespace {
-
-std::map<std::string, long>& answers() {
-  static std::map<std::string, long> a;
-  return a;
-}
-
-
-std::string rect_text(const NavRect* r) {
-  if (!r) return "null";
-  char t[64];
-  std::snprintf(t, sizeof t, "%d,%d,%d,%d", r->x, r->y, r->dx, r->dy);
-  return t;
-}
-
-}  // namespace
-
-long record_call(const std::string& name, const std::string& args, long fallback) {
-  calls().push_back({name + "(" + args + ")", Helper_GetUpTimeMS()});
-  auto it = answers().find(name);
-  return it == answers().end() ? fallback : it->second;
-}
-
-std::vector<Call>& calls() {
-  static std::vector<Call> c;
-  return c;
-}
-
-std::vector<std::string> call_texts() {
-  std::vector<std::string> out;
-  for (const Call& c : calls()) out.push_back(c.text);
-  return out;
-}
-
-int count(const std::string& name) {
-  int n = 0;
-  for (const Call& c : calls())
-    if (c.text.compare(0, name.size() + 1, name + "(") == 0) ++n;
-  return n;
-}
-
-void reset() {
-  calls().clear();
-  answers().clear();
-}
-
-void answer(const std::string& name, long value) { answers()[name] = value; }
-
-}  // namespace coretest
 
 using coretest::record_call;
 
@@ -103,13 +50,6 @@ void Guide_CancelDownload(MViewerApp* app) {
 void MapOne_OpenUrl(MViewerApp*, const char* url) { record_call("MapOne_OpenUrl", url ? url : "", 0); }
 void MapScreen_Close(MViewerApp*) { record_call("MapScreen_Close", "", 0); }
 
-namespace coretest {
-std::string key_text(std::uint16_t key) {
-  char t[16];
-  std::snprintf(t, sizeof t, "0x%04X", key);
-  return t;
-}
-}  // namespace coretest
 using coretest::key_text;
 
 int MapScreen_HandleKey(MViewerApp*, std::uint16_t, std::uint16_t key, std::uintptr_t) {
@@ -133,8 +73,8 @@ int MapList_OnPenDown(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t 
 int Guide_HandleDownloadModeEvent(MViewerApp*, std::uint16_t, std::uint16_t key, std::uintptr_t) {
   return static_cast<int>(record_call("Guide_HandleDownloadModeEvent", key_text(key), 1));
 }
-void MapScreen_ShowAt(MapSession*, std::int32_t lon, std::int32_t lat, std::int32_t spot, std::int32_t angle) {
-  record_call("MapScreen_ShowAt", num(lon) + "," + num(lat) + "," + num(spot) + "," + num(angle), 0);
+int MapScreen_ShowAt(MapSession*, std::int32_t lon, std::int32_t lat, std::int32_t spot, std::int32_t angle) {
+  return static_cast<int>(record_call("MapScreen_ShowAt", num(lon) + "," + num(lat) + "," + num(spot) + "," + num(angle), 0));
 }
 void MapScreen_GetViewRect(MapSession*, NavRect* out) {
   record_call("MapScreen_GetViewRect", "", 0);
@@ -148,7 +88,7 @@ int NaviSkin_IsMapOnlyMode(MViewerApp*) { return static_cast<int>(record_call("N
 void NaviSkin_StopBlink(MViewerApp*) { record_call("NaviSkin_StopBlink", "", 0); }
 void NaviSkin_FreeParts(MViewerApp*) { record_call("NaviSkin_FreeParts", "", 0); }
 void NaviMode_StopAll(MViewerApp*) { record_call("NaviMode_StopAll", "", 0); }
-void Guide_Start(MViewerApp*, const char* command) { record_call("Guide_Start", command ? command : "", 0); }
+int Guide_Start(MViewerApp*, const char* command) { return static_cast<int>(record_call("Guide_Start", command ? command : "", 0)); }
 void Guide_RequestGuidePoints(MViewerApp*, std::uint32_t kind, std::uint32_t value) {
   char t[32];
   std::snprintf(t, sizeof t, "0x%X,%u", kind, value);
@@ -160,10 +100,7 @@ int Guide_IsRouteLineEnd(MViewerApp*) { return static_cast<int>(record_call("Gui
 void Voice_Stop(MViewerApp*) { record_call("Voice_Stop", "", 0); }
 int Voice_ResetQueue(MViewerApp*) { return static_cast<int>(record_call("Voice_ResetQueue", "", 1)); }
 
-void MapOne_ParseParams(MViewerApp* app, const char* url, MapOneParams* out) {
-  record_call("MapOne_ParseParams", url ? url : "", 0);
-  if (out) out->owner = app;
-}
+void MapOne_ParseParams(MViewerApp*, const char* url, MapOneParams*) { record_call("MapOne_ParseParams", url ? url : "", 0); }
 void MapOne_Open(MViewerApp*, MapOneParams*) { record_call("MapOne_Open", "", 0); }
 void NaviMode_RequestFix(MViewerApp*, int a, int b) { record_call("NaviMode_RequestFix", num(a) + "," + num(b), 0); }
 void MapScreen_ForwardPosition(MViewerApp*) { record_call("MapScreen_ForwardPosition", "", 0); }

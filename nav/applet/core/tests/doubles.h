@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "nav/draw/draw.h"  // NavRect
+
 namespace coretest {
 
 struct Call {
@@ -22,6 +24,8 @@ int count(const std::string& name);
 void reset();
 // Logs "name(args)" and answers what the test scripted for `name`, else `fallback`.
 long record_call(const std::string& name, const std::string& args, long fallback);
+// A rectangle as "x,y,dx,dy" ("null" without one).
+std::string rect_text(const NavRect* r);
 // A key code as the journal writes it ("0x0030").
 std::string key_text(std::uint16_t key);
 // The answer of the stand-in `name` from now on.

@@ -1,0 +1,71 @@
+// The map session's operations beyond those the applet core calls (nav/applet/core/external.h):
+// engine gates, zoom steps, route lines, the map screen's layout and views, guidance start, and
+// the operations of guidance, the route demonstration, breadcrumbs and the navigation skins that
+// these call (built in units of their own; a build without them answers "nothing running").
+#pragma once
+
+#include <cstdint>
+
+#include "nav/applet/core/external.h"
+#include "nav/env/helpers.h"
+#include "nav/mapviewer/viewer_state.h"
+
+// ---- Engine gates ----
+// -1 when the engine is older than the dotted four-number text, 0 equal, 1 newer. No viewer: older.
+int NaviMode_CompareEngineVersion(MViewerApp* app, const char* wanted);
+inline bool Engine_AtLeast(MViewerApp* app, const char* wanted) { return NaviMode_CompareEngineVersion(app, wanted) >= 0; }
+
+// ---- Zoom steps ----
+void ZoomSteps_Reset(MViewerApp* app);
+// 1 and the step's scale class and zoom; 0 when the step is outside 0..32.
+int ZoomSteps_Get(MViewerApp* app, int step, std::int32_t* scale, std::int32_t* zoom);
+int ZoomSteps_FindNearest(MViewerApp* app, std::int32_t scale, std::int32_t zoom);
+int MapScreen_FindNearestZoomStep(MViewerApp* app);
+int MapScreen_TakeGuideZoom(MViewerApp* app, std::int32_t* step, std::int32_t* scale);
+int MapScreen_GetScreenMode(MViewerApp* app);
+
+// ---- Route lines ----
+int RouteLine_Get(MViewerApp* app, int index, std::uint32_t* from, std::uint32_t* to, std::uint32_t* kind,
+                  nav::viewer::MarkLineStyle* style);
+int RouteLine_Add(MViewerApp* app, std::uint32_t from, std::uint32_t to, std::uint32_t kind,
+                  const nav::viewer::MarkLineStyle* style);
+int RouteLine_Exists(MViewerApp* app, int index);
+int RouteLine_CurrentExists(MViewerApp* app);
+int RouteLine_GetCurrent(MViewerApp* app);
+int RouteLine_IsLast(MViewerApp* app);
+int RouteLine_ResetCurrent(MViewerApp* app);
+std::int32_t RouteLine_SumLengths(MViewerApp* app, int first, int last);
+int NaviMode_IsNavigating(MViewerApp* app);
+int MapScreen_MayFollow(MViewerApp* app, int distance);
+
+// ---- Map screen parameters, opening and layout ----
+int MapOne_ResolveUrl(MViewerApp* app, const char* url, char* out, int size);
+int MapScreen_RefreshScreenSize(MViewerApp* app);
+
+// ---- Guidance start, views and commands ----
+void Guide_EnterMapMode(MViewerApp* app, std::int32_t longitude, std::int32_t latitude, int guide, int autoStart);
+void Guide_SetupRouteLines(MViewerApp* app, int autoStart, int direction, int leg);
+int MapScreen_ToggleBirdsEye(MViewerApp* app);
+// The map draw of the plain map (navigation mode 0) with the applet's graphics target.
+int NaviScreen_ShowView(MViewerApp* app, const NavRect* view, std::int32_t longitude, std::int32_t latitude,
+                        int scale, int zoom, int angle);
+// The viewer's notification callback (category, code, parameter, the applet).
+int MapScreen_OnEngineNotify(std::uint32_t category, std::uint32_t code, std::uintptr_t param, void* data);
+
+// ---- Operations of guidance, the demonstration, breadcrumbs and the skins ----
+void Breadcrumbs_Init(MViewerApp* app);
+int Demo_IsRunning(MViewerApp* app);
+void Demo_End(MViewerApp* app, int how);
+void Demo_Prepare(MViewerApp* app);
+void Guide_ResetTrip(MViewerApp* app);
+void Guide_CloseTripSection(MViewerApp* app, int leg);
+void Guide_SetTripPending(MViewerApp* app, std::int32_t distance);
+void NaviSkin_InitModes(MViewerApp* app);
+void NaviSkin_SetScreenRect(MViewerApp* app, const NavRect* rect);
+void NaviSkin_GetViewRect(MViewerApp* app, NavRect* out);
+int Geo_Distance(std::int32_t lon1, std::int32_t lat1, std::int32_t lon2, std::int32_t lat2);
+
+// The scale class, the zoom-and-angle word and the angle in tenths of the viewer (-1 without one).
+std::int32_t MapViewer_ScaleClass(IMViewer* viewer);
+std::int32_t MapViewer_ZoomAngleWord(IMViewer* viewer);
+std::int32_t MapViewer_AngleTenths(IMViewer* viewer);

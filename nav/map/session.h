@@ -1,0 +1,105 @@
+// The map session: one per applet, allocated zero-filled by the applet and hung off it. It owns
+// the map viewer and the pictures the map screens draw with, and keeps what the map screens,
+// guidance and the route lines need between events. Everything runs on the applet's thread.
+#pragma once
+
+#include <cstdint>
+
+#include "nav/applet/core/core.h"
+
+struct IMViewer;
+
+// Blocks that guidance fills: the guide points of the last reply, the guidance progress, the
+// running guide-point download, the route demonstration and the voice prompts.
+struct GuidePointBlock {
+  std::uint8_t reserved[4];
+};
+struct GuidanceState {
+  std::uint8_t reserved[4];
+};
+struct GuideDownloadState {
+  std::uint8_t reserved[4];
+};
+struct DemoState {
+  std::uint8_t reserved[4];
+};
+struct VoiceState {
+  std::uint8_t reserved[4];
+};
+
+struct MapSession {
+  MViewerApp* owner;        // the applet; set right after allocation
+  IMViewer* viewer;         // owned; null when none
+  std::uint8_t prefixKeys;  // 0 lets the prefix keys through in map mode (nobody sets it)
+  std::uint8_t modeFlag;
+  NavRect screenRect;       // given by MapScreen_SetScreenSize
+  NavRect viewRect;         // screenRect less the band
+  NavRect bandRect;         // the band below the view
+  IWeb* web;                // not owned
+  IImage* overlayImageA;    // image 3: compass while the map is turned
+  IImage* overlayImageB;    // image 2: compass while the map points north
+  IImage* bandImages[3];    // optional; loaded by nobody
+  IImage* spareImages[5];   // optional; loaded by nobody
+  IImage* crossImage;       // image 1: the cursor's cross-hair
+  IImage* markSheetImage;   // image 5: the mark symbols, ten a row
+  IImage* ownMarkImage;     // image 25
+  IImage* image26;          // image 26
+  IImage* headingImage;     // image 24
+  IImage* demoMarkImage;    // image 27
+  IImage* titleLeftImage;   // image 30: its width is the compass's x offset
+  IImage* titleRightImage;  // image 31
+  IImage* gpsIconImage;     // image 32
+  IImage* gpsIconAltImage;  // image 33
+  std::int32_t noScaleFallback;
+  std::uint32_t lastDrawTime;
+  GuidePointBlock guidePoints;
+  GuidanceState guidance;
+  GuideDownloadState download;
+  DemoState demo;
+  VoiceState voice;
+  char forwardUrl[1024];    // the "device:modify" target; empty when none
+  std::uint8_t routeLine;   // the leg being followed (0-4)
+  std::uint8_t mapState;    // not 0 while the zoom bar is open
+  std::int32_t guideScale;  // -1 none
+  std::int32_t guideZoom;   // -1 none
+
+  // The map screens' share of the applet's state, kept here beside the viewer (the session lives
+  // exactly as long as the applet). The rest is in the applet record: the current position
+  // (ownLongitude, ownLatitude), the cursor (mapCentreX, mapCentreY), the own-position and last
+  // mark indexes (ownMark[0], ownMark[1]), the last shown view (pendingShowAt), the redraw slots
+  // (pendingDraw), the "Para" flags (mapOptionFlags), the fix expiry (posTimeLimit), the map-open
+  // byte (mapOpened) and the position-shown and heading-up flags (mapFlags[1], mapFlags[2]).
+  std::int16_t guideMarkIndex;  // -1 none
+  std::uint16_t posMarkSymbol;  // 0xFFFF none
+  std::int32_t savedLon, savedLat;
+  std::int32_t shownScale;
+  std::int32_t retryCount;
+  std::int32_t rerouteHeading;
+  std::int32_t tripPending;
+  std::uint8_t noRouteState;
+  std::uint8_t guidePending, guideRequested, skipFixWarning;
+  std::uint8_t navFlagA, navFlagB, navFlagC, navFlagD, navFlagE;
+  std::uint8_t cursorMode, autoGuide, startAnnounced, relayoutActive, buildingsShown;
+  char vicsStamp[16];
+  std::uint16_t penX, penY;      // the last pen point; 0xFFFF none
+  std::int16_t iconDetails[20];  // field 9 of each icon of the last map link
+  std::int32_t stepScale[33], stepZoom[33], stepFlags[33];
+
+  // The busy icon's background while it runs.
+  IBitmap* underBusyIcon;
+  NavRect busyIconRect;
+};
+
+// The parameters of a "device:mapone?" link (MapOne_ParseParams fills them, MapOne_Open reads
+// them).
+struct MapOneParams {
+  std::int32_t centerX, centerY;  // milliseconds of arc
+  std::int32_t scale, zoom;       // scale class; zoom in the viewer's units ("MapZoom" x 100)
+  std::int32_t gpsExpire;         // kept, not used
+  char angle[4];                  // "rtup"/"RTUP" or degrees; not terminated when full
+  char server[512];
+  std::int16_t iconCount;         // highest "Icon" index + 1 (at most 20)
+  std::int16_t routeCount;        // highest "Route" index + 1 (at most 5)
+  char icons[20][128];
+  char routes[5][64];
+};

@@ -1,0 +1,84 @@
+// Recording stand-ins of the map screens' parts not built yet (keys, pen, map list, guidance
+// progress, track, voice, demonstration, breadcrumbs, skins): each logs "Name(arguments)" into
+// the stand-ins' log and answers what the test scripted, else what a build without them answers.
+#include <string>
+
+#include "nav/applet/core/tests/doubles.h"
+#include "nav/map/map.h"
+
+using coretest::record_call;
+
+namespace {
+std::string num(long v) { return std::to_string(v); }
+int log0(const char* name, const std::string& args = "", long fallback = 0) {
+  return static_cast<int>(record_call(name, args, fallback));
+}
+}  // namespace
+
+int MapScreen_HandleKey(MViewerApp*, std::uint16_t, std::uint16_t key, std::uintptr_t) { return log0("MapScreen_HandleKey", coretest::key_text(key)); }
+int MapScreen_OnPenDown(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return log0("MapScreen_OnPenDown"); }
+int MapScreen_OnPenMove(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return log0("MapScreen_OnPenMove"); }
+int MapScreen_OnPenUp(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return log0("MapScreen_OnPenUp"); }
+void MapScreen_ApplyRouteUp(MViewerApp* app, std::int32_t* lon, std::int32_t* lat, std::int32_t* spot, std::int32_t* angle) {
+  log0("MapScreen_ApplyRouteUp");
+  app->screenMode = MODE_MAP;
+  *lon = app->ownLongitude;
+  *lat = app->ownLatitude;
+  *spot = 0;
+  *angle = 0;
+}
+void MapScreen_RefreshSoftKeys(MViewerApp*) { log0("MapScreen_RefreshSoftKeys"); }
+void MapScreen_ReleaseOverlay(MViewerApp*) { log0("MapScreen_ReleaseOverlay"); }
+int MapList_HandleEvent(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return log0("MapList_HandleEvent"); }
+int MapList_OnPenDown(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return log0("MapList_OnPenDown"); }
+void ScreenAreas_Load(MViewerApp*) { log0("ScreenAreas_Load"); }
+void ScreenAreas_DrawBusyIcon(MViewerApp*, int kind) { log0("ScreenAreas_DrawBusyIcon", num(kind)); }
+void ScreenAreas_RestoreTitle(MViewerApp*) { log0("ScreenAreas_RestoreTitle"); }
+int NaviSkin_IsMapOnlyMode(MViewerApp*) { return log0("NaviSkin_IsMapOnlyMode", "", 1); }
+int NaviSkin_GetNaviMode(MViewerApp*) { return log0("NaviSkin_GetNaviMode"); }
+void NaviSkin_SetNaviMode(MViewerApp*, int mode) { log0("NaviSkin_SetNaviMode", num(mode)); }
+void NaviSkin_StopBlink(MViewerApp*) { log0("NaviSkin_StopBlink"); }
+void NaviSkin_FreeParts(MViewerApp*) { log0("NaviSkin_FreeParts"); }
+void NaviSkin_InitModes(MViewerApp*) { log0("NaviSkin_InitModes"); }
+void NaviSkin_SetScreenRect(MViewerApp*, const NavRect* rect) { log0("NaviSkin_SetScreenRect", coretest::rect_text(rect)); }
+void NaviSkin_GetViewRect(MViewerApp* app, NavRect* out) {
+  if (out) *out = app && app->map ? app->map->viewRect : NavRect{};
+}
+void Guide_RequestGuidePoints(MViewerApp*, std::uint32_t kind, std::uint32_t value) {
+  log0("Guide_RequestGuidePoints", num(kind) + "," + num(value));
+}
+void Guide_Stop(MViewerApp*) { log0("Guide_Stop"); }
+int Guide_IsActive(MViewerApp*) { return log0("Guide_IsActive"); }
+int Guide_Update(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*) { return log0("Guide_Update", "", 4); }
+void Guide_CheckStage(MViewerApp*) { log0("Guide_CheckStage"); }
+int Guide_CanAnnounce(MViewerApp*) { return log0("Guide_CanAnnounce"); }
+int Guide_IsRerouting(MViewerApp*) { return log0("Guide_IsRerouting"); }
+void Guide_EndReroute(MViewerApp*, int value) { log0("Guide_EndReroute", num(value)); }
+void Guide_CancelDownload(MViewerApp*) { log0("Guide_CancelDownload"); }
+int Guide_HandleDownloadModeEvent(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return log0("Guide_HandleDownloadModeEvent", "", 1); }
+void Guide_PlayAlert(MViewerApp*, int value) { log0("Guide_PlayAlert", num(value)); }
+void Guide_ResetTrip(MViewerApp*) { log0("Guide_ResetTrip"); }
+void Guide_CloseTripSection(MViewerApp*, int leg) { log0("Guide_CloseTripSection", num(leg)); }
+void Guide_SetTripPending(MViewerApp*, std::int32_t distance) { log0("Guide_SetTripPending", num(distance)); }
+void Track_Reset(MViewerApp*) { log0("Track_Reset"); }
+int Track_AddFix(MViewerApp* app, std::int32_t, std::int32_t, std::uint32_t time, std::uint8_t) {
+  app->lastFixTime = time;
+  return log0("Track_AddFix", "", 1);
+}
+int Track_GetBounds(MViewerApp*, int, int) { return log0("Track_GetBounds"); }
+int Track_GetHeading(MViewerApp*, int, int) { return log0("Track_GetHeading", "", -1); }
+int Track_CheckStopped(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*) { return log0("Track_CheckStopped"); }
+void Track_AddBreadcrumb(MViewerApp*, std::int32_t, std::int32_t) { log0("Track_AddBreadcrumb"); }
+void Voice_Play(MViewerApp*, int prompt) { log0("Voice_Play", num(prompt)); }
+void Voice_Stop(MViewerApp*) { log0("Voice_Stop"); }
+int Voice_ResetQueue(MViewerApp*) { return log0("Voice_ResetQueue", "", 1); }
+void Breadcrumbs_Init(MViewerApp*) { log0("Breadcrumbs_Init"); }
+int Demo_IsRunning(MViewerApp*) { return log0("Demo_IsRunning"); }
+void Demo_End(MViewerApp*, int how) { log0("Demo_End", num(how)); }
+void Demo_Prepare(MViewerApp*) { log0("Demo_Prepare"); }
+int MapScreen_OnEngineNotify(std::uint32_t category, std::uint32_t code, std::uintptr_t, void*) {
+  return log0("MapScreen_OnEngineNotify", num(category) + "," + num(code), 1);
+}
+int Geo_Distance(std::int32_t lon1, std::int32_t lat1, std::int32_t lon2, std::int32_t lat2) {
+  return log0("Geo_Distance", num(lon1) + "," + num(lat1) + "," + num(lon2) + "," + num(lat2));
+}

@@ -1,0 +1,565 @@
+// The map session on the real viewer, in the applet with its page browser and request chain
+// against the fixture server: start and end, engine gates, zoom steps, map links (marks, lines,
+// view, server), views, guidance start and the map commands. The parts not built yet are
+// recording stand-ins (later_doubles.cpp).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "nav/applet/core/links.h"
+#include "nav/applet/core/tests/browser_fixture.h"
+#include "nav/map/map.h"
+#include "nav/mapviewer/mviewer.h"
+#include "nav/mapviewer/testdata/palette_builder.h"
+#include "nav/mapviewer/testdata/town_builder.h"
+#include "nav/mapviewer/tests/mviewer_fixture.h"
+
+namespace {
+
+using browsertest::BrowserTest;
+using browsertest::changed_mviewer;
+using coretest::call_texts;
+using coretest::count;
+using nav::viewer::MarkRecord;
+using nav::viewer::ViewerState;
+
+// The built-in "mviewer.bar" with the named entries left out and the strings changed.
+std::vector<std::uint8_t> without_entries(const std::vector<std::uint8_t>& image, std::vector<std::string> names) {
+  nav::package::Writer writer;
+  nav::package::Reader reader(image);
+  while (auto entry = reader.next()) {
+    bool drop = false;
+    for (auto& n : names) drop |= nav::package::name_key(entry->header.name) == nav::package::name_key(n);
+    if (!drop) writer.add(entry->header.name, entry->data);
+  }
+  return writer.finish();
+}
+
+const char* g_version = nullptr;
+const char* fake_version(IMViewer*) { return g_version; }
+
+class MapSessionTest : public BrowserTest {
+ protected:
+  // The applet with its chain, its map session started on the package, laid out for the screen.
+  void open_session(browsertest::StringChanges more = {}, std::vector<std::string> drop = {}) {
+    put_viewer_data();
+    more[102] = server_.url("/map");
+    if (!more.count(103)) more[103] = server_.url("/position");
+    if (!drop.empty()) {
+      begin_with(without_entries(changed_mviewer(addresses(more)), drop));
+    } else {
+      begin(more);
+    }
+    if (HasFatalFailure()) return;
+    init_result_ = MapSession_Init(app_->map);
+    MapScreen_SetScreenSize(app_->map, &app_->screenRect);
+    MapSession_SetWeb(app_->map, app_->web);
+    coretest::reset();
+  }
+  // A palette and an icon sheet in the data folder, so that the viewer can place and convert.
+  void put_viewer_data() {
+    namespace td = nav::viewer::testdata;
+    std::filesystem::create_directories(device_.fs() / "Nav");
+    auto put = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+      device_.write_file(std::string("Nav/") + name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    };
+    if (town_) {
+      const td::Town town = td::BuildTown();
+      put("palette.db", td::BuildStore("default.vlf", town.palette));
+      put("icon.db", td::BuildStore("icon.bmp", town.icons));
+      return;
+    }
+    put("palette.db", td::BuildStore("default.vlf", td::BuildPalette({})));
+    put("icon.db", td::BuildStore("icon.png", nav::viewer::test::sheet_png()));
+  }
+  void begin_with(const std::vector<std::uint8_t>& package) {
+    use_mviewer(package);
+    put_stock_package();
+    start();
+    if (HasFatalFailure()) return;
+    app_->proxy = nullptr;
+    app_->screenMode = MODE_PAGE;
+    ASSERT_EQ(PageState_Init(app_->page), 1);
+    StockPage_Open(app_);
+    ASSERT_EQ(Applet_CreateWebChain(app_), 1);
+  }
+  void TearDown() override {
+    if (app_ && app_->map) MapSession_Free(app_->map);
+    BrowserTest::TearDown();
+  }
+  IMViewer* viewer() { return app_->map->viewer; }
+  const IMViewerOps* vops() { return IMViewer_Ops(viewer()); }
+  ViewerState* state() { return IMViewer_State(viewer()); }
+  void set_version(const char* v) {
+    g_version = v;
+    static_cast<MViewerObject*>(viewer())->table.GetVersion = fake_version;
+  }
+  void open(const std::string& query) {
+    const std::string link = "device:mapone?" + query;
+    MapOne_OpenUrl(app_, link.c_str());
+  }
+  struct Line {
+    std::uint32_t from, to, kind;
+  };
+  std::vector<Line> lines() {
+    std::vector<Line> out;
+    for (int i = 0; i < 5; ++i) {
+      Line l{};
+      if (vops()->GetMarkLine(viewer(), i, &l.from, &l.to, &l.kind) != 1) break;
+      out.push_back(l);
+    }
+    return out;
+  }
+  std::vector<MarkRecord> marks() {
+    std::vector<MarkRecord> out;
+    for (int i = 0; i < state()->markCount; ++i) {
+      MarkRecord m{};
+      m.size = sizeof m;
+      vops()->GetMarkEx(viewer(), i, &m);
+      out.push_back(m);
+    }
+    return out;
+  }
+
+  int init_result_ = 0;
+  bool town_ = false;  // the generated town's viewer data in place of the test palette
+};
+
+// ---- Engine gates and zoom steps ----
+
+TEST_F(MapSessionTest, EngineGatesFollowTheViewersVersionAndNoViewerPassesNone) {
+  open_session();
+  ASSERT_EQ(init_result_, 1);
+  for (const char* gate : {"2.0.0.0", "3.0.0.0", "4.0.0.0"}) EXPECT_EQ(NaviMode_CompareEngineVersion(app_, gate), 1) << gate;
+  set_version("2.9.9.9");
+  EXPECT_EQ(NaviMode_CompareEngineVersion(app_, "2.0.0.0"), 1);
+  EXPECT_EQ(NaviMode_CompareEngineVersion(app_, "3.0.0.0"), -1);
+  EXPECT_EQ(NaviMode_CompareEngineVersion(app_, "4.0.0.0"), -1);
+  set_version("3.0.0.0 X");
+  EXPECT_EQ(NaviMode_CompareEngineVersion(app_, "3.0.0.0"), 0);
+  set_version(nullptr);
+  EXPECT_EQ(NaviMode_CompareEngineVersion(app_, "2.0.0.0"), -1);
+  IMViewer* kept = app_->map->viewer;
+  app_->map->viewer = nullptr;
+  for (const char* gate : {"2.0.0.0", "3.0.0.0", "4.0.0.0"}) EXPECT_EQ(NaviMode_CompareEngineVersion(app_, gate), -1);
+  EXPECT_EQ(MapScreen_FindNearestSpot(app_), 0);  // the step nearest to -1, -1
+  EXPECT_EQ(IMViewer_GetCenterX(nullptr), -1);
+  EXPECT_EQ(Guide_HasRouteLine(app_), 0);
+  app_->map->viewer = kept;
+}
+
+TEST_F(MapSessionTest, NearestZoomStepsAndTheGuideZoomTakenOnce) {
+  open_session();
+  struct Case {
+    int scale, zoom, step;
+  } cases[] = {{2, 1250, 9}, {1, 1600, 1}, {4, 400, 24}, {5, 0, 24}, {3, 700, 15}, {1, 1200, 0}, {4, 10000, 32}};
+  for (const Case& c : cases) EXPECT_EQ(ZoomSteps_FindNearest(app_, c.scale, c.zoom), c.step) << c.scale << "," << c.zoom;
+  std::int32_t scale = 0, zoom = 0;
+  EXPECT_EQ(ZoomSteps_Get(app_, 33, &scale, &zoom), 0);
+  ASSERT_EQ(ZoomSteps_Get(app_, 24, &scale, &zoom), 1);
+  EXPECT_EQ(scale, 4);
+  EXPECT_EQ(zoom, 400);
+
+  std::int32_t step = 7, value = 8;
+  EXPECT_EQ(MapScreen_TakePendingSpot(app_, &step, &value), 0);
+  EXPECT_EQ(step, 7);
+  EXPECT_EQ(value, 8);
+  open("MapCenterX=1&MapCenterY=2&GuideScale=2&GuideZoom=13");
+  EXPECT_EQ(MapScreen_TakePendingSpot(app_, &step, &value), 1);
+  EXPECT_EQ(step, 9);
+  EXPECT_EQ(value, 2);
+  EXPECT_EQ(MapScreen_TakePendingSpot(app_, &step, &value), 0);
+}
+
+// ---- Session start ----
+
+TEST_F(MapSessionTest, StartSetsKeyRepeatCacheAndCompassOrigin) {
+  open_session();
+  ASSERT_EQ(init_result_, 1);
+  EXPECT_EQ(app_->repeatInterval, 50);
+  EXPECT_EQ(app_->repeatStep, 10);
+  EXPECT_EQ(state()->cacheSlotCount, 256u);
+  EXPECT_EQ(state()->cacheByteLimit, 200000u);
+  EXPECT_EQ(state()->overlayX, 18);
+  EXPECT_EQ(state()->overlayY, 0);
+  EXPECT_TRUE(state()->drawFlags & 0x200000u);
+  EXPECT_EQ(app_->ownMark[0], -1);
+  EXPECT_EQ(app_->map->guideMarkIndex, -1);
+  EXPECT_NE(app_->map->crossImage, nullptr);
+  EXPECT_NE(app_->map->gpsIconAltImage, nullptr);
+  EXPECT_EQ(count("Breadcrumbs_Init") + count("Voice_ResetQueue"), 0);  // logged before the reset
+}
+
+TEST_F(MapSessionTest, StartFailsWithoutTheCrossHairOrTheLastIcon) {
+  for (const char* missing : {"1.IMG", "33.IMG"}) {
+    SCOPED_TRACE(missing);
+    open_session({}, {missing});
+    EXPECT_EQ(init_result_, 0);
+    MapSession_Free(app_->map);  // releases what was loaded
+    EXPECT_EQ(app_->map->viewer, nullptr);
+    EXPECT_EQ(app_->map->crossImage, nullptr);
+    end();
+  }
+}
+
+// ---- Map links ----
+
+TEST_F(MapSessionTest, LinksPlaceMarksLinesViewAndServer) {
+  open_session();
+  ASSERT_EQ(init_result_, 1);
+  const std::string server = server_.url("/map");
+  struct Case {
+    std::string query;
+    int markCount;
+    std::vector<std::uint16_t> symbols;  // of the first marks
+    std::vector<std::pair<int, int>> lines;
+    int scale, zoom, viewerAngle, shownAngle;
+    std::uint32_t viewMode;
+  } cases[] = {
+      {"MapCenterX=100&MapCenterY=200", 2, {6, 0xFFFF}, {}, 3, 700, 0, 0, 0},
+      {"MapCenterX=100&MapCenterY=200&MapZoom=7", 2, {6, 0xFFFF}, {}, 3, 700, 0, 0, 0},
+      {"MapCenterX=100&MapCenterY=200&MapScale=5&Para=00000001", 2, {}, {}, 4, 600, 0, 0, 0},
+      {"MapCenterX=100&MapCenterY=200&Para=00000001", 2, {}, {}, 3, 700, 0, 0, 2},
+      {"MapCenterX=100&MapCenterY=200&MapAngle=90", 2, {}, {}, 3, 700, 270, 2700, 0},
+      {"MapCenterX=100&MapCenterY=200&MapAngle=360", 2, {}, {}, 3, 700, 0, 0, 0},
+      {"MapCenterX=100&MapCenterY=200&MapAngle=rtup", 2, {}, {}, 3, 700, 0, 0, 0},
+      {"MapCenterX=1&MapCenterY=2&Icon5=10003,5,5,five,,1,1&Icon25=10001&Route7=0,,,1", 7, {}, {}, 3, 700, 0, 0, 0},
+      {"MapCenterX=1&MapCenterY=2&Icon0=10002,10,20,home,,1,0&Icon1=10008,30,40,goal,,1,1&Route0=0,,,1,,,,,,,0", 3,
+       {6, 1, 7}, {{1, 2}}, 3, 700, 0, 0, 0},
+      {"MapCenterX=1&MapCenterY=2&Icon0=10005,10,20,home,,1,0&Icon1=10008,30,40,goal,,1,1&Route0=0,,,1,,,,,,,0", 2,
+       {4, 7}, {{0, 1}}, 3, 700, 0, 0, 0},
+      {"MapCenterX=1&MapCenterY=2&Icon0=10009,10,20,a,,1,0&Icon1=10008,30,40,b,,1,1&Route0=0,,,1,,,,,,,255", 3,
+       {8, 0xFFFF, 7}, {{1, 2}}, 3, 700, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    open(c.query);
+    EXPECT_EQ(app_->screenMode, MODE_MAP);
+    EXPECT_EQ(state()->markCount, c.markCount);
+    const auto ms = marks();
+    for (std::size_t i = 0; i < c.symbols.size() && i < ms.size(); ++i) EXPECT_EQ(ms[i].symbol, c.symbols[i]) << i;
+    const auto ls = lines();
+    ASSERT_EQ(ls.size(), c.lines.size());
+    for (std::size_t i = 0; i < ls.size(); ++i) {
+      EXPECT_EQ(static_cast<int>(ls[i].from), c.lines[i].first);
+      EXPECT_EQ(static_cast<int>(ls[i].to), c.lines[i].second);
+    }
+    EXPECT_EQ(vops()->GetScaleClass(viewer()), c.scale);
+    EXPECT_EQ(vops()->GetZoom(viewer()), c.zoom);
+    EXPECT_EQ(state()->angle, c.viewerAngle);
+    EXPECT_EQ(app_->pendingShowAt[3], c.shownAngle);
+    EXPECT_EQ(state()->viewMode, c.viewMode);
+    EXPECT_STREQ(vops()->GetServerUrl(viewer()), server.c_str());
+    EXPECT_EQ(app_->posTimeLimit, 3600u);
+  }
+  open("MapCenterX=100&MapCenterY=200&MapAngle=rtup");
+  EXPECT_EQ(app_->mapFlags[2], 1);
+  // No icons: both marks at the centre.
+  open("MapCenterX=100&MapCenterY=200");
+  for (const MarkRecord& m : marks()) {
+    EXPECT_EQ(m.lon, 100);
+    EXPECT_EQ(m.lat, 200);
+  }
+  // Route details: the icons' field 9.
+  open("MapCenterX=1&MapCenterY=2&Icon0=10002,10,20,a,,1,0,,77&Icon1=10008,30,40,b,,1,1,,88&Route0=0,,,1,,,,,,,0");
+  std::uint32_t f, t, k;
+  nav::viewer::MarkLineStyle st{};
+  ASSERT_EQ(vops()->GetMarkLineStyled(viewer(), 0, &f, &t, &k, &st), 1);
+  EXPECT_EQ(st.startDetail, 77);
+  EXPECT_EQ(st.goalDetail, 88);
+  EXPECT_EQ(Guide_HasRouteLine(app_), 1);
+  EXPECT_EQ(Guide_IsRouteLineEnd(app_), 0);
+  EXPECT_EQ(Guide_IsNearRouteLine(app_, 24), 1);
+  EXPECT_EQ(Guide_IsNearRouteLine(app_, 23), 0);
+}
+
+TEST_F(MapSessionTest, LinkTextsAreCutToTheirFields) {
+  open_session();
+  const std::string name(70, 'n');
+  std::string utf8;
+  for (int i = 0; i < 30; ++i) utf8 += "\xE5\x9C\xB0";  // three bytes each
+  open("MapCenterX=abc&MapCenterY=2&Para=" + std::string(100, '1') + "&Vics=" + std::string(30, '7') + "&Icon0=10009,1,2," +
+       name + ",,1,1,,5," + utf8 + "&Route0=" + std::string(200, '9') + "&Fwdurl=" + std::string(1500, 'x'));
+  EXPECT_EQ(app_->ownLongitude, 0);  // not a number
+  EXPECT_EQ(std::string(app_->mapOptionFlags, 64), "10" + std::string(62, '1'));  // a usable forward address
+  EXPECT_EQ(std::string(app_->map->vicsStamp), std::string(14, '7'));
+  const auto ms = marks();
+  ASSERT_GE(ms.size(), 1u);
+  EXPECT_EQ(std::string(ms[0].text), std::string(63, 'n'));
+  EXPECT_EQ(std::string(ms[0].detail), utf8.substr(0, 18));  // six whole characters
+  EXPECT_LT(std::strlen(app_->map->forwardUrl), sizeof app_->map->forwardUrl);
+}
+
+TEST_F(MapSessionTest, MapServerIsTakenOnlyFromTheServicesOwnPages) {
+  open_session();
+  const std::string other = "http://127.0.0.2:" + std::to_string(server_.port(1)) + "/map";
+  open("MapCenterX=1&MapCenterY=2&MapServer=localonly");
+  EXPECT_STREQ(vops()->GetServerUrl(viewer()), server_.url("/map").c_str());
+  Helper_strlcpy(app_->pageUrl, server_.url("/a.html").c_str(), sizeof app_->pageUrl);  // a service host
+  open("MapCenterX=1&MapCenterY=2&MapServer=" + other);
+  EXPECT_STREQ(vops()->GetServerUrl(viewer()), other.c_str());
+  Helper_strlcpy(app_->pageUrl, server_.url("/a.html", 1).c_str(), sizeof app_->pageUrl);  // another host
+  open("MapCenterX=1&MapCenterY=2&MapServer=" + other);
+  EXPECT_STREQ(vops()->GetServerUrl(viewer()), server_.url("/map").c_str());
+  Helper_strlcpy(app_->pageUrl, "file://init.xml", sizeof app_->pageUrl);
+  open("MapCenterX=1&MapCenterY=2&MapServer=" + other);
+  EXPECT_STREQ(vops()->GetServerUrl(viewer()), other.c_str());
+}
+
+TEST_F(MapSessionTest, TheNextDownloadGoesToTheServerTheServicesPageChose) {
+  namespace td = nav::viewer::testdata;
+  town_ = true;
+  open_session();
+  void* g = nullptr;
+  ASSERT_EQ(IShell_CreateInstance(app_->shell, CLSID_GRAPHICS, &g), NAV_SUCCESS);
+  app_->graphics = static_cast<IGraphics*>(g);
+  add_route("@path /map\nHTTP/1.1 200 OK\nContent-Type: application/octet-stream", "");
+  const std::string other = "http://127.0.0.2:" + std::to_string(server_.port(1)) + "/map";
+  const std::string centre = "MapCenterX=" + std::to_string(td::kTownLon) + "&MapCenterY=" + std::to_string(td::kTownLat);
+  struct Case {
+    std::string page;
+    std::string address;
+  } cases[] = {{server_.url("/a.html"), "127.0.0.2"}, {server_.url("/a.html", 1), "127.0.0.1"}};
+  std::size_t seen = server_.requests().size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    Helper_strlcpy(app_->pageUrl, c.page.c_str(), sizeof app_->pageUrl);
+    open(centre + "&MapServer=" + other);
+    ASSERT_TRUE(pump_until([&] { return server_.requests().size() > seen; }));
+    const auto log = server_.requests();
+    EXPECT_EQ(log[seen].local_address, c.address);
+    EXPECT_EQ(log[seen].path(), "/map");
+    pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; });
+    seen = server_.requests().size();
+  }
+  MapSession_Free(app_->map);  // before the graphics go
+  Nav_ReleaseAndClear(app_->graphics);
+}
+
+TEST_F(MapSessionTest, ParaCharactersDecideDemonstrationAndPositioning) {
+  open_session();
+  app_->hasPositioning = 1;
+  open("MapCenterX=1&MapCenterY=2&Para=00002");
+  coretest::reset();
+  NaviMode_RequestFix(app_, 10, 0);
+  EXPECT_EQ(count("Demo_Prepare"), 1);
+  open("MapCenterX=1&MapCenterY=2&Para=0001");
+  coretest::reset();
+  const std::uint8_t mode = app_->screenMode;
+  NaviMode_RequestFix(app_, 1, 1);
+  EXPECT_EQ(app_->screenMode, mode);  // no question page
+  EXPECT_EQ(count("Demo_Prepare"), 0);
+}
+
+// ---- Views ----
+
+TEST_F(MapSessionTest, ShowAtRoundsTheAngleAndRefusesWhatItCannotShow) {
+  open_session();
+  open("MapCenterX=1&MapCenterY=2");
+  struct Case {
+    int in, out;
+  } cases[] = {{3590, 0}, {112, 0}, {113, 225}, {337, 225}, {338, 450}};
+  for (const Case& c : cases) {
+    MapScreen_ShowAt(app_->map, 1, 2, 15, c.in);
+    EXPECT_EQ(app_->pendingShowAt[3], c.out) << c.in;
+  }
+  app_->map->stepFlags[15] = 1;
+  MapScreen_ShowAt(app_->map, 1, 2, 15, 900);
+  EXPECT_EQ(app_->pendingShowAt[3], 0);
+  app_->map->stepFlags[15] = 0;
+  EXPECT_EQ(MapScreen_ShowAt(app_->map, 1, 2, 33, 0), 0);
+  app_->screenMode = MODE_PAGE;
+  EXPECT_EQ(MapScreen_ShowAt(app_->map, 1, 2, 15, 0), 0);
+  app_->screenMode = MODE_MAP;
+  vops()->SetViewMode(viewer(), 2, 1200, 60);
+  app_->map->stepFlags[15] = 2;
+  EXPECT_EQ(MapScreen_ShowAt(app_->map, 1, 2, 15, 0), 0);
+  EXPECT_EQ(app_->screenMode, BUILTIN_NOTICE);
+  EXPECT_EQ(app_->builtinPageId, 368);
+}
+
+TEST_F(MapSessionTest, BirdsEyeToggleRedrawSlotsAndRelayout) {
+  open_session();
+  open("MapCenterX=1000&MapCenterY=2000");
+  std::int32_t mode = -1, height = 0, tilt = 0, fourth = 0;
+  struct Step {
+    std::int32_t mode;
+    std::uint8_t buildings;
+  } steps[] = {{2, 0}, {2, 1}, {0, 0}, {2, 0}};
+  for (const Step& st : steps) {
+    EXPECT_EQ(MapScreen_ToggleBirdsEye(app_), 1);
+    vops()->GetViewMode(viewer(), &mode, &height, &tilt, &fourth);
+    EXPECT_EQ(mode, st.mode);
+    EXPECT_EQ(app_->map->buildingsShown, st.buildings);
+  }
+  EXPECT_EQ(height, 1200);
+  EXPECT_EQ(tilt, 60);
+  app_->map->stepFlags[MapScreen_FindNearestZoomStep(app_)] = 2;  // an aerial-photo step
+  EXPECT_EQ(MapScreen_ToggleBirdsEye(app_), 0);
+  EXPECT_EQ(app_->builtinPageId, 368);
+  app_->map->stepFlags[MapScreen_FindNearestZoomStep(app_)] = 0;
+
+  // The redraw slots are the draw's arguments: position, scale class, zoom-and-angle word.
+  app_->screenMode = MODE_MAP;
+  const std::int32_t word = IMViewer_GetCenterY(viewer());
+  EXPECT_EQ(word & 0xFFFF, 700);
+  EXPECT_EQ(IMViewer_GetCenterX(viewer()), 3);
+  MapScreen_PostRedraw(app_, 11, 22, IMViewer_GetCenterX(viewer()), word);
+  EXPECT_EQ(app_->pendingDraw[0], 11);
+  EXPECT_EQ(app_->pendingDraw[1], 22);
+  EXPECT_EQ(app_->pendingDraw[2], 3);
+  EXPECT_EQ(app_->pendingDraw[3], word);
+
+  // A smaller screen: laid out again and shown at what the old view had at its centre.
+  const nav::viewer::ViewRect old{0, 0, app_->map->viewRect.dx, app_->map->viewRect.dy};
+  nav::viewer::GeoPoint centre{};
+  ASSERT_EQ(vops()->ScreenToMap(viewer(), &old, &centre, old.w / 2, old.h / 2), 1);
+  const NavRect smaller{0, 0, 240, 200};
+  MapScreen_Relayout(app_, &smaller);
+  EXPECT_EQ(app_->map->viewRect.dy, 200);
+  EXPECT_EQ(app_->mapCentreY, 100);
+  EXPECT_EQ(app_->screenMode, MODE_MAP);
+  EXPECT_EQ(app_->pendingShowAt[0], centre.lon);
+  EXPECT_EQ(app_->pendingShowAt[1], centre.lat);
+}
+
+TEST_F(MapSessionTest, EnteringTheGuidanceMapResetsADatedTrafficStamp) {
+  open_session();
+  open("MapCenterX=1&MapCenterY=2");
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"99999999999999", "99999999999999"}, {"", ""}, {"20261218013000", "00000000000000"}};
+  for (const Case& c : cases) {
+    vops()->SetVicsStamp(viewer(), c.in);
+    state()->cacheSlotCount = state()->cacheSlotCount;  // the purge below empties the cache
+    Guide_EnterMapMode(app_, 1, 2, 0, 0);
+    char stamp[16] = {};
+    vops()->GetVicsStamp(viewer(), stamp, sizeof stamp);
+    EXPECT_STREQ(stamp, c.out) << c.in;
+    EXPECT_EQ(vops()->IsCachePurged(viewer()), 1);
+  }
+}
+
+// ---- Guidance start ----
+
+TEST_F(MapSessionTest, GuideStartPicksTheLegAndChecksWalkingDistance) {
+  open_session();
+  const std::string icons = "MapCenterX=1000&MapCenterY=2000&Icon0=10002,1000,2000,a,,1,0&Icon1=10008,3000,4000,b,,1,1"
+                            "&Icon2=10008,5000,6000,c,,1,1&Icon3=10008,7000,8000,d,,1,1";
+  open(icons + "&Route0=0,,,1,,,,,,,0&Route1=1,,,2,,,,,,,0&Route2=2,,,3,,,,,,,0");
+  coretest::reset();
+  EXPECT_EQ(Guide_Start(app_, ""), 1);  // defaults: leg 0, the cursor's position
+  EXPECT_EQ(app_->screenMode, MODE_MAP);
+  EXPECT_EQ(lines().size(), 3u);
+  EXPECT_NE(app_->map->guideMarkIndex, -1);
+
+  open(icons + "&Route0=0,,,1,,,,,,,0&Route1=1,,,2,,,,,,,0&Route2=2,,,3,,,,,,,0");
+  EXPECT_EQ(Guide_Start(app_, "route=2&auto=1"), 1);
+  const auto ls = lines();
+  ASSERT_EQ(ls.size(), 1u);
+  EXPECT_EQ(ls[0].from, 3u);  // the former leg 2: icons 2 and 3
+  EXPECT_EQ(ls[0].to, 4u);
+  EXPECT_EQ(count("Voice_Play"), 1);
+  EXPECT_EQ(call_texts().end() != std::find(call_texts().begin(), call_texts().end(), "Voice_Play(1204)"), true);
+
+  open("MapCenterX=1000&MapCenterY=2000&Icon0=10002,1000,2000,a,,1,0&Icon1=10008,251001,2000,b,,1,1"
+       "&Route0=0,,,1,,,,,,,255");
+  EXPECT_EQ(Guide_Start(app_, "pos=1"), 0);
+  EXPECT_EQ(app_->builtinPageId, 343);
+
+  open(icons + "&Route0=0,,,1,,,,,,,0");
+  std::string longest = "guide=0&" + std::string(600, 'k') + "=" + std::string(600, 'v') + "&pos=1";
+  EXPECT_EQ(Guide_Start(app_, longest.c_str()), 1);
+  EXPECT_EQ(Guide_Start(app_, "route=3"), 0);  // no such leg
+}
+
+// ---- Leaving the map ----
+
+TEST_F(MapSessionTest, MapcloseFromTheCloseQuestionReturnsToThePage) {
+  open_session();
+  add_route("@path /a.html\nHTTP/1.1 200 OK\nContent-Type: text/html",
+            "<html><body bgcolor=\"#FFFF00\"><a href=\"device:mapone?MapCenterX=1&MapCenterY=2\">map</a></body></html>");
+  ASSERT_TRUE(load(server_.url("/a.html")));
+  ASSERT_EQ(app_->screenMode, MODE_PAGE);
+  HtmlNotify record{};
+  record.code = HTML_NOTIFY_LINK;
+  record.address = "device:mapone?MapCenterX=1&MapCenterY=2";
+  Applet_DispatchLink(app_, &record);
+  ASSERT_EQ(app_->screenMode, MODE_MAP);
+  Applet_ShowBuiltinPage(app_, BUILTIN_NOTICE, MODE_MAP, 339, nullptr);  // the close question
+  coretest::reset();
+  record.address = "device:mapclose";
+  Applet_DispatchModalLink(app_, &record);
+  EXPECT_EQ(app_->screenMode, MODE_PAGE);
+  EXPECT_EQ(current_url(), server_.url("/a.html"));
+  EXPECT_EQ(count("Guide_Stop"), 1);
+  EXPECT_EQ(vops()->IsCachePurged(viewer()), 1);
+}
+
+// ---- Forwarding the position ----
+
+TEST_F(MapSessionTest, ForwardPositionBuildsTheTargetAddress) {
+  open_session();
+  add_route("@path /fwd\nHTTP/1.1 200 OK\nContent-Type: text/html", "<html><body>ok</body></html>");
+  add_route("@path /position\nHTTP/1.1 200 OK\nContent-Type: text/html", "<html><body>ok</body></html>");
+  // The page gives the target URL-encoded.
+  auto encoded = [](std::string t) {
+    std::string out;
+    for (char c : t) out += c == '&' ? "%26" : c == '?' ? "%3F" : c == '=' ? "%3D" : std::string(1, c);
+    return out;
+  };
+  struct Case {
+    std::string fwd;
+    std::string begins;
+    int unit;
+  } cases[] = {
+      {server_.url("/fwd"), server_.url("/fwd") + "?lon=", 0},
+      {server_.url("/fwd?a=1&unit=1"), server_.url("/fwd?a=1&unit=1") + "&lon=", 1},
+      {server_.url("/fwd?unit=7&a=1"), server_.url("/fwd?unit=7&a=1") + "&lon=", 0},
+      {"", server_.url("/position") + "?lon=", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fwd);
+    open("MapCenterX=1000&MapCenterY=2000" + (c.fwd.empty() ? std::string() : "&Fwdurl=" + encoded(c.fwd)));
+    EXPECT_STREQ(app_->map->forwardUrl, c.fwd.c_str());
+    NavRect view{};
+    MapScreen_GetViewRect(app_->map, &view);
+    nav::viewer::GeoPoint at{};
+    const nav::viewer::ViewRect r{view.x, view.y, view.dx, view.dy};
+    ASSERT_EQ(vops()->ScreenToMap(viewer(), &r, &at, app_->mapCentreX, app_->mapCentreY), 1);
+    char lon[256], lat[256];
+    Applet_FormatCoordinate(nullptr, lon, 0, at.lon, c.unit, 1);
+    Applet_FormatCoordinate(nullptr, lat, 0, at.lat, c.unit, 1);
+    MapScreen_ForwardPosition(app_);
+    EXPECT_EQ(std::string(app_->url), c.begins + lon + "&lat=" + lat);
+    EXPECT_EQ(app_->screenMode, MODE_PAGE);
+    pump_until([&] { return app_->requestRunning == 0; });
+  }
+  // A target that cannot take the coordinates: the map stays.
+  const std::string base = server_.url("/");
+  open("MapCenterX=1&MapCenterY=2&Fwdurl=" + base + std::string(1023 - base.size(), 'p'));
+  EXPECT_EQ(std::strlen(app_->map->forwardUrl), 1023u);
+  std::strcpy(app_->url, "unchanged");
+  coretest::reset();
+  MapScreen_ForwardPosition(app_);
+  EXPECT_STREQ(app_->url, "unchanged");
+  EXPECT_EQ(app_->screenMode, MODE_CLOSING);  // the error text
+  EXPECT_EQ(count("Guide_Stop"), 0);          // the map was not left
+}
+
+TEST_F(MapSessionTest, ForwardPositionWithoutATargetShowsTheErrorText) {
+  open_session({{103, std::nullopt}});
+  open("MapCenterX=1&MapCenterY=2");
+  std::strcpy(app_->url, "unchanged");
+  coretest::reset();
+  MapScreen_ForwardPosition(app_);
+  EXPECT_STREQ(app_->url, "unchanged");
+  EXPECT_EQ(app_->screenMode, MODE_CLOSING);  // the error text
+  EXPECT_EQ(count("Guide_Stop"), 0);          // the map was not left
+}
+
+}  // namespace
