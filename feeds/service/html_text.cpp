@@ -322,6 +322,7 @@ CPelmoRssHtmlParameter* CPelmoRssHtmlTree::FindParameter(CPelmoRssHtmlTag* tag, 
 std::u16string DecodeHtmlEntities(std::u16string_view text, int limit) {
   const std::size_t most = limit < 0 ? 0 : static_cast<std::size_t>(limit) + 1;
   std::u16string out;
+  out.reserve(std::min(text.size(), most));
   enum { kText, kTag, kEntity } state = kText;
   std::size_t amp = 0;
   std::size_t i = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -21,12 +22,19 @@ constexpr std::size_t kHeader = 8;
 
 std::uint32_t* byte_length_slot(BSTR s) { return reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(s) - 4); }
 
-BSTR allocate(std::size_t units) {
+// A string of `units` units with its terminator: a copy of `text`, or zeros without one.
+BSTR allocate(const OLECHAR* text, std::size_t units) {
   if (units > (std::numeric_limits<std::uint32_t>::max() - kHeader) / 2 - 1) return nullptr;
-  auto* block = static_cast<char*>(std::calloc(1, kHeader + (units + 1) * sizeof(OLECHAR)));
+  const std::size_t size = kHeader + (units + 1) * sizeof(OLECHAR);
+  auto* block = static_cast<char*>(text ? std::malloc(size) : std::calloc(1, size));
   if (!block) return nullptr;
   BSTR s = reinterpret_cast<BSTR>(block + kHeader);
   *byte_length_slot(s) = static_cast<std::uint32_t>(units * sizeof(OLECHAR));
+  if (text) {
+    std::memset(block, 0, kHeader - 4);
+    std::memcpy(s, text, units * sizeof(OLECHAR));
+    s[units] = 0;
+  }
   return s;
 }
 
@@ -37,11 +45,7 @@ BSTR SysAllocString(LPCOLESTR text) {
   return SysAllocStringLen(text, static_cast<UINT>(platform::u16_length(text)));
 }
 
-BSTR SysAllocStringLen(LPCOLESTR text, UINT length) {
-  BSTR s = allocate(length);
-  if (s && text) std::memcpy(s, text, length * sizeof(OLECHAR));
-  return s;
-}
+BSTR SysAllocStringLen(LPCOLESTR text, UINT length) { return allocate(text, length); }
 
 void SysFreeString(BSTR text) {
   if (text) std::free(reinterpret_cast<char*>(text) - kHeader);

@@ -273,7 +273,9 @@ Result<std::shared_ptr<Tree>> parse(std::string_view bytes, const char* encoding
     return Error{ERROR_INVALID_DATA};
   }
   auto tree = std::make_shared<Tree>(doc);
-  if (!EntityExpander(doc).run()) return Error{ERROR_INVALID_DATA};
+  // Entities other than the predefined five come only from the internal subset (no DTD is
+  // ever loaded): without one the tree holds no reference to expand.
+  if (doc->intSubset && !EntityExpander(doc).run()) return Error{ERROR_INVALID_DATA};
   names_as_written(doc);
   tree->set_crlf_line_ends(first_line_end_is_crlf(bytes));
   return tree;
