@@ -325,7 +325,10 @@ std::u16string DecodeHtmlEntities(std::u16string_view text, int limit) {
   out.reserve(std::min(text.size(), most));
   enum { kText, kTag, kEntity } state = kText;
   std::size_t amp = 0;
+  // The text before the first markup, entity or line break comes out as it is, in one piece.
   std::size_t i = 0;
+  while (i < text.size() && text[i] != '<' && text[i] != '&' && text[i] != '\r' && text[i] != '\n') ++i;
+  out.assign(text.substr(0, std::min(i, most)));
   while (i < text.size() && out.size() < most) {
     const char16_t c = text[i];
     if (state == kText) {

@@ -9,10 +9,12 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "platform/api/com.h"
 #include "platform/base/text.h"
+#include "platform/xml/dom_objects.h"
 
 namespace {
 
@@ -39,6 +41,32 @@ BSTR allocate(const OLECHAR* text, std::size_t units) {
 }
 
 }  // namespace
+
+namespace platform::xml {
+
+// Room for a unit per byte (UTF-8 never needs more), given back past the text's own units.
+BSTR bstr_from_utf8(std::string_view utf8) {
+  const std::size_t room = utf8.size();
+  if (room > (std::numeric_limits<std::uint32_t>::max() - kHeader) / 2 - 1) return nullptr;
+  auto* block = static_cast<char*>(std::malloc(kHeader + (room + 1) * sizeof(OLECHAR)));
+  if (!block) return nullptr;
+  const auto units = platform::utf8_decode_checked(utf8, reinterpret_cast<BSTR>(block + kHeader));
+  if (!units) {
+    std::free(block);
+    return nullptr;
+  }
+  if (*units < room) {
+    // Shrinking keeps the block where it is, or moves the text with it.
+    if (auto* smaller = static_cast<char*>(std::realloc(block, kHeader + (*units + 1) * sizeof(OLECHAR)))) block = smaller;
+  }
+  std::memset(block, 0, kHeader - 4);
+  BSTR s = reinterpret_cast<BSTR>(block + kHeader);
+  *byte_length_slot(s) = static_cast<std::uint32_t>(*units * sizeof(OLECHAR));
+  s[*units] = 0;
+  return s;
+}
+
+}  // namespace platform::xml
 
 BSTR SysAllocString(LPCOLESTR text) {
   if (!text) return nullptr;

@@ -39,18 +39,8 @@ std::string_view short_text(LPCOLESTR s, char (&room)[N], std::string& spill) {
 }
 
 HRESULT out_bstr(BSTR* out, std::string_view utf8) {
-  // Most texts of a document are short: decoded once into room on the stack and copied.
-  constexpr std::size_t kRoom = 2048;
-  if (utf8.size() <= kRoom) {
-    char16_t room[kRoom];
-    if (const auto units = utf8_decode_checked(utf8, room)) {
-      *out = SysAllocStringLen(room, static_cast<UINT>(*units));
-      return *out ? S_OK : E_OUTOFMEMORY;
-    }
-  } else if (const auto units = utf8_units(utf8)) {
-    *out = SysAllocStringLen(nullptr, static_cast<UINT>(*units));
-    if (*out) utf8_decode_into(utf8, *out);
-  } else {
+  *out = bstr_from_utf8(utf8);
+  if (!*out && !utf8_units(utf8)) {  // ill-formed: U+FFFD for each bad part
     std::u16string text = utf8_to_utf16(utf8);
     *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   }

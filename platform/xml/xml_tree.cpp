@@ -671,13 +671,19 @@ std::string node_xml(xmlNodePtr node) {
 
 bool has_qualified_name(const xmlNode* node, std::string_view name) {
   if (!node->name) return name.empty();
-  const std::string_view local = C(node->name);
   if (node->ns && node->ns->prefix && (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE)) {
+    const std::string_view local = C(node->name);
     const std::string_view prefix = C(node->ns->prefix);
     return name.size() == prefix.size() + 1 + local.size() && name.starts_with(prefix) && name[prefix.size()] == ':' &&
            name.ends_with(local);
   }
-  return name == local;
+  // Compared as it is read, so that a name of another length is told apart without measuring
+  // it (the children of an element are compared one after another).
+  const char* local = C(node->name);
+  std::size_t i = 0;
+  for (; i < name.size(); ++i)
+    if (local[i] == '\0' || local[i] != name[i]) return false;
+  return local[i] == '\0';
 }
 
 std::string qualified_name(const xmlNode* node) {
