@@ -1,6 +1,7 @@
 #include "feeds/service/feed_date.h"
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -358,8 +359,18 @@ platform::ComRef<IXMLDOMNode> FindChildElement(IXMLDOMNode* node, std::u16string
   platform::ComRef<IXMLDOMNode> child;
   if (!node || name.empty()) return nullptr;
   // A query of one name is answered by the DOM walking the children, without compiling XPath.
-  const std::u16string query(name);
-  if (node->selectSingleNode(query.c_str(), child.put()) != S_OK) return nullptr;
+  // Names of elements fit the room on the stack; a longer one is copied to the heap.
+  char16_t room[64];
+  std::u16string longer;
+  const char16_t* query = room;
+  if (name.size() < std::size(room)) {
+    name.copy(room, name.size());
+    room[name.size()] = u'\0';
+  } else {
+    longer.assign(name);
+    query = longer.c_str();
+  }
+  if (node->selectSingleNode(query, child.put()) != S_OK) return nullptr;
   return child;
 }
 

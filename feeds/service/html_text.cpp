@@ -322,9 +322,13 @@ CPelmoRssHtmlParameter* CPelmoRssHtmlTree::FindParameter(CPelmoRssHtmlTag* tag, 
 std::u16string DecodeHtmlEntities(std::u16string_view text, int limit) {
   const std::size_t most = limit < 0 ? 0 : static_cast<std::size_t>(limit) + 1;
   std::u16string out;
+  out.reserve(std::min(text.size(), most));
   enum { kText, kTag, kEntity } state = kText;
   std::size_t amp = 0;
+  // The text before the first markup, entity or line break comes out as it is, in one piece.
   std::size_t i = 0;
+  while (i < text.size() && text[i] != '<' && text[i] != '&' && text[i] != '\r' && text[i] != '\n') ++i;
+  out.assign(text.substr(0, std::min(i, most)));
   while (i < text.size() && out.size() < most) {
     const char16_t c = text[i];
     if (state == kText) {

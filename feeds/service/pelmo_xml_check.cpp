@@ -1,6 +1,10 @@
 // The well-formedness scan that XML text passes before it reaches the XML parser.
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "feeds/service/pelmo_http_reply.h"
 #include "feeds/util/diag_log.h"
 
@@ -15,6 +19,25 @@ struct Entry {
 };
 
 bool ends_name(WCHAR c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+// The first place from `i` on that holds "<", ">" or a character below the space; `length`
+// when there is none. Eight characters are looked at once where the processor has 16-byte
+// vectors.
+int SkipText(const WCHAR* text, int i, int length) {
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi16(static_cast<short>(0xFFE0));
+  const __m128i open = _mm_set1_epi16(u'<');
+  const __m128i close = _mm_set1_epi16(u'>');
+  for (; length - i >= 8; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(v, low), _mm_setzero_si128()),
+                                      _mm_or_si128(_mm_cmpeq_epi16(v, open), _mm_cmpeq_epi16(v, close)));
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop))) return i + __builtin_ctz(mask) / 2;
+  }
+#endif
+  while (i < length && text[i] >= 0x20 && text[i] != u'<' && text[i] != u'>') ++i;
+  return i;
+}
 
 }  // namespace
 
@@ -32,12 +55,23 @@ int CheckXmlText(WCHAR* text, int length) {
   auto fail = [](int i) { return i > 0 ? i : 1; };
 
   for (int i = 0; i < length; ++i) {
-    // Outside a tag only "<", ">" and the characters below the space matter: text is passed
-    // over in one tight loop.
-    if (!quote && stack[top].kind != Construct::Tag) {
-      while (i < length && text[i] >= 0x20 && text[i] != u'<' && text[i] != u'>') ++i;
-      if (i == length) break;
+    // Outside a tag only "<", ">" and the characters below the space matter, inside a tag
+    // (after what follows its "<") only those, the end of its name and a quote, and in a
+    // quoted value only the closing quote: the rest is passed over in tight loops.
+    if (quote) {
+      while (i < length && text[i] >= 0x20 && text[i] != quote) ++i;
+    } else if (stack[top].kind != Construct::Tag) {
+      i = SkipText(text, i, length);
+    } else if (i > stack[top].start + 1) {
+      if (stack[top].name < 0) {
+        while (i < length && text[i] > 0x20 && text[i] != u'<' && text[i] != u'>') ++i;
+      } else {
+        while (i < length && text[i] >= 0x20 && text[i] != u'<' && text[i] != u'>' && text[i] != u'"' &&
+               text[i] != u'\'')
+          ++i;
+      }
     }
+    if (i == length) break;
     WCHAR c = text[i];
     if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') c = text[i] = u' ';
     else if (c == u'\r' && (i + 1 >= length || text[i + 1] != u'\n')) c = text[i] = u'\n';

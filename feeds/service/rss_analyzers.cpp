@@ -39,7 +39,9 @@ std::u16string Trimmed(std::u16string text) {
   const std::size_t begin = text.find_first_not_of(blanks);
   if (begin == std::u16string::npos) return {};
   const std::size_t end = text.find_last_not_of(blanks);
-  return text.substr(begin, end - begin + 1);
+  text.erase(end + 1);
+  text.erase(0, begin);
+  return text;
 }
 
 std::u16string Lower(std::u16string text) {

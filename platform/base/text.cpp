@@ -10,6 +10,35 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define PLATFORM_TEXT_SSE2 1
+#else
+#define PLATFORM_TEXT_SSE2 0
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PLATFORM_TEXT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PLATFORM_TEXT_ASAN 1
+#endif
+#endif
+#ifndef PLATFORM_TEXT_ASAN
+#define PLATFORM_TEXT_ASAN 0
+#endif
+#if PLATFORM_TEXT_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+// A function that reads whole aligned blocks, past the end of the text within the block:
+// never into another page, but outside the object, so the checkers leave its reads alone.
+#if defined(__clang__)
+#define PLATFORM_TEXT_BLOCK_READS __attribute__((no_sanitize("address", "thread", "memory")))
+#else
+#define PLATFORM_TEXT_BLOCK_READS __attribute__((no_sanitize_address, no_sanitize_thread))
+#endif
+
 namespace platform {
 
 namespace {
@@ -68,50 +97,6 @@ struct Lead {
   return {0, 0x80, 0xBF, 0};
 }
 
-// The number of UTF-16 units of well-formed text; nothing when some part is ill-formed.
-// Bytes from `i` on that are ASCII, counted eight at a time: markup and Latin text are mostly
-// such runs.
-std::size_t ascii_run(const unsigned char* p, std::size_t i, std::size_t size) {
-  const std::size_t start = i;
-  for (std::uint64_t word; i + 8 <= size; i += 8) {
-    std::memcpy(&word, p + i, 8);
-    if (word & 0x8080808080808080ull) break;
-  }
-  while (i < size && p[i] < 0x80) ++i;
-  return i - start;
-}
-
-std::optional<std::size_t> well_formed_units(const unsigned char* p, std::size_t size) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < size;) {
-    const unsigned char b0 = p[i];
-    if (b0 < 0x80) {
-      const std::size_t run = ascii_run(p, i, size);
-      units += run, i += run;
-      continue;
-    }
-    const Lead l = lead_of(b0);
-    if (l.more == 0 || size - i - 1 < static_cast<std::size_t>(l.more)) return std::nullopt;
-    if (p[i + 1] < l.low || p[i + 1] > l.high) return std::nullopt;
-    for (int k = 2; k <= l.more; ++k)
-      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return std::nullopt;
-    units += l.more == 3 ? 2 : 1;
-    i += 1 + static_cast<std::size_t>(l.more);
-  }
-  return units;
-}
-
-// Units from `i` on that are ASCII, counted four at a time.
-std::size_t ascii_units(std::u16string_view in, std::size_t i) {
-  const std::size_t start = i, size = in.size();
-  for (std::uint64_t word; i + 4 <= size; i += 4) {
-    std::memcpy(&word, in.data() + i, 8);
-    if (word & 0xFF80FF80FF80FF80ull) break;
-  }
-  while (i < size && in[i] < 0x80) ++i;
-  return i - start;
-}
-
 // Writes one scalar value as one unit or a surrogate pair; the place after it.
 char16_t* put_utf16(char16_t* o, char32_t cp) {
   if (cp < 0x10000) {
@@ -124,44 +109,126 @@ char16_t* put_utf16(char16_t* o, char32_t cp) {
   return o;
 }
 
-// Writes text that well_formed_units accepted as UTF-16 units.
-void decode_well_formed(const unsigned char* p, std::size_t size, char16_t* o) {
-  for (std::size_t i = 0; i < size;) {
-    const unsigned char b0 = p[i];
-    if (b0 < 0x80) {
-      for (const std::size_t end = i + ascii_run(p, i, size); i < end; ++i) *o++ = static_cast<char16_t>(p[i]);
+// One character outside ASCII at p[i]: its length in bytes and its UTF-16 units, or 0 when the
+// sequence is ill-formed (or cut by the end of the text) and `kChecked`. Without `kChecked`
+// the text is known to be well-formed.
+template <bool kChecked>
+[[gnu::always_inline]] inline std::size_t decode_other(const unsigned char* p, std::size_t i, std::size_t size,
+                                                       char16_t*& o) {
+  const Lead l = lead_of(p[i]);
+  if constexpr (kChecked) {
+    if (l.more == 0 || size - i - 1 < static_cast<std::size_t>(l.more)) return 0;
+    if (p[i + 1] < l.low || p[i + 1] > l.high) return 0;
+    for (int k = 2; k <= l.more; ++k)
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return 0;
+  }
+  char32_t cp = l.bits;
+  for (int k = 1; k <= l.more; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
+  o = put_utf16(o, cp);
+  return 1 + static_cast<std::size_t>(l.more);
+}
+
+// One character outside ASCII at p[i], checked: its length in bytes and (in `units`) its
+// number of UTF-16 units; 0 when it is ill-formed.
+[[gnu::always_inline]] inline std::size_t measure_other(const unsigned char* p, std::size_t i, std::size_t size,
+                                                        std::size_t& units) {
+  const Lead l = lead_of(p[i]);
+  if (l.more == 0 || size - i - 1 < static_cast<std::size_t>(l.more)) return 0;
+  if (p[i + 1] < l.low || p[i + 1] > l.high) return 0;
+  for (int k = 2; k <= l.more; ++k)
+    if (p[i + k] < 0x80 || p[i + k] > 0xBF) return 0;
+  units += l.more == 3 ? 2 : 1;
+  return 1 + static_cast<std::size_t>(l.more);
+}
+
+// The number of UTF-16 units of well-formed text; nothing when some part is ill-formed. ASCII
+// is counted 16 bytes at a time where the processor has 16-byte vectors, else eight at a time:
+// markup and Latin text are mostly such runs.
+std::optional<std::size_t> well_formed_units(const unsigned char* p, std::size_t size) {
+  std::size_t units = 0, i = 0;
+#if PLATFORM_TEXT_SSE2
+  while (size - i >= 16) {
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+    if (mask == 0) {
+      units += 16, i += 16;
       continue;
     }
-    const Lead l = lead_of(b0);
-    char32_t cp = l.bits;
-    for (int k = 1; k <= l.more; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
-    i += 1 + static_cast<std::size_t>(l.more);
-    o = put_utf16(o, cp);
+    const std::size_t ascii = static_cast<std::size_t>(__builtin_ctz(mask));
+    units += ascii, i += ascii;
+    do {
+      const std::size_t n = measure_other(p, i, size, units);
+      if (n == 0) return std::nullopt;
+      i += n;
+    } while (i < size && p[i] >= 0x80);
   }
+#endif
+  while (i < size) {
+    if (p[i] < 0x80) {
+      for (std::uint64_t word; size - i >= 8; i += 8, units += 8) {
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ull) break;
+      }
+      for (; i < size && p[i] < 0x80; ++i) ++units;
+      continue;
+    }
+    const std::size_t n = measure_other(p, i, size, units);
+    if (n == 0) return std::nullopt;
+    i += n;
+  }
+  return units;
 }
+
+// Decodes UTF-8 into units at `out`: the number written, or nothing at the first ill-formed
+// part when `kChecked` (else the text is known to be well-formed). Only the text's own units
+// are written when it is well-formed: a caller's room past them keeps what it held.
+template <bool kChecked>
+std::optional<std::size_t> decode_utf8(const unsigned char* p, std::size_t size, char16_t* out) {
+  char16_t* o = out;
+  std::size_t i = 0;
+#if PLATFORM_TEXT_SSE2
+  // 16 bytes are widened to 16 units at once, however many of them are ASCII. While 64 bytes
+  // or more are left, the text after the ASCII ones (49 bytes or more) gives at least 16 more
+  // units, which are written over the units past them.
+  const __m128i zero = _mm_setzero_si128();
+  while (size - i >= 64) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, zero));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (mask == 0) {
+      i += 16, o += 16;
+      continue;
+    }
+    const std::size_t ascii = static_cast<std::size_t>(__builtin_ctz(mask));
+    i += ascii, o += ascii;
+    do {
+      const std::size_t n = decode_other<kChecked>(p, i, size, o);
+      if constexpr (kChecked)
+        if (n == 0) return std::nullopt;
+      i += n;
+    } while (i < size && p[i] >= 0x80);
+  }
+#endif
+  while (i < size) {
+    if (p[i] < 0x80) {
+      *o++ = static_cast<char16_t>(p[i++]);
+      continue;
+    }
+    const std::size_t n = decode_other<kChecked>(p, i, size, o);
+    if constexpr (kChecked)
+      if (n == 0) return std::nullopt;
+    i += n;
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+// Writes text that well_formed_units accepted as UTF-16 units.
+void decode_well_formed(const unsigned char* p, std::size_t size, char16_t* o) { decode_utf8<false>(p, size, o); }
 
 // decode_well_formed that checks each sequence as it goes: the units written, or nothing at
 // the first ill-formed part.
 std::optional<std::size_t> decode_checked(const unsigned char* p, std::size_t size, char16_t* out) {
-  char16_t* o = out;
-  for (std::size_t i = 0; i < size;) {
-    const unsigned char b0 = p[i];
-    if (b0 < 0x80) {
-      for (const std::size_t end = i + ascii_run(p, i, size); i < end; ++i) *o++ = static_cast<char16_t>(p[i]);
-      continue;
-    }
-    const Lead l = lead_of(b0);
-    if (l.more == 0 || size - i - 1 < static_cast<std::size_t>(l.more)) return std::nullopt;
-    if (p[i + 1] < l.low || p[i + 1] > l.high) return std::nullopt;
-    char32_t cp = (l.bits << 6) | (p[i + 1] & 0x3F);
-    for (int k = 2; k <= l.more; ++k) {
-      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return std::nullopt;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    i += 1 + static_cast<std::size_t>(l.more);
-    o = put_utf16(o, cp);
-  }
-  return static_cast<std::size_t>(o - out);
+  return decode_utf8<true>(p, size, out);
 }
 
 }  // namespace
@@ -254,42 +321,125 @@ bool is_pair(std::u16string_view in, std::size_t i) {
 
 }  // namespace
 
+namespace {
+
+// The UTF-8 length of the unit at in[i], outside ASCII, added to `bytes`; the units it takes
+// (2 for a surrogate pair), or 0 for a lone surrogate when `strict`.
+[[gnu::always_inline]] inline std::size_t measure_unit(std::u16string_view in, std::size_t i, bool strict,
+                                                       std::size_t& bytes) {
+  const char16_t c = in[i];
+  if (c < 0x800) {
+    bytes += 2;
+    return 1;
+  }
+  if (is_pair(in, i)) {
+    bytes += 4;
+    return 2;
+  }
+  if (strict && c >= 0xD800 && c <= 0xDFFF) return 0;
+  bytes += 3;
+  return 1;
+}
+
+// Writes the unit at in[i], outside ASCII, as UTF-8 (a lone surrogate as U+FFFD); the units
+// it took.
+[[gnu::always_inline]] inline std::size_t encode_unit(std::u16string_view in, std::size_t i, char*& o) {
+  const char16_t c = in[i];
+  if (is_pair(in, i)) {
+    o = put_utf8(o, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (in[i + 1] - 0xDC00));
+    return 2;
+  }
+  o = put_utf8(o, c >= 0xD800 && c <= 0xDFFF ? kReplacement : static_cast<char32_t>(c));
+  return 1;
+}
+
+}  // namespace
+
 // A lone surrogate becomes U+FFFD (three bytes) unless `strict`. The length is counted first,
 // so the text is written once into room of its exact size.
 std::optional<std::string> utf8_encode(std::u16string_view in, bool strict) {
   const std::size_t size = in.size();
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    const char16_t c = in[i];
-    if (c < 0x80) {
-      const std::size_t run = ascii_units(in, i);
-      bytes += run;
-      i += run - 1;
-    } else if (c < 0x800) {
-      bytes += 2;
-    } else if (is_pair(in, i)) {
-      bytes += 4;
-      ++i;
-    } else {
-      if (strict && c >= 0xD800 && c <= 0xDFFF) return std::nullopt;
-      bytes += 3;
+  std::size_t bytes = 0, i = 0;
+#if PLATFORM_TEXT_SSE2
+  // Eight units measured at once: three bytes each, less one for each below U+0800 and
+  // another for each below U+0080, the lessenings summed in 16-bit lanes (two at most per
+  // lane and block, so a lane is emptied before 16,384 blocks). A block with a surrogate in it
+  // is measured unit by unit.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i above_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i above_two = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogates = _mm_set1_epi16(static_cast<short>(0xD800));
+  __m128i less = zero;
+  unsigned blocks = 0;
+  auto empty_lanes = [&] {
+    const __m128i pairs = _mm_madd_epi16(less, _mm_set1_epi16(1));  // negative sums in four 32-bit lanes
+    const __m128i twos = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128i all = _mm_add_epi32(twos, _mm_shuffle_epi32(twos, _MM_SHUFFLE(2, 3, 0, 1)));
+    bytes -= static_cast<std::size_t>(-_mm_cvtsi128_si32(all));
+    less = zero;
+    blocks = 0;
+  };
+  while (size - i >= 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+    const __m128i top = _mm_and_si128(v, above_two);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(top, surrogates)) != 0) {
+      for (const std::size_t end = i + 8; i < end;) {
+        if (in[i] < 0x80) {
+          ++bytes, ++i;
+          continue;
+        }
+        const std::size_t n = measure_unit(in, i, strict, bytes);
+        if (n == 0) return std::nullopt;
+        i += n;
+      }
+      continue;
     }
+    // cmpeq gives -1 in each lane that matches
+    less = _mm_add_epi16(less, _mm_add_epi16(_mm_cmpeq_epi16(top, zero), _mm_cmpeq_epi16(_mm_and_si128(v, above_ascii), zero)));
+    bytes += 24;
+    i += 8;
+    if (++blocks == 8192) empty_lanes();
   }
+  empty_lanes();
+#endif
+  while (i < size) {
+    if (in[i] < 0x80) {
+      ++bytes, ++i;
+      continue;
+    }
+    const std::size_t n = measure_unit(in, i, strict, bytes);
+    if (n == 0) return std::nullopt;
+    i += n;
+  }
+
   std::string out(bytes, '\0');
   char* o = out.data();
-  for (std::size_t i = 0; i < size; ++i) {
-    const char16_t c = in[i];
-    if (c < 0x80) {
-      for (const std::size_t end = i + ascii_units(in, i); i < end; ++i) *o++ = static_cast<char>(in[i]);
-      --i;
-    } else if (is_pair(in, i)) {
-      o = put_utf8(o, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (in[i + 1] - 0xDC00));
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      o = put_utf8(o, kReplacement);
-    } else {
-      o = put_utf8(o, c);
+  i = 0;
+#if PLATFORM_TEXT_SSE2
+  // Eight units narrowed to eight bytes at once, however many of them are ASCII. While 16
+  // units or more are left, the text after the ASCII ones (9 units or more) gives at least 8
+  // more bytes, which are written over the bytes past them.
+  while (size - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
+    const unsigned ascii = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, above_ascii), zero)));
+    if (ascii == 0xFFFF) {
+      i += 8, o += 8;
+      continue;
     }
+    const std::size_t run = static_cast<std::size_t>(__builtin_ctz(~ascii)) / 2;
+    i += run, o += run;
+    do {
+      i += encode_unit(in, i, o);
+    } while (i < size && in[i] >= 0x80);
+  }
+#endif
+  while (i < size) {
+    if (in[i] < 0x80) {
+      *o++ = static_cast<char>(in[i++]);
+      continue;
+    }
+    i += encode_unit(in, i, o);
   }
   return out;
 }
@@ -300,8 +450,40 @@ std::string utf16_to_utf8(std::u16string_view utf16) { return *utf8_encode(utf16
 
 bool is_valid_utf8(std::string_view utf8) { return utf8_decode(utf8, true).has_value(); }
 
+namespace {
+
+// The length from the first 16-byte boundary on, eight units at a time: an aligned block never
+// reaches into a page after the one that holds the terminator.
+#if PLATFORM_TEXT_SSE2
+PLATFORM_TEXT_BLOCK_READS std::size_t length_in_blocks(const char16_t* s) {
+  const char16_t* p = s;
+  for (; reinterpret_cast<std::uintptr_t>(p) % 16 != 0; ++p)
+    if (!*p) return static_cast<std::size_t>(p - s);
+  const __m128i zero = _mm_setzero_si128();
+  for (;; p += 8) {
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), zero)));
+    if (mask) return static_cast<std::size_t>(p - s) + static_cast<std::size_t>(__builtin_ctz(mask)) / 2;
+  }
+}
+#endif
+
+}  // namespace
+
 std::size_t u16_length(const char16_t* s) {
   if (!s) return 0;
+#if PLATFORM_TEXT_SSE2
+  if (reinterpret_cast<std::uintptr_t>(s) % sizeof(char16_t) == 0) {
+    const std::size_t n = length_in_blocks(s);
+#if PLATFORM_TEXT_ASAN
+    // The text and its terminator must lie in one object; when they do not, the reads below
+    // report where it ends.
+    if (!__asan_region_is_poisoned(const_cast<char16_t*>(s), (n + 1) * sizeof(char16_t))) return n;
+#else
+    return n;
+#endif
+  }
+#endif
   std::size_t n = 0;
   while (s[n]) ++n;
   return n;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "platform/api/errors.h"
 #include "platform/api/time.h"
@@ -23,6 +24,16 @@ std::string& tz_name() {
 }
 bool tz_applied = false;
 
+// The zone's offset from UTC during one hour of UTC, remembered from the last local reading
+// (with tz_mutex held; forgotten when a zone is applied). The C library's reading costs a
+// parse of the zone's rule for every instant after the zone's last listed change.
+struct ZoneHour {
+  bool known = false;
+  std::int64_t hour = 0;  // hours since 1970-01-01 00:00 UTC
+  long offset = 0;        // seconds east of UTC
+};
+ZoneHour zone_hour;
+
 // With tz_mutex held: makes the C library use the device's zone.
 void apply_zone_locked() {
   if (tz_applied) return;
@@ -30,6 +41,7 @@ void apply_zone_locked() {
   setenv("TZ", value.c_str(), 1);
   tzset();
   tz_applied = true;
+  zone_hour = {};
 }
 
 SYSTEMTIME from_tm(const tm& t, int ms) {
@@ -123,12 +135,40 @@ std::int64_t filetime_to_unix_ms(const FILETIME& ft) {
 
 SYSTEMTIME unix_ms_to_systemtime_utc(std::int64_t unix_ms) { return civil_from_unix_ms(unix_ms); }
 
+namespace {
+
+bool same_fields(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+  return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDayOfWeek == b.wDayOfWeek && a.wDay == b.wDay &&
+         a.wHour == b.wHour && a.wMinute == b.wMinute && a.wSecond == b.wSecond;
+}
+
+// With tz_mutex held and the zone applied: the offset at `secs` when the whole hour around it
+// has one, which the hour's first and last seconds show (a zone changes its offset at most
+// once within an hour), and when the C library reads both as UTC plus that offset (a zone
+// with leap seconds does not); nothing otherwise.
+std::optional<long> hour_offset_locked(std::int64_t secs) {
+  const std::int64_t hour = floor_div(secs, 3600);
+  if (zone_hour.known && zone_hour.hour == hour) return zone_hour.offset;
+  const time_t first = static_cast<time_t>(hour * 3600), last = static_cast<time_t>(hour * 3600 + 3599);
+  tm a{}, b{};
+  if (!localtime_r(&first, &a) || !localtime_r(&last, &b) || a.tm_gmtoff != b.tm_gmtoff) return std::nullopt;
+  const long offset = a.tm_gmtoff;
+  if (!same_fields(from_tm(a, 0), civil_from_unix_ms((static_cast<std::int64_t>(first) + offset) * 1000)) ||
+      !same_fields(from_tm(b, 0), civil_from_unix_ms((static_cast<std::int64_t>(last) + offset) * 1000)))
+    return std::nullopt;
+  zone_hour = {true, hour, offset};
+  return offset;
+}
+
+}  // namespace
+
 SYSTEMTIME unix_ms_to_systemtime_local(std::int64_t unix_ms) {
   time_t secs = static_cast<time_t>(floor_div(unix_ms, 1000));
   tm t{};
   {
     std::lock_guard g(tz_mutex());
     apply_zone_locked();
+    if (const auto offset = hour_offset_locked(secs)) return civil_from_unix_ms(unix_ms + std::int64_t{*offset} * 1000);
     localtime_r(&secs, &t);
   }
   return from_tm(t, static_cast<int>(unix_ms - static_cast<std::int64_t>(secs) * 1000));
@@ -167,6 +207,7 @@ long utc_offset_seconds(std::int64_t unix_ms) {
   tm t{};
   std::lock_guard g(tz_mutex());
   apply_zone_locked();
+  if (const auto offset = hour_offset_locked(secs)) return *offset;
   localtime_r(&secs, &t);
   return t.tm_gmtoff;
 }

@@ -4,14 +4,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "platform/api/com.h"
 #include "platform/base/text.h"
+#include "platform/xml/dom_objects.h"
 
 namespace {
 
@@ -21,27 +24,56 @@ constexpr std::size_t kHeader = 8;
 
 std::uint32_t* byte_length_slot(BSTR s) { return reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(s) - 4); }
 
-BSTR allocate(std::size_t units) {
+// A string of `units` units with its terminator: a copy of `text`, or zeros without one.
+BSTR allocate(const OLECHAR* text, std::size_t units) {
   if (units > (std::numeric_limits<std::uint32_t>::max() - kHeader) / 2 - 1) return nullptr;
-  auto* block = static_cast<char*>(std::calloc(1, kHeader + (units + 1) * sizeof(OLECHAR)));
+  const std::size_t size = kHeader + (units + 1) * sizeof(OLECHAR);
+  auto* block = static_cast<char*>(text ? std::malloc(size) : std::calloc(1, size));
   if (!block) return nullptr;
   BSTR s = reinterpret_cast<BSTR>(block + kHeader);
   *byte_length_slot(s) = static_cast<std::uint32_t>(units * sizeof(OLECHAR));
+  if (text) {
+    std::memset(block, 0, kHeader - 4);
+    std::memcpy(s, text, units * sizeof(OLECHAR));
+    s[units] = 0;
+  }
   return s;
 }
 
 }  // namespace
+
+namespace platform::xml {
+
+// Room for a unit per byte (UTF-8 never needs more), given back past the text's own units.
+BSTR bstr_from_utf8(std::string_view utf8) {
+  const std::size_t room = utf8.size();
+  if (room > (std::numeric_limits<std::uint32_t>::max() - kHeader) / 2 - 1) return nullptr;
+  auto* block = static_cast<char*>(std::malloc(kHeader + (room + 1) * sizeof(OLECHAR)));
+  if (!block) return nullptr;
+  const auto units = platform::utf8_decode_checked(utf8, reinterpret_cast<BSTR>(block + kHeader));
+  if (!units) {
+    std::free(block);
+    return nullptr;
+  }
+  if (*units < room) {
+    // Shrinking keeps the block where it is, or moves the text with it.
+    if (auto* smaller = static_cast<char*>(std::realloc(block, kHeader + (*units + 1) * sizeof(OLECHAR)))) block = smaller;
+  }
+  std::memset(block, 0, kHeader - 4);
+  BSTR s = reinterpret_cast<BSTR>(block + kHeader);
+  *byte_length_slot(s) = static_cast<std::uint32_t>(*units * sizeof(OLECHAR));
+  s[*units] = 0;
+  return s;
+}
+
+}  // namespace platform::xml
 
 BSTR SysAllocString(LPCOLESTR text) {
   if (!text) return nullptr;
   return SysAllocStringLen(text, static_cast<UINT>(platform::u16_length(text)));
 }
 
-BSTR SysAllocStringLen(LPCOLESTR text, UINT length) {
-  BSTR s = allocate(length);
-  if (s && text) std::memcpy(s, text, length * sizeof(OLECHAR));
-  return s;
-}
+BSTR SysAllocStringLen(LPCOLESTR text, UINT length) { return allocate(text, length); }
 
 void SysFreeString(BSTR text) {
   if (text) std::free(reinterpret_cast<char*>(text) - kHeader);

@@ -24,11 +24,23 @@ const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
 
 std::string in_text(LPCOLESTR s) { return utf16_to_utf8(u16_view(s)); }
 
+// A short argument such as a name or a query, as UTF-8: ASCII text narrowed into the room on
+// the stack, anything else converted into `spill`.
+template <std::size_t N>
+std::string_view short_text(LPCOLESTR s, char (&room)[N], std::string& spill) {
+  const std::u16string_view text = u16_view(s);
+  if (text.size() <= N) {
+    std::size_t i = 0;
+    for (; i < text.size() && text[i] < 0x80; ++i) room[i] = static_cast<char>(text[i]);
+    if (i == text.size()) return std::string_view(room, i);
+  }
+  spill = utf16_to_utf8(text);
+  return spill;
+}
+
 HRESULT out_bstr(BSTR* out, std::string_view utf8) {
-  if (const auto units = utf8_units(utf8)) {
-    *out = SysAllocStringLen(nullptr, static_cast<UINT>(*units));
-    if (*out) utf8_decode_into(utf8, *out);
-  } else {
+  *out = bstr_from_utf8(utf8);
+  if (!*out && !utf8_units(utf8)) {  // ill-formed: U+FFFD for each bad part
     std::u16string text = utf8_to_utf16(utf8);
     *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   }
@@ -536,8 +548,10 @@ class NodeBase : public Interface, public NodeCore {
     auto [tree, n] = target();
     std::lock_guard lock(tree->mutex());
     if (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE) {
-      const std::string utf8 = utf16_to_utf8(u16_view(query));
-      if (const auto name = single_name_step(utf8)) return give(node, tree, first_child_named(n, *name));
+      char room[64];
+      std::string spill;
+      if (const auto name = single_name_step(short_text(query, room, spill)))
+        return give(node, tree, first_child_named(n, *name));
     }
     auto found = select_nodes(tree->doc(), n, u16_view(query));
     if (!found) return E_FAIL;
@@ -632,8 +646,11 @@ class Element final : public NodeBase<IXMLDOMElement> {
     VariantInit(value);
     value->vt = VT_NULL;
     if (!name) return E_INVALIDARG;
+    char room[64];
+    std::string spill;
+    const std::string_view key = short_text(name, room, spill);
     std::lock_guard lock(tree_->mutex());
-    xmlAttrPtr a = find_attribute(node_, in_text(name));
+    xmlAttrPtr a = find_attribute(node_, key);
     if (!a) return S_FALSE;
     return out_variant_text(value, attribute_value(a));
   }

@@ -273,7 +273,9 @@ Result<std::shared_ptr<Tree>> parse(std::string_view bytes, const char* encoding
     return Error{ERROR_INVALID_DATA};
   }
   auto tree = std::make_shared<Tree>(doc);
-  if (!EntityExpander(doc).run()) return Error{ERROR_INVALID_DATA};
+  // Entities other than the predefined five come only from the internal subset (no DTD is
+  // ever loaded): without one the tree holds no reference to expand.
+  if (doc->intSubset && !EntityExpander(doc).run()) return Error{ERROR_INVALID_DATA};
   names_as_written(doc);
   tree->set_crlf_line_ends(first_line_end_is_crlf(bytes));
   return tree;
@@ -669,13 +671,19 @@ std::string node_xml(xmlNodePtr node) {
 
 bool has_qualified_name(const xmlNode* node, std::string_view name) {
   if (!node->name) return name.empty();
-  const std::string_view local = C(node->name);
   if (node->ns && node->ns->prefix && (node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE)) {
+    const std::string_view local = C(node->name);
     const std::string_view prefix = C(node->ns->prefix);
     return name.size() == prefix.size() + 1 + local.size() && name.starts_with(prefix) && name[prefix.size()] == ':' &&
            name.ends_with(local);
   }
-  return name == local;
+  // Compared as it is read, so that a name of another length is told apart without measuring
+  // it (the children of an element are compared one after another).
+  const char* local = C(node->name);
+  std::size_t i = 0;
+  for (; i < name.size(); ++i)
+    if (local[i] == '\0' || local[i] != name[i]) return false;
+  return local[i] == '\0';
 }
 
 std::string qualified_name(const xmlNode* node) {

@@ -127,6 +127,11 @@ TEST(HtmlText, DecodeEntities) {
       {"line\r\nbreak", 100, "linebreak"},
       {"open <tag never closed", 100, "open "},
       {"abcdef", 2, "abc"},
+      {"abcdef&amp;g", 2, "abc"},   // the limit inside the text before the first entity
+      {"abc&amp;def", 4, "abc&d"},  // ... after it
+      {"abc\ndef", 3, "abcd"},
+      {"abc", -1, ""},
+      {"", 5, ""},
   };
   for (const auto& c : cases)
     EXPECT_EQ(utf16_to_utf8(DecodeHtmlEntities(utf8_to_utf16(c.in), c.limit)), c.out) << c.in;

@@ -207,6 +207,18 @@ TEST_F(HttpReply, ScanTable) {
       {u"<a", 1},
       {u"<a title='open></a>", 1},
       {u"", 0},
+      // Text, names and values longer than the blocks that are passed over at once, with
+      // what matters at places inside and after them.
+      {u"<item>0123456789abcdef0123456789</item>", 0},
+      {u"<item>0123456789abcdef>0123456789</item>", 0},  // ">" in text
+      {u"<item>0123456789abcdef<0123456789</item>", 33},
+      {u"<abcdefghijklmnop>x</abcdefghijklmnoq>", 37},
+      {u"<abcdefghijklmnop\tattribute='x'>x</abcdefghijklmnop>", 0},
+      {u"<abcdefghijklmnop attribute='0123456789abcdef<>/>'>x</abcdefghijklmnop>", 0},
+      {u"<abcdefghijklmnop attribute<='x'>x</abcdefghijklmnop>", 27},
+      {u"<abcdefghijklmnop attribute='0123456789abcdef", 1},
+      {u"<a><!-- 0123456789abcdef <b> 0123456789 --></a>", 0},
+      {u"<a><![CDATA[0123456789abcdef <b> 0123456789]]></a>", 0},
   };
   for (const auto& c : cases) {
     std::u16string t = c.text;
@@ -218,6 +230,12 @@ TEST_F(HttpReply, ScanRepairsControlCharactersAndLoneCarriageReturns) {
   std::u16string t = u"<a>x\x01y\rz\r\n\tw</a>";
   EXPECT_EQ(CheckXmlText(t.data(), static_cast<int>(t.size())), 0);
   EXPECT_EQ(t, u"<a>x y\nz\r\n\tw</a>");
+  // In long text, in a long name (where the repaired character ends it) and in a long value.
+  t = u"<abcdefghijklmnop\x02 v='0123456789abcdef\x03\r0123456789'>0123456789abcdef\x04\r0123456789\r"
+      u"</abcdefghijklmnop>";
+  EXPECT_EQ(CheckXmlText(t.data(), static_cast<int>(t.size())), 0);
+  EXPECT_EQ(t, u"<abcdefghijklmnop  v='0123456789abcdef \n0123456789'>0123456789abcdef \n0123456789\n"
+               u"</abcdefghijklmnop>");
 }
 
 TEST_F(HttpReply, ScanNestingStopsAtTheStackDepth) {

@@ -144,3 +144,70 @@ TEST(Text, AsciiRunsOfEveryLengthAroundOtherCharacters) {
     }
   }
 }
+
+// Long texts are read and written in blocks of 16 bytes or 8 units, a block at a time however
+// many of its characters are ASCII: a character outside ASCII, a bad byte or a lone surrogate
+// at each place of a text longer than several blocks gives what it gives in a short text, and
+// the room past the text keeps what it held.
+TEST(Text, LongMixedTextAtEveryPlace) {
+  const struct {
+    std::string utf8;
+    std::u16string utf16;
+  } others[] = {{"\xC3\xA9", u"\u00E9"}, {"\xE4\xB8\xAD", u"\u4E2D"}, {"\xF0\x9F\x98\x80", u"\U0001F600"}};
+  constexpr char16_t kKept = 0x5A5A;
+  for (const std::size_t length : {70u, 150u}) {
+    for (std::size_t before = 0; before <= length; ++before) {
+      for (const auto& other : others) {
+        SCOPED_TRACE(testing::Message() << length << " " << before << " " << other.utf8);
+        const std::size_t after = length - before;
+        // A second character outside ASCII near the end, where the blocks give way to single
+        // characters.
+        const std::string utf8 = std::string(before, 'a') + other.utf8 + std::string(after, 'b') + "\xE4\xB8\xAD" + "cd";
+        const std::u16string utf16 =
+            std::u16string(before, u'a') + other.utf16 + std::u16string(after, u'b') + u"\u4E2D" + u"cd";
+        ASSERT_EQ(utf8_units(utf8), utf16.size());
+        std::u16string exact(utf16.size() + 8, kKept);
+        utf8_decode_into(utf8, exact.data());
+        EXPECT_EQ(exact, utf16 + std::u16string(8, kKept));
+        std::u16string room(utf8.size() + 8, kKept);
+        ASSERT_EQ(utf8_decode_checked(utf8, room.data()), utf16.size());
+        EXPECT_EQ(room, utf16 + std::u16string(utf8.size() + 8 - utf16.size(), kKept));
+        EXPECT_EQ(utf8_to_utf16(utf8), utf16);
+        EXPECT_EQ(utf16_to_utf8(utf16), utf8);
+        EXPECT_EQ(utf8_encode(utf16, true), utf8);
+
+        const std::string bad = std::string(before, 'a') + "\xFF" + std::string(after, 'b');
+        EXPECT_FALSE(utf8_units(bad));
+        std::u16string bad_room(bad.size(), u'\0');
+        EXPECT_FALSE(utf8_decode_checked(bad, bad_room.data()));
+        EXPECT_FALSE(utf8_decode_checked(utf8.substr(0, before + 1), bad_room.data()));  // cut inside
+        EXPECT_EQ(utf8_to_utf16(bad), std::u16string(before, u'a') + u"\uFFFD" + std::u16string(after, u'b'));
+        const std::u16string lone = std::u16string(before, u'a') + char16_t(0xDC00) + std::u16string(after, u'b');
+        EXPECT_EQ(utf16_to_utf8(lone), std::string(before, 'a') + "\xEF\xBF\xBD" + std::string(after, 'b'));
+        EXPECT_FALSE(utf8_encode(lone, true));
+      }
+    }
+  }
+  // Long runs of characters outside ASCII, of each length, measured and written whole.
+  for (const auto& other : others) {
+    std::string utf8;
+    std::u16string utf16;
+    for (int i = 0; i < 300; ++i) utf8 += other.utf8, utf16 += other.utf16;
+    EXPECT_EQ(utf8_units(utf8), utf16.size());
+    EXPECT_EQ(utf8_to_utf16(utf8), utf16);
+    EXPECT_EQ(utf16_to_utf8(utf16), utf8);
+  }
+}
+
+// The terminator is found at every place and whatever the string's alignment.
+TEST(Text, LengthAtEveryAlignment) {
+  std::u16string buffer(64, u'x');
+  for (std::size_t start = 0; start < 9; ++start) {
+    for (std::size_t length = 0; start + length < buffer.size(); ++length) {
+      std::u16string text = buffer;
+      text[start + length] = u'\0';
+      EXPECT_EQ(u16_length(text.data() + start), length) << start << " " << length;
+    }
+  }
+  EXPECT_EQ(u16_length(nullptr), 0u);
+}

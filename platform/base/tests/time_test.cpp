@@ -96,3 +96,54 @@ TEST(Time, UtcCalendarMatchesTheCLibrary) {
     EXPECT_EQ(back, ms);
   }
 }
+
+// Local readings, which remember the offset of the last hour read, agree with the C library at
+// every instant around each change of offset of zones with summer time, half-hour offsets,
+// half-hour changes and historic local mean times, whatever was read before.
+TEST(Time, LocalReadingsMatchTheCLibraryAroundChangesOfOffset) {
+  for (const char* zone : {"Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe", "Asia/Taipei"}) {
+    SCOPED_TRACE(zone);
+    set_time_zone(zone);
+    unix_ms_to_systemtime_local(0);  // the zone in force for localtime_r below
+    auto check = [](std::int64_t ms) {
+      const time_t secs = static_cast<time_t>(ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000));
+      tm t{};
+      ASSERT_TRUE(localtime_r(&secs, &t));
+      const SYSTEMTIME st = unix_ms_to_systemtime_local(ms);
+      ASSERT_EQ(st.wYear, t.tm_year + 1900) << ms;
+      ASSERT_EQ(st.wMonth, t.tm_mon + 1) << ms;
+      ASSERT_EQ(st.wDay, t.tm_mday) << ms;
+      ASSERT_EQ(st.wDayOfWeek, t.tm_wday) << ms;
+      ASSERT_EQ(st.wHour, t.tm_hour) << ms;
+      ASSERT_EQ(st.wMinute, t.tm_min) << ms;
+      ASSERT_EQ(st.wSecond, t.tm_sec) << ms;
+      ASSERT_EQ(st.wMilliseconds, ms - static_cast<std::int64_t>(secs) * 1000) << ms;
+      ASSERT_EQ(utc_offset_seconds(ms), t.tm_gmtoff) << ms;
+    };
+    auto c_offset = [](std::int64_t secs) {
+      const time_t t = static_cast<time_t>(secs);
+      tm parts{};
+      localtime_r(&t, &parts);
+      return parts.tm_gmtoff;
+    };
+    const std::int64_t step = 3 * 86'400 + 4'031;  // seconds
+    for (std::int64_t secs = -2'500'000'000; secs < 2'300'000'000; secs += step) {  // 1890 to 2042
+      ASSERT_NO_FATAL_FAILURE(check(secs * 1000 + 7));
+      if (c_offset(secs) == c_offset(secs + step)) continue;
+      // The change between here and the next step, to the second; then the hours around it,
+      // forwards and back, and the seconds at it.
+      std::int64_t before = secs, after = secs + step;
+      while (after - before > 1) {
+        const std::int64_t middle = before + (after - before) / 2;
+        (c_offset(middle) == c_offset(before) ? before : after) = middle;
+      }
+      for (std::int64_t at = after - 3 * 3600; at < after + 3 * 3600; at += 599) ASSERT_NO_FATAL_FAILURE(check(at * 1000));
+      for (std::int64_t at = after + 3 * 3600; at > after - 3 * 3600; at -= 601) ASSERT_NO_FATAL_FAILURE(check(at * 1000 + 999));
+      for (std::int64_t at = after - 3; at <= after + 3; ++at) {
+        ASSERT_NO_FATAL_FAILURE(check(at * 1000 - 1));
+        ASSERT_NO_FATAL_FAILURE(check(at * 1000));
+      }
+    }
+  }
+  set_time_zone("Asia/Taipei");
+}
