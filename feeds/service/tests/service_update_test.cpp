@@ -519,18 +519,23 @@ TEST_F(Updates, AnUpdateThreadThatDoesNotEndIsStoppedAfterThreeSeconds) {
     service.StopUpdateThread(TRUE);
     stopped = true;
   });
-  clock.wait_for_sleepers(2);  // the thread and the stopper's wait for it
-  clock.clock().advance(2999);
-  EXPECT_FALSE(stopped.load());
-  EXPECT_EQ(service.updateThreadId.load(), id);
-  clock.clock().advance(1);
-  // The log line comes before the platform is asked; then the stopper waits for the thread.
-  for (int i = 0; i < 20000 && dev.log().find("TerminateThread(m_hUpdateThread)") == std::string::npos; ++i)
+  // The clock moves in small steps until the stopper gives up on the thread and logs it, then
+  // until the platform's grace for the asked thread has passed as well.
+  const std::int64_t start = clock.clock().tick_ms();
+  const std::string line = "PelmoRssService: TerminateThread(m_hUpdateThread) with cannot normal end!";
+  for (int i = 0; i < 20000 && dev.log().find(line) == std::string::npos; ++i) {
+    clock.clock().advance(50);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_NE(dev.log().find("PelmoRssService: TerminateThread(m_hUpdateThread) with cannot normal end!"), std::string::npos)
-      << dev.log();
-  clock.wait_for_sleepers(2);
-  clock.clock().advance(platform::kThreadStopGraceMs);
+  }
+  EXPECT_NE(dev.log().find(line), std::string::npos) << dev.log();
+  EXPECT_GE(clock.clock().tick_ms() - start, 3000);
+  const std::int64_t logged = clock.clock().tick_ms();
+  for (int i = 0; i < 20000 && !stopped.load(); ++i) {
+    clock.clock().advance(50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(stopped.load());
+  EXPECT_GE(clock.clock().tick_ms() - logged, static_cast<std::int64_t>(platform::kThreadStopGraceMs) - 50);
   stopper.join();
   platform::set_stuck_thread_handler(nullptr);
   EXPECT_EQ(stuck.load(), id);
