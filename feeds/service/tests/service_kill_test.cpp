@@ -1,5 +1,6 @@
-// Background updates of the service killed at random instants, in a program of its own (its
-// hundred kills take about a minute, mostly the client's pauses between connections).
+// Background updates of the service killed at random instants, in a program of its own. The
+// client pauses half a second on each disconnect, so a saver's round updates the five channels
+// several times over one connection: most kills land in a write, and two dozen take seconds.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,7 +46,7 @@ class Updates : public ::testing::Test {
 };
 
 // Background updates of five channels killed anywhere (channel files, index, channel list,
-// guide replacement): every next start loads each channel whole, with its old or its new
+// guide replacement; rounds of four passes): every next start loads each channel whole, with its old or its new
 // articles, and the guide loads.
 TEST_F(Updates, KilledUpdatesLeaveEveryChannelAndTheGuideWhole) {
   for (const char* variant : {"A", "B"}) {
@@ -73,7 +74,7 @@ TEST_F(Updates, KilledUpdatesLeaveEveryChannelAndTheGuideWhole) {
   ASSERT_EQ(service.DownloadChannelGuide(), kRssDone);
 
   const auto rounds = platform::test::kill_at_random_instants(
-      "feeds_service_saver", {"serve", "update", server.url("")}, 100, 5, [&](int, std::string* problem) {
+      "feeds_service_saver", {"serve", "update", server.url("")}, 24, 5, [&](int, std::string* problem) {
         CPelmoRssApp next;
         if (next.Init(kInitAll) != 0 || next.LoadChannels() != 1) return *problem = "no start", -1;
         if (next.categorys.channels.GetCount() != 5)

@@ -5,14 +5,16 @@
 // SaveNodeXml. The program takes itself for the installed Fenmoor (PHONE_PROGRAM) on the test's
 // device, where a first start has written every file.
 //
-// "serve update BASE" saves what updates save instead: round K points the service's five
-// channels at BASE/A/c1 ... c5 or BASE/B/c1 ... c5 (K % 2), updates them all (channel files
-// and index), saves the channel list so changed, and downloads the channel guide BASE/A/guide
-// or BASE/B/guide in place of the old one.
+// "serve update BASE" saves what updates save instead: round K updates the service's five
+// channels four times over one connection, pointing them at BASE/A/c1 ... c5 and BASE/B/c1 ...
+// c5 in turn (channel files and index) and saving the channel list so changed after each
+// pass, then downloads the channel guide BASE/A/guide or BASE/B/guide (K % 2) in place of the
+// old one.
 #include <cstring>
 #include <string>
 
 #include "feeds/service/pelmo_rss_app.h"
+#include "feeds/service/pelmo_rss_http.h"
 #include "feeds/service/tests/rss_test_support.h"
 #include "platform/api/com.h"
 #include "platform/base/text.h"
@@ -20,20 +22,31 @@
 
 namespace {
 
+// Passes of the five channels' update in one round: the client's pause on disconnecting comes
+// once a round (with the guide), so most of a round is writing.
+constexpr int kUpdatePasses = 4;
+
 int UpdateSaver(int argc, char** argv) {
   const std::u16string base = platform::utf8_to_utf16(argv[3]);
   CPelmoRssApp app;
   if (app.Init(kInitAll) != 0 || !app.LoadChannels()) return 4;
   if (app.categorys.channels.GetCount() != 5) return 5;
+  CPelmoRssHttp* http = app.GetHttp();
+  if (!http) return 6;
   return platform::test::saver_main(argc, argv, [&](long round) {
-    const std::u16string variant = round % 2 ? u"/B" : u"/A";
-    for (std::int32_t i = 0; i < app.categorys.channels.GetCount(); ++i)
-      app.categorys.channels[i]->url = base + variant + u"/c" + static_cast<char16_t>(u'1' + i);
-    app.categorys.changeFlags |= kCategorysChanged;
-    app.environment.opmlPreDefineUrl = base + variant + u"/guide";
-    const LONG updated = app.UpdateAllWithProgress(nullptr);
-    const LONG guide = app.DownloadChannelGuide();
-    return updated == kRssUpdatedBase + 5 && guide == kRssDone ? 1 : 0;
+    int passed = 0;
+    if (http->Connect(30'000) == kHttpOk) {
+      for (int pass = 0; pass < kUpdatePasses; ++pass) {
+        const std::u16string variant = (round * kUpdatePasses + pass) % 2 ? u"/B" : u"/A";
+        for (std::int32_t i = 0; i < app.categorys.channels.GetCount(); ++i)
+          app.categorys.channels[i]->url = base + variant + u"/c" + static_cast<char16_t>(u'1' + i);
+        app.categorys.changeFlags |= kCategorysChanged;
+        if (app.categorys.UpdateAllWithProgress(nullptr) == kRssUpdatedBase + 5 && app.SaveChannels() == 1) ++passed;
+      }
+    }
+    app.environment.opmlPreDefineUrl = base + (round % 2 ? u"/B" : u"/A") + u"/guide";
+    const LONG guide = app.DownloadChannelGuide();  // connects again and disconnects
+    return passed == kUpdatePasses && guide == kRssDone ? 1 : 0;
   });
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "platform/api/user.h"
 #include "platform/base/text.h"
 #include "platform/base/time.h"
+#include "platform/kernel/threads.h"
 #include "platform/server/device_notifications.h"
 #include "platform/testing/temp_device.h"
 #include "tools/fixture-server/fixture_server.h"
@@ -126,6 +128,17 @@ class Running {
   std::thread thread_;
 };
 
+// The service, with a channel-list save that can be made to throw: a fault of the update
+// thread.
+class TestApp : public CPelmoRssApp {
+ public:
+  std::atomic<bool> saveThrows{false};
+  LONG SaveChannels() override {
+    if (saveThrows.load()) throw std::runtime_error("the channel list cannot be saved");
+    return CPelmoRssApp::SaveChannels();
+  }
+};
+
 // The service over channels of the fixture server, in categories "News" (two channels) and
 // "a\b" (one), every one for automatic update; the test's thread is its ticker.
 class Updates : public ::testing::Test {
@@ -211,7 +224,7 @@ class Updates : public ::testing::Test {
 
   ServiceDevice dev;
   fixture::Server server;
-  CPelmoRssApp service;
+  TestApp service;
 };
 
 TEST_F(Updates, TimedUpdateArmsRunsPublishesRearmsAndTellsTheTicker) {
@@ -479,6 +492,104 @@ TEST_F(Updates, ABackgroundUpdateGivesUpOnAConnectionThatStaysWaiting) {
   EXPECT_EQ(service.GetCount(), 0);
   EXPECT_EQ(FeedRequests(), 0u);
   EXPECT_NE(dev.log().find("The network did not come up for the update(err=-16)!"), std::string::npos) << dev.log();
+}
+
+// An update thread that reads no messages (here one stuck in a wait nobody ends) is given three
+// seconds after the cancel; then it is logged and stopped through the platform, which, when the
+// thread still does not end, hands it to its stuck-thread handler.
+TEST_F(Updates, AnUpdateThreadThatDoesNotEndIsStoppedAfterThreeSeconds) {
+  platform::test::FakeClockScope clock;
+  HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(gate, nullptr);
+  DWORD id = 0;
+  HANDLE thread = CreateThread(
+      nullptr, 0, [](LPVOID g) -> DWORD { return WaitForSingleObject(static_cast<HANDLE>(g), INFINITE); }, gate, 0, &id);
+  ASSERT_NE(thread, nullptr);
+  HANDLE mine = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &mine, 0, FALSE, DUPLICATE_SAME_ACCESS));
+  service.updateThread = thread;
+  service.updateThreadId = id;
+  std::atomic<DWORD> stuck{0};
+  platform::set_stuck_thread_handler([&](DWORD t) {
+    stuck = t;
+    SetEvent(gate);
+  });
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    service.StopUpdateThread(TRUE);
+    stopped = true;
+  });
+  // The clock moves in small steps until the stopper gives up on the thread and logs it, then
+  // until the platform's grace for the asked thread has passed as well.
+  const std::int64_t start = clock.clock().tick_ms();
+  const std::string line = "PelmoRssService: TerminateThread(m_hUpdateThread) with cannot normal end!";
+  for (int i = 0; i < 20000 && dev.log().find(line) == std::string::npos; ++i) {
+    clock.clock().advance(50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_NE(dev.log().find(line), std::string::npos) << dev.log();
+  EXPECT_GE(clock.clock().tick_ms() - start, 3000);
+  const std::int64_t logged = clock.clock().tick_ms();
+  for (int i = 0; i < 20000 && !stopped.load(); ++i) {
+    clock.clock().advance(50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(stopped.load());
+  EXPECT_GE(clock.clock().tick_ms() - logged, static_cast<std::int64_t>(platform::kThreadStopGraceMs) - 50);
+  stopper.join();
+  platform::set_stuck_thread_handler(nullptr);
+  EXPECT_EQ(stuck.load(), id);
+  EXPECT_EQ(service.updateThreadId.load(), 0u);
+  EXPECT_EQ(service.updateThread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(mine, 0), WAIT_OBJECT_0);
+  CloseHandle(mine);
+  CloseHandle(gate);
+}
+
+// A fault in the update thread is logged and leaves the service free; the main window, when
+// there is one, is told to look at the day (code 25) in place of a restart.
+TEST_F(Updates, AFaultInTheUpdateThreadFreesTheServiceAndTellsTheMainWindow) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = u"UpdateFaultFrame";
+  RegisterClassW(&wc);
+  HWND frame = CreateWindowExW(0, wc.lpszClassName, u"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(frame, nullptr);
+  service.options.updateInterval = 30;
+  Running running(service);
+  service.mainWindow = frame;
+  service.saveThrows = true;
+  service.categorys.changeFlags |= kCategorysChanged;
+  ASSERT_TRUE(service.PostToService(WM_RSS_AUTO_UPDATE, kAutoUpdateTimed, 0));
+  bool told = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!told && std::chrono::steady_clock::now() < until) {
+    MSG msg{};
+    if (PeekMessageW(&msg, frame, WM_RSS_UI_NOTIFY, WM_RSS_UI_NOTIFY, PM_REMOVE)) {
+      told = msg.wParam == static_cast<WPARAM>(kUiDailyCheck) && msg.lParam == 0;
+      continue;
+    }
+    MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, 0);
+  }
+  EXPECT_TRUE(told);
+  WaitForBackground();
+  EXPECT_EQ(service.updateThreadId.load(), 0u);
+  EXPECT_NE(dev.log().find("The exception occurred at AutoUpdateThreadProc!"), std::string::npos) << dev.log();
+  EXPECT_EQ(dev.log().find("Restart..."), std::string::npos);
+  EXPECT_EQ(FeedRequests(), 3u);
+  // The service is free: the next update runs (its feeds are unchanged now) and ends cleanly.
+  service.saveThrows = false;
+  ASSERT_TRUE(service.PostToService(WM_RSS_AUTO_UPDATE, kAutoUpdateTimed, 0));
+  for (int i = 0; i < 20000 && FeedRequests() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(FeedRequests(), 6u);
+  WaitForBackground();
+  EXPECT_EQ(service.updateThreadId.load(), 0u);
+  EXPECT_EQ(dev.log().find("The exception occurred at AutoUpdateThreadProc!"),
+            dev.log().rfind("The exception occurred at AutoUpdateThreadProc!"));
+  running.stop();
+  service.mainWindow = nullptr;
+  DestroyWindow(frame);
 }
 
 // ---- the channel guide and the version check -----------------------------------------------

@@ -7,7 +7,9 @@
 #include "platform/base/faults.h"
 #include "platform/base/text.h"
 #include "platform/base/time.h"
+#include "platform/server/client.h"
 #include "platform/server/device_notifications.h"
+#include "platform/server/notification_store.h"
 #include "platform/server/tests/server_test_support.h"
 
 namespace platform::test {
@@ -160,8 +162,11 @@ class Notifications : public ServerTest {
     t.dwEvent = type == CNT_EVENT ? NOTIFICATION_EVENT_SYNC_END : 0;
     t.lpszApplication = a.data();
     t.lpszArguments = args ? b.data() : nullptr;
+    // One reading of the clock for both ends: two readings are apart on a busy machine.
     t.stStartTime = local_in(seconds);
-    t.stEndTime = local_in(seconds + 10);
+    std::int64_t start_ms = 0;
+    systemtime_local_to_unix_ms(t.stStartTime, start_ms);
+    t.stEndTime = unix_ms_to_systemtime_local(start_ms + 10'000);
     return CeSetUserNotificationEx(replace, &t, nullptr);
   }
 
@@ -189,17 +194,24 @@ TEST_F(Notifications, ATimedNotificationStartsItsProgramAfterItsSetterEnded) {
 }
 
 TEST_F(Notifications, OnesThatCameDueWhileNoServerRanFireWhenOneStarts) {
-  // Due far enough ahead that the server is surely gone first, even on a slow, loaded machine.
-  EXPECT_EQ(wait_host(spawn_host(std::string("notify 5 ") + kPeerBareUtf8 + " AppRunAfterSync")), 0);
+  // Set an hour ahead through a server, which then goes before it is due.
+  EXPECT_EQ(wait_host(spawn_host(std::string("notify 3600 ") + kPeerBareUtf8 + " AppRunAfterSync")), 0);
   const pid_t server = server_pid();
   ASSERT_GT(server, 0);
-  ::kill(server, SIGKILL);  // gone before the notification is due
+  ::kill(server, SIGKILL);
   ASSERT_TRUE(gone_within(server, std::chrono::seconds(10)));
   EXPECT_TRUE(events("process.start").empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+  // The hour passes while no server runs: the schedule now holds it with a start in the past.
+  server::NotificationStore schedule(device_.root() / "notifications.json");
+  schedule.load();
+  ASSERT_EQ(schedule.handles().size(), 1u);
+  server::NotificationRecord overdue = *schedule.find(schedule.handles()[0]);
+  overdue.start = overdue.end = local_in(-60);
+  ASSERT_TRUE(schedule.set(overdue));
   // The next program of the device brings a server up; it fires what is overdue.
   EXPECT_EQ(wait_host(spawn_host("ids next")), 0);
   EXPECT_TRUE(started_with("AppRunAfterSync"));
+  EXPECT_EQ(wait_for("peer-started.txt"), "AppRunAfterSync");
 }
 
 TEST_F(Notifications, FindReplaceAndClear) {
@@ -321,15 +333,17 @@ TEST_F(Notifications, TheScheduleOutlivesTheServer) {
   ASSERT_TRUE(gone_within(server, std::chrono::seconds(10)));
   // An unreadable schedule is set aside, not trusted; this one is fine.
   EXPECT_TRUE(std::filesystem::exists(device_.root() / "notifications.json"));
-  // This process's connection went with the server; a new one finds the same schedule.
+  // This process's connection went with the server (once its reader has seen the end); the
+  // next call makes a new one, whose server finds the same schedule.
+  auto until = std::chrono::steady_clock::now() + kPatience;
+  while (server::Connection::existing() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(server::Connection::existing(), nullptr);
   DWORD needed = 0;
-  bool listed = false;
-  for (int i = 0; i < 100 && !listed; ++i) {
-    listed = CeGetUserNotificationHandles(nullptr, 0, &needed) || GetLastError() == ERROR_INSUFFICIENT_BUFFER;
-    if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(listed);
+  EXPECT_FALSE(CeGetUserNotificationHandles(nullptr, 0, &needed));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(needed, 1u);
+  EXPECT_NE(server_pid(), server);
 }
 
 }  // namespace
