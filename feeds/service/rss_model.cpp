@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bitset>
 #include <limits>
+#include <vector>
 
 #include "platform/api/time.h"
 #include "platform/api/wide_format.h"
@@ -136,7 +137,30 @@ void CPelmoRssChannel::SortArticles(LONG mode) {
   CPelmoRssModelLock lock(*this);
   if (articles.GetUserWord() == mode) return;
   if (mode < kSortByDate || mode > kSortByLink) return;
-  articles.Sort([mode](const CPelmoRssArticle& a, const CPelmoRssArticle& b) { return CompareArticles(a, b, mode); });
+  if (mode == kSortByDate || mode == kSortUnreadFirst) {
+    // Each date converts once: the keys sort with the same comparisons CompareArticles makes, so
+    // the articles end in the order sorting them directly gives, then move there once.
+    struct Key {
+      bool read;
+      ULONGLONG date;
+      std::int32_t index;
+    };
+    const std::int32_t count = articles.GetCount();
+    std::vector<Key> keys;
+    keys.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i)
+      keys.push_back({mode == kSortUnreadFirst && articles[i].IsRead(), DateKey(articles[i].pubDate), i});
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+      if (a.read != b.read) return b.read;
+      return a.date > b.date;
+    });
+    std::vector<CPelmoRssArticle> sorted;
+    sorted.reserve(keys.size());
+    for (const Key& k : keys) sorted.push_back(std::move(articles[k.index]));
+    for (std::int32_t i = 0; i < count; ++i) articles[i] = std::move(sorted[static_cast<std::size_t>(i)]);
+  } else {
+    articles.Sort([mode](const CPelmoRssArticle& a, const CPelmoRssArticle& b) { return CompareArticles(a, b, mode); });
+  }
   articles.SetUserWord(mode);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -376,3 +377,25 @@ TEST(RssModel, CountsFollowTheArticleList) {
 }
 
 }  // namespace
+
+// The date orders put a list of many equal, missing and invalid dates, read and unread, in the
+// very order sorting the articles with CompareArticles gives, ties included.
+TEST(RssModel, DateOrdersMatchSortingByCompareArticles) {
+  for (LONG mode : {kSortByDate, kSortUnreadFirst}) {
+    for (int n : {0, 1, 15, 17, 300}) {
+      std::vector<CPelmoRssArticle> articles;
+      for (int i = 0; i < n; ++i) {
+        const WORD day = static_cast<WORD>((i * 7) % 5 == 0 ? 0 : (i * 13) % 9 + 1);  // day 0 does not convert
+        CPelmoRssArticle a = Article(i + 1, platform::format_wide_text(u"a%d", i), i % 11 == 0 ? 0 : 2007, day, i % 3 == 0);
+        articles.push_back(std::move(a));
+      }
+      std::vector<CPelmoRssArticle> expected = articles;
+      std::sort(expected.begin(), expected.end(),
+                [mode](const CPelmoRssArticle& a, const CPelmoRssArticle& b) { return CompareArticles(a, b, mode) < 0; });
+      CPelmoRssChannel channel;
+      channel.SetArticles(List(articles));
+      channel.SortArticles(mode);
+      EXPECT_EQ(Titles(List(expected)), Titles(channel.articles)) << mode << " " << n;
+    }
+  }
+}
