@@ -54,6 +54,10 @@ int MapScreen_OnEngineNotify(std::uint32_t category, std::uint32_t code, std::ui
 
 // ---- Operations of guidance, the demonstration, breadcrumbs and the skins ----
 void Breadcrumbs_Init(MViewerApp* app);
+// Starts guidance over the guide points just taken. -> 1.
+int Guide_Begin(MViewerApp* app);
+// Starts the route demonstration when it is enabled. -> 1 started, 0 not.
+int Demo_Start(MViewerApp* app);
 int Demo_IsRunning(MViewerApp* app);
 void Demo_End(MViewerApp* app, int how);
 void Demo_Prepare(MViewerApp* app);

@@ -80,7 +80,6 @@ void NaviSkin_FreeParts(MViewerApp*) {}
 
 // ---- Route guidance ----
 
-void Guide_RequestGuidePoints(MViewerApp*, std::uint32_t, std::uint32_t) {}
 void Guide_Stop(MViewerApp*) {}
 int Guide_IsActive(MViewerApp*) { return 0; }
 int Guide_Update(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*) { return 4; }  // not guiding
@@ -88,8 +87,6 @@ void Guide_CheckStage(MViewerApp*) {}
 int Guide_CanAnnounce(MViewerApp*) { return 0; }
 int Guide_IsRerouting(MViewerApp*) { return 0; }
 void Guide_EndReroute(MViewerApp*, int) {}
-void Guide_CancelDownload(MViewerApp*) {}
-int Guide_HandleDownloadModeEvent(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return 1; }
 void Guide_PlayAlert(MViewerApp*, int) {}
 
 // ---- Track and voice ----
@@ -112,6 +109,8 @@ int Voice_ResetQueue(MViewerApp*) { return 1; }
 // ---- Guidance, demonstration, breadcrumbs and skins the map session calls ----
 
 void Breadcrumbs_Init(MViewerApp*) {}
+int Guide_Begin(MViewerApp*) { return 1; }
+int Demo_Start(MViewerApp*) { return 0; }
 int Demo_IsRunning(MViewerApp*) { return 0; }
 void Demo_End(MViewerApp*, int) {}
 void Demo_Prepare(MViewerApp*) {}

@@ -11,17 +11,30 @@ struct IMViewer;
 
 // Blocks that guidance fills: the guide points of the last reply, the guidance progress, the
 // running guide-point download, the route demonstration and the voice prompts.
+constexpr int kGuidePointLimit = 99;  // a reply carries fewer than 100 guide points
 struct GuidePointBlock {
-  std::uint8_t reserved[4];
+  std::uint8_t gpPoints[1600];    // up to 99 GuidePoint records of 16 bytes
+  std::uint8_t gpHead[32];        // the reply head as received
+  std::uint32_t gpDirectory[8];   // the reply directory (offsets from reply offset 61)
+  std::uint8_t gpNames[1600];     // one GuideName record of 16 bytes per point
+  std::uint8_t gpRoads[3200];     // one GuideRoad record of 32 bytes per point
+  std::uint8_t hasPoints;         // 1 once a GUIDEPOINT reply was taken
+  std::uint16_t refusedStart;     // startIndex of the last refused reply (0xFFFF too far)
 };
 struct GuidanceState {
-  std::uint8_t reserved[4];
+  std::uint8_t* routeBuffer;      // the route geometry of the last reply taken; helper-allocated
+  std::uint32_t routeSize;
+  std::uint8_t state;             // 0 off, 1 guiding, 2 starting
 };
 struct GuideDownloadState {
-  std::uint8_t reserved[4];
+  std::int32_t received;          // bytes read so far
+  std::int32_t capacity;          // size of the target buffer
+  std::uint8_t* target;           // the download's own reply buffer (the page buffer keeps its page)
+  std::uint8_t running;           // 1 from the request to its end
+  std::uint8_t timerSet;          // 1 while the time-out is armed
 };
 struct DemoState {
-  std::uint8_t reserved[4];
+  std::uint8_t demoEnabled;       // 1: the route demonstration drives the next route
 };
 struct VoiceState {
   std::uint8_t reserved[4];

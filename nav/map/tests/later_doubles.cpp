@@ -44,9 +44,6 @@ void NaviSkin_SetScreenRect(MViewerApp*, const NavRect* rect) { log0("NaviSkin_S
 void NaviSkin_GetViewRect(MViewerApp* app, NavRect* out) {
   if (out) *out = app && app->map ? app->map->viewRect : NavRect{};
 }
-void Guide_RequestGuidePoints(MViewerApp*, std::uint32_t kind, std::uint32_t value) {
-  log0("Guide_RequestGuidePoints", num(kind) + "," + num(value));
-}
 void Guide_Stop(MViewerApp*) { log0("Guide_Stop"); }
 int Guide_IsActive(MViewerApp*) { return log0("Guide_IsActive"); }
 int Guide_Update(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*) { return log0("Guide_Update", "", 4); }
@@ -54,8 +51,6 @@ void Guide_CheckStage(MViewerApp*) { log0("Guide_CheckStage"); }
 int Guide_CanAnnounce(MViewerApp*) { return log0("Guide_CanAnnounce"); }
 int Guide_IsRerouting(MViewerApp*) { return log0("Guide_IsRerouting"); }
 void Guide_EndReroute(MViewerApp*, int value) { log0("Guide_EndReroute", num(value)); }
-void Guide_CancelDownload(MViewerApp*) { log0("Guide_CancelDownload"); }
-int Guide_HandleDownloadModeEvent(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return log0("Guide_HandleDownloadModeEvent", "", 1); }
 void Guide_PlayAlert(MViewerApp*, int value) { log0("Guide_PlayAlert", num(value)); }
 void Guide_ResetTrip(MViewerApp*) { log0("Guide_ResetTrip"); }
 void Guide_CloseTripSection(MViewerApp*, int leg) { log0("Guide_CloseTripSection", num(leg)); }
@@ -73,6 +68,8 @@ void Voice_Play(MViewerApp*, int prompt) { log0("Voice_Play", num(prompt)); }
 void Voice_Stop(MViewerApp*) { log0("Voice_Stop"); }
 int Voice_ResetQueue(MViewerApp*) { return log0("Voice_ResetQueue", "", 1); }
 void Breadcrumbs_Init(MViewerApp*) { log0("Breadcrumbs_Init"); }
+int Guide_Begin(MViewerApp*) { return log0("Guide_Begin", "", 1); }
+int Demo_Start(MViewerApp*) { return log0("Demo_Start"); }
 int Demo_IsRunning(MViewerApp*) { return log0("Demo_IsRunning"); }
 void Demo_End(MViewerApp*, int how) { log0("Demo_End", num(how)); }
 void Demo_Prepare(MViewerApp*) { log0("Demo_Prepare"); }
