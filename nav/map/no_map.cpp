@@ -3,7 +3,6 @@
 // demonstration, breadcrumbs and the navigation skins. Nothing of them runs: no guidance, no
 // demonstration, no breadcrumbs, layout mode 0 (the plain map), and every notification of the
 // viewer is acknowledged. The busy indicator's icon runs at the top right of the screen.
-#include <cmath>
 #include <cstdint>
 
 #include "nav/applet/core/core.h"
@@ -91,16 +90,6 @@ void Guide_PlayAlert(MViewerApp*, int) {}
 
 // ---- Track and voice ----
 
-void Track_Reset(MViewerApp*) {}
-
-int Track_AddFix(MViewerApp* app, std::int32_t, std::int32_t, std::uint32_t time, std::uint8_t) {
-  app->lastFixTime = time;
-  return 1;
-}
-
-int Track_GetBounds(MViewerApp*, int, int) { return 0; }
-int Track_GetHeading(MViewerApp*, int, int) { return -1; }
-int Track_CheckStopped(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*) { return 0; }
 void Track_AddBreadcrumb(MViewerApp*, std::int32_t, std::int32_t) {}
 void Voice_Play(MViewerApp*, int) {}
 void Voice_Stop(MViewerApp*) {}
@@ -131,17 +120,4 @@ int MapScreen_OnEngineNotify(std::uint32_t category, std::uint32_t code, std::ui
   auto* app = static_cast<MViewerApp*>(data);
   if (category == 32 && code == 1 && app && app->display && app->screenMode == MODE_MAP) IDisplay_Update(app->display, 1);
   return 1;
-}
-
-// Route distance: the east-west difference / 45 and the north-south difference / 30, combined by a
-// rounded-up integer square root.
-int Geo_Distance(std::int32_t lon1, std::int32_t lat1, std::int32_t lon2, std::int32_t lat2) {
-  const long long dx = (static_cast<long long>(lon1) - lon2) / 45;
-  const long long dy = (static_cast<long long>(lat1) - lat2) / 30;
-  const unsigned long long square = static_cast<unsigned long long>(dx * dx + dy * dy);
-  unsigned long long root = static_cast<unsigned long long>(std::sqrt(static_cast<double>(square)));
-  while (root * root > square) --root;
-  while ((root + 1) * (root + 1) <= square) ++root;
-  if (root * root < square) ++root;
-  return static_cast<int>(root);
 }

@@ -40,6 +40,21 @@ struct VoiceState {
   std::uint8_t reserved[4];
 };
 
+// The position track: the last fixes, the jump filter and the stop detection.
+struct TrackHistory {
+  std::int32_t fixes[4][2];       // oldest first; fixCount valid
+  std::uint8_t fixCount;
+  std::uint8_t filterLevel;       // 0..2
+  std::uint8_t quietCount, jumpCount;
+  std::uint8_t roadMode;          // 1 on a road route line
+  std::uint8_t lastFixKind;
+  std::uint16_t minMove[2][3], maxJump[2][3];
+  std::int32_t stopRing[3][2];
+  std::int32_t stopAngles[3];
+  std::int32_t stopCount;
+  std::uint8_t stopped;
+};
+
 struct MapSession {
   MViewerApp* owner;        // the applet; set right after allocation
   IMViewer* viewer;         // owned; null when none
@@ -97,6 +112,9 @@ struct MapSession {
   std::uint16_t penX, penY;      // the last pen point; 0xFFFF none
   std::int16_t iconDetails[20];  // field 9 of each icon of the last map link
   std::int32_t stepScale[33], stepZoom[33], stepFlags[33];
+
+  // The position track (its last fix time is the applet's lastFixTime, 0xFFFFFFFF none).
+  TrackHistory track;
 
   // The busy icon's background while it runs.
   IBitmap* underBusyIcon;

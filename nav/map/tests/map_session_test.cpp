@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -874,4 +875,100 @@ TEST_F(GuideDownloadTest, DamagedRepliesAreRefusedAndLeaveTheBlock) {
   const std::vector<std::uint8_t> without = td::BuildGuideReply(l_route(), plain);
   EXPECT_EQ(Guide_ParseGuidePoints(app_, without.data(), without.size()), 1);
   EXPECT_EQ(app_->map->guidance.routeBuffer, geometry);
+}
+
+// ---- The position track ----
+
+namespace {
+
+// A move of `metres`-like units in the direction that Geo_Bearing reads as `bearing` degrees.
+std::pair<std::int32_t, std::int32_t> step_towards(int bearing) {
+  for (int r = 1000; r < 4000; r += 7)
+    for (int a = -20; a <= 20; ++a) {
+      const double rad = (bearing + a / 10.0) * 3.14159265358979 / 180.0;
+      const auto dx = static_cast<std::int32_t>(std::lround(std::sin(rad) * r));
+      const auto dy = static_cast<std::int32_t>(std::lround(std::cos(rad) * r));
+      if (Geo_Bearing(0, 0, dx, dy) == bearing) return {dx, dy};
+    }
+  return {0, 0};
+}
+
+}  // namespace
+
+TEST_F(MapSessionTest, GroundDistanceRootAndBearing) {
+  EXPECT_EQ(Geo_CeilSqrt(2), 2u);
+  EXPECT_EQ(Geo_CeilSqrt(4), 2u);
+  EXPECT_EQ(Geo_CeilSqrt(5), 3u);
+  EXPECT_EQ(Geo_CeilSqrt(1), 1u);
+  EXPECT_EQ(Geo_Distance(0, 0, 45, 0), 1);
+  EXPECT_EQ(Geo_Distance(0, 0, 44, 0), 0);
+  EXPECT_EQ(Geo_Distance(0, 0, 0, 30), 1);
+  EXPECT_GT(Geo_Distance(-2000000000, -2000000000, 2000000000, 2000000000), 150000000);  // no overflow
+  EXPECT_EQ(Geo_Bearing(0, 0, 0, 100), 360);
+  EXPECT_EQ(Geo_Bearing(0, 0, 100, 0), 90);
+  EXPECT_EQ(Geo_Bearing(0, 0, 0, -100), 180);
+  EXPECT_EQ(Geo_Bearing(0, 0, -100, 0), 270);
+  EXPECT_EQ(Geo_Bearing(5, 5, 5, 5), -1);
+}
+
+TEST_F(MapSessionTest, TrackFiltersJumpsAndDerivesTheHeading) {
+  open_session();
+  Track_Reset(app_);
+  const TrackHistory& t = app_->map->track;
+  EXPECT_EQ(t.roadMode, 0);  // no route line
+  // The first fix is taken however far; 61 s later the track starts again, 60 s later it does not.
+  EXPECT_EQ(Track_AddFix(app_, 0, 0, 1000, 1), 1);
+  EXPECT_EQ(Track_AddFix(app_, 10000000, 0, 1061, 1), 1);
+  EXPECT_EQ(t.fixCount, 1);
+  EXPECT_EQ(Track_AddFix(app_, 10000000, 45 * 30, 1121, 1), 1);
+  EXPECT_EQ(t.fixCount, 2);
+  // Three small moves raise the level; a 101-unit move is then refused but stored; the third
+  // refusal in a row drops the level.
+  Track_Reset(app_);
+  struct Step {
+    std::int32_t dx;  // units east of the newest fix
+    int result, level, count;
+  } steps[] = {{0, 1, 0, 1}, {10, 1, 0, 2}, {10, 1, 0, 3}, {10, 1, 1, 4},
+               {101, 0, 1, 4}, {101, 0, 1, 4}, {101, 0, 0, 4}, {101, 1, 0, 4}};
+  std::int32_t x = 0;
+  std::uint32_t time = 5000;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(::testing::Message() << "move " << s.dx << " at level " << int(t.filterLevel));
+    x += s.dx * 45;
+    EXPECT_EQ(Track_AddFix(app_, x, 0, time++, 1), s.result);
+    EXPECT_EQ(t.filterLevel, s.level);
+    EXPECT_EQ(t.fixCount, s.count);
+    EXPECT_EQ(t.fixes[t.fixCount - 1][0], x);  // stored either way
+  }
+  // Bounds and heading need four fixes.
+  Track_Reset(app_);
+  for (int i = 0; i < 3; ++i) Track_AddFix(app_, 0, i * 600, time++, 1);
+  EXPECT_EQ(Track_GetBounds(app_, 3, 35), 0);
+  EXPECT_EQ(Track_GetHeading(app_, 3, 90), -1);
+  Track_AddFix(app_, 0, 3 * 600, time++, 1);
+  EXPECT_EQ(Track_GetBounds(app_, 3, 35), 1);
+  EXPECT_EQ(Track_GetBounds(app_, 3, 61), 0);
+  EXPECT_EQ(Track_GetHeading(app_, 3, 90), 360);
+  // 350 then 10, and 10 then 350, meet at north.
+  const auto a = step_towards(350), b = step_towards(10);
+  ASSERT_NE(a.second, 0);
+  ASSERT_NE(b.second, 0);
+  for (auto order : {std::make_pair(a, b), std::make_pair(b, a)}) {
+    Track_Reset(app_);
+    Track_AddFix(app_, 0, 0, time++, 1);
+    Track_AddFix(app_, order.first.first, order.first.second, time++, 1);
+    Track_AddFix(app_, order.first.first + order.second.first, order.first.second + order.second.second, time++, 1);
+    EXPECT_EQ(Track_GetHeading(app_, 2, 90), 0);
+  }
+  // A repeated fix (bearing -1) leaves the heading where the moves put it.
+  Track_Reset(app_);
+  const auto east = step_towards(90);
+  Track_AddFix(app_, 0, 0, time++, 1);
+  Track_AddFix(app_, east.first, east.second, time++, 1);
+  Track_AddFix(app_, east.first, east.second, time++, 1);
+  Track_AddFix(app_, 2 * east.first, 2 * east.second, time++, 1);
+  EXPECT_EQ(Track_GetHeading(app_, 3, 90), 90);
+  Track_Reset(app_);
+  for (int i = 0; i < 4; ++i) Track_AddFix(app_, 7, 7, time++, 1);
+  EXPECT_EQ(Track_GetHeading(app_, 3, 90), -1);
 }
