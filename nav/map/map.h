@@ -54,6 +54,10 @@ int MapScreen_OnEngineNotify(std::uint32_t category, std::uint32_t code, std::ui
 
 // ---- Operations of guidance, the demonstration, breadcrumbs and the skins ----
 void Breadcrumbs_Init(MViewerApp* app);
+// Starts guidance over the guide points just taken. -> 1.
+int Guide_Begin(MViewerApp* app);
+// Starts the route demonstration when it is enabled. -> 1 started, 0 not.
+int Demo_Start(MViewerApp* app);
 int Demo_IsRunning(MViewerApp* app);
 void Demo_End(MViewerApp* app, int how);
 void Demo_Prepare(MViewerApp* app);
@@ -63,7 +67,12 @@ void Guide_SetTripPending(MViewerApp* app, std::int32_t distance);
 void NaviSkin_InitModes(MViewerApp* app);
 void NaviSkin_SetScreenRect(MViewerApp* app, const NavRect* rect);
 void NaviSkin_GetViewRect(MViewerApp* app, NavRect* out);
+// Ground distance in units of 45 milliseconds of arc east-west and 30 north-south (about a metre),
+// the rounded-up integer square root behind it, and the compass bearing in whole degrees
+// clockwise from north (1..360, north 360; -1 for equal positions).
 int Geo_Distance(std::int32_t lon1, std::int32_t lat1, std::int32_t lon2, std::int32_t lat2);
+std::uint32_t Geo_CeilSqrt(std::uint64_t n);
+int Geo_Bearing(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
 
 // The scale class, the zoom-and-angle word and the angle in tenths of the viewer (-1 without one).
 std::int32_t MapViewer_ScaleClass(IMViewer* viewer);

@@ -3,7 +3,6 @@
 // demonstration, breadcrumbs and the navigation skins. Nothing of them runs: no guidance, no
 // demonstration, no breadcrumbs, layout mode 0 (the plain map), and every notification of the
 // viewer is acknowledged. The busy indicator's icon runs at the top right of the screen.
-#include <cmath>
 #include <cstdint>
 
 #include "nav/applet/core/core.h"
@@ -80,7 +79,6 @@ void NaviSkin_FreeParts(MViewerApp*) {}
 
 // ---- Route guidance ----
 
-void Guide_RequestGuidePoints(MViewerApp*, std::uint32_t, std::uint32_t) {}
 void Guide_Stop(MViewerApp*) {}
 int Guide_IsActive(MViewerApp*) { return 0; }
 int Guide_Update(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*) { return 4; }  // not guiding
@@ -88,22 +86,10 @@ void Guide_CheckStage(MViewerApp*) {}
 int Guide_CanAnnounce(MViewerApp*) { return 0; }
 int Guide_IsRerouting(MViewerApp*) { return 0; }
 void Guide_EndReroute(MViewerApp*, int) {}
-void Guide_CancelDownload(MViewerApp*) {}
-int Guide_HandleDownloadModeEvent(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return 1; }
 void Guide_PlayAlert(MViewerApp*, int) {}
 
 // ---- Track and voice ----
 
-void Track_Reset(MViewerApp*) {}
-
-int Track_AddFix(MViewerApp* app, std::int32_t, std::int32_t, std::uint32_t time, std::uint8_t) {
-  app->lastFixTime = time;
-  return 1;
-}
-
-int Track_GetBounds(MViewerApp*, int, int) { return 0; }
-int Track_GetHeading(MViewerApp*, int, int) { return -1; }
-int Track_CheckStopped(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*) { return 0; }
 void Track_AddBreadcrumb(MViewerApp*, std::int32_t, std::int32_t) {}
 void Voice_Play(MViewerApp*, int) {}
 void Voice_Stop(MViewerApp*) {}
@@ -112,6 +98,8 @@ int Voice_ResetQueue(MViewerApp*) { return 1; }
 // ---- Guidance, demonstration, breadcrumbs and skins the map session calls ----
 
 void Breadcrumbs_Init(MViewerApp*) {}
+int Guide_Begin(MViewerApp*) { return 1; }
+int Demo_Start(MViewerApp*) { return 0; }
 int Demo_IsRunning(MViewerApp*) { return 0; }
 void Demo_End(MViewerApp*, int) {}
 void Demo_Prepare(MViewerApp*) {}
@@ -132,17 +120,4 @@ int MapScreen_OnEngineNotify(std::uint32_t category, std::uint32_t code, std::ui
   auto* app = static_cast<MViewerApp*>(data);
   if (category == 32 && code == 1 && app && app->display && app->screenMode == MODE_MAP) IDisplay_Update(app->display, 1);
   return 1;
-}
-
-// Route distance: the east-west difference / 45 and the north-south difference / 30, combined by a
-// rounded-up integer square root.
-int Geo_Distance(std::int32_t lon1, std::int32_t lat1, std::int32_t lon2, std::int32_t lat2) {
-  const long long dx = (static_cast<long long>(lon1) - lon2) / 45;
-  const long long dy = (static_cast<long long>(lat1) - lat2) / 30;
-  const unsigned long long square = static_cast<unsigned long long>(dx * dx + dy * dy);
-  unsigned long long root = static_cast<unsigned long long>(std::sqrt(static_cast<double>(square)));
-  while (root * root > square) --root;
-  while ((root + 1) * (root + 1) <= square) ++root;
-  if (root * root < square) ++root;
-  return static_cast<int>(root);
 }

@@ -110,6 +110,7 @@ int MapSession_Init(MapSession* s) {
 void MapSession_Free(MapSession* s) {
   if (!s) return;
   if (MViewerApp* app = s->owner) {
+    Guide_CancelDownload(app);
     Guide_Stop(app);
     Voice_Stop(app);
     if (Demo_IsRunning(app)) Demo_End(app, 0);
@@ -125,6 +126,8 @@ void MapSession_Free(MapSession* s) {
       *slot = nullptr;
     }
   Nav_ReleaseAndClear(s->underBusyIcon);
+  Helper_Free(s->guidance.routeBuffer);
+  s->guidance.routeBuffer = nullptr;
   if (s->viewer) {
     IMViewer_Release(s->viewer);
     s->viewer = nullptr;

@@ -11,20 +11,48 @@ struct IMViewer;
 
 // Blocks that guidance fills: the guide points of the last reply, the guidance progress, the
 // running guide-point download, the route demonstration and the voice prompts.
+constexpr int kGuidePointLimit = 99;  // a reply carries fewer than 100 guide points
 struct GuidePointBlock {
-  std::uint8_t reserved[4];
+  std::uint8_t gpPoints[1600];    // up to 99 GuidePoint records of 16 bytes
+  std::uint8_t gpHead[32];        // the reply head as received
+  std::uint32_t gpDirectory[8];   // the reply directory (offsets from reply offset 61)
+  std::uint8_t gpNames[1600];     // one GuideName record of 16 bytes per point
+  std::uint8_t gpRoads[3200];     // one GuideRoad record of 32 bytes per point
+  std::uint8_t hasPoints;         // 1 once a GUIDEPOINT reply was taken
+  std::uint16_t refusedStart;     // startIndex of the last refused reply (0xFFFF too far)
 };
 struct GuidanceState {
-  std::uint8_t reserved[4];
+  std::uint8_t* routeBuffer;      // the route geometry of the last reply taken; helper-allocated
+  std::uint32_t routeSize;
+  std::uint8_t state;             // 0 off, 1 guiding, 2 starting
 };
 struct GuideDownloadState {
-  std::uint8_t reserved[4];
+  std::int32_t received;          // bytes read so far
+  std::int32_t capacity;          // size of the target buffer
+  std::uint8_t* target;           // the download's own reply buffer (the page buffer keeps its page)
+  std::uint8_t running;           // 1 from the request to its end
+  std::uint8_t timerSet;          // 1 while the time-out is armed
 };
 struct DemoState {
-  std::uint8_t reserved[4];
+  std::uint8_t demoEnabled;       // 1: the route demonstration drives the next route
 };
 struct VoiceState {
   std::uint8_t reserved[4];
+};
+
+// The position track: the last fixes, the jump filter and the stop detection.
+struct TrackHistory {
+  std::int32_t fixes[4][2];       // oldest first; fixCount valid
+  std::uint8_t fixCount;
+  std::uint8_t filterLevel;       // 0..2
+  std::uint8_t quietCount, jumpCount;
+  std::uint8_t roadMode;          // 1 on a road route line
+  std::uint8_t lastFixKind;
+  std::uint16_t minMove[2][3], maxJump[2][3];
+  std::int32_t stopRing[3][2];
+  std::int32_t stopAngles[3];
+  std::int32_t stopCount;
+  std::uint8_t stopped;
 };
 
 struct MapSession {
@@ -84,6 +112,9 @@ struct MapSession {
   std::uint16_t penX, penY;      // the last pen point; 0xFFFF none
   std::int16_t iconDetails[20];  // field 9 of each icon of the last map link
   std::int32_t stepScale[33], stepZoom[33], stepFlags[33];
+
+  // The position track (its last fix time is the applet's lastFixTime, 0xFFFFFFFF none).
+  TrackHistory track;
 
   // The busy icon's background while it runs.
   IBitmap* underBusyIcon;

@@ -7,6 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include <map>
+#include <queue>
+#include <sstream>
+
+#include "nav/mapviewer/testdata/guide_builder.h"
 #include "nav/mapviewer/testdata/mesh_builder.h"
 #include "nav/mapviewer/testdata/reply_builder.h"
 #include "nav/mapviewer/testdata/town_builder.h"
@@ -152,6 +157,138 @@ std::vector<std::uint8_t> MapServer::cell_record(const std::string& code, const 
   return td::BuildMeshRecord(d);
 }
 
+StreetRoute RouteThroughStreets(const std::string& streets, Point from, Point to) {
+  struct Edge {
+    int to;
+    int roadClass;
+    std::string name;
+  };
+  std::map<int, Point> nodes;
+  std::map<int, std::vector<Edge>> edges;
+  std::istringstream in(streets);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "node") {
+      int id = 0;
+      Point p{};
+      words >> id >> p.lon >> p.lat;
+      nodes[id] = p;
+    } else if (kind == "link") {
+      int a = 0, b = 0, roadClass = 0, oneWay = 0;
+      words >> a >> b >> roadClass >> oneWay;
+      std::string name;
+      std::getline(words >> std::ws, name);
+      edges[a].push_back({b, roadClass, name});
+      if (!oneWay) edges[b].push_back({a, roadClass, name});
+    }
+  }
+  StreetRoute out;
+  if (nodes.empty()) return out;
+  const auto nearest = [&](Point p, std::int32_t* distance) {
+    int best = nodes.begin()->first;
+    std::uint32_t bestD = 0xFFFFFFFFu;
+    for (auto& [id, q] : nodes) {
+      const std::uint32_t d = td::GuideDistance(static_cast<std::int32_t>(p.lon), static_cast<std::int32_t>(p.lat),
+                                                static_cast<std::int32_t>(q.lon), static_cast<std::int32_t>(q.lat));
+      if (d < bestD) {
+        bestD = d;
+        best = id;
+      }
+    }
+    if (distance) *distance = static_cast<std::int32_t>(bestD);
+    return best;
+  };
+  const int a = nearest(from, &out.snapDistance), b = nearest(to, nullptr);
+  std::map<int, std::uint64_t> cost;
+  std::map<int, std::pair<int, const Edge*>> back;
+  using Item = std::pair<std::uint64_t, int>;
+  std::priority_queue<Item, std::vector<Item>, std::greater<>> open;
+  cost[a] = 0;
+  open.push({0, a});
+  while (!open.empty()) {
+    auto [c, n] = open.top();
+    open.pop();
+    if (c > cost[n]) continue;
+    if (n == b) break;
+    for (const Edge& e : edges[n]) {
+      const Point& p = nodes[n];
+      const Point& q = nodes[e.to];
+      const std::uint64_t nc = c + td::GuideDistance(static_cast<std::int32_t>(p.lon), static_cast<std::int32_t>(p.lat),
+                                                     static_cast<std::int32_t>(q.lon), static_cast<std::int32_t>(q.lat));
+      if (!cost.count(e.to) || nc < cost[e.to]) {
+        cost[e.to] = nc;
+        back[e.to] = {n, &e};
+        open.push({nc, e.to});
+      }
+    }
+  }
+  if (!cost.count(b)) return out;
+  std::vector<int> path{b};
+  std::vector<const Edge*> via;
+  while (path.back() != a) {
+    via.push_back(back[path.back()].second);
+    path.push_back(back[path.back()].first);
+  }
+  std::reverse(path.begin(), path.end());
+  std::reverse(via.begin(), via.end());
+  // Corners: the first node, every node where the direction changes, the last node.
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const bool corner = i == 0 || i + 1 == path.size() ||
+                        TurnSector(nodes[path[i - 1]], nodes[path[i]], nodes[path[i + 1]]) != 0 ||
+                        via[i - 1]->name != via[i]->name;
+    if (!corner) continue;
+    out.corners.push_back(nodes[path[i]]);
+    out.names.push_back(i < via.size() ? via[i]->name : "");
+    out.classes.push_back(i < via.size() ? via[i]->roadClass : 0);
+  }
+  return out;
+}
+
+std::uint16_t TurnSector(Point a, Point b, Point c) {
+  const auto bearing = [](Point p, Point q) {
+    return std::atan2(static_cast<double>(q.lon - p.lon) / 45.0, static_cast<double>(q.lat - p.lat) / 30.0);
+  };
+  double turn = (bearing(b, c) - bearing(a, b)) * 180.0 / 3.14159265358979;
+  while (turn < 0) turn += 360.0;
+  while (turn >= 360.0) turn -= 360.0;
+  return static_cast<std::uint16_t>(static_cast<int>(std::lround(turn / 22.5)) % 16);
+}
+
+std::string MapServer::guide_reply(const std::string& query, int* status) const {
+  *status = 200;
+  if (guideRequests_++ < switches_.guideFailures) {
+    *status = 503;
+    return "busy";
+  }
+  Point pos1{}, pos2{};
+  if (!position(query_value(query, "POS1"), pos1) || !position(query_value(query, "POS2"), pos2)) {
+    *status = 400;
+    return "bad request";
+  }
+  td::GuideReplyOptions options;
+  options.type = switches_.guideType;
+  options.geometry = !switches_.guideNoGeometry;
+  const StreetRoute route = RouteThroughStreets(town_.streets, pos1, pos2);
+  std::vector<td::GuideStop> stops;
+  for (std::size_t i = 0; i < route.corners.size(); ++i) {
+    td::GuideStop stop;
+    stop.x = static_cast<std::int32_t>(route.corners[i].lon);
+    stop.y = static_cast<std::int32_t>(route.corners[i].lat);
+    if (i > 0 && i + 1 < route.corners.size()) stop.turnCode = TurnSector(route.corners[i - 1], route.corners[i], route.corners[i + 1]);
+    stop.roadClass = static_cast<std::uint8_t>(route.classes[i]);
+    stop.name = route.names[i];
+    if (i + 1 == route.corners.size()) stop.roadFlags = 1;
+    stops.push_back(stop);
+  }
+  if (stops.size() > 99) stops.resize(99);
+  if (route.snapDistance > switches_.snapLimit) options.startIndex = 0xFFFF;
+  const std::vector<std::uint8_t> bytes = td::BuildGuideReply(stops, options);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 void MapServer::install(fixture::Server& server, const std::string& path) const {
   fixture::Route route;
   route.path = path;
@@ -162,6 +299,21 @@ void MapServer::install(fixture::Server& server, const std::string& path) const 
   // The server lives as long as the fixture server serves: a copy goes with the route.
   auto self = std::make_shared<MapServer>(*this);
   route.compute = [self](const fixture::LoggedRequest& request, std::size_t, fixture::Route& out) {
+    const std::size_t mark = request.target.find('?');
+    const std::string query = mark == std::string::npos ? "" : request.target.substr(mark + 1);
+    bool cpos = false, mesh = false;
+    query_value(query, "CPOS", &cpos);
+    query_value(query, "MESH", &mesh);
+    if (cpos && !mesh) {
+      if (self->switches_.guideStall) {
+        out.stall = 0;
+        return;
+      }
+      int status = 200;
+      out.body = self->guide_reply(query, &status);
+      out.head[0] = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error");
+      return;
+    }
     out.body = self->reply(request.target);
   };
   server.add_route(std::move(route));

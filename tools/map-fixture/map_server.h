@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +24,28 @@ struct Switches {
   std::optional<std::uint32_t> error;  // ERROR_T (flag 0) with this code first
   std::string message;                 // MESSAGE_T first when not empty
   bool damage = false;                 // the first mesh record's length does not match its header
+  // The navigation service's switches (guide-point requests).
+  std::string guideType = "GUIDEPOINT";  // "REROUTE" or a "GV" type answer without tables
+  int guideFailures = 0;                 // requests answered with status 503 before one succeeds
+  bool guideStall = false;               // hold guide-point requests without an answer
+  bool guideNoGeometry = false;          // reply without road table, geometry and names
+  std::int32_t snapLimit = 4000;         // route distance units from POS1 to a street beyond which startIndex is 0xFFFF
 };
+
+// A route over the town's streets: its corners (the street nodes where it turns, the first and
+// the last node) and the name and road class of the street leaving each corner.
+struct StreetRoute {
+  std::vector<nav::viewer::testdata::TownPoint> corners;
+  std::vector<std::string> names;
+  std::vector<int> classes;
+  std::int32_t snapDistance = 0;  // route distance units from the start to the first node
+};
+// The shortest route over the streets (nodes nearest to `from` and `to`); empty corners when none.
+StreetRoute RouteThroughStreets(const std::string& streets, nav::viewer::testdata::TownPoint from,
+                                nav::viewer::testdata::TownPoint to);
+// The turn code of the corner b between a and c: the sector (22.5 degrees clockwise from straight on).
+std::uint16_t TurnSector(nav::viewer::testdata::TownPoint a, nav::viewer::testdata::TownPoint b,
+                         nav::viewer::testdata::TownPoint c);
 
 // Directed-line codes of the route legs: road legs and walking legs.
 inline constexpr std::uint32_t kRoadLegCode = 0x011E0000, kWalkLegCode = 0x011E0001;
@@ -35,6 +57,9 @@ class MapServer {
   MapServer(nav::viewer::testdata::Town town, Switches switches = {});
   // The reply body to a request target (path and query).
   std::string reply(const std::string& target) const;
+  // The navigation service's answer to a guide-point request ("CPOS=" without "MESH="): the
+  // status and the body.
+  std::string guide_reply(const std::string& query, int* status) const;
   // Answers every request to `path` (query ignored for matching) on the server.
   void install(fixture::Server& server, const std::string& path) const;
   const std::string& stamp() const { return stamp_; }
@@ -47,6 +72,7 @@ class MapServer {
   nav::viewer::testdata::Town town_;
   Switches switches_;
   std::string stamp_;
+  mutable int guideRequests_ = 0;
 };
 
 }  // namespace mapfixture

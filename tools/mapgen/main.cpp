@@ -10,6 +10,9 @@
 //       a mesh record's header and sections, or the reason it is refused
 //   mapgen sample NAME OUT
 //       writes one of the builder's sample records (mapgen sample --list names them)
+//   mapgen guide-replies DIR
+//       writes the builder's sample guide-point replies into DIR as NAME.reply: the seeds of the
+//       guide reply fuzz target, remade with `mapgen guide-replies nav/map/tests/corpus/guide_reply`
 //   mapgen replies DIR
 //       writes the builder's sample replies into DIR as NAME.reply: the seeds of the reply fuzz
 //       target, remade with `mapgen replies nav/mapviewer/tests/CORPUS/map_reply`
@@ -58,6 +61,7 @@
 #include "nav/mapviewer/testdata/mesh_builder.h"
 #include "nav/mapviewer/testdata/reply_builder.h"
 #include "nav/mapviewer/testdata/draw_input.h"
+#include "nav/mapviewer/testdata/guide_builder.h"
 #include "nav/mapviewer/testdata/path_recorder.h"
 #include "nav/mapviewer/testdata/town_builder.h"
 #include "tools/mapgen/bench_view.h"
@@ -79,6 +83,8 @@ constexpr const char* kUsage =
     "      writes one of the builder's sample records\n"
     "  mapgen replies DIR\n"
     "      writes the builder's sample replies (the reply fuzz seeds) into DIR as NAME.reply\n"
+    "  mapgen guide-replies DIR\n"
+    "      writes the builder's sample guide-point replies (the guide reply fuzz seeds) into DIR\n"
     "  mapgen town DIR\n"
     "      writes the synthetic town near 139.7 E, 35.7 N into DIR (for map-fixture)\n"
     "  mapgen draw DIR OUT.png [--size WxH] [--centre LON,LAT] [--class N] [--zoom Z] [--angle A]\n"
@@ -326,6 +332,17 @@ int replies_command(const std::vector<std::string>& args) {
   return 0;
 }
 
+int guide_replies_command(const std::vector<std::string>& args) {
+  if (args.size() != 1) return fail("guide-replies needs DIR");
+  for (const std::string& name : testdata::SampleGuideReplyNames()) {
+    std::vector<std::uint8_t> reply;
+    if (!testdata::SampleGuideReply(name, reply)) return fail("no sample guide reply named '" + name + "'");
+    const std::string path = args[0] + "/" + name + ".reply";
+    if (!write_whole(path, reply)) return fail("cannot write '" + path + "'");
+  }
+  return 0;
+}
+
 int town_command(const std::vector<std::string>& args) {
   if (args.size() != 1) return fail("town needs DIR");
   try {
@@ -507,6 +524,7 @@ int main(int argc, char** argv) {
   if (args[0] == "palette") return palette_command(rest);
   if (args[0] == "sample") return sample_command(rest);
   if (args[0] == "replies") return replies_command(rest);
+  if (args[0] == "guide-replies") return guide_replies_command(rest);
   if (args[0] == "town") return town_command(rest);
   if (args[0] == "draw") return draw_command(rest);
   if (args[0] == "bench-view") return bench_view_command(rest);

@@ -44,9 +44,6 @@ void NaviSkin_SetScreenRect(MViewerApp*, const NavRect* rect) { log0("NaviSkin_S
 void NaviSkin_GetViewRect(MViewerApp* app, NavRect* out) {
   if (out) *out = app && app->map ? app->map->viewRect : NavRect{};
 }
-void Guide_RequestGuidePoints(MViewerApp*, std::uint32_t kind, std::uint32_t value) {
-  log0("Guide_RequestGuidePoints", num(kind) + "," + num(value));
-}
 void Guide_Stop(MViewerApp*) { log0("Guide_Stop"); }
 int Guide_IsActive(MViewerApp*) { return log0("Guide_IsActive"); }
 int Guide_Update(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*) { return log0("Guide_Update", "", 4); }
@@ -54,31 +51,20 @@ void Guide_CheckStage(MViewerApp*) { log0("Guide_CheckStage"); }
 int Guide_CanAnnounce(MViewerApp*) { return log0("Guide_CanAnnounce"); }
 int Guide_IsRerouting(MViewerApp*) { return log0("Guide_IsRerouting"); }
 void Guide_EndReroute(MViewerApp*, int value) { log0("Guide_EndReroute", num(value)); }
-void Guide_CancelDownload(MViewerApp*) { log0("Guide_CancelDownload"); }
-int Guide_HandleDownloadModeEvent(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return log0("Guide_HandleDownloadModeEvent", "", 1); }
 void Guide_PlayAlert(MViewerApp*, int value) { log0("Guide_PlayAlert", num(value)); }
 void Guide_ResetTrip(MViewerApp*) { log0("Guide_ResetTrip"); }
 void Guide_CloseTripSection(MViewerApp*, int leg) { log0("Guide_CloseTripSection", num(leg)); }
 void Guide_SetTripPending(MViewerApp*, std::int32_t distance) { log0("Guide_SetTripPending", num(distance)); }
-void Track_Reset(MViewerApp*) { log0("Track_Reset"); }
-int Track_AddFix(MViewerApp* app, std::int32_t, std::int32_t, std::uint32_t time, std::uint8_t) {
-  app->lastFixTime = time;
-  return log0("Track_AddFix", "", 1);
-}
-int Track_GetBounds(MViewerApp*, int, int) { return log0("Track_GetBounds"); }
-int Track_GetHeading(MViewerApp*, int, int) { return log0("Track_GetHeading", "", -1); }
-int Track_CheckStopped(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*) { return log0("Track_CheckStopped"); }
 void Track_AddBreadcrumb(MViewerApp*, std::int32_t, std::int32_t) { log0("Track_AddBreadcrumb"); }
 void Voice_Play(MViewerApp*, int prompt) { log0("Voice_Play", num(prompt)); }
 void Voice_Stop(MViewerApp*) { log0("Voice_Stop"); }
 int Voice_ResetQueue(MViewerApp*) { return log0("Voice_ResetQueue", "", 1); }
 void Breadcrumbs_Init(MViewerApp*) { log0("Breadcrumbs_Init"); }
+int Guide_Begin(MViewerApp*) { return log0("Guide_Begin", "", 1); }
+int Demo_Start(MViewerApp*) { return log0("Demo_Start"); }
 int Demo_IsRunning(MViewerApp*) { return log0("Demo_IsRunning"); }
 void Demo_End(MViewerApp*, int how) { log0("Demo_End", num(how)); }
 void Demo_Prepare(MViewerApp*) { log0("Demo_Prepare"); }
 int MapScreen_OnEngineNotify(std::uint32_t category, std::uint32_t code, std::uintptr_t, void*) {
   return log0("MapScreen_OnEngineNotify", num(category) + "," + num(code), 1);
-}
-int Geo_Distance(std::int32_t lon1, std::int32_t lat1, std::int32_t lon2, std::int32_t lat2) {
-  return log0("Geo_Distance", num(lon1) + "," + num(lat1) + "," + num(lon2) + "," + num(lat2));
 }

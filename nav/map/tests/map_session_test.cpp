@@ -5,17 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "nav/applet/core/links.h"
 #include "nav/applet/core/tests/browser_fixture.h"
+#include "nav/map/guide_reply.h"
 #include "nav/map/map.h"
+#include "nav/mapviewer/testdata/guide_builder.h"
 #include "nav/mapviewer/mviewer.h"
 #include "nav/mapviewer/testdata/palette_builder.h"
 #include "nav/mapviewer/testdata/town_builder.h"
 #include "nav/mapviewer/tests/mviewer_fixture.h"
+#include "nav/shell/shell.h"
+#include "tools/map-fixture/map_server.h"
 
 namespace {
 
@@ -563,3 +570,405 @@ TEST_F(MapSessionTest, ForwardPositionWithoutATargetShowsTheErrorText) {
 }
 
 }  // namespace
+
+// ---- The guide-point download ----
+
+namespace {
+
+namespace td = nav::viewer::testdata;
+
+// An L-shaped route of three stops with names and geometry.
+std::vector<td::GuideStop> l_route(int extra = 0) {
+  std::vector<td::GuideStop> stops;
+  td::GuideStop a;
+  a.x = 1000, a.y = 2000, a.name = "Mill Lane";
+  td::GuideStop b;
+  b.x = 91000, b.y = 2000, b.turnCode = 12, b.via = {{46000, 2000}};
+  td::GuideStop c;
+  c.x = 91000, c.y = 62000, c.roadFlags = 1;
+  stops = {a, b};
+  for (int i = 0; i < extra; ++i) {
+    td::GuideStop s;
+    s.x = 91000, s.y = 2000 + 500 * (i + 1);
+    stops.push_back(s);
+  }
+  stops.push_back(c);
+  return stops;
+}
+
+}  // namespace
+
+template <int N>
+void tick(void*) {}
+
+class GuideDownloadTest : public MapSessionTest {
+ protected:
+  // The session on a leg between two marks, the viewer's server the loopback navigation service
+  // (or `server` when given).
+  void open_leg(mapfixture::Switches switches = {}, std::string server = "") {
+    open_session();
+    set_version("2.0.0.0");
+    mapfixture::MapServer nav(td::BuildTown(), switches);
+    nav.install(server_, "/nav");
+    const std::string from = std::to_string(td::kTownLon - 40000) + "," + std::to_string(td::kTownLat);
+    const std::string to = std::to_string(td::kTownLon + 40000) + "," + std::to_string(td::kTownLat + 30000);
+    open("MapCenterX=" + std::to_string(td::kTownLon) + "&MapCenterY=" + std::to_string(td::kTownLat) + "&Icon0=10002," + from +
+         ",a,,1,0&Icon1=10008," + to + ",b,,1,1&Route0=0,,,1,,,,,,,0&MapServer=" +
+         (server.empty() ? server_.url("/nav") : server));
+    use_server(server.empty() ? server_.url("/nav") : server);  // the session's pages are not the service's
+    app_->ownLongitude = td::kTownLon - 40000;
+    app_->ownLatitude = td::kTownLat;
+    state()->cacheClock = 2;  // the map was drawn: its cache holds cells
+    coretest::reset();
+  }
+  // The current leg again with this kind and style.
+  void restyle(std::uint32_t kind, std::int16_t type, std::int16_t direction) {
+    std::uint32_t from = 0, to = 0, k = 0;
+    nav::viewer::MarkLineStyle style{};
+    ASSERT_EQ(RouteLine_Get(app_, app_->map->routeLine, &from, &to, &k, &style), 1);
+    style.type = type;
+    style.direction = direction;
+    vops()->ClearMarkLines(viewer());
+    RouteLine_Add(app_, from, to, kind, &style);
+  }
+  // Requests the guide points and waits for the download's end; the request's target.
+  std::string request() {
+    const std::size_t seen = server_.requests().size();
+    Guide_RequestGuidePoints(app_, 0x10000, 0);
+    pump_until([&] { return app_->requestRunning == 0; });
+    const auto log = server_.requests();
+    return log.size() > seen ? log[seen].target : "";
+  }
+  void serve(const std::string& path, const std::vector<std::uint8_t>& body) {
+    fixture::Route r;
+    r.path = path;
+    r.head = {"HTTP/1.1 200 OK", "Content-Type: application/octet-stream"};
+    r.body.assign(body.begin(), body.end());
+    server_.add_route(std::move(r));
+  }
+  void use_server(const std::string& url) { vops()->SetServerUrl(viewer(), url.c_str()); }
+  unsigned point_count() { return guidereply::PointCount(app_->map->guidePoints.gpHead); }
+};
+
+TEST_F(GuideDownloadTest, RequestsNameTheLegItsMethodStampAndCapacity) {
+  open_leg();
+  const std::string lon0 = std::to_string(td::kTownLon - 40000), lat0 = std::to_string(td::kTownLat);
+  struct Case {
+    std::uint32_t kind;
+    std::int16_t type, direction;
+    std::string vics, server;
+    std::vector<std::string> has, hasNot;
+  } cases[] = {
+      {0, 3, 90, "", "", {"SUBMIT65539=1", "&POS1=" + lon0 + "." + lat0 + ".0.0..0.90&", "GPOPT=2355", "_zv_mthd=0"}, {"vics="}},
+      {0, 0, -1, "", "", {"SUBMIT3=1", "&POS1=" + lon0 + "." + lat0 + ".0.0..0&"}, {"SUBMIT65539"}},
+      {255, 0, -1, "", "", {"_zv_mthd=255", "GPOPT=48"}, {"GPOPT=2355"}},
+      {7, 0, -1, "00000000000000", "", {"_zv_mthd=7", "&vics=00000000000000&", "GPOPT=2355"}, {}},
+      {0, 0, -1, "", "?x=1", {"/nav?x=1&CLASSID=0x20000B3F&SUBMIT3=1"}, {"??"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.has[0]);
+    restyle(c.kind, c.type, c.direction);
+    vops()->SetVicsStamp(viewer(), c.vics.c_str());
+    use_server(server_.url("/nav") + c.server);
+    const std::string target = request();
+    for (const auto& s : c.has) EXPECT_NE(target.find(s), std::string::npos) << target << " lacks " << s;
+    for (const auto& s : c.hasNot) EXPECT_EQ(target.find(s), std::string::npos) << target;
+    EXPECT_NE(target.find("&CPOS=" + lon0 + "." + lat0 + ".-1&"), std::string::npos) << target;
+    EXPECT_EQ(target.substr(target.size() - 12), "&MXSZ=409600");
+    EXPECT_EQ(target.find("/nav?CLASSID=0x20000B3F&SUBMIT") == 0 || !c.server.empty(), true) << target;
+  }
+}
+
+TEST_F(GuideDownloadTest, RepliesAreTakenRefusedRetriedOrSearchedAgain) {
+  open_leg();
+  std::strcpy(app_->pageBuffer, "<html>the page</html>");
+  td::GuideReplyOptions too_far;
+  too_far.startIndex = 0xFFFF;
+  td::GuideReplyOptions at_count;
+  at_count.startIndex = 3;
+  td::GuideReplyOptions reroute;
+  reroute.type = "REROUTE";
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> body;
+    std::uint8_t autoSearch;
+    std::uint32_t kind;
+    bool taken;
+    int page;          // 0 none
+    bool searchPosted; // a new search from the position (pending event, no page)
+  } cases[] = {
+      {"reroute before any points", td::BuildGuideReply({}, reroute), 0, 0, false, 332, false},
+      {"99 points", td::BuildGuideReply(l_route(96)), 0, 0, true, 0, false},
+      {"100 points", td::BuildGuideReply(l_route(97)), 0, 0, false, 332, false},
+      {"start at the count", td::BuildGuideReply(l_route(), at_count), 0, 0, false, 332, false},
+      {"too far, search again", td::BuildGuideReply(l_route(), too_far), 1, 0, false, 0, true},
+      {"too far on foot", td::BuildGuideReply(l_route(), too_far), 1, 255, false, 342, false},
+      {"too far without searching", td::BuildGuideReply(l_route(), too_far), 0, 0, false, 342, false},
+      {"reroute", td::BuildGuideReply({}, reroute), 0, 0, true, 0, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/r" + std::to_string(n++);
+    serve(path, c.body);
+    use_server(server_.url(path));
+    restyle(c.kind, 0, -1);
+    app_->settings[11] = c.autoSearch;
+    app_->builtinPageId = 0;
+    app_->pendingEvents = 0;
+    std::strcpy(app_->pageBuffer, "<html>the page</html>");
+    coretest::reset();
+    request();
+    EXPECT_EQ(count("Guide_Begin"), c.taken ? 1 : 0);
+    EXPECT_EQ(app_->builtinPageId, c.page);
+    EXPECT_EQ(app_->pendingEvents, c.searchPosted ? 1 : 0);
+    // Taken: the map returns and positioning starts (this applet has no receiver: its error).
+    if (c.taken) EXPECT_NE(app_->screenMode, MODE_GUIDE_DOWNLOAD);
+    EXPECT_EQ(app_->map->retryCount, 0);
+    if (c.name == "99 points" || c.name == "reroute") EXPECT_EQ(point_count(), 99u);  // a reroute keeps the points
+    if (c.page == 0) EXPECT_STREQ(app_->pageBuffer, "<html>the page</html>");  // a notice page is shown from it
+    app_->screenMode = MODE_MAP;
+  }
+}
+
+TEST_F(GuideDownloadTest, FailuresRequestAgainFiveTimesThenShowTheBusyPage) {
+  mapfixture::Switches sw;
+  sw.guideFailures = 10;
+  open_leg(sw);
+  app_->settings[11] = 1;
+  const std::size_t seen = server_.requests().size();
+  Guide_RequestGuidePoints(app_, 0x10000, 0);
+  // The applet of this fixture is not the environment's: its own events are handed to it here.
+  for (int round = 0; round < 8 && app_->builtinPageId != 332; ++round) {
+    ASSERT_TRUE(pump_until([&] { return app_->requestRunning == 0; }));
+    if (app_->builtinPageId == 332) break;
+    ASSERT_EQ(app_->pendingEvents, 1);
+    EXPECT_EQ(app_->map->retryCount, round + 1);
+    EXPECT_EQ(Applet_HandleEvent(static_cast<IApplet*>(static_cast<AppletHeader*>(app_)), 0x7012, 0, 0), 1);
+  }
+  EXPECT_EQ(app_->builtinPageId, 332);
+  EXPECT_EQ(server_.requests().size() - seen, 6u);
+  EXPECT_EQ(app_->map->retryCount, 0);
+  EXPECT_EQ(app_->map->guideRequested, 0);
+  EXPECT_EQ(app_->requestRunning, 0);
+}
+
+TEST_F(GuideDownloadTest, TheServiceRoutesOverTheTownsStreets) {
+  open_leg();
+  request();
+  EXPECT_EQ(count("Guide_Begin"), 1);
+  const unsigned n = point_count();
+  ASSERT_GE(n, 2u);
+  EXPECT_EQ(guidereply::StartIndex(app_->map->guidePoints.gpHead), 0u);
+  // Every stop lies on a street node; the last ends the route; the road geometry was kept.
+  const auto last = guidereply::ReadRoad(app_->map->guidePoints.gpRoads + (n - 1) * 32);
+  EXPECT_EQ(last.roadFlags & 1, 1);
+  EXPECT_NE(app_->map->guidance.routeBuffer, nullptr);
+  // A start far off the streets is answered with startIndex 0xFFFF: the page asks to search again.
+  app_->ownLongitude += 1;
+  std::uint32_t from = 0, to = 0, kind = 0;
+  RouteLine_Get(app_, 0, &from, &to, &kind, nullptr);
+  MarkRecord m{};
+  vops()->GetMark(viewer(), static_cast<int>(from), &m);
+  m.lon -= 900000;
+  vops()->UpdateMark(viewer(), static_cast<int>(from), &m);
+  request();
+  EXPECT_EQ(app_->builtinPageId, 342);
+  EXPECT_EQ(point_count(), n);  // the block of the last reply taken
+}
+
+TEST_F(GuideDownloadTest, TimeOutClearAndModeTenEvents) {
+  mapfixture::Switches sw;
+  sw.guideStall = true;
+  open_leg(sw);
+  Guide_RequestGuidePoints(app_, 0x10000, 0);
+  EXPECT_EQ(app_->screenMode, MODE_GUIDE_DOWNLOAD);
+  EXPECT_EQ(app_->requestRunning, 1);
+  EXPECT_EQ(Guide_HandleDownloadModeEvent(app_, EVT_KEY, KEY_SELECT, 0), 1);
+  EXPECT_EQ(Guide_HandleDownloadModeEvent(app_, 0x7000, 0, 0), 1);
+  advance(29900, 100);
+  EXPECT_EQ(app_->requestRunning, 1);
+  advance(200, 100);
+  EXPECT_EQ(app_->requestRunning, 0);
+  EXPECT_EQ(app_->builtinPageId, 332);
+
+  // CLR ends the download and returns to the map without a failure action.
+  app_->builtinPageId = 0;
+  app_->screenMode = MODE_MAP;
+  app_->map->guideRequested = 1;
+  Guide_RequestGuidePoints(app_, 0x10000, 0);
+  ASSERT_EQ(app_->requestRunning, 1);
+  EXPECT_EQ(Guide_HandleDownloadModeEvent(app_, EVT_KEY, KEY_CLR, 0), 1);
+  EXPECT_EQ(app_->requestRunning, 0);
+  EXPECT_EQ(app_->screenMode, MODE_MAP);
+  EXPECT_EQ(app_->builtinPageId, 0);
+  EXPECT_EQ(app_->map->guideRequested, 0);
+  advance(31000, 500);  // the cancelled time-out does not fire
+  EXPECT_EQ(app_->builtinPageId, 0);
+
+  // With every timer of the shell taken the request is not left without its time-out: it fails
+  // at once.
+  // (the shell keys its timers by callback)
+  const EnvTimerFn ticks[] = {tick<0>, tick<1>, tick<2>, tick<3>, tick<4>, tick<5>, tick<6>, tick<7>, tick<8>};
+  int refused = 0;
+  for (EnvTimerFn t : ticks)
+    if (IShell_SetTimer(app_->shell, 600000, t, nullptr) != 0) ++refused;
+  ASSERT_GT(refused, 0);  // the shell is full
+  const std::size_t seen = server_.requests().size();
+  Guide_RequestGuidePoints(app_, 0x10000, 0);
+  EXPECT_EQ(app_->requestRunning, 0);
+  EXPECT_EQ(app_->builtinPageId, 332);
+  EXPECT_EQ(server_.requests().size(), seen);
+  for (EnvTimerFn t : ticks) IShell_CancelTimer(app_->shell, t, nullptr);
+}
+
+TEST_F(GuideDownloadTest, DamagedRepliesAreRefusedAndLeaveTheBlock) {
+  open_leg();
+  const std::vector<std::uint8_t> good = td::BuildGuideReply(l_route());
+  ASSERT_EQ(Guide_ParseGuidePoints(app_, good.data(), good.size()), 1);
+  const GuidePointBlock before = app_->map->guidePoints;
+  const std::uint8_t* geometry = app_->map->guidance.routeBuffer;
+  const std::size_t dirAt = 61;
+  const std::uint32_t roadsAt = dirAt + td::GuideDirectoryWord(good, 4);
+  const std::uint32_t geoAt = dirAt + td::GuideDirectoryWord(good, 6);
+  const std::uint32_t geoSize = td::GuideDirectoryWord(good, 7);
+  const std::uint32_t link1 = geoAt + guidereply::u32(good.data() + roadsAt + 32);  // the second stop's link
+  struct Case {
+    std::string name;
+    std::size_t at;  // byte offset in the reply; SIZE_MAX: cut the reply to `value` bytes
+    std::uint32_t value;
+  } cases[] = {
+      {"check word", 29 + 12, 1},
+      {"point table over its copy", dirAt + 4, 1616},
+      {"point table past the bytes", dirAt + 4, static_cast<std::uint32_t>(good.size())},
+      {"point table short of the count", dirAt + 4, 32},
+      {"name table over its copy", dirAt + 12, 1616},
+      {"road table over its copy", dirAt + 20, 3232},
+      {"road table past the bytes", dirAt + 16, static_cast<std::uint32_t>(good.size())},
+      {"geometry past the bytes", dirAt + 28, geoSize + 1},
+      {"link offset", roadsAt + 32 + 0, geoSize - 8},
+      {"link count", roadsAt + 32 + 8, 200},
+      {"coordinate offset", roadsAt + 32 + 4, geoSize},
+      {"no entry before the list", roadsAt + 32 + 4, 4},
+      {"last coordinate", link1 + 20, 5000},
+      {"first coordinate", link1 + 16, 0xFFFFFFF0u},
+      {"cut head", SIZE_MAX, 80},
+      {"cut tables", SIZE_MAX, static_cast<std::uint32_t>(good.size() - 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> bad = good;
+    // A different point so that a wrongly taken reply shows in the block.
+    td::SetGuideWord(bad, 93, 5);
+    if (c.at == SIZE_MAX) bad.resize(c.value);
+    else td::SetGuideWord(bad, c.at, c.value);
+    // Exactly the bytes received, so that reading past them is caught.
+    std::vector<std::uint8_t> exact(bad);
+    exact.shrink_to_fit();
+    EXPECT_EQ(Guide_ParseGuidePoints(app_, exact.data(), exact.size()), 0);
+    EXPECT_EQ(std::memcmp(&before, &app_->map->guidePoints, offsetof(GuidePointBlock, refusedStart)), 0);
+    EXPECT_EQ(app_->map->guidance.routeBuffer, geometry);
+  }
+  // A reply without geometry keeps the road records and geometry of the last one taken.
+  td::GuideReplyOptions plain;
+  plain.geometry = false;
+  const std::vector<std::uint8_t> without = td::BuildGuideReply(l_route(), plain);
+  EXPECT_EQ(Guide_ParseGuidePoints(app_, without.data(), without.size()), 1);
+  EXPECT_EQ(app_->map->guidance.routeBuffer, geometry);
+}
+
+// ---- The position track ----
+
+namespace {
+
+// A move of `metres`-like units in the direction that Geo_Bearing reads as `bearing` degrees.
+std::pair<std::int32_t, std::int32_t> step_towards(int bearing) {
+  for (int r = 1000; r < 4000; r += 7)
+    for (int a = -20; a <= 20; ++a) {
+      const double rad = (bearing + a / 10.0) * 3.14159265358979 / 180.0;
+      const auto dx = static_cast<std::int32_t>(std::lround(std::sin(rad) * r));
+      const auto dy = static_cast<std::int32_t>(std::lround(std::cos(rad) * r));
+      if (Geo_Bearing(0, 0, dx, dy) == bearing) return {dx, dy};
+    }
+  return {0, 0};
+}
+
+}  // namespace
+
+TEST_F(MapSessionTest, GroundDistanceRootAndBearing) {
+  EXPECT_EQ(Geo_CeilSqrt(2), 2u);
+  EXPECT_EQ(Geo_CeilSqrt(4), 2u);
+  EXPECT_EQ(Geo_CeilSqrt(5), 3u);
+  EXPECT_EQ(Geo_CeilSqrt(1), 1u);
+  EXPECT_EQ(Geo_Distance(0, 0, 45, 0), 1);
+  EXPECT_EQ(Geo_Distance(0, 0, 44, 0), 0);
+  EXPECT_EQ(Geo_Distance(0, 0, 0, 30), 1);
+  EXPECT_GT(Geo_Distance(-2000000000, -2000000000, 2000000000, 2000000000), 150000000);  // no overflow
+  EXPECT_EQ(Geo_Bearing(0, 0, 0, 100), 360);
+  EXPECT_EQ(Geo_Bearing(0, 0, 100, 0), 90);
+  EXPECT_EQ(Geo_Bearing(0, 0, 0, -100), 180);
+  EXPECT_EQ(Geo_Bearing(0, 0, -100, 0), 270);
+  EXPECT_EQ(Geo_Bearing(5, 5, 5, 5), -1);
+}
+
+TEST_F(MapSessionTest, TrackFiltersJumpsAndDerivesTheHeading) {
+  open_session();
+  Track_Reset(app_);
+  const TrackHistory& t = app_->map->track;
+  EXPECT_EQ(t.roadMode, 0);  // no route line
+  // The first fix is taken however far; 61 s later the track starts again, 60 s later it does not.
+  EXPECT_EQ(Track_AddFix(app_, 0, 0, 1000, 1), 1);
+  EXPECT_EQ(Track_AddFix(app_, 10000000, 0, 1061, 1), 1);
+  EXPECT_EQ(t.fixCount, 1);
+  EXPECT_EQ(Track_AddFix(app_, 10000000, 45 * 30, 1121, 1), 1);
+  EXPECT_EQ(t.fixCount, 2);
+  // Three small moves raise the level; a 101-unit move is then refused but stored; the third
+  // refusal in a row drops the level.
+  Track_Reset(app_);
+  struct Step {
+    std::int32_t dx;  // units east of the newest fix
+    int result, level, count;
+  } steps[] = {{0, 1, 0, 1}, {10, 1, 0, 2}, {10, 1, 0, 3}, {10, 1, 1, 4},
+               {101, 0, 1, 4}, {101, 0, 1, 4}, {101, 0, 0, 4}, {101, 1, 0, 4}};
+  std::int32_t x = 0;
+  std::uint32_t time = 5000;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(::testing::Message() << "move " << s.dx << " at level " << int(t.filterLevel));
+    x += s.dx * 45;
+    EXPECT_EQ(Track_AddFix(app_, x, 0, time++, 1), s.result);
+    EXPECT_EQ(t.filterLevel, s.level);
+    EXPECT_EQ(t.fixCount, s.count);
+    EXPECT_EQ(t.fixes[t.fixCount - 1][0], x);  // stored either way
+  }
+  // Bounds and heading need four fixes.
+  Track_Reset(app_);
+  for (int i = 0; i < 3; ++i) Track_AddFix(app_, 0, i * 600, time++, 1);
+  EXPECT_EQ(Track_GetBounds(app_, 3, 35), 0);
+  EXPECT_EQ(Track_GetHeading(app_, 3, 90), -1);
+  Track_AddFix(app_, 0, 3 * 600, time++, 1);
+  EXPECT_EQ(Track_GetBounds(app_, 3, 35), 1);
+  EXPECT_EQ(Track_GetBounds(app_, 3, 61), 0);
+  EXPECT_EQ(Track_GetHeading(app_, 3, 90), 360);
+  // 350 then 10, and 10 then 350, meet at north.
+  const auto a = step_towards(350), b = step_towards(10);
+  ASSERT_NE(a.second, 0);
+  ASSERT_NE(b.second, 0);
+  for (auto order : {std::make_pair(a, b), std::make_pair(b, a)}) {
+    Track_Reset(app_);
+    Track_AddFix(app_, 0, 0, time++, 1);
+    Track_AddFix(app_, order.first.first, order.first.second, time++, 1);
+    Track_AddFix(app_, order.first.first + order.second.first, order.first.second + order.second.second, time++, 1);
+    EXPECT_EQ(Track_GetHeading(app_, 2, 90), 0);
+  }
+  // A repeated fix (bearing -1) leaves the heading where the moves put it.
+  Track_Reset(app_);
+  const auto east = step_towards(90);
+  Track_AddFix(app_, 0, 0, time++, 1);
+  Track_AddFix(app_, east.first, east.second, time++, 1);
+  Track_AddFix(app_, east.first, east.second, time++, 1);
+  Track_AddFix(app_, 2 * east.first, 2 * east.second, time++, 1);
+  EXPECT_EQ(Track_GetHeading(app_, 3, 90), 90);
+  Track_Reset(app_);
+  for (int i = 0; i < 4; ++i) Track_AddFix(app_, 7, 7, time++, 1);
+  EXPECT_EQ(Track_GetHeading(app_, 3, 90), -1);
+}
