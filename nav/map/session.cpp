@@ -43,12 +43,6 @@ int image_width(IImage* image) {
   return info.width;
 }
 
-int image_height(IImage* image) {
-  NavImageInfo info{};
-  if (!image || IImage_GetInfo(image, &info) == 0) return 0;
-  return info.height;
-}
-
 // Field n (from 1) of a dotted version text as an integer; -1 when missing.
 int version_field(const char* text, int n) { return text[0] ? Util_GetFieldInt(text, n, '.') : -1; }
 
