@@ -313,14 +313,15 @@ LONG CPelmoRssService::Init(int mode) {
 
   loader->SetOption(kLoaderOptionReserve, environment.reserveStorage);
   loader->SetOption(kLoaderOptionImages, (options.flags & kOptionDownloadImages) ? 1 : 0);
-  // The account site is the scheme, host and port of the login check; without it no credential
-  // is handed to any server.
-  const std::u16string site = SitePrefix(environment.checkLoginUrl);
-  if (options.username[0] && options.password[0] && !site.empty() && loader->http)
-    loader->http->auths.Add(options.username, options.password, site.c_str());
+  if (loader->http) AddAccountCredentials(*loader->http, options.username, options.password);
   storage->SetStoreLimit(options.storeLimit);
   storage->SetOption(kRssOptionReserve, environment.reserveStorage);
   return 0;
+}
+
+void CPelmoRssService::AddAccountCredentials(CPelmoRssHttp& http, LPCWSTR username, LPCWSTR password) const {
+  const std::u16string site = SitePrefix(environment.checkLoginUrl);
+  if (username[0] && password[0] && !site.empty()) http.auths.Add(username, password, site.c_str());
 }
 
 LONG CPelmoRssService::ReadBuiltInList(IXMLDOMNode* root, const std::u16string& file, LPCWSTR type) {

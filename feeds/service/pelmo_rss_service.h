@@ -278,6 +278,9 @@ class CPelmoRssService : public CZrTimesLock {
   void ClearDeadService();
   bool ServiceRuns();
   LONG ReadBuiltInList(IXMLDOMNode* root, const std::u16string& file, LPCWSTR type);
+  // Hands the account to `http` for the account site, the scheme, host and port of the login
+  // check; without a user name, a password or that site no credential goes to any server.
+  void AddAccountCredentials(CPelmoRssHttp& http, LPCWSTR username, LPCWSTR password) const;
   void WaitForServiceToLeave(int polls);
 
   LONG AnswerTicker(bool next, LONG lastId, DWORD requester);

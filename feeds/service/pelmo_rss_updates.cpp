@@ -54,16 +54,6 @@ bool FolderExists(std::u16string path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The scheme, host and port of an address, with a "/" after them; empty when it has none.
-std::u16string SiteOf(std::u16string_view url) {
-  const auto scheme = url.find(u"://");
-  if (scheme == std::u16string_view::npos || scheme == 0) return {};
-  const auto host_end = url.find_first_of(u"/?#", scheme + 3);
-  std::u16string site(url.substr(0, host_end));
-  if (site.size() <= scheme + 3) return {};
-  return site + u"/";
-}
-
 std::u16string Escaped(LPCWSTR text) {
   if (!text || !*text) return {};
   const int capacity = UrlEscape(text, -1, nullptr, 0);
@@ -658,9 +648,7 @@ LONG CPelmoRssService::ApplyOptions(const _RSS_OPTIONS& changed) {
   if (!SameText(changed.username, options.username) || !SameText(changed.password, options.password)) {
     if (CPelmoRssHttp* http = GetHttp()) {
       http->auths.RemoveAll();
-      const std::u16string site = SiteOf(environment.checkLoginUrl);
-      if (changed.username[0] && changed.password[0] && !site.empty())
-        http->auths.Add(changed.username, changed.password, site.c_str());
+      AddAccountCredentials(*http, changed.username, changed.password);
     }
     applied = true;
   }

@@ -41,36 +41,9 @@ bool write_file(const std::filesystem::path& path, const std::vector<std::uint8_
   return static_cast<bool>(out);
 }
 
-// A w x h 24-bit BMP whose pixel (x, y), y from the top, is colour(x, y).
-template <class F>
-std::vector<std::uint8_t> bmp(int w, int h, F colour) {
-  const int row = (w * 3 + 3) & ~3;
-  const std::uint32_t size = 54 + static_cast<std::uint32_t>(row * h);
-  std::vector<std::uint8_t> b(size, 0);
-  auto put32 = [&](int at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  b[0] = 'B';
-  b[1] = 'M';
-  put32(2, size);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, static_cast<std::uint32_t>(w));
-  put32(22, static_cast<std::uint32_t>(h));
-  b[26] = 1;
-  b[28] = 24;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const std::uint32_t c = colour(x, y);  // 0xRRGGBB
-      std::uint8_t* p = b.data() + 54 + (h - 1 - y) * row + 3 * x;
-      p[0] = static_cast<std::uint8_t>(c), p[1] = static_cast<std::uint8_t>(c >> 8), p[2] = static_cast<std::uint8_t>(c >> 16);
-    }
-  return b;
-}
-
 // The orientation images: a light rose on magenta, and the same with a red north point.
 std::vector<std::uint8_t> rose(bool north) {
-  return bmp(24, 24, [north](int x, int y) -> std::uint32_t {
+  return td::Bmp24(24, 24, [north](int x, int y) -> std::uint32_t {
     const int dx = 2 * x - 23, dy = 2 * y - 23;
     if (dx * dx + dy * dy > 23 * 23) return 0xFF00FF;
     if (dx * dx + dy * dy > 19 * 19) return 0x505050;

@@ -19,6 +19,7 @@
 #include "feeds/service/pelmo_multilang.h"
 #include "feeds/service/pelmo_rss_app.h"
 #include "feeds/service/pelmo_rss_http.h"
+#include "feeds/service/tests/feed_routes.h"
 #include "feeds/service/tests/service_test_support.h"
 #include "feeds/util/device_env.h"
 #include "feeds/util/device_env_testing.h"
@@ -39,28 +40,11 @@
 
 namespace {
 
+using service_test::Feed;
+using service_test::FeedRoute;
 using service_test::ServiceDevice;
 
 constexpr const char16_t* kHeadlines = u"Software\\Pelmo\\Fenmoor\\Headlines";
-
-std::string Feed(const std::string& name, int first, int count) {
-  std::string items;
-  for (int k = first; k < first + count; ++k)
-    items += "<item><title>" + name + " item " + std::to_string(k) + "</title><guid>" + name + "-" + std::to_string(k) +
-             "</guid><link>http://example.com/" + name + "/" + std::to_string(k) +
-             "</link><description>d</description><pubDate>Fri, 12 Oct 2007 09:" + std::to_string(10 + k % 50) +
-             ":00 GMT</pubDate></item>";
-  return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>" + name +
-         "</title><link>http://example.com/</link><description>d</description>" + items + "</channel></rss>";
-}
-
-fixture::Route FeedRoute(const std::string& path, const std::string& body) {
-  fixture::Route route;
-  route.path = path;
-  route.head = {"HTTP/1.1 200 OK", "Content-Type: text/xml"};
-  route.body = body;
-  return route;
-}
 
 // A registry value as text, or nothing.
 std::optional<std::u16string> RegText(const std::u16string& key, const char16_t* name) {

@@ -132,4 +132,31 @@ std::vector<std::uint8_t> BuildStore(const std::string& entryName, const std::ve
   return writer.finish();
 }
 
+std::vector<std::uint8_t> Bmp24(int w, int h, const std::function<std::uint32_t(int x, int y)>& colour) {
+  const int row = (w * 3 + 3) & ~3;
+  const std::uint32_t size = 54 + static_cast<std::uint32_t>(row * h);
+  std::vector<std::uint8_t> b(size, 0);
+  auto put32 = [&](int at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, size);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<std::uint32_t>(w));
+  put32(22, static_cast<std::uint32_t>(h));
+  b[26] = 1;
+  b[28] = 24;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t c = colour(x, y);
+      std::uint8_t* p = b.data() + 54 + static_cast<std::size_t>((h - 1 - y) * row + 3 * x);  // rows stored bottom-up
+      p[0] = static_cast<std::uint8_t>(c);
+      p[1] = static_cast<std::uint8_t>(c >> 8);
+      p[2] = static_cast<std::uint8_t>(c >> 16);
+    }
+  return b;
+}
+
 }  // namespace nav::viewer::testdata

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,5 +80,8 @@ std::vector<std::uint8_t> BuildPalette(const PaletteDescription& description, Pa
 
 // A store file of the data folder: a package holding the one entry.
 std::vector<std::uint8_t> BuildStore(const std::string& entryName, const std::vector<std::uint8_t>& data);
+
+// A w x h 24-bit BMP whose pixel (x, y), y from the top, is colour(x, y) as 0xRRGGBB.
+std::vector<std::uint8_t> Bmp24(int w, int h, const std::function<std::uint32_t(int x, int y)>& colour);
 
 }  // namespace nav::viewer::testdata

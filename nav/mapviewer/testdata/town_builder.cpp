@@ -74,31 +74,12 @@ std::vector<Street> streets() {
 }  // namespace
 
 std::vector<std::uint8_t> BuildBmp(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  const int row = (w * 3 + 3) & ~3;
-  const std::uint32_t size = 54 + static_cast<std::uint32_t>(row * h);
-  std::vector<std::uint8_t> out(size, 0);
-  auto put32 = [&](int at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  out[0] = 'B';
-  out[1] = 'M';
-  put32(2, size);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, static_cast<std::uint32_t>(w));
-  put32(22, static_cast<std::uint32_t>(h));
-  out[26] = 1;
-  out[28] = 24;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const std::size_t at = 54 + static_cast<std::size_t>(y * row + x * 3);
-      // A frame around each 16 x 16 symbol.
-      const bool edge = x % 16 == 0 || y % 16 == 0 || x % 16 == 15 || y % 16 == 15;
-      out[at] = edge ? 0 : b;
-      out[at + 1] = edge ? 0 : g;
-      out[at + 2] = edge ? 0 : r;
-    }
-  return out;
+  return Bmp24(w, h, [=](int x, int top_y) -> std::uint32_t {
+    // A frame around each 16 x 16 symbol, counted from the bottom row as the file stores it.
+    const int y = h - 1 - top_y;
+    const bool edge = x % 16 == 0 || y % 16 == 0 || x % 16 == 15 || y % 16 == 15;
+    return edge ? 0 : (std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b);
+  });
 }
 
 std::vector<ShapeStyle> TownShapeStyles() {

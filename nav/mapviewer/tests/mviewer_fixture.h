@@ -22,23 +22,7 @@ inline std::vector<std::uint8_t> sheet_png() {
 }
 // A w x h 24-bit BMP of one colour.
 inline std::vector<std::uint8_t> sheet_bmp(int w, int h) {
-  const int row = (w * 3 + 3) & ~3;
-  const std::uint32_t size = 54 + static_cast<std::uint32_t>(row * h);
-  std::vector<std::uint8_t> b(size, 0);
-  auto put32 = [&](int at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  b[0] = 'B';
-  b[1] = 'M';
-  put32(2, size);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, static_cast<std::uint32_t>(w));
-  put32(22, static_cast<std::uint32_t>(h));
-  b[26] = 1;
-  b[28] = 24;
-  for (std::size_t i = 54; i < b.size(); ++i) b[i] = 0x80;
-  return b;
+  return td::Bmp24(w, h, [](int, int) -> std::uint32_t { return 0x808080; });
 }
 
 class ViewerTest : public applettest::AppletTest {
