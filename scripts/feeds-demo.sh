@@ -7,23 +7,20 @@
 # how many of them are new since the last run) and the headlines it published in the registry.
 # Exits 0 only when every channel has at least one article.
 #
-# Uses the release build in build/release, building the programs it needs when they are missing
-# (FEEDS_DEMO_BUILD names another build folder).
+# Uses the release build in build/release, configuring it when there is none and bringing the
+# programs it needs up to date (FEEDS_DEMO_BUILD names another build folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${FEEDS_DEMO_BUILD:-build/release}
 bin=$build/bin
 programs=(Fenmoor device device-server fixture-server ticker-probe feedtool)
-missing=0
-for p in "${programs[@]}"; do [ -x "$bin/$p" ] || missing=1; done
-[ -f "$bin/fenmoor-package/fenmoor.conf.xml" ] || missing=1
-if [ "$missing" = 1 ]; then
-  if [ ! -f "$build/build.ninja" ]; then
-    bash scripts/install-deps.sh
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF >/dev/null
-  fi
-  ninja -C "$build" "${programs[@]}" fenmoor_package
+if [ ! -f "$build/build.ninja" ]; then
+  bash scripts/install-deps.sh
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF >/dev/null
 fi
+# Programs built from older sources would show an older service, so the build always runs (it
+# does nothing when they are up to date).
+ninja -C "$build" "${programs[@]}" fenmoor_package >/dev/null
 
 export DEVICE_ROOT=${DEVICE_ROOT:-$PWD/device}
 device=$bin/device
