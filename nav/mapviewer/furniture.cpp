@@ -75,19 +75,7 @@ void MapDraw_Mark(MViewerObject* v, IGraphics* g, const ViewRect& rect, std::int
   if (m.symbol != 0xFFFF && m.showSymbol == 1) {
     std::int32_t sx = cw * (m.symbol % 10), sy = ch * (m.symbol / 10);
     std::int32_t dx = x - cw / 2, dy = y - ch / 2, w = cw, h = ch;
-    if (dx < view.left) {
-      sx += view.left - dx;
-      w -= view.left - dx;
-      dx = view.left;
-    }
-    if (dy < view.top) {
-      sy += view.top - dy;
-      h -= view.top - dy;
-      dy = view.top;
-    }
-    if (dx + w > view.right) w = view.right - dx;
-    if (dy + h > view.bottom) h = view.bottom - dy;
-    if (w > 0 && h > 0) {
+    if (ClipSheetBlock(sx, sy, dx, dy, w, h, view)) {
       if (highlight) {
         std::uint8_t r = 0, gr = 0, b = 0, a = 0;
         IGraphics_GetColor(g, &r, &gr, &b, &a);

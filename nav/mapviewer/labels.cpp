@@ -82,20 +82,8 @@ CharBox char_box(double px, double py, int w, int h) {
 
 // The frame of the shield sheet at (x, y) clipped to the view.
 void draw_frame(IImage* image, int index, int size, int x, int y, const PixelRect& view) {
-  int sx = index * size, sy = 0, w = size, h = size;
-  if (x < view.left) {
-    sx += view.left - x;
-    w -= view.left - x;
-    x = view.left;
-  }
-  if (y < view.top) {
-    sy += view.top - y;
-    h -= view.top - y;
-    y = view.top;
-  }
-  if (x + w > view.right) w = view.right - x;
-  if (y + h > view.bottom) h = view.bottom - y;
-  if (w <= 0 || h <= 0) return;
+  std::int32_t sx = index * size, sy = 0, w = size, h = size;
+  if (!ClipSheetBlock(sx, sy, x, y, w, h, view)) return;
   IImage_SetParm(image, 1, sx, sy);
   IImage_SetParm(image, 0, w, h);
   IImage_Draw(image, x, y);

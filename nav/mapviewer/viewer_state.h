@@ -40,6 +40,24 @@ struct GeoRect {
 struct PixelRect {
   std::int32_t left, top, right, bottom;
 };
+// Cuts a w x h block of a picture sheet, taken from (sx, sy) and drawn at (x, y), to `view`:
+// what is cut off the left or top moves the source with it. False when nothing is left.
+inline bool ClipSheetBlock(std::int32_t& sx, std::int32_t& sy, std::int32_t& x, std::int32_t& y, std::int32_t& w,
+                           std::int32_t& h, const PixelRect& view) {
+  if (x < view.left) {
+    sx += view.left - x;
+    w -= view.left - x;
+    x = view.left;
+  }
+  if (y < view.top) {
+    sy += view.top - y;
+    h -= view.top - y;
+    y = view.top;
+  }
+  if (x + w > view.right) w = view.right - x;
+  if (y + h > view.bottom) h = view.bottom - y;
+  return w > 0 && h > 0;
+}
 // A screen point; packed into one word as x in the low half and y in the high half.
 struct ScreenPoint {
   std::int16_t x, y;

@@ -26,13 +26,16 @@ struct RecorderOps {
     if (s->target_) IGraphics_SetColor(s->target_, r, gr, b, a);
     return s->pen_;
   }
-  static int get_color(IGraphics* g, std::uint8_t* r, std::uint8_t* gr, std::uint8_t* b, std::uint8_t* a) {
-    const NavRGB c = of(g)->pen_;
+  // A colour into the parts the getters answer.
+  static int split(NavRGB c, std::uint8_t* r, std::uint8_t* gr, std::uint8_t* b, std::uint8_t* a) {
     if (r) *r = static_cast<std::uint8_t>(c >> 8);
     if (gr) *gr = static_cast<std::uint8_t>(c >> 16);
     if (b) *b = static_cast<std::uint8_t>(c >> 24);
     if (a) *a = 0;
     return NAV_SUCCESS;
+  }
+  static int get_color(IGraphics* g, std::uint8_t* r, std::uint8_t* gr, std::uint8_t* b, std::uint8_t* a) {
+    return split(of(g)->pen_, r, gr, b, a);
   }
   static NavRGB set_fill_color(IGraphics* g, std::uint8_t r, std::uint8_t gr, std::uint8_t b, std::uint8_t a) {
     PathRecorder* s = of(g);
@@ -41,12 +44,7 @@ struct RecorderOps {
     return s->fill_;
   }
   static int get_fill_color(IGraphics* g, std::uint8_t* r, std::uint8_t* gr, std::uint8_t* b, std::uint8_t* a) {
-    const NavRGB c = of(g)->fill_;
-    if (r) *r = static_cast<std::uint8_t>(c >> 8);
-    if (gr) *gr = static_cast<std::uint8_t>(c >> 16);
-    if (b) *b = static_cast<std::uint8_t>(c >> 24);
-    if (a) *a = 0;
-    return NAV_SUCCESS;
+    return split(of(g)->fill_, r, gr, b, a);
   }
   static int set_fill_mode(IGraphics* g, int mode) {
     PathRecorder* s = of(g);
