@@ -525,7 +525,8 @@ TEST_F(Updates, AnUpdateThreadThatDoesNotEndIsStoppedAfterThreeSeconds) {
   EXPECT_EQ(stuck.load(), id);
   EXPECT_EQ(service.updateThreadId.load(), 0u);
   EXPECT_EQ(service.updateThread, nullptr);
-  EXPECT_EQ(WaitForSingleObject(mine, 0), WAIT_OBJECT_0);
+  // The handler opened the gate, so the thread is ending; its end is waited for, not assumed.
+  EXPECT_EQ(WaitForSingleObject(mine, INFINITE), WAIT_OBJECT_0);
   CloseHandle(mine);
   CloseHandle(gate);
 }

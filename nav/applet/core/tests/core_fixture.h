@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <mutex>
 #include <vector>
 
 #include "nav/applet/core/core.h"
@@ -66,7 +67,7 @@ class CoreTest : public ::testing::Test {
     s.screen_height = height;
     s.host_window = window_;
     s.notify = record_notify;
-    notified().clear();
+    clear_notified();
     Host_FillBuiltInPackages(&s);
     for (std::uint32_t i = 0; i < s.package_count && !mviewer_.empty(); ++i)
       if (std::string(s.packages[i].name) == "mviewer.bar") {
@@ -90,16 +91,27 @@ class CoreTest : public ::testing::Test {
     reset();
   }
 
-  // The host's notifications (HOSTNOTIFY_CLOSE when the applet asks to be closed).
+  // The host's notifications (HOSTNOTIFY_CLOSE when the applet asks to be closed). A wake
+  // comes from whichever thread posted into the ring, so the record has a lock of its own.
+  static std::mutex& notified_lock() {
+    static std::mutex m;
+    return m;
+  }
   static std::vector<std::uint32_t>& notified() {
     static std::vector<std::uint32_t> codes;
     return codes;
   }
+  static void clear_notified() {
+    std::lock_guard g(notified_lock());
+    notified().clear();
+  }
   static int record_notify(std::uint32_t code, std::uint32_t, std::uintptr_t, void*) {
+    std::lock_guard g(notified_lock());
     notified().push_back(code);
     return 1;
   }
   int closes() const {
+    std::lock_guard g(notified_lock());
     int n = 0;
     for (std::uint32_t c : notified()) n += c == HOSTNOTIFY_CLOSE;
     return n;

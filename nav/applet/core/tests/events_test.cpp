@@ -314,7 +314,7 @@ TEST_F(EventsTest, ResumeRestoresTheScreenOfEachMode) {
     app_->prevScreenMode = static_cast<std::uint8_t>(c.prev);
     ASSERT_EQ(event(2), 1) << c.name;
     reset();
-    notified().clear();
+    clear_notified();
     answer("Browser_IsHistoryEmpty", c.history_empty);
     EXPECT_EQ(resume_event(), 1) << c.name;
     EXPECT_EQ(app_->screenMode, c.want_mode) << c.name;
