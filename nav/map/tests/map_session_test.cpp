@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -484,6 +485,57 @@ TEST_F(MapSessionTest, GuideStartPicksTheLegAndChecksWalkingDistance) {
   EXPECT_EQ(Guide_Start(app_, "route=3"), 0);  // no such leg
 }
 
+// The page's "device:reroute" link and the new-search event reach Guide_Start through the core:
+// the leg starts again from the vehicle's position, the event's heading on its route line.
+TEST_F(MapSessionTest, RerouteLinkAndNewSearchEventStartTheLegFromTheOwnPosition) {
+  open_session();
+  set_version("2.0.0.0");
+  const std::string leg = "MapCenterX=1000&MapCenterY=2000&Icon0=10002,1000,2000,a,,1,0&Icon1=10008,3000,4000,b,,1,1"
+                          "&Route0=0,,,1,,,,,,,0";
+  auto from_mark = [&] {
+    std::uint32_t from = 0, to = 0, kind = 0;
+    nav::viewer::MarkLineStyle style{};
+    EXPECT_EQ(RouteLine_Get(app_, 0, &from, &to, &kind, &style), 1);
+    MarkRecord m{};
+    EXPECT_EQ(vops()->GetMark(viewer(), static_cast<int>(from), &m), 1);
+    return std::make_pair(m, style);
+  };
+  // The applet of this fixture is not the environment's: its posted event is handed to it here.
+  auto new_search = [&](std::uint16_t heading) {
+    Applet_PostEvent(app_, APPLET_CLSID, 0x7011, heading, 0);
+    ASSERT_EQ(app_->pendingEvents, 1);
+    EXPECT_EQ(Applet_HandleEvent(static_cast<IApplet*>(static_cast<AppletHeader*>(app_)), 0x7011, heading, 0), 1);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> send;
+    std::int16_t type, direction;
+  } cases[] = {
+      {"link", [&] {
+         HtmlNotify record{};
+         record.code = HTML_NOTIFY_LINK;
+         record.address = "device:reroute?guide=1&pos=1";
+         Applet_DispatchModalLink(app_, &record);
+       }, 0, 0},
+      {"event with a heading", [&] { new_search(90); }, 3, 90},
+      {"event without one", [&] { new_search(0xFFFF); }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(leg);
+    app_->ownLongitude = 1500;
+    app_->ownLatitude = 2600;
+    c.send();
+    EXPECT_EQ(app_->screenMode, MODE_MAP);
+    EXPECT_EQ(app_->map->guidePending, 1);
+    const auto [mark, style] = from_mark();
+    EXPECT_EQ(mark.lon, 1500);
+    EXPECT_EQ(mark.lat, 2600);
+    EXPECT_EQ(style.type, c.type);
+    if (c.type == 3) EXPECT_EQ(style.direction, c.direction);
+  }
+}
+
 // ---- Leaving the map ----
 
 TEST_F(MapSessionTest, MapcloseFromTheCloseQuestionReturnsToThePage) {
@@ -528,6 +580,7 @@ TEST_F(MapSessionTest, ForwardPositionBuildsTheTargetAddress) {
       {server_.url("/fwd?a=1&unit=1"), server_.url("/fwd?a=1&unit=1") + "&lon=", 1},
       {server_.url("/fwd?unit=7&a=1"), server_.url("/fwd?unit=7&a=1") + "&lon=", 0},
       {"", server_.url("/position") + "?lon=", 0},
+      {"file://maphelp.htm", "file://maphelp.htm?lon=", 0},  // shown from the stock pages
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fwd);
@@ -544,6 +597,7 @@ TEST_F(MapSessionTest, ForwardPositionBuildsTheTargetAddress) {
     MapScreen_ForwardPosition(app_);
     EXPECT_EQ(std::string(app_->url), c.begins + lon + "&lat=" + lat);
     EXPECT_EQ(app_->screenMode, MODE_PAGE);
+    if (c.fwd.rfind("file://", 0) == 0) EXPECT_STREQ(app_->pageUrl, app_->url);  // shown, no request
     pump_until([&] { return app_->requestRunning == 0; });
   }
   // A target that cannot take the coordinates: the map stays.
