@@ -12,9 +12,12 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "feeds/service/pelmo_rss_app.h"
 #include "feeds/service/rss_storage_neat.h"
+#include "feeds/service/tests/feed_routes.h"
 #include "feeds/service/tests/rss_storage_support.h"
 #include "feeds/service/tests/service_test_support.h"
 #include "platform/api/kernel.h"
@@ -138,6 +141,28 @@ class Fenmoor : public ::testing::Test {
       if (has_root && has_tid) return static_cast<pid_t>(std::stol(entry.path().filename().string()));
     }
     return -1;
+  }
+
+  // Writes the options and a channel list of one category, as the installed program would.
+  void Subscribe(const std::vector<std::pair<std::u16string, std::string>>& channels, std::uint32_t flags) {
+    setenv("PHONE_PROGRAM", service_test::kInstalledProgram, 1);
+    CPelmoRssApp writer;
+    ASSERT_EQ(writer.Init(kInitAll), 0);
+    writer.options.flags = flags;
+    writer.options.updateInterval = 30;
+    ASSERT_EQ(writer.SaveOptions(), 1);
+    writer.categorys.Clear();
+    SHORT id = 0;
+    for (const auto& [name, url] : channels) {
+      CZrSafeObjectPtr<CPelmoRssChannel> channel(new CPelmoRssChannel);
+      channel->id = ++id;
+      channel->name = name;
+      channel->url = platform::utf8_to_utf16(url);
+      ASSERT_EQ(writer.categorys.AddChannel(channel.get(), u"News"), 1);
+    }
+    ASSERT_EQ(writer.SaveChannels(), 1);
+    writer.storage->Close();
+    unsetenv("PHONE_PROGRAM");
   }
 
   service_test::ServiceDevice dev{nullptr};
@@ -495,23 +520,8 @@ TEST_F(Fenmoor, SynchronisationEndStartsAnUpdateOfTheRunningService) {
               "<link>http://example.com/s1</link><description>d</description></item></channel></rss>";
   server.add_route(feed);
   ASSERT_TRUE(dev.device().update_setting("network", "ppp_peer", "169.254.2.1"));
-  {
-    setenv("PHONE_PROGRAM", service_test::kInstalledProgram, 1);
-    CPelmoRssApp writer;
-    ASSERT_EQ(writer.Init(kInitAll), 0);
-    writer.options.flags = kOptionUpdateAfterSync;
-    writer.options.updateInterval = 30;
-    ASSERT_EQ(writer.SaveOptions(), 1);
-    writer.categorys.Clear();
-    CZrSafeObjectPtr<CPelmoRssChannel> channel(new CPelmoRssChannel);
-    channel->id = 1;
-    channel->name = u"One";
-    channel->url = platform::utf8_to_utf16(server.url("/one"));
-    ASSERT_EQ(writer.categorys.AddChannel(channel.get(), u"News"), 1);
-    ASSERT_EQ(writer.SaveChannels(), 1);
-    writer.storage->Close();
-    unsetenv("PHONE_PROGRAM");
-  }
+  Subscribe({{u"One", server.url("/one")}}, kOptionUpdateAfterSync);
+  if (HasFatalFailure()) return;
   Started service = Start(u"hidden");
   ASSERT_TRUE(ServiceIs(service.id));
   auto listed = platform::test::run_device_tool({"notifications"});
@@ -539,6 +549,65 @@ TEST_F(Fenmoor, SynchronisationEndStartsAnUpdateOfTheRunningService) {
   listed = platform::test::run_device_tool({"notifications"});
   EXPECT_EQ(listed.output.find("AppRunAfterSync"), std::string::npos) << listed.output;
   EXPECT_NE(listed.output.find("AppRunAtTime"), std::string::npos) << listed.output;
+}
+
+// A close while the service saves a large channel: the process ends, and the next start loads
+// every channel whole, with the articles of one download or another. The closes land at instants
+// spread from the large feed's arrival over its merge and save.
+TEST_F(Fenmoor, CloseWhileSavingALargeChannelLosesNothing) {
+  UseRecordingFrame(false);
+  fixture::Server server;
+  constexpr int kLarge = 3000, kSmall = 3;
+  const std::vector<std::pair<std::u16string, std::string>> channels = {
+      {u"big", server.url("/big")}, {u"s1", server.url("/s1")}, {u"s2", server.url("/s2")}};
+  ASSERT_TRUE(dev.device().update_setting("network", "ppp_peer", "169.254.2.1"));
+  Subscribe(channels, kOptionUpdateAfterSync);
+  if (HasFatalFailure()) return;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Each round serves other items, so that every update has a channel to rewrite.
+    const std::string variant = round % 2 ? "B" : "A";
+    for (const auto& [path, count] : {std::pair{"big", kLarge}, {"s1", kSmall}, {"s2", kSmall}}) {
+      fixture::Route route = service_test::FeedRoute(std::string("/") + path, service_test::Feed(variant + "-" + path, 1, count));
+      route.times = 1;  // the first route not used up answers
+      server.add_route(route);
+    }
+    const std::size_t seen = server.requests().size();
+    Started service = Start(u"hidden");
+    ASSERT_TRUE(ServiceIs(service.id));
+    ASSERT_EQ(platform::test::run_device_tool({"event", "sync-end"}).output, "1 started\n");
+    ASSERT_TRUE(server.wait_for_requests(seen + 1, std::chrono::seconds(60)));  // the large feed comes first
+    std::this_thread::sleep_for(std::chrono::milliseconds(round * 60));         // the instant of this round
+    StopService();
+    EXPECT_TRUE(Ended(service.process));
+    CloseHandle(service.process);
+
+    setenv("PHONE_PROGRAM", service_test::kInstalledProgram, 1);
+    CPelmoRssApp next;
+    ASSERT_EQ(next.Init(kInitAll), 0);
+    ASSERT_EQ(next.LoadChannels(), 1);
+    ASSERT_EQ(next.categorys.channels.GetCount(), 3);
+    for (std::int32_t i = 0; i < 3; ++i) {
+      CZrSafeObjectPtr<CPelmoRssChannel> channel = next.categorys.channels[i];
+      const std::string name = platform::utf16_to_utf8(channel->name);
+      SCOPED_TRACE(name);
+      CPelmoRssArticleList& articles = channel->GetArticles();
+      const std::int32_t count = articles.GetCount();
+      if (count == 0) continue;  // never stored yet
+      // One download's items, all of them: A's or B's, beside the other's kept as deleted.
+      int a = 0, b = 0;
+      for (std::int32_t k = 0; k < count; ++k) {
+        const std::string title = platform::utf16_to_utf8(articles[k].title);
+        a += title.rfind("A-" + name + " item ", 0) == 0;
+        b += title.rfind("B-" + name + " item ", 0) == 0;
+      }
+      EXPECT_EQ(a + b, count);
+      const int whole = name == "big" ? kLarge : kSmall;
+      EXPECT_TRUE((a == 0 || a == whole) && (b == 0 || b == whole)) << a << " and " << b;
+    }
+    next.storage->Close();
+    unsetenv("PHONE_PROGRAM");
+  }
 }
 
 }  // namespace
