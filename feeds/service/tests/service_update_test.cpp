@@ -577,6 +577,39 @@ TEST_F(Updates, AFaultInTheUpdateThreadFreesTheServiceAndTellsTheMainWindow) {
   DestroyWindow(frame);
 }
 
+// The same fault with no main window to tell: the service ends and starts a fresh, hidden
+// instance of its program in its place.
+TEST_F(Updates, AFaultInTheUpdateThreadWithoutAMainWindowStartsANewInstance) {
+  const auto bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  ASSERT_TRUE(dev.device().update_setting("programs", service_test::kInstalledProgram, (bin / "fenmoor_recording").string()));
+  service.options.updateInterval = 30;
+  Running running(service);
+  _RSS_SHARE_BLOCK* block = service.shareBlock;
+  ASSERT_NE(block, nullptr);
+  auto word = [](std::uint32_t& field) { return std::atomic_ref<std::uint32_t>(field).load(); };
+  const std::uint32_t own = word(block->processId);
+  service.saveThrows = true;
+  service.categorys.changeFlags |= kCategorysChanged;
+  ASSERT_TRUE(service.PostToService(WM_RSS_AUTO_UPDATE, kAutoUpdateTimed, 0));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(word(block->processId) != own && word(block->processId) != 0 && word(block->serviceThreadId) != 0) &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::uint32_t next = word(block->processId), thread = word(block->serviceThreadId);
+  EXPECT_NE(next, own);
+  EXPECT_NE(thread, 0u);
+  running.stop();
+  WaitForBackground();
+  const std::string log = dev.log();
+  EXPECT_NE(log.find("The exception occurred at AutoUpdateThreadProc!"), std::string::npos) << log;
+  EXPECT_LT(log.find("Restart..."), log.find("Launch...")) << log;
+  // The new instance is the service now and ends on its own close.
+  ASSERT_NE(thread, 0u);
+  PostThreadMessageW(thread, WM_CLOSE, 0, 0);
+  for (int i = 0; i < 3000 && word(block->serviceThreadId) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(word(block->serviceThreadId), 0u);
+}
+
 // ---- the channel guide and the version check -----------------------------------------------
 
 class Queries : public Updates {
