@@ -1,6 +1,7 @@
 #include "nav/env/event_ring.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace nav {
 
@@ -26,7 +27,7 @@ bool EventRing::post(const RingEntry& entry) {
     const auto ahead = static_cast<std::int32_t>(seq - position);
     if (ahead == 0) {
       // The slot is drained: claim the position, or learn the one another poster moved it to.
-      if (write_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+      if (write_.compare_exchange_weak(position, position + 1, std::memory_order_seq_cst, std::memory_order_relaxed)) {
         slot.entry = entry;
         slot.seq.store(position + 1, std::memory_order_release);
         return true;
@@ -45,8 +46,8 @@ EventRing::Slot* EventRing::published(std::uint32_t position) {
 }
 
 bool EventRing::take(RingEntry* out) {
-  if (batch_next_ == batch_end_) {
-    std::lock_guard guard(lock_);
+  while (batch_next_ == batch_end_) {
+    std::unique_lock guard(lock_);
     int n = 0;
     while (n < kBatch) {
       Slot* slot = published(read_);
@@ -61,7 +62,12 @@ bool EventRing::take(RingEntry* out) {
     }
     batch_next_ = 0;
     batch_end_ = n;
-    if (n == 0) return false;
+    if (n > 0) break;
+    // Nothing published: done, unless a poster has claimed the next position and is about to
+    // publish it (its wake may have been left to this drain).
+    if (write_.load(std::memory_order_seq_cst) == read_) return false;
+    guard.unlock();
+    std::this_thread::yield();
   }
   *out = batch_[batch_next_++];
   return true;

@@ -20,8 +20,11 @@
 //
 // The wake is coalesced: a poster asks the host to drain only when no wake is pending, and the
 // drain clears the pending flag before it takes anything, so an entry posted after the drain
-// has looked is always followed by a wake. (A full fence on each side between the entry or the
-// flag written and the other read makes one of them see the other.)
+// has looked is always followed by a wake. The poster's claim of its position and the drain's
+// clear of the flag are both sequentially consistent, and each side reads the other's word after
+// its own: either the poster sees the flag cleared and wakes, or the drain sees the position
+// claimed. A drain that finds a position claimed but not yet published therefore waits the few
+// instructions until it is (yielding), instead of leaving the entry for a wake nobody sends.
 #pragma once
 
 #include <array>
@@ -65,14 +68,10 @@ class EventRing {
   // True when the caller is the one to wake the host (no wake was pending); the flag stays set
   // until the drain calls wake_taken(), or wake_failed() when the wake could not be sent.
   bool claim_wake() {
-    std::atomic_thread_fence(std::memory_order_seq_cst);  // the entry published before the flag is read
-    if (wake_pending_.load(std::memory_order_relaxed)) return false;
+    if (wake_pending_.load(std::memory_order_seq_cst)) return false;  // read after the claim (see above)
     return !wake_pending_.exchange(true, std::memory_order_acq_rel);
   }
-  void wake_taken() {
-    wake_pending_.store(false, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);  // the flag cleared before the slots are read
-  }
+  void wake_taken() { wake_pending_.store(false, std::memory_order_seq_cst); }
   void wake_failed() { wake_pending_.store(false, std::memory_order_release); }
   // Keeps a callback record until the transfer has ended; take_set_aside hands them out again,
   // oldest first.
