@@ -498,12 +498,13 @@ TEST_F(MapSessionTest, MapcloseFromTheCloseQuestionReturnsToThePage) {
   Applet_DispatchLink(app_, &record);
   ASSERT_EQ(app_->screenMode, MODE_MAP);
   Applet_ShowBuiltinPage(app_, BUILTIN_NOTICE, MODE_MAP, 339, nullptr);  // the close question
+  app_->map->guidance.state = 1;
   coretest::reset();
   record.address = "device:mapclose";
   Applet_DispatchModalLink(app_, &record);
   EXPECT_EQ(app_->screenMode, MODE_PAGE);
   EXPECT_EQ(current_url(), server_.url("/a.html"));
-  EXPECT_EQ(count("Guide_Stop"), 1);
+  EXPECT_EQ(Guide_IsActive(app_), 0);
   EXPECT_EQ(vops()->IsCachePurged(viewer()), 1);
 }
 
@@ -555,7 +556,7 @@ TEST_F(MapSessionTest, ForwardPositionBuildsTheTargetAddress) {
   MapScreen_ForwardPosition(app_);
   EXPECT_STREQ(app_->url, "unchanged");
   EXPECT_EQ(app_->screenMode, MODE_CLOSING);  // the error text
-  EXPECT_EQ(count("Guide_Stop"), 0);          // the map was not left
+  EXPECT_EQ(count("NaviSkin_Leave"), 0);      // the map was not left: guidance did not stop
 }
 
 TEST_F(MapSessionTest, ForwardPositionWithoutATargetShowsTheErrorText) {
@@ -566,7 +567,7 @@ TEST_F(MapSessionTest, ForwardPositionWithoutATargetShowsTheErrorText) {
   MapScreen_ForwardPosition(app_);
   EXPECT_STREQ(app_->url, "unchanged");
   EXPECT_EQ(app_->screenMode, MODE_CLOSING);  // the error text
-  EXPECT_EQ(count("Guide_Stop"), 0);          // the map was not left
+  EXPECT_EQ(count("NaviSkin_Leave"), 0);      // the map was not left: guidance did not stop
 }
 
 }  // namespace
@@ -717,9 +718,10 @@ TEST_F(GuideDownloadTest, RepliesAreTakenRefusedRetriedOrSearchedAgain) {
     app_->builtinPageId = 0;
     app_->pendingEvents = 0;
     std::strcpy(app_->pageBuffer, "<html>the page</html>");
+    app_->map->guidance.state = 0;
     coretest::reset();
     request();
-    EXPECT_EQ(count("Guide_Begin"), c.taken ? 1 : 0);
+    EXPECT_EQ(app_->map->guidance.state, c.taken ? 2 : 0);  // guidance begins, looking for the route
     EXPECT_EQ(app_->builtinPageId, c.page);
     EXPECT_EQ(app_->pendingEvents, c.searchPosted ? 1 : 0);
     // Taken: the map returns and positioning starts (this applet has no receiver: its error).
@@ -756,7 +758,7 @@ TEST_F(GuideDownloadTest, FailuresRequestAgainFiveTimesThenShowTheBusyPage) {
 TEST_F(GuideDownloadTest, TheServiceRoutesOverTheTownsStreets) {
   open_leg();
   request();
-  EXPECT_EQ(count("Guide_Begin"), 1);
+  EXPECT_EQ(app_->map->guidance.state, 2);
   const unsigned n = point_count();
   ASSERT_GE(n, 2u);
   EXPECT_EQ(guidereply::StartIndex(app_->map->guidePoints.gpHead), 0u);
