@@ -1278,3 +1278,72 @@ TEST_F(MapSessionTest, TrackFiltersJumpsAndDerivesTheHeading) {
   for (int i = 0; i < 4; ++i) Track_AddFix(app_, 7, 7, time++, 1);
   EXPECT_EQ(Track_GetHeading(app_, 3, 90), -1);
 }
+
+TEST_F(MapSessionTest, BreadcrumbsKeepTheirSpacingWrapAndThinOutByScale) {
+  open_session();
+  open("MapCenterX=" + std::to_string(500000000) + "&MapCenterY=" + std::to_string(130000000));
+  const BreadcrumbRing& r = app_->map->breadcrumbs;
+  ASSERT_EQ(r.enabled, 1u);  // the map screen loaded the mark
+  EXPECT_EQ(r.lastIndex, 0xFFFF);
+  // A crumb less than 1000 milliseconds of arc from the last both ways is not kept.
+  Track_AddBreadcrumb(app_, 5000, 5000);
+  Track_AddBreadcrumb(app_, 5999, 5999);
+  EXPECT_EQ(r.lastIndex, 0);
+  EXPECT_EQ(r.writeIndex, 1);
+  Track_AddBreadcrumb(app_, 6000, 5000);
+  EXPECT_EQ(r.lastIndex, 1);
+  Track_AddBreadcrumb(app_, 6000, 6000);
+  EXPECT_EQ(r.lastIndex, 2);
+  // Without its mark the ring keeps nothing.
+  MapScreen_ReleaseOverlay(app_);
+  EXPECT_EQ(r.markerImage, nullptr);
+  Track_AddBreadcrumb(app_, 90000, 90000);
+  EXPECT_EQ(r.lastIndex, 2);
+
+  // Drawn: crumbs on two grids of the view, one after the other from the upper to the lower, so
+  // that each is far enough from the one before; the mark's centre colour where one is drawn.
+  const NavRGB kCrumb = NAV_RGB(0x60, 0xA0, 0xF0);
+  NavRect view{};
+  MapScreen_GetViewRect(app_->map, &view);
+  const nav::viewer::ViewRect vr{view.x, view.y, view.dx, view.dy};
+  auto cell = [&](int k) {
+    const int n = k / 2;
+    return std::make_pair(view.x + 12 + (n % 8) * 16, view.y + 12 + (k % 2) * 160 + (n / 8) * 16);
+  };
+  struct Case {
+    int scaleClass, crumbs;
+    std::vector<int> drawn;  // slots
+  } cases[] = {
+      {4, 13, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},  // every one but the last
+      {3, 13, {0, 3, 6, 9}},
+      {2, 13, {0}},  // 12 is the last
+      {1, 13, {0}},
+      {1, 51, {}},   // the 51st took slot 0, the last written
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "scale class " << c.scaleClass << ", " << c.crumbs << " crumbs");
+    ASSERT_EQ(Breadcrumbs_Init(app_), 1);
+    state()->scaleClass = c.scaleClass;
+    std::vector<std::pair<std::int32_t, std::int32_t>> slots(kCrumbCount, {-1, -1});
+    for (int k = 0; k < c.crumbs; ++k) {
+      nav::viewer::GeoPoint at{};
+      ASSERT_EQ(vops()->ScreenToMap(viewer(), &vr, &at, cell(k).first, cell(k).second), 1);
+      Track_AddBreadcrumb(app_, at.lon, at.lat);
+      ASSERT_EQ(r.lastIndex, k % kCrumbCount) << "crumb " << k << " not kept";
+      slots[static_cast<std::size_t>(k % kCrumbCount)] = cell(k);
+    }
+    EXPECT_EQ(r.writeIndex, c.crumbs % kCrumbCount);
+    clear_screen();
+    Breadcrumbs_Draw(app_);
+    if (c.scaleClass == 4) shot("breadcrumbs");
+    for (int i = 0; i < kCrumbCount && slots[static_cast<std::size_t>(i)].first >= 0; ++i) {
+      const bool wanted = std::find(c.drawn.begin(), c.drawn.end(), i) != c.drawn.end();
+      const auto [x, y] = slots[static_cast<std::size_t>(i)];
+      EXPECT_EQ(at(x, y, {kCrumb}) == kCrumb, wanted) << "slot " << i;
+      EXPECT_EQ(at(x - 4, y - 4, {kCrumb}), coretest::kWhite) << "slot " << i;  // the mark's corners are see-through
+    }
+  }
+  MapScreen_ReleaseOverlay(app_);
+  Breadcrumbs_Draw(app_);  // nothing without the mark
+}
+
