@@ -1059,6 +1059,7 @@ TEST_F(GuidanceTest, ProgressStagesAndStatusesAlongTheRoutes) {
     if (HasFatalFailure()) return;
     EXPECT_EQ(g().state, 2);
     int n = 0, line = 0;
+    bool arrived = false;
     for (const Step& s : c.steps) {
       SCOPED_TRACE(::testing::Message() << "fix " << ++n);
       if (s.line != kAny) line = s.line;
@@ -1070,6 +1071,8 @@ TEST_F(GuidanceTest, ProgressStagesAndStatusesAlongTheRoutes) {
       EXPECT_EQ(g().announcePoint, g().currentPoint);
       if (s.stage != kAny) EXPECT_EQ(g().stage, s.stage);
       EXPECT_EQ(said(), s.said);
+      arrived |= std::find(s.said.begin(), s.said.end(), "Guide_AnnounceArrival()") != s.said.end();
+      EXPECT_EQ(g().arrived, arrived ? 1 : 0);
       if (s.reroute != kAny) {
         EXPECT_EQ(app_->map->rerouteHeading, s.reroute);
         EXPECT_EQ(app_->mapLastValues[0], s.reroute);  // what the fix handler posts
@@ -1082,7 +1085,6 @@ TEST_F(GuidanceTest, ProgressStagesAndStatusesAlongTheRoutes) {
         EXPECT_EQ(out.heading, -1);
       }
     }
-    if (c.steps.back().status == 0 && g().state == 0) EXPECT_EQ(g().arrived, 1);
   }
 }
 
@@ -1147,40 +1149,66 @@ TEST_F(GuidanceTest, AccessorsAnswerOnTheGuidedRoute) {
   EXPECT_EQ(Guide_Update(app_, &x, &y, nullptr), 4);
 }
 
+TEST_F(GuidanceTest, TheShownPositionFreezesOnlyWhileGuidingARoadRoute) {
+  open_leg();
+  guide(l_turn(), 0, true, 1);
+  ASSERT_EQ(app_->map->track.roadMode, 1);
+  app_->mapFlags[2] = 1;  // the map turns with the heading
+  std::int32_t x = 0, y = 0, angle = 0;
+  auto offer = [&](std::int32_t px, std::int32_t py, std::int32_t a) {
+    x = px, y = py, angle = a;
+    return Track_CheckStopped(app_, &x, &y, &angle);
+  };
+  EXPECT_EQ(offer(kX0, kY0, 100), 0);
+  EXPECT_EQ(offer(kX0 + 90, kY0, 200), 0);
+  EXPECT_EQ(offer(kX0 + 180, kY0, 300), 0);
+  EXPECT_EQ(offer(kX0 + 200, kY0, 999), 1);  // within 20 of the three: held at the last of them
+  EXPECT_EQ(x, kX0 + 180);
+  EXPECT_EQ(angle, 300);
+  EXPECT_EQ(offer(kX0 + 5000, kY0, 0), 0);  // moving again: shown as it is
+  EXPECT_EQ(x, kX0 + 5000);
+  EXPECT_EQ(app_->map->track.stopCount, 1);
+  Guide_Stop(app_);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(offer(kX0, kY0, 0), 0);
+}
+
 // Guidance start stops the guidance running and frees its geometry; the reply that follows frees
 // nothing twice, and a REROUTE reply then guides over the points kept, on the route line.
 TEST_F(GuideDownloadTest, ARerouteAfterAStopGuidesOverThePointsKeptWithoutGeometry) {
   open_leg();
   app_->settings[11] = 1;
   serve("/points", td::BuildGuideReply(l_route()));
-  td::GuideReplyOptions reroute;
-  reroute.type = "REROUTE";
-  serve("/reroute", td::BuildGuideReply({}, reroute));
-  use_server(server_.url("/points"));
-  request();
-  ASSERT_NE(app_->map->guidance.routeBuffer, nullptr);
-  EXPECT_EQ(app_->map->guidance.state, 2);
-  Guide_Stop(app_);
-  EXPECT_EQ(app_->map->guidance.routeBuffer, nullptr);
-  Guide_Stop(app_);  // twice: nothing to free
-  ASSERT_EQ(Guide_Start(app_, "guide=1&pos=1"), 1);  // stops again before its request
-  use_server(server_.url("/reroute"));
-  app_->map->guidance.currentPoint = 7;
-  request();
-  EXPECT_EQ(app_->map->guidance.state, 2);
-  EXPECT_EQ(app_->map->guidance.pointCount, 3);
-  EXPECT_EQ(app_->map->guidance.currentPoint, 0);
-  EXPECT_EQ(app_->map->guidance.routeBuffer, nullptr);
-  coretest::reset();
-  coretest::answer("Route_MatchRouteLine", 1);
-  std::int32_t x = 0, y = 0, heading = 0;
-  EXPECT_EQ(Guide_Update(app_, &x, &y, &heading), 0);
-  EXPECT_EQ(count("Route_MatchRouteLine"), 2);  // near, then the match
-  EXPECT_EQ(app_->map->guidance.state, 1);
-  // A new reply with geometry after all that: its buffer is the only one.
-  use_server(server_.url("/points"));
-  request();
-  EXPECT_NE(app_->map->guidance.routeBuffer, nullptr);
+  for (const char* type : {"REROUTE", "GV"}) {
+    SCOPED_TRACE(type);
+    td::GuideReplyOptions reroute;
+    reroute.type = type;
+    serve(std::string("/reroute") + type, td::BuildGuideReply({}, reroute));
+    use_server(server_.url("/points"));
+    request();
+    ASSERT_NE(app_->map->guidance.routeBuffer, nullptr);
+    EXPECT_EQ(app_->map->guidance.state, 2);
+    Guide_Stop(app_);
+    EXPECT_EQ(app_->map->guidance.routeBuffer, nullptr);
+    Guide_Stop(app_);  // twice: nothing to free
+    ASSERT_EQ(Guide_Start(app_, "guide=1&pos=1"), 1);  // stops again before its request
+    use_server(server_.url(std::string("/reroute") + type));
+    app_->map->guidance.currentPoint = 7;
+    request();
+    EXPECT_EQ(app_->map->guidance.state, 2);
+    EXPECT_EQ(app_->map->guidance.pointCount, 3);
+    EXPECT_EQ(app_->map->guidance.currentPoint, 0);
+    EXPECT_EQ(app_->map->guidance.routeBuffer, nullptr);
+    coretest::reset();
+    coretest::answer("Route_MatchRouteLine", 1);
+    std::int32_t x = 0, y = 0, heading = 0;
+    EXPECT_EQ(Guide_Update(app_, &x, &y, &heading), 0);
+    EXPECT_EQ(count("Route_MatchRouteLine"), 2);  // near, then the match
+    EXPECT_EQ(app_->map->guidance.state, 1);
+    // A new reply with geometry after all that: its buffer is the only one.
+    use_server(server_.url("/points"));
+    request();
+    EXPECT_NE(app_->map->guidance.routeBuffer, nullptr);
+  }
 }
 
 // ---- The position track ----
