@@ -56,7 +56,7 @@ struct PointGeometry {
   bool link_has_geometry(unsigned k) const { return k < road.linkCount && link(k).firstCoord != -1; }
   gr::RouteLink link(unsigned k) const { return gr::ReadLink(links + k * gr::kLinkBytes); }
   void coord(std::int32_t k, std::int32_t* x, std::int32_t* y) const {
-    const std::uint8_t* p = list + static_cast<std::size_t>(k - base) * gr::kCoordBytes;
+    const std::uint8_t* p = list + static_cast<std::size_t>(static_cast<std::int64_t>(k) - base) * gr::kCoordBytes;
     *x = gr::s32(p);
     *y = gr::s32(p + 4);
   }
@@ -205,7 +205,8 @@ int Guide_MatchGuideGeometry(MViewerApp* app, std::int32_t* x, std::int32_t* y, 
     for (unsigned l = 0; l < pg.road.linkCount; ++l) {
       const gr::RouteLink link = pg.link(l);
       if (link.firstCoord == -1) continue;
-      for (std::int32_t k = link.firstCoord; k <= link.lastCoord; ++k) {
+      for (std::int64_t at = link.firstCoord; at <= link.lastCoord; ++at) {
+        const auto k = static_cast<std::int32_t>(at);
         std::int32_t cx = 0, cy = 0;
         pg.coord(k, &cx, &cy);
         const bool passed = before(static_cast<int>(i), static_cast<int>(l), k, g);
