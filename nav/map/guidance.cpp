@@ -155,6 +155,10 @@ int Guide_Begin(MViewerApp* app) {
     s->startAnnounced = 1;
   }
   s->guideRequested = 0;
+  // Until a fix is matched the last position on the route is where guidance began (the position
+  // the route was asked from), not one of an earlier route.
+  app->routeLongitude = app->ownLongitude;
+  app->routeLatitude = app->ownLatitude;
   NaviSkin_Leave(app, 1);
   if (s->viewer) IMViewer_Ops(s->viewer)->SetDrawFlags(s->viewer, 0x100);
   MapScreen_ShowCurrent(s);

@@ -928,8 +928,9 @@ class GuidanceTest : public GuideDownloadTest {
     const std::vector<std::uint8_t> reply = td::BuildGuideReply(stops, o);
     Guide_Stop(app_);  // as Guide_Start does before its request
     ASSERT_EQ(Guide_ParseGuidePoints(app_, reply.data(), reply.size()), 1);
-    app_->ownLongitude = app_->routeLongitude = stops[0].x;
-    app_->ownLatitude = app_->routeLatitude = stops[0].y;
+    app_->ownLongitude = stops[0].x;
+    app_->ownLatitude = stops[0].y;
+    app_->routeLongitude = app_->routeLatitude = 0;  // guidance starts it where it begins
     Track_Reset(app_);
     time_ = 1000;
     Guide_Begin(app_);
