@@ -1150,6 +1150,40 @@ TEST_F(GuidanceTest, AccessorsAnswerOnTheGuidedRoute) {
   EXPECT_EQ(Guide_Update(app_, &x, &y, nullptr), 4);
 }
 
+TEST_F(GuidanceTest, BeginAnnouncesTheStartUnlessTheLegEndedOrItWasAnnounced) {
+  open_leg();
+  struct Case {
+    std::uint32_t kind;
+    std::uint8_t startAnnounced, guideRequested, legEnded;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {0, 0, 1, 0, {"Voice_StopQueue()", "Voice_Play(1000)", "Voice_Play(1001)", "NaviSkin_Leave(1)"}},
+      {255, 0, 0, 0, {"Voice_StopQueue()", "Voice_Play(1000)", "NaviSkin_Leave(1)"}},  // on foot
+      {0, 1, 0, 0, {"Voice_StopQueue()", "Voice_Play(1000)", "Voice_Play(1001)", "NaviSkin_Leave(1)"}},
+      {0, 1, 1, 0, {"Voice_StopQueue()", "NaviSkin_Leave(1)"}},  // announced for this request
+      {0, 0, 0, 1, {"Voice_StopQueue()", "NaviSkin_Leave(1)"}},  // the next leg of the route
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.kind << " " << int(c.startAnnounced) << int(c.guideRequested) << int(c.legEnded));
+    guide(l_turn(), c.kind, true, 1);
+    app_->map->startAnnounced = c.startAnnounced;
+    app_->map->guideRequested = c.guideRequested;
+    app_->mapFlags[4] = c.legEnded;
+    coretest::reset();
+    EXPECT_EQ(Guide_Begin(app_), 1);
+    std::vector<std::string> calls;
+    for (const std::string& t : call_texts())
+      if (t.rfind("Voice_", 0) == 0 || t.rfind("NaviSkin_Leave", 0) == 0) calls.push_back(t);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(app_->map->guideRequested, 0);
+    EXPECT_EQ(app_->map->startAnnounced, c.legEnded || (c.startAnnounced && c.guideRequested) ? c.startAnnounced : 1);
+    EXPECT_EQ(g().state, 2);
+    EXPECT_EQ(g().currentPoint, 0);
+    EXPECT_EQ(g().pointDistances[1], 0);  // the vehicle stands on the first point
+  }
+  app_->mapFlags[4] = 0;
+}
+
 TEST_F(GuidanceTest, TheShownPositionFreezesOnlyWhileGuidingARoadRoute) {
   open_leg();
   guide(l_turn(), 0, true, 1);
