@@ -70,6 +70,7 @@ LRESULT CFolderDlg::OnOK() {
   if (name.empty()) {
     WriteLog(u"Category refused: no name.\r\n");
     pelmo_ui::Message(m_hWnd, pelmo_ui::LoadText(kEmptyString), u"", MB_ICONEXCLAMATION);
+    ::SetFocus(GetDlgItem(kName));
     return 0;
   }
   if (!m_pCategorys) return 0;
@@ -77,6 +78,7 @@ LRESULT CFolderDlg::OnOK() {
   if (same && same != m_category) {
     WriteLog(u"Category refused: \"%s\" exists.\r\n", name.c_str());
     pelmo_ui::Message(m_hWnd, pelmo_ui::LoadText(kDuplicateString), u"", MB_ICONEXCLAMATION);
+    ::SetFocus(GetDlgItem(kName));
     return 0;
   }
   if (!m_category) {

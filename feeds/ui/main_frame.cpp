@@ -104,8 +104,14 @@ LRESULT CMainFrame::OnHibernate(UINT, WPARAM, LPARAM, BOOL&) {
 
 // The default activation does not run; the list keeps the keys when the frame comes back.
 LRESULT CMainFrame::OnActivate(UINT, WPARAM wparam, LPARAM, BOOL&) {
-  if (LOWORD(wparam) != WA_INACTIVE && m_view.m_list.m_hWnd && ::IsWindowEnabled(m_view.m_list.m_hWnd))
-    m_view.m_list.SetFocus();
+  if (LOWORD(wparam) == WA_INACTIVE) return 0;
+  // While a modal dialog runs over the frame (which it disabled), the dialog keeps the front
+  // and its focus.
+  if (!::IsWindowEnabled(m_hWnd)) {
+    if (m_hCurrentDialog && ::IsWindow(m_hCurrentDialog)) ::SetForegroundWindow(m_hCurrentDialog);
+    return 0;
+  }
+  if (m_view.m_list.m_hWnd && ::IsWindowEnabled(m_view.m_list.m_hWnd)) m_view.m_list.SetFocus();
   return 0;
 }
 
