@@ -1,5 +1,6 @@
 #include "feeds/ui/folder_dlg.h"
 
+#include <algorithm>
 #include <cwctype>
 
 #include "feeds/service/pelmo_multilang.h"
@@ -265,7 +266,15 @@ LRESULT CPelmoAboutDialog::OnSize(UINT message, WPARAM wparam, LPARAM lparam, BO
     ::GetWindowRect(bottom, &r);
     const int height = r.bottom - r.top;
     ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
-    ::SetWindowPos(bottom, nullptr, r.left, client.bottom - height - 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    // The soft-key bar lies over the client area's last rows: the bottom is where it begins.
+    LONG edge = client.bottom;
+    if (m_hWndMenuBar && ::IsWindowVisible(m_hWndMenuBar)) {
+      RECT bar{};
+      ::GetWindowRect(m_hWndMenuBar, &bar);
+      ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&bar), 2);
+      edge = std::min(edge, bar.top);
+    }
+    ::SetWindowPos(bottom, nullptr, r.left, edge - height - 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   }
   for (int id : {kLogo, kVersion, kBottom}) CenterControl(id);
   return 0;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -146,11 +147,16 @@ class FrameOnDevice : public ::testing::Test {
         }
     return first < 0 ? 0 : last - first + 1;
   }
-  // The list's rows from the top of the frame: the height of the selected first row.
-  static int RowHeight(const Picture& p) {
+  // The top of the selected row (294 when none is seen) and the rows' height.
+  static int SelectedTop(const Picture& p) {
     int y = 26;
+    while (y < 294 && !Highlight(Rgb(p, 120, y))) ++y;
+    return y;
+  }
+  static int RowHeight(const Picture& p) {
+    int y = SelectedTop(p);
     while (y < 294 && Highlight(Rgb(p, 120, y))) ++y;
-    return y - 26;
+    return y - SelectedTop(p);
   }
   // Coloured pixels (the folder icons) of a row between two columns.
   static int Colour(const Picture& p, int row, int height, int from, int to) {
@@ -342,6 +348,129 @@ TEST_F(FrameOnDevice, OneScriptedDoublePressEndsTheProgram) {
   Tool({"key", "0x78", "--repeat", "2"});
   EXPECT_TRUE(Eventually([] { return Block().serviceThreadId == 0; }));
   EXPECT_TRUE(Eventually([&] { return !Top().has_value(); }));
+}
+
+TEST_F(FrameOnDevice, PropertiesMoveAChannelAndUntickTheTickerOfACategory) {
+  Install(0x01, 0);
+  Start();
+  // Local to Tech: Tech is shown open with Local in it, and the file agrees.
+  Tool({"key", "down"});
+  Tool({"key", "down"});
+  Menu(2);
+  ASSERT_EQ(TopClass(), "Dialog");
+  Tool({"key", "tab"});
+  Tool({"key", "tab"});
+  Tool({"key", "down"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
+  Settle();
+  const std::string moved = Channels();
+  const auto tech = moved.find("text=\"Tech\" type=\"channel\"");
+  ASSERT_NE(tech, std::string::npos) << moved;
+  EXPECT_GT(moved.find("text=\"Local\""), tech) << moved;
+  Picture screen = Shot("moved.png");
+  const int height = RowHeight(screen);
+  // News closed, Tech open with Tech, Science and Local.
+  EXPECT_GT(Colour(screen, 0, height, 0, 18), 5);
+  EXPECT_GT(Colour(screen, 1, height, 0, 18), 5);
+  for (int row : {2, 3, 4}) EXPECT_EQ(Colour(screen, row, height, 0, 18), 0) << row;
+  EXPECT_EQ(Ink(screen, 5, height, 0, 240), 0);
+
+  // News, ticker unticked: World keeps only its automatic update.
+  Tool({"key", "home"});
+  Tool({"key", "up"});
+  Tool({"key", "up"});
+  Menu(2);
+  ASSERT_EQ(TopClass(), "Dialog");
+  Tool({"key", "tab"});
+  Tool({"key", "space"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
+  const std::string unticked = Channels();
+  EXPECT_NE(unticked.find("text=\"World\" xmlUrl=\"" + server_.url("/World.xml") + "\""), std::string::npos);
+  const auto world = unticked.find("text=\"World\"");
+  ASSERT_NE(world, std::string::npos);
+  EXPECT_NE(unticked.substr(world, unticked.find("/>", world) - world).find("flags=\"2\""), std::string::npos) << unticked;
+}
+
+TEST_F(FrameOnDevice, DeletingTheLastRowSelectsTheNewLastRow) {
+  Install(0x01, 0);
+  Start();
+  // Tech opened, its last channel Science (the last row) deleted: Tech's channel, now the last
+  // row, is selected.
+  for (int i = 0; i < 3; ++i) Tool({"key", "down"});
+  Tool({"key", "return"});
+  Tool({"key", "down"});
+  Tool({"key", "down"});
+  const int height = RowHeight(Shot("delete_before.png"));
+  ASSERT_GT(height, 10);
+  Menu(3);
+  ASSERT_TRUE(BoxShown("Delete the selected item?"));
+  Tool({"answer", "yes"});
+  ASSERT_TRUE(Eventually([&] { return Channels().find("Science") == std::string::npos; })) << Channels();
+  Settle();
+  const Picture screen = Shot("deleted.png");
+  EXPECT_EQ(SelectedTop(screen), 26 + 2 * height);
+  EXPECT_EQ(Ink(screen, 3, height, 0, 240), 0);
+}
+
+TEST_F(FrameOnDevice, AboutShowsTheLogo) {
+  Install(0x01, 0);
+  Start();
+  Menu(5);
+  ASSERT_EQ(TopClass(), "Dialog");
+  const Picture screen = Shot("about.png");
+  const std::string data = ReadHost(std::filesystem::path(FENMOOR_PACKAGE_DIR) / "skin" / "logo.png");
+  auto logo = platform::image::decode(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()),
+                                      platform::image::Limits{});
+  ASSERT_TRUE(logo);
+  // The logo somewhere on the screen, whole: its corners and its middle where they belong.
+  auto at = [&](int x, int y) { return logo->argb[static_cast<std::size_t>(y) * logo->width + x] & 0xF8FCF8; };
+  bool found = false;
+  for (int y = 26; y + logo->height <= 294 && !found; ++y)
+    for (int x = 0; x + logo->width <= 240 && !found; ++x) {
+      found = true;
+      for (auto [px, py] : {std::pair{0, 0}, {logo->width - 1, 0}, {0, logo->height - 1}, {logo->width - 1, logo->height - 1},
+                            {logo->width / 2, logo->height / 2}, {logo->width / 3, logo->height / 3}})
+        if ((Rgb(screen, x + px, y + py) & 0xF8FCF8) != at(px, py)) found = false;
+    }
+  EXPECT_TRUE(found);
+  Tool({"key", "soft1"});
+  EXPECT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
+}
+
+TEST_F(FrameOnDevice, HibernationAndTheDailyCheckRestartOnlyBehindAnotherWindow) {
+  Install(0x01, 0);
+  Start();
+  ASSERT_TRUE(Eventually([] { return Block().serviceThreadId != 0; }));
+  const DWORD first = Block().processId;
+  auto frame = Top();
+  ASSERT_TRUE(frame);
+  // In front: hibernation and the daily check with lParam 1 change nothing.
+  ASSERT_TRUE(PostMessageW(frame->window, WM_HIBERNATE, 0, 0));
+  ASSERT_TRUE(PostMessageW(frame->window, WM_RSS_UI_NOTIFY, kUiDailyCheck, 1));
+  Settle();
+  EXPECT_EQ(Block().processId, first);
+  EXPECT_TRUE(Boxes().empty());
+  // With lParam 0 in front: the user is told, then a new service starts.
+  ASSERT_TRUE(PostMessageW(frame->window, WM_RSS_UI_NOTIFY, kUiDailyCheck, 0));
+  ASSERT_TRUE(BoxShown("Fenmoor restarts now to keep running smoothly."));
+  Tool({"answer", "ok"});
+  ASSERT_TRUE(Eventually([&] { return Block().processId != first && Block().serviceThreadId != 0; }));
+  const DWORD second = Block().processId;
+  ASSERT_TRUE(Eventually([&] { return Top().has_value() && Top()->process == second; }));
+  Settle();
+  // Another program's window in front: hibernation restarts the service.
+  HWND other = CreateWindowExW(0, u"STATIC", u"Other", WS_POPUP | WS_VISIBLE, 0, 26, 240, 268, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  SetForegroundWindow(other);
+  ASSERT_TRUE(Eventually([&] {
+    auto all = platform::server::device_windows();
+    return all && !all->empty() && std::any_of(all->begin(), all->end(), [&](auto& w) { return w.foreground && w.window == other; });
+  }));
+  ASSERT_TRUE(PostMessageW(Top()->window, WM_HIBERNATE, 0, 0));
+  EXPECT_TRUE(Eventually([&] { return Block().processId != second && Block().serviceThreadId != 0; }));
+  DestroyWindow(other);
 }
 
 }  // namespace
