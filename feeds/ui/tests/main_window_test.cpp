@@ -17,11 +17,13 @@
 #include "feeds/service/rss_update.h"
 #include "platform/testing/temp_device.h"
 #include "feeds/ui/folder_dlg.h"
+#include "feeds/ui/main_frame.h"
 #include "feeds/ui/pelmo_rss_view.h"
 #include "feeds/ui/tests/ui_test_support.h"
 #include "feeds/ui/update_dlg.h"
 #include "platform/api/commctrl.h"
 #include "platform/api/library.h"
+#include "platform/api/menus.h"
 #include "platform/base/text.h"
 #include "platform/win/tests/win_test_support.h"
 
@@ -335,6 +337,58 @@ TEST_F(MainWindow, WaitDialogEndsWithOneWithoutAJobAndWithThreeWhenCancelled) {
   done.m_pJob = [](HWND, LONG context) { return context * 2; };
   done.m_nContext = 21;
   EXPECT_EQ(done.DoModal(owner_.m_hWnd), 42);
+}
+
+TEST_F(MainWindow, MenuGreysTheEditsWhileTheServiceIsBusyAndWhatAnEmptyListCannotDo) {
+  CMainFrame frame;
+  ASSERT_NE(frame.CreateFor(&service_, module_), nullptr);
+  const WORD ids[] = {kCmdUpdateAll, kCmdNewFolder, kCmdProperties, kCmdDelete, kCmdExport, kCmdHelp};
+  auto greyed = [&](HMENU menu) {
+    std::string out;
+    for (WORD id : ids) {
+      const UINT state = GetMenuState(menu, id, MF_BYCOMMAND);
+      out += state == static_cast<UINT>(-1) ? "-" : (state & MF_GRAYED) ? "G" : "e";
+    }
+    return out;
+  };
+  auto popup = [&] {
+    HMENU menu = CreatePopupMenu();
+    for (WORD id : ids) AppendMenuW(menu, MF_STRING, id, u"item");
+    ::SendMessageW(frame.m_hWnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
+    return menu;
+  };
+  // No rows: update all, properties, delete and export greyed; help goes without an address.
+  HMENU menu = popup();
+  EXPECT_EQ(greyed(menu), "GeGGG-");
+  DestroyMenu(menu);
+
+  AddCategory(u"A", 2);
+  // The service's new list: the view takes it and keeps its (empty) selection's state.
+  ::SendMessageW(frame.m_hWnd, WM_RSS_UI_NOTIFY, kUiChannelsLoaded, 0);
+  ASSERT_EQ(frame.m_view.m_list.GetItemCount(), 1);
+  frame.m_view.ShowCategory(u"A", true);
+  ASSERT_EQ(frame.m_view.m_list.GetItemCount(), 3);
+  menu = popup();
+  EXPECT_EQ(greyed(menu), "eeeee-");  // the category row
+  DestroyMenu(menu);
+  {
+    CZrLockHolder busy;
+    ASSERT_EQ(busy.Acquire(&service_), 1);
+    menu = popup();
+    EXPECT_EQ(greyed(menu), "GGGGe-");
+    DestroyMenu(menu);
+  }
+  // A channel row: no export; a fixed channel cannot be deleted.
+  EXPECT_EQ(Name(reinterpret_cast<CPelmoRssChannel*>(::SendMessageW(frame.m_hWnd, WM_RSS_UI_NOTIFY, 2, 0))), "A1");
+  menu = popup();
+  EXPECT_EQ(greyed(menu), "eeeeG-");
+  DestroyMenu(menu);
+  frame.m_view.GetSelectedChannel()->flags |= kChannelMenuMark;
+  menu = popup();
+  EXPECT_EQ(greyed(menu), "eeeGG-");
+  DestroyMenu(menu);
+  EXPECT_EQ(Name(reinterpret_cast<CPelmoRssChannel*>(::SendMessageW(frame.m_hWnd, WM_RSS_UI_NOTIFY, 3, 0))), "A2");
+  frame.DestroyWindow();
 }
 
 TEST(ExportNames, CategoryNamesBecomeFileNamesInsideTheExportFolder) {

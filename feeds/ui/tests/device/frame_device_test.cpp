@@ -473,4 +473,37 @@ TEST_F(FrameOnDevice, HibernationAndTheDailyCheckRestartOnlyBehindAnotherWindow)
   DestroyWindow(other);
 }
 
+TEST_F(FrameOnDevice, FailedSavesLoseNothing) {
+  Install(0x01, 0);
+  ASSERT_TRUE(dev_.device().update_setting("faults", "file.move:\\Program Files\\Fenmoor\\channels.opml", "5,1"));
+  ASSERT_TRUE(dev_.device().update_setting("faults", "dir.create:\\My Documents\\opml", "5"));
+  Start();
+  const std::string before = Channels();
+  // The channel list cannot be replaced: the old file stays whole, the new category stays in
+  // the list and the next save writes it.
+  Menu(1);
+  Tool({"char", "Sport"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
+  Settle();
+  EXPECT_EQ(Channels(), before);
+  Menu(1);
+  Tool({"char", "Golf"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return Channels().find("text=\"Golf\"") != std::string::npos; })) << Channels();
+  EXPECT_NE(Channels().find("text=\"Sport\""), std::string::npos) << Channels();
+
+  // The export folder cannot be made: the failure is shown, the dialog stays, no file is left.
+  Tool({"key", "home"});
+  Menu(4);
+  ASSERT_EQ(TopClass(), "Dialog");
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(BoxShown("The subscriptions could not be saved as News.opml."));
+  Tool({"answer", "ok"});
+  EXPECT_EQ(TopClass(), "Dialog");
+  EXPECT_FALSE(std::filesystem::exists(dev_.fs() / "My Documents" / "opml" / "News.opml"));
+  Tool({"key", "soft2"});
+  EXPECT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
+}
+
 }  // namespace
