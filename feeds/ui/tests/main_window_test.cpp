@@ -391,6 +391,39 @@ TEST_F(MainWindow, MenuGreysTheEditsWhileTheServiceIsBusyAndWhatAnEmptyListCanno
   frame.DestroyWindow();
 }
 
+// The export dialog reporting the file name it proposes.
+class CProposingExport : public CExportOpmlDlg {
+ public:
+  LRESULT OnInitDialog() override {
+    const LRESULT result = CExportOpmlDlg::OnInitDialog();
+    WCHAR text[64] = {};
+    GetDlgItemTextW(m_hWnd, kFileName, text, 64);
+    proposed = platform::utf16_to_utf8(platform::u16_view(text));
+    EndDialog(2);
+    return result;
+  }
+  std::string proposed;
+};
+
+TEST_F(MainWindow, ExportProposesTheCategoryOrTheLocalTimeAsFileName) {
+  platform::test::FakeClockScope clock;
+  clock.clock().set_utc_ms(1'204'880'700'000);  // 2008-03-07 09:05 UTC
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  CProposingExport timed;
+  timed.m_pService = &service_;
+  EXPECT_EQ(timed.DoModal(owner_.m_hWnd), 2);
+  EXPECT_EQ(timed.proposed, platform::utf16_to_utf8(ExportFileNameAt(now)));
+  ASSERT_EQ(timed.proposed.size(), 17u);
+  EXPECT_EQ(timed.proposed.substr(0, 4), "2008");
+  EXPECT_EQ(timed.proposed.find_first_not_of("0123456789"), 12u);
+  CProposingExport named;
+  named.m_pService = &service_;
+  named.m_category = u"World: a/b";
+  EXPECT_EQ(named.DoModal(owner_.m_hWnd), 2);
+  EXPECT_EQ(named.proposed, "World_ a_b.opml");
+}
+
 TEST(ExportNames, CategoryNamesBecomeFileNamesInsideTheExportFolder) {
   EXPECT_EQ(platform::utf16_to_utf8(ExportFileNameOf(u"a\\..\\b")), "a_.._b.opml");
   EXPECT_EQ(platform::utf16_to_utf8(ExportFileNameOf(u"x/y:z*?\"<>|")), "x_y_z______.opml");

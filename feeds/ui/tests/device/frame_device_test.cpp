@@ -317,6 +317,19 @@ TEST_F(FrameOnDevice, ExportOfACategoryWritesOnlyItUnderASafeName) {
   const std::string written = dev_.read_file("My Documents/opml/a_.._b.opml");
   EXPECT_NE(written.find("Science"), std::string::npos) << written;
   EXPECT_EQ(written.find("World"), std::string::npos) << written;
+
+  // All subscriptions to the storage card, its folders made first.
+  Menu(4);
+  ASSERT_EQ(TopClass(), "Dialog");
+  Tool({"key", "down"});
+  Tool({"key", "tab"});
+  Tool({"key", "down"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(BoxShown("The subscriptions were saved as a_.._b.opml."));
+  Tool({"answer", "ok"});
+  const std::string all = dev_.read_file("Storage Card/My Documents/opml/a_.._b.opml");
+  EXPECT_NE(all.find("World"), std::string::npos) << all;
+  EXPECT_NE(all.find("Science"), std::string::npos) << all;
 }
 
 TEST_F(FrameOnDevice, RenamingAChannelToAnotherNameAsksAndNoKeepsIt) {
@@ -339,6 +352,22 @@ TEST_F(FrameOnDevice, RenamingAChannelToAnotherNameAsksAndNoKeepsIt) {
   Tool({"answer", "no"});
   ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && TopClass() != "MessageBox"; }));
   EXPECT_NE(Channels().find("text=\"World\""), std::string::npos) << Channels();
+
+  // An address too short to fetch is refused; one without a scheme is taken as http.
+  Menu(2);
+  ASSERT_EQ(TopClass(), "Dialog");
+  Tool({"key", "tab"});
+  Tool({"key", "end"});
+  ASSERT_EQ(run_device_tool({"key", "back", "--repeat", "60"}).status, 0);
+  Tool({"char", "a.b/c"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(BoxShown("Please enter the channel's name and its full address."));
+  EXPECT_EQ(Boxes().size(), 3u);
+  Tool({"answer", "ok"});
+  Tool({"char", "/feed.xml"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return Channels().find("xmlUrl=\"http://a.b/c/feed.xml\"") != std::string::npos; }))
+      << Channels();
 }
 
 TEST_F(FrameOnDevice, OneScriptedDoublePressEndsTheProgram) {
