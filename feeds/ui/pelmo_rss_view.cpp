@@ -30,8 +30,10 @@ BOOL CPelmoRssView::ProcessWindowMessage(HWND window, UINT message, WPARAM wpara
           .On(WM_PELMO_LIST_KEY, &CPelmoRssView::OnListKey)
           .On(WM_CTLCOLORSTATIC, &CPelmoRssView::OnCtlColorStatic))
     return TRUE;
-  // Custom drawing and measuring of the list.
-  return m_list.m_hWnd ? m_list.ProcessWindowMessage(window, message, wparam, lparam, result, map_id) : FALSE;
+  // The list's custom drawing and measuring, which reach the view as its parent (the list's
+  // own messages stay the list's).
+  if (!m_list.m_hWnd || (message != WM_NOTIFY && message != WM_MEASUREITEM)) return FALSE;
+  return m_list.ProcessWindowMessage(window, message, wparam, lparam, result, map_id);
 }
 
 LRESULT CPelmoRssView::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {

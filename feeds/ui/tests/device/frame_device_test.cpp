@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -72,7 +73,7 @@ class FrameOnDevice : public ::testing::Test {
     ASSERT_TRUE(platform::create_program_placeholders(dev_.device()));
     ASSERT_TRUE(platform::install_package_files(dev_.device()));
     world_gate_ = "world";
-    fixture::Route world = service_test::FeedRoute("/world.xml", service_test::Feed("World", 1, 3));
+    fixture::Route world = service_test::FeedRoute("/World.xml", service_test::Feed("World", 1, 3));
     world.gate = world_gate_;
     world.gate_at = 10;
     server_.add_route(world);
@@ -80,6 +81,15 @@ class FrameOnDevice : public ::testing::Test {
       server_.add_route(service_test::FeedRoute(std::string("/") + name + ".xml", service_test::Feed(name, 1, 3)));
   }
   void TearDown() override {
+    if (HasFailure()) {
+      const std::string log = ReadHost(dev_.fs() / (std::string(kFolder) + "fenmoor.log.txt"));
+      std::u16string text;
+      for (std::size_t i = 2; i + 1 < log.size(); i += 2)
+        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(log[i]) | static_cast<unsigned char>(log[i + 1]) << 8));
+      std::cerr << "The reader's log:\n" << platform::utf16_to_utf8(text) << "\n";
+      for (auto& r : server_.requests()) std::cerr << "request " << r.line << "\n";
+      for (auto& record : platform::read_journal(dev_.device())) std::cerr << record.dump() << "\n";
+    }
     server_.open_gate(world_gate_);
     if (const DWORD thread = Block().serviceThreadId) PostThreadMessageW(thread, WM_CLOSE, 0, 0);
     EXPECT_TRUE(Eventually([] { return Block().serviceThreadId == 0; }));
@@ -259,7 +269,7 @@ TEST_F(FrameOnDevice, UpdateRunsInTheProgressDialogGoesToTheBackgroundAndStopsFr
   Tool({"key", "up"});
   screen = Shot("after_update.png");
   EXPECT_GT(Ink(screen, 2, height, 18, 140), local_before + local_before / 5);
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(Boxes(), std::vector<std::string>{});
 
   // World (row 1) waits at the server's gate: sent to the background with OK, the frame's key
   // reads "Stop"; pressed, it stops the update and reads "Update" again.
@@ -269,11 +279,15 @@ TEST_F(FrameOnDevice, UpdateRunsInTheProgressDialogGoesToTheBackgroundAndStopsFr
   ASSERT_TRUE(server_.wait_for_requests(2, std::chrono::seconds(30)));
   Tool({"key", "soft1"});
   ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
-  ASSERT_TRUE(Eventually([&] { return LeftKeyInk(Shot("stop_key.png")) < update_label; }));
+  ASSERT_TRUE(Eventually([&] {
+    const int ink = LeftKeyInk(Shot("stop_key.png"));
+    return ink > 0 && ink < update_label;
+  }));
   Tool({"key", "soft1"});
   ASSERT_TRUE(Eventually([&] { return LeftKeyInk(Shot("update_key.png")) == update_label; }));
-  // The cancelled update shows nothing.
-  EXPECT_TRUE(Boxes().empty());
+  // The cancelled update shows nothing and asked for nothing more.
+  EXPECT_EQ(Boxes(), std::vector<std::string>{});
+  EXPECT_EQ(server_.requests().size(), 2u);
 }
 
 TEST_F(FrameOnDevice, NewFolderIsSavedAndEmptyOrDuplicateNamesAreRefused) {
