@@ -225,7 +225,7 @@ void CMainFrame::OnUpdate() {
   }
   const int row = m_view.m_list.m_hWnd ? m_view.m_list.GetSelectedIndex() : -1;
   if (row < 0) return;
-  auto* object = reinterpret_cast<CZrSafeObject*>(0);
+  CZrSafeObject* object = nullptr;
   LONG (*job)(_RSS_UPDATE_JOB*) = nullptr;
   void* target = nullptr;
   if (m_view.IsCategoryRow(row)) {

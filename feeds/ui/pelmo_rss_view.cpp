@@ -96,7 +96,7 @@ int CPelmoRssView::ShowCategory(std::u16string_view wanted, bool expand) {
   std::u16string name(wanted);
   if (name.empty()) {
     const int selected = m_list.GetSelectedIndex();
-    if (CPelmoRssCategory* category = CategoryAt(selected)) {
+    if (CategoryAt(selected)) {
       name = m_list.GetItemTextColumn(selected);
       expand = m_list.GetCheck(selected) != FALSE;
     } else if (CPelmoRssChannel* channel = ChannelAt(selected)) {

@@ -288,6 +288,22 @@ TEST_F(FrameOnDevice, UpdateRunsInTheProgressDialogGoesToTheBackgroundAndStopsFr
   // The cancelled update shows nothing and asked for nothing more.
   EXPECT_EQ(Boxes(), std::vector<std::string>{});
   EXPECT_EQ(server_.requests().size(), 2u);
+
+  // Sent to the background again, the update goes on once the server answers, and the frame
+  // shows its end in World's row (Local selected).
+  Tool({"key", "down"});
+  const int world_before = Ink(Shot("world_before.png"), 1, height, 18, 140);
+  ASSERT_GT(world_before, 20);
+  Tool({"key", "up"});
+  ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
+  ASSERT_TRUE(Eventually([&] { return TopClass() == "Dialog"; }));
+  ASSERT_TRUE(server_.wait_for_requests(3, std::chrono::seconds(30)));
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
+  Tool({"key", "down"});
+  server_.open_gate(world_gate_);
+  EXPECT_TRUE(Eventually([&] { return Ink(Shot("world_after.png"), 1, height, 18, 140) > world_before + world_before / 5; }));
+  EXPECT_EQ(Boxes(), std::vector<std::string>{});
 }
 
 TEST_F(FrameOnDevice, NewFolderIsSavedAndEmptyOrDuplicateNamesAreRefused) {
