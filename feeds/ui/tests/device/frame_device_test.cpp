@@ -402,11 +402,14 @@ TEST_F(FrameOnDevice, RenamingAChannelToAnotherNameAsksAndNoKeepsIt) {
 
 TEST_F(FrameOnDevice, OneScriptedDoublePressEndsTheProgram) {
   Install(0x01, 0);
-  Start();
-  ASSERT_TRUE(Eventually([] { return Block().serviceThreadId != 0; }));
-  Tool({"key", "0x78", "--repeat", "2"});
-  EXPECT_TRUE(Eventually([] { return Block().serviceThreadId == 0; }));
-  EXPECT_TRUE(Eventually([&] { return !Top().has_value(); }));
+  for (const char* key : {"0x78", "tab"}) {
+    SCOPED_TRACE(key);
+    Start();
+    ASSERT_TRUE(Eventually([] { return Block().serviceThreadId != 0; }));
+    ASSERT_EQ(run_device_tool({"key", key, "--repeat", "2"}).status, 0);
+    EXPECT_TRUE(Eventually([] { return Block().serviceThreadId == 0; }));
+    EXPECT_TRUE(Eventually([&] { return !Top().has_value(); }));
+  }
 }
 
 TEST_F(FrameOnDevice, PropertiesMoveAChannelAndUntickTheTickerOfACategory) {
