@@ -514,11 +514,20 @@ TEST_F(FrameOnDevice, HibernationAndTheDailyCheckRestartOnlyBehindAnotherWindow)
   Settle();
   EXPECT_EQ(Block().processId, first);
   EXPECT_TRUE(Boxes().empty());
-  // With lParam 0 in front: the user is told, then a new service starts.
+  // With lParam 0 in front: the running update stops, the user is told, then a new service
+  // starts.
+  Tool({"key", "down"});
+  ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
+  ASSERT_TRUE(Eventually([&] { return TopClass() == "Dialog"; }));
+  ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(30)));
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
   ASSERT_TRUE(PostMessageW(frame->window, WM_RSS_UI_NOTIFY, kUiDailyCheck, 0));
   ASSERT_TRUE(BoxShown("Fenmoor restarts now to keep running smoothly."));
   Tool({"answer", "ok"});
   ASSERT_TRUE(Eventually([&] { return Block().processId != first && Block().serviceThreadId != 0; }));
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Fenmoor restarts now to keep running smoothly."});
+  EXPECT_EQ(server_.requests().size(), 1u);
   const DWORD second = Block().processId;
   ASSERT_TRUE(Eventually([&] { return Top().has_value() && Top()->process == second; }));
   Settle();
