@@ -21,6 +21,7 @@
 #include "feeds/service/pelmo_rss_service.h"
 #include "feeds/service/tests/feed_routes.h"
 #include "platform/api/mapping.h"
+#include "platform/api/registry.h"
 #include "platform/api/user.h"
 #include "platform/base/text.h"
 #include "platform/device/journal.h"
@@ -326,6 +327,14 @@ TEST_F(FrameOnDevice, NewFolderIsSavedAndEmptyOrDuplicateNamesAreRefused) {
   ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
   EXPECT_NE(Channels().find("text=\"Sport\""), std::string::npos) << Channels();
   Settle();
+  // The categories' headlines are published again, the new one with them.
+  HKEY sport = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Pelmo\\Fenmoor\\Headlines\\Sport", 0, KEY_READ, &sport),
+            ERROR_SUCCESS);
+  DWORD order = 0, size = sizeof order;
+  EXPECT_EQ(RegQueryValueExW(sport, u"Order", nullptr, nullptr, reinterpret_cast<BYTE*>(&order), &size), ERROR_SUCCESS);
+  EXPECT_EQ(order, 3u);
+  RegCloseKey(sport);
   const Picture screen = Shot("new_folder.png");
   const int height = RowHeight(screen);
   // News, World, Local, Tech, Sport.
