@@ -2,6 +2,8 @@
 
 #include "feeds/util/diag_log.h"
 #include "platform/api/com.h"
+#include "platform/api/commctrl.h"
+#include "platform/api/shell_ui.h"
 #include "platform/api/library.h"
 #include "platform/api/resources.h"
 #include "platform/api/user.h"
@@ -21,6 +23,11 @@ LONG CPelmoRssApp::OpenArticle(LONG articleId) {
 }
 
 LONG CPelmoRssApp::Run() {
+  INITCOMMONCONTROLSEX controls{};
+  controls.dwSize = sizeof(controls);
+  controls.dwICC = ICC_DATE_CLASSES;
+  InitCommonControlsEx(&controls);
+  SHInitExtraControls();
   if (environment.appTitle.empty()) {
     WCHAR title[128] = {};
     LoadStringW(AppModule().GetResourceInstance(), 56504, title, 128);

@@ -90,6 +90,12 @@ void InitDialogExt(HWND dialog, UINT menu_bar_id, HWND* menu_bar, HFONT* bold_fo
   const int w = own.right - own.left, h = own.bottom - own.top;
   int x = around.left + ((around.right - around.left) - w) / 2;
   int y = around.top + ((around.bottom - around.top) - h) / 2;
+  // A full-screen dialog taller than its parent stays below the title strip, where the sizing
+  // put it, as a window kept in the work area does.
+  if (flags & SHIDIF_SIZEDLGFULLSCREEN) {
+    x = std::max<int>(x, own.left);
+    y = std::max<int>(y, own.top);
+  }
   if (GetWindowLongW(dialog, GWL_STYLE) & WS_CHILD) {
     POINT p{x, y};
     ScreenToClient(parent, &p);

@@ -145,12 +145,19 @@ tel = \Windows\cprog.exe
 
 [files]
 # Installed files: phone path = host file, copied onto the device when missing (the feed
-# reader's package: its environment file, language modules and skin table).
+# reader's package: its environment file, language modules, skin table and skin pictures).
 \Program Files\Fenmoor\fenmoor.conf.xml = ${bin}/fenmoor-package/fenmoor.conf.xml
 \Program Files\Fenmoor\Fenmoor.exe.en.mui = ${bin}/fenmoor-package/Fenmoor.exe.en.mui
 \Program Files\Fenmoor\Fenmoor.exe.zh-chs.mui = ${bin}/fenmoor-package/Fenmoor.exe.zh-chs.mui
 \Program Files\Fenmoor\Fenmoor.exe.zh-cht.mui = ${bin}/fenmoor-package/Fenmoor.exe.zh-cht.mui
 \Program Files\Fenmoor\skin.xml = ${bin}/fenmoor-package/skin.xml
+\Program Files\Fenmoor\skin\banner.png = ${bin}/fenmoor-package/skin/banner.png
+\Program Files\Fenmoor\skin\main_bg.png = ${bin}/fenmoor-package/skin/main_bg.png
+\Program Files\Fenmoor\skin\article_icons.png = ${bin}/fenmoor-package/skin/article_icons.png
+\Program Files\Fenmoor\skin\chooser_icons.png = ${bin}/fenmoor-package/skin/chooser_icons.png
+\Program Files\Fenmoor\skin\dialog_bg.png = ${bin}/fenmoor-package/skin/dialog_bg.png
+\Program Files\Fenmoor\skin\channel_icons.png = ${bin}/fenmoor-package/skin/channel_icons.png
+\Program Files\Fenmoor\skin\logo.png = ${bin}/fenmoor-package/skin/logo.png
 
 [libraries]
 # Phone library name = host shared object; "name#ordinal = export" maps exports known by ordinal.

@@ -1,9 +1,11 @@
 // Input to the device's foreground window, as the hardware gives it:
-//   device key KEY [--data N] [--shift] [--down|--up]
+//   device key KEY [--data N] [--shift] [--down|--up] [--repeat N]
 //       KEY: a virtual-key number (65, 0x41), a letter or digit, or a name (return, up, down,
 //       left, right, back, escape, tab, space, home, end, delete, shift, control, f1..f12,
 //       soft1 = f1, soft2 = f2). A press and a release unless --down or --up; --data gives
-//       the exact key data (lParam) of each; --shift holds VK_SHIFT down around the key.
+//       the exact key data (lParam) of each; --shift holds VK_SHIFT down around the key;
+//       --repeat gives N (1 to 100) of them back to back in this one call, so that a program
+//       sees them with no start of the tool between them.
 //   device char TEXT [--data N]   WM_CHAR for each UTF-16 unit of TEXT
 //   device tap X Y                pen down and up at the screen point
 //   device drag X1 Y1 X2 Y2 [--steps N] [--ms T]
@@ -53,7 +55,7 @@ std::optional<UINT> key_of(std::string name) {
   return std::nullopt;
 }
 
-constexpr char kKeyUsage[] = "key KEY [--data N] [--shift] [--down|--up]";
+constexpr char kKeyUsage[] = "key KEY [--data N] [--shift] [--down|--up] [--repeat N]";
 
 int key(platform::Device&, const device_tool::Args& args) {
   if (args.empty()) return device_tool::usage_error(kKeyUsage);
@@ -61,8 +63,13 @@ int key(platform::Device&, const device_tool::Args& args) {
   if (!vk) return device_tool::usage_error(kKeyUsage);
   std::optional<LPARAM> data;
   bool shift = false, only_down = false, only_up = false;
+  long long repeat = 1;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--shift") {
+    if (args[i] == "--repeat" && i + 1 < args.size()) {
+      auto n = number(args[++i]);
+      if (!n || *n < 1 || *n > 100) return device_tool::usage_error(kKeyUsage);
+      repeat = *n;
+    } else if (args[i] == "--shift") {
       shift = true;
     } else if (args[i] == "--down") {
       only_down = true;
@@ -78,15 +85,18 @@ int key(platform::Device&, const device_tool::Args& args) {
   }
   if (only_down && only_up) return device_tool::usage_error(kKeyUsage);
   platform::Result<void> sent;
-  if (only_down || only_up) {
-    if (shift && only_down) sent = platform::server::key_event(VK_SHIFT, true);
-    if (sent) sent = platform::server::key_event(*vk, only_down, data);
-    if (sent && shift && only_up) sent = platform::server::key_event(VK_SHIFT, false);
-  } else {
-    sent = platform::server::press_key(*vk, data, shift);
+  for (long long i = 0; i < repeat && sent; ++i) {
+    if (only_down || only_up) {
+      if (shift && only_down) sent = platform::server::key_event(VK_SHIFT, true);
+      if (sent) sent = platform::server::key_event(*vk, only_down, data);
+      if (sent && shift && only_up) sent = platform::server::key_event(VK_SHIFT, false);
+    } else {
+      sent = platform::server::press_key(*vk, data, shift);
+    }
   }
   if (!sent) return device_tool::fail("cannot send the key", sent.error());
-  device_tool::journal_key(device_tool::kFromTool, *vk, only_down ? "down" : only_up ? "up" : "press");
+  device_tool::journal_key(device_tool::kFromTool, *vk, only_down ? "down" : only_up ? "up" : "press",
+                           static_cast<int>(repeat));
   return 0;
 }
 

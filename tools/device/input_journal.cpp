@@ -10,8 +10,10 @@ void journal_pen(std::string_view source, std::string_view action, const Points&
   platform::journal("input.pen", {{"source", source}, {"action", action}, {"points", std::move(at)}});
 }
 
-void journal_key(std::string_view source, unsigned virtual_key, std::string_view action) {
-  platform::journal("input.key", {{"source", source}, {"key", virtual_key}, {"action", action}});
+void journal_key(std::string_view source, unsigned virtual_key, std::string_view action, int repeat) {
+  nlohmann::json record = {{"source", source}, {"key", virtual_key}, {"action", action}};
+  if (repeat > 1) record["repeat"] = repeat;
+  platform::journal("input.key", std::move(record));
 }
 
 void journal_char(std::string_view source, std::string_view text) {

@@ -36,6 +36,8 @@ TEST(LanguageModules, EveryShippedModuleHoldsEveryIdTheCodeUses) {
       if (id) EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(id), RT_DIALOG), nullptr) << "dialog " << id;
     for (UINT id : pelmo_resources::kMenus)
       if (id) EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(id), RT_MENU), nullptr) << "menu " << id;
+    for (UINT id : pelmo_resources::kAccelerators)
+      EXPECT_NE(LoadAcceleratorsW(module, MAKEINTRESOURCEW(id)), nullptr) << "accelerators " << id;
     FreeLibrary(module);
   }
   device.write_file("not_a_module.mui", "MZ but nothing a resource reader takes");

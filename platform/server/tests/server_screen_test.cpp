@@ -126,6 +126,7 @@ TEST_F(Screen, KeysCharactersAndTapsReachTheForegroundWindowExactly) {
   ASSERT_EQ(tool({"key", "a", "--shift"}), 0);
   ASSERT_EQ(tool({"key", "return", "--data", "0x001C0001"}), 0);
   ASSERT_EQ(tool({"key", "0x25", "--down"}), 0);
+  ASSERT_EQ(tool({"key", "tab", "--repeat", "2"}), 0);
   ASSERT_EQ(tool({"char", "中"}), 0);
   ASSERT_EQ(tool({"tap", "10", "20"}), 0);
   ASSERT_EQ(tool({"sync", "winpeer"}), 0);
@@ -138,9 +139,15 @@ TEST_F(Screen, KeysCharactersAndTapsReachTheForegroundWindowExactly) {
     EXPECT_NE(seen.find(line), std::string::npos) << line << " in\n" << seen;
   }
   EXPECT_LT(seen.find("down 0x41"), seen.find("down 0xd"));  // in the order given
+  // Two presses of one call, back to back.
+  int tabs = 0;
+  for (std::size_t at = seen.find("down 0x9 "); at != std::string::npos; at = seen.find("down 0x9 ", at + 1)) ++tabs;
+  EXPECT_EQ(tabs, 2) << seen;
+  EXPECT_LT(seen.find("down 0x25"), seen.find("down 0x9 "));
 
   EXPECT_EQ(tool({"sync", "no-such-program"}), 1);
   EXPECT_EQ(tool({"key", "no-such-key"}), 2);
+  for (const char* bad : {"0", "101", "x"}) EXPECT_EQ(tool({"key", "tab", "--repeat", bad}), 2) << bad;
   close(p);
 }
 
@@ -164,6 +171,7 @@ TEST_F(Screen, ADragIsOneStrokeOfTheWindowItBeganOnAndEveryInputCommandIsJournal
   ASSERT_EQ(tool({"pen", "move", "50", "60"}), 0);
   ASSERT_EQ(tool({"pen", "up", "50", "60"}), 0);
   ASSERT_EQ(tool({"key", "a"}), 0);
+  ASSERT_EQ(tool({"key", "0x78", "--repeat", "2"}), 0);
   ASSERT_EQ(tool({"key", "soft2", "--down"}), 0);
   ASSERT_EQ(tool({"char", "hé"}), 0);
   ASSERT_EQ(tool({"tap", "5", "6"}), 0);
@@ -182,6 +190,7 @@ TEST_F(Screen, ADragIsOneStrokeOfTheWindowItBeganOnAndEveryInputCommandIsJournal
       {"input.pen", {{"action", "move"}, {"points", {{50, 60}}}}},
       {"input.pen", {{"action", "up"}, {"points", {{50, 60}}}}},
       {"input.key", {{"action", "press"}, {"key", 0x41}}},
+      {"input.key", {{"action", "press"}, {"key", 0x78}, {"repeat", 2}}},
       {"input.key", {{"action", "down"}, {"key", VK_F2}}},
       {"input.char", {{"text", "hé"}}},
       {"input.pen", {{"action", "tap"}, {"points", {{5, 6}}}}},

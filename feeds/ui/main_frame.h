@@ -1,0 +1,104 @@
+// The feed reader's main window: the list of categories and channels as its client, the soft-key
+// bar with the update key (a stop key while an update runs) and the menu of edits, exports and
+// the about box, and the notifications of the service, the view and the dialogs.
+#pragma once
+
+#include "feeds/service/rss_model.h"
+#include "feeds/ui/pelmo_rss_view.h"
+#include "feeds/ui/update_dlg.h"
+#include "feeds/zr/zr_lock.h"
+#include "platform/ui/app_module.h"
+#include "platform/ui/frame.h"
+
+class CPelmoRssService;
+
+
+// The frame's commands.
+inline constexpr WORD kCmdUpdate = 32772;
+inline constexpr WORD kCmdUpdateAll = 32778;
+inline constexpr WORD kCmdNewChannel = 32779;
+inline constexpr WORD kCmdNewFolder = 32780;
+inline constexpr WORD kCmdProperties = 32781;
+inline constexpr WORD kCmdDelete = 32782;
+inline constexpr WORD kCmdOptions = 32816;
+inline constexpr WORD kCmdExport = 32835;
+inline constexpr WORD kCmdHelp = 40004;
+inline constexpr WORD kCmdAbout = 57664;
+inline constexpr WORD kCmdExit = 57665;
+
+// The frame's resources and strings.
+inline constexpr UINT kFrameResource = 128;
+inline constexpr UINT kStrUpdateKey = 32775, kStrStopKey = 56475, kStrDuplicateUrl = 56469,
+                      kStrDuplicateUrlCaption = 56470, kStrDeleteQuestion = 56494, kStrUpdateFailed = 56500,
+                      kStrStoreFull = 56552, kStrRestart = 56566, kStrDuplicateName = 56568,
+                      kStrStorageMissing = 56583;
+
+class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CWinTraits<WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0>>,
+                   public CUpdateUI<CMainFrame>,
+                   public CMessageFilter,
+                   public CIdleHandler {
+  using Frame = CFrameWindowImpl<CMainFrame, CWindow, CWinTraits<WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0>>;
+
+ public:
+  CMainFrame() = default;
+  ~CMainFrame() override;
+
+  static CWndClassInfo GetWndClassInfo() {
+    CWndClassInfo info;
+    info.common_resource_id = kFrameResource;
+    return info;
+  }
+
+  BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result,
+                            DWORD map_id = 0) override;
+  void OnFinalMessage(HWND) override {}
+  BOOL PreTranslateMessage(MSG* msg) override;
+  BOOL OnIdle() override { return FALSE; }
+
+  // Makes the frame over the service from the language module's resources.
+  HWND CreateFor(CPelmoRssService* service, HINSTANCE resources);
+  // Runs an update job in the progress dialog; the update result.
+  LONG RunUpdateJob(LONG (*job)(_RSS_UPDATE_JOB*), void* target, CZrSafeObject* keep);
+
+  static LONG UpdateAllJob(_RSS_UPDATE_JOB* record);
+  static LONG UpdateCategoryJob(_RSS_UPDATE_JOB* record);
+  static LONG UpdateChannelJob(_RSS_UPDATE_JOB* record);
+
+  HWND m_hWndMenuBar = nullptr;
+  CPelmoRssView m_view;
+  HWND m_hCurrentDialog = nullptr;
+  _RSS_UPDATE_JOB m_job;
+  CPelmoRssService* m_pService = nullptr;
+
+ private:
+  LRESULT OnHibernate(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnCommand(UINT, WPARAM wparam, LPARAM, BOOL& handled);
+  LRESULT OnActivate(UINT, WPARAM wparam, LPARAM, BOOL&);
+  LRESULT OnNotify(UINT, WPARAM wparam, LPARAM lparam, BOOL&);
+  LRESULT OnHelp(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+  LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+  LRESULT OnInitMenuPopup(UINT, WPARAM wparam, LPARAM, BOOL&);
+  LRESULT OnActiveDialog(UINT, WPARAM, LPARAM lparam, BOOL&);
+  LRESULT OnDestroyFrame(UINT, WPARAM, LPARAM, BOOL& handled);
+
+  void OnUpdate();
+  void OnUpdateAll();
+  void OnNewFolder();
+  void OnProperties();
+  void OnDelete();
+  void OnExport();
+  void OnAbout();
+  void SetUpdateKeyLabel(UINT string);
+  // Takes the service's busy counter: true only when this is its one holder.
+  bool TakeService(CZrLockHolder& hold);
+  bool ServiceBusy();
+  bool StorageFolderExists() const;
+  void Refresh();
+  void Republish();
+  // Saves the channel list; a failure keeps the changes marked for the next save.
+  void SaveChannels();
+  int Ask(UINT string, UINT type);
+  void CancelCurrentDialog();
+  void ShowStorageMissing(HWND owner);
+};

@@ -1,0 +1,589 @@
+// The reader's main window on a temporary device with the program installed, its channels on
+// the fixture server (127.0.0.1), driven with the device tool as a person drives it: the welcome
+// dialog of the first start, the frame's rows, an update in the progress dialog, sent to the
+// background and stopped from the update key, a new category and its refusals, the export of a
+// category, a channel renamed to another's name, and the double press that ends the program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "feeds/service/pelmo_rss_options.h"
+#include "feeds/service/pelmo_rss_service.h"
+#include "feeds/service/tests/feed_routes.h"
+#include "platform/api/mapping.h"
+#include "platform/api/registry.h"
+#include "platform/api/user.h"
+#include "platform/base/text.h"
+#include "platform/device/journal.h"
+#include "platform/device/placeholders.h"
+#include "platform/image/image_decode.h"
+#include "platform/server/device_screen.h"
+#include "platform/testing/device_tool.h"
+#include "platform/testing/temp_device.h"
+
+namespace {
+
+using platform::test::run_device_tool;
+using Picture = platform::image::Picture;
+
+constexpr char kFolder[] = "Program Files/Fenmoor/";
+constexpr auto kPatience = std::chrono::seconds(20);
+
+std::string ReadHost(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+_RSS_SHARE_BLOCK Block() {
+  _RSS_SHARE_BLOCK copy{};
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, kDefaultShareBlockName);
+  if (!mapping) return copy;
+  if (void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(copy))) {
+    std::memcpy(&copy, view, sizeof(copy));
+    UnmapViewOfFile(view);
+  }
+  CloseHandle(mapping);
+  return copy;
+}
+
+class FrameOnDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dev_.device().update_setting("system", "ui_language", "0x0409"));
+    ASSERT_TRUE(platform::create_program_placeholders(dev_.device()));
+    ASSERT_TRUE(platform::install_package_files(dev_.device()));
+    world_gate_ = "world";
+    fixture::Route world = service_test::FeedRoute("/World.xml", service_test::Feed("World", 1, 3));
+    world.gate = world_gate_;
+    world.gate_at = 10;
+    server_.add_route(world);
+    for (const char* name : {"Local", "Tech", "Science"})
+      server_.add_route(service_test::FeedRoute(std::string("/") + name + ".xml", service_test::Feed(name, 1, 3)));
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      const std::string log = ReadHost(dev_.fs() / (std::string(kFolder) + "fenmoor.log.txt"));
+      std::u16string text;
+      for (std::size_t i = 2; i + 1 < log.size(); i += 2)
+        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(log[i]) | static_cast<unsigned char>(log[i + 1]) << 8));
+      std::cerr << "The reader's log:\n" << platform::utf16_to_utf8(text) << "\n";
+      for (auto& r : server_.requests()) std::cerr << "request " << r.line << "\n";
+      for (auto& record : platform::read_journal(dev_.device())) std::cerr << record.dump() << "\n";
+    }
+    server_.open_gate(world_gate_);
+    if (const DWORD thread = Block().serviceThreadId) PostThreadMessageW(thread, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(Eventually([] { return Block().serviceThreadId == 0; }));
+  }
+
+  // Two categories of two channels each; options with `flags` and `interval`.
+  void Install(int flags, int interval, const std::string& second_category = "Tech") {
+    std::string opml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><opml version=\"1.1\"><head><title>t</title></head><body>";
+    auto channel = [&](int id, const std::string& name) {
+      return "<outline type=\"rss\" text=\"" + name + "\" xmlUrl=\"" + server_.url("/" + name + ".xml") +
+             "\" id=\"" + std::to_string(id) + "\" flags=\"3\"/>";
+    };
+    opml += "<outline id=\"1\" text=\"News\" type=\"channel\">" + channel(1, "World") + channel(2, "Local") + "</outline>";
+    opml += "<outline id=\"2\" text=\"" + second_category + "\" type=\"channel\">" + channel(3, "Tech") +
+            channel(4, "Science") + "</outline></body></opml>";
+    dev_.write_file(std::string(kFolder) + "channels.opml", opml);
+    dev_.write_file(std::string(kFolder) + "config.xml",
+                    "<?xml version=\"1.0\" encoding=\"utf-8\"?><pelmo><options><param name=\"flags\" value=\"" +
+                        std::to_string(flags) + "\"/><param name=\"update-interval\" value=\"" + std::to_string(interval) +
+                        "\"/><param name=\"storage\" value=\"\\\"/></options></pelmo>");
+  }
+  void Start() {
+    ASSERT_EQ(run_device_tool({"start", "Fenmoor"}).status, 0);
+    ASSERT_TRUE(Eventually([&] { return Top().has_value(); }));
+    Settle();
+  }
+  void Settle() { ASSERT_TRUE(platform::server::sync_programs(u"Fenmoor")); }
+  void Tool(const std::vector<std::string>& args) {
+    ASSERT_EQ(run_device_tool(args).status, 0) << args[0];
+    Settle();
+  }
+  // The visible window of the program in front (not its soft-key bar).
+  std::optional<platform::server::DeviceWindow> Top() {
+    auto all = platform::server::device_windows();
+    if (!all) return std::nullopt;
+    for (auto& w : *all)
+      if (w.visible && w.class_name != u"SoftKeyBar" && w.program.find(u"Fenmoor") != std::u16string::npos) return w;
+    return std::nullopt;
+  }
+  std::string TopClass() {
+    auto w = Top();
+    return w ? platform::utf16_to_utf8(w->class_name) : "";
+  }
+  Picture Shot(const std::string& name) {
+    auto picture = platform::test::device_shot(dev_.root() / name);
+    EXPECT_TRUE(picture);
+    std::error_code ec;
+    std::filesystem::copy_file(dev_.root() / name, std::filesystem::path(FEEDS_FRAME_SHOTS) / name,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    return picture ? *picture : Picture{};
+  }
+  static std::uint32_t Rgb(const Picture& p, int x, int y) {
+    return p.argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)] & 0xFFFFFF;
+  }
+  static bool Dark(std::uint32_t c) { return ((c >> 16) & 0xFF) < 0x80 && ((c >> 8) & 0xFF) < 0x80 && (c & 0xFF) < 0x80; }
+  static bool Highlight(std::uint32_t c) { return (c & 0xFF) > 0x60 && ((c >> 16) & 0xFF) < 0x40 && ((c >> 8) & 0xFF) < 0x60; }
+  // Columns between the first and the last dark pixel of the left soft key.
+  static int LeftKeyInk(const Picture& p) {
+    int first = -1, last = -1;
+    for (int x = 0; x < 118; ++x)
+      for (int y = 298; y < 318; ++y)
+        if (Dark(Rgb(p, x, y))) {
+          if (first < 0) first = x;
+          last = x;
+        }
+    return first < 0 ? 0 : last - first + 1;
+  }
+  // The top of the selected row (294 when none is seen) and the rows' height.
+  static int SelectedTop(const Picture& p) {
+    int y = 26;
+    while (y < 294 && !Highlight(Rgb(p, 120, y))) ++y;
+    return y;
+  }
+  static int RowHeight(const Picture& p) {
+    int y = SelectedTop(p);
+    while (y < 294 && Highlight(Rgb(p, 120, y))) ++y;
+    return y - SelectedTop(p);
+  }
+  // Coloured pixels (the folder icons) of a row between two columns.
+  static int Colour(const Picture& p, int row, int height, int from, int to) {
+    int n = 0;
+    for (int y = 26 + row * height; y < 26 + (row + 1) * height; ++y)
+      for (int x = from; x < to; ++x) {
+        const std::uint32_t c = Rgb(p, x, y);
+        const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        n += std::max({r, g, b}) - std::min({r, g, b}) > 0x60;
+      }
+    return n;
+  }
+  // Dark pixels of a row between two columns.
+  static int Ink(const Picture& p, int row, int height, int from, int to) {
+    int n = 0;
+    for (int y = 26 + row * height; y < 26 + (row + 1) * height; ++y)
+      for (int x = from; x < to; ++x) n += Dark(Rgb(p, x, y));
+    return n;
+  }
+  std::string Channels() { return dev_.read_file(std::string(kFolder) + "channels.opml"); }
+  // The message boxes shown since the test began, as their texts.
+  std::vector<std::string> Boxes() {
+    std::vector<std::string> texts;
+    for (auto& record : platform::read_journal(dev_.device()))
+      if (record["event"] == "message_box") texts.push_back(record["text"].get<std::string>());
+    return texts;
+  }
+  ::testing::AssertionResult BoxShown(const std::string& text) {
+    if (Eventually([&] {
+          for (auto& t : Boxes())
+            if (t == text) return true;
+          return false;
+        }))
+      return ::testing::AssertionSuccess();
+    std::string shown;
+    for (auto& t : Boxes()) shown += "\n  " + t;
+    return ::testing::AssertionFailure() << "boxes shown:" << shown;
+  }
+  // An item of the right soft key's menu by its place among the items (0: the first); the menu
+  // opens with nothing selected.
+  void Menu(int item) {
+    Tool({"key", "soft2"});
+    for (int i = 0; i <= item; ++i) Tool({"key", "down"});
+    Tool({"key", "return"});
+  }
+
+  platform::test::TempDevice dev_;
+  fixture::Server server_;
+  std::string world_gate_;
+};
+
+TEST_F(FrameOnDevice, WelcomeFirstThenTheFrameWithTheFirstCategoryOpen) {
+  // 90 minutes is none of the choices: the first is selected, three down is 240.
+  Install(0x11, 90);
+  Start();
+  EXPECT_EQ(TopClass(), "Dialog");
+  Shot("welcome.png");
+  for (int i = 0; i < 3; ++i) Tool({"key", "down"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+  Settle();
+  const std::string options = dev_.read_file(std::string(kFolder) + "config.xml");
+  EXPECT_NE(options.find("<param name=\"update-interval\" value=\"240\"/>"), std::string::npos) << options;
+  EXPECT_NE(options.find("<param name=\"flags\" value=\"1\"/>"), std::string::npos) << options;
+  auto frame = Top();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(platform::utf16_to_utf8(frame->title), "Fenmoor");
+  EXPECT_EQ(frame->rect.top, 26);
+  EXPECT_EQ(frame->rect.bottom, 294);
+
+  const Picture screen = Shot("frame.png");
+  const int height = RowHeight(screen);
+  ASSERT_GT(height, 10);
+  // News (selected, open), World and Local below it without icons, Tech closed, nothing more.
+  EXPECT_GT(Colour(screen, 0, height, 0, 18), 5);
+  for (int row : {1, 2}) {
+    EXPECT_EQ(Colour(screen, row, height, 0, 18), 0) << row;
+    EXPECT_GT(Ink(screen, row, height, 18, 120), 20) << row;
+  }
+  EXPECT_GT(Colour(screen, 3, height, 0, 18), 5);
+  EXPECT_GT(Ink(screen, 3, height, 18, 120), 10);
+  EXPECT_EQ(Ink(screen, 4, height, 0, 240), 0);
+  const int update_label = LeftKeyInk(screen);
+  EXPECT_GT(update_label, 20);
+}
+
+TEST_F(FrameOnDevice, UpdateRunsInTheProgressDialogGoesToTheBackgroundAndStopsFromTheKey) {
+  Install(0x01, 0);
+  Start();
+  Picture screen = Shot("before_update.png");
+  const int height = RowHeight(screen), update_label = LeftKeyInk(screen);
+  const int local_before = Ink(screen, 2, height, 18, 140);
+  // Local (row 2): its update runs in the progress dialog and its row is then bold with 3/3.
+  Tool({"key", "down"});
+  Tool({"key", "down"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
+  ASSERT_TRUE(Eventually([&] { return Block().serviceThreadId != 0; }));
+  // With World selected, Local's row shows its counts in bold.
+  Tool({"key", "up"});
+  screen = Shot("after_update.png");
+  EXPECT_GT(Ink(screen, 2, height, 18, 140), local_before + local_before / 5);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{});
+
+  // World (row 1) waits at the server's gate: sent to the background with OK, the frame's key
+  // reads "Stop"; pressed, it stops the update and reads "Update" again.
+  ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
+  ASSERT_TRUE(Eventually([&] { return TopClass() == "Dialog"; }));
+  Shot("progress.png");
+  ASSERT_TRUE(server_.wait_for_requests(2, std::chrono::seconds(30)));
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
+  ASSERT_TRUE(Eventually([&] {
+    const int ink = LeftKeyInk(Shot("stop_key.png"));
+    return ink > 0 && ink < update_label;
+  }));
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return LeftKeyInk(Shot("update_key.png")) == update_label; }));
+  // The cancelled update shows nothing and asked for nothing more.
+  EXPECT_EQ(Boxes(), std::vector<std::string>{});
+  EXPECT_EQ(server_.requests().size(), 2u);
+
+  // Sent to the background again, the update goes on once the server answers, and the frame
+  // shows its end in World's row (Local selected).
+  Tool({"key", "down"});
+  const int world_before = Ink(Shot("world_before.png"), 1, height, 18, 140);
+  ASSERT_GT(world_before, 20);
+  Tool({"key", "up"});
+  ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
+  ASSERT_TRUE(Eventually([&] { return TopClass() == "Dialog"; }));
+  ASSERT_TRUE(server_.wait_for_requests(3, std::chrono::seconds(30)));
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
+  Tool({"key", "down"});
+  server_.open_gate(world_gate_);
+  EXPECT_TRUE(Eventually([&] { return Ink(Shot("world_after.png"), 1, height, 18, 140) > world_before + world_before / 5; }));
+  EXPECT_EQ(Boxes(), std::vector<std::string>{});
+}
+
+TEST_F(FrameOnDevice, NewFolderIsSavedAndEmptyOrDuplicateNamesAreRefused) {
+  Install(0x01, 0);
+  Start();
+  Menu(1);
+  ASSERT_EQ(TopClass(), "Dialog");
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(BoxShown("Please enter a name for the category."));
+  Tool({"answer", "ok"});
+  Tool({"char", "news"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(BoxShown("A category of this name exists already."));
+  Tool({"answer", "ok"});
+  EXPECT_EQ(TopClass(), "Dialog");
+  for (int i = 0; i < 4; ++i) Tool({"key", "back"});
+  Tool({"char", "Sport"});
+  Shot("folder_sport.png");
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
+  EXPECT_NE(Channels().find("text=\"Sport\""), std::string::npos) << Channels();
+  Settle();
+  // The categories' headlines are published again, the new one with them.
+  HKEY sport = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Pelmo\\Fenmoor\\Headlines\\Sport", 0, KEY_READ, &sport),
+            ERROR_SUCCESS);
+  DWORD order = 0, size = sizeof order;
+  EXPECT_EQ(RegQueryValueExW(sport, u"Order", nullptr, nullptr, reinterpret_cast<BYTE*>(&order), &size), ERROR_SUCCESS);
+  EXPECT_EQ(order, 3u);
+  RegCloseKey(sport);
+  const Picture screen = Shot("new_folder.png");
+  const int height = RowHeight(screen);
+  // News, World, Local, Tech, Sport.
+  EXPECT_GT(Colour(screen, 4, height, 0, 18), 5);
+  EXPECT_EQ(Ink(screen, 5, height, 0, 240), 0);
+}
+
+TEST_F(FrameOnDevice, ExportOfACategoryWritesOnlyItUnderASafeName) {
+  Install(0x01, 0, "a\\..\\b");
+  Start();
+  // The second category, selected: its proposed name keeps the export in its folder.
+  for (int i = 0; i < 3; ++i) Tool({"key", "down"});
+  Menu(4);
+  ASSERT_EQ(TopClass(), "Dialog");
+  Shot("export.png");
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(BoxShown("The subscriptions were saved as a_.._b.opml."));
+  Tool({"answer", "ok"});
+  const std::string written = dev_.read_file("My Documents/opml/a_.._b.opml");
+  EXPECT_NE(written.find("Science"), std::string::npos) << written;
+  EXPECT_EQ(written.find("World"), std::string::npos) << written;
+
+  // All subscriptions to the storage card, its folders made first.
+  Menu(4);
+  ASSERT_EQ(TopClass(), "Dialog");
+  Tool({"key", "down"});
+  Tool({"key", "tab"});
+  Tool({"key", "down"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(BoxShown("The subscriptions were saved as a_.._b.opml."));
+  Tool({"answer", "ok"});
+  const std::string all = dev_.read_file("Storage Card/My Documents/opml/a_.._b.opml");
+  EXPECT_NE(all.find("World"), std::string::npos) << all;
+  EXPECT_NE(all.find("Science"), std::string::npos) << all;
+}
+
+TEST_F(FrameOnDevice, RenamingAChannelToAnotherNameAsksAndNoKeepsIt) {
+  Install(0x01, 0);
+  Start();
+  Tool({"key", "down"});  // World
+  Menu(2);
+  ASSERT_EQ(TopClass(), "Dialog");
+  Shot("channel.png");
+  Tool({"key", "end"});
+  for (int i = 0; i < 5; ++i) Tool({"key", "back"});
+  Shot("channel_cleared.png");
+  Tool({"key", "soft1"});
+  Shot("channel_ok.png");
+  ASSERT_TRUE(BoxShown("Please enter the channel's name and its full address."));
+  Tool({"answer", "ok"});
+  Tool({"char", "Local"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(BoxShown("Another channel is named Local. Keep this name anyway?"));
+  Tool({"answer", "no"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && TopClass() != "MessageBox"; }));
+  EXPECT_NE(Channels().find("text=\"World\""), std::string::npos) << Channels();
+
+  // An address too short to fetch is refused; one without a scheme is taken as http.
+  Menu(2);
+  ASSERT_EQ(TopClass(), "Dialog");
+  Tool({"key", "tab"});
+  Tool({"key", "end"});
+  ASSERT_EQ(run_device_tool({"key", "back", "--repeat", "60"}).status, 0);
+  Tool({"char", "a.b/c"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(BoxShown("Please enter the channel's name and its full address."));
+  EXPECT_EQ(Boxes().size(), 3u);
+  Tool({"answer", "ok"});
+  Tool({"char", "/feed.xml"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return Channels().find("xmlUrl=\"http://a.b/c/feed.xml\"") != std::string::npos; }))
+      << Channels();
+}
+
+TEST_F(FrameOnDevice, OneScriptedDoublePressEndsTheProgram) {
+  Install(0x01, 0);
+  for (const char* key : {"0x78", "tab"}) {
+    SCOPED_TRACE(key);
+    Start();
+    ASSERT_TRUE(Eventually([] { return Block().serviceThreadId != 0; }));
+    ASSERT_EQ(run_device_tool({"key", key, "--repeat", "2"}).status, 0);
+    EXPECT_TRUE(Eventually([] { return Block().serviceThreadId == 0; }));
+    EXPECT_TRUE(Eventually([&] { return !Top().has_value(); }));
+  }
+}
+
+TEST_F(FrameOnDevice, PropertiesMoveAChannelAndUntickTheTickerOfACategory) {
+  Install(0x01, 0);
+  Start();
+  // Local to Tech: Tech is shown open with Local in it, and the file agrees.
+  Tool({"key", "down"});
+  Tool({"key", "down"});
+  Menu(2);
+  ASSERT_EQ(TopClass(), "Dialog");
+  Tool({"key", "tab"});
+  Tool({"key", "tab"});
+  Tool({"key", "down"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
+  Settle();
+  const std::string moved = Channels();
+  const auto tech = moved.find("text=\"Tech\" type=\"channel\"");
+  ASSERT_NE(tech, std::string::npos) << moved;
+  EXPECT_GT(moved.find("text=\"Local\""), tech) << moved;
+  Picture screen = Shot("moved.png");
+  const int height = RowHeight(screen);
+  // News closed, Tech open with Tech, Science and Local.
+  EXPECT_GT(Colour(screen, 0, height, 0, 18), 5);
+  EXPECT_GT(Colour(screen, 1, height, 0, 18), 5);
+  for (int row : {2, 3, 4}) EXPECT_EQ(Colour(screen, row, height, 0, 18), 0) << row;
+  EXPECT_EQ(Ink(screen, 5, height, 0, 240), 0);
+
+  // News, ticker unticked: World keeps only its automatic update.
+  Tool({"key", "home"});
+  Tool({"key", "up"});
+  Tool({"key", "up"});
+  Menu(2);
+  ASSERT_EQ(TopClass(), "Dialog");
+  Tool({"key", "tab"});
+  Tool({"key", "space"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
+  const std::string unticked = Channels();
+  EXPECT_NE(unticked.find("text=\"World\" xmlUrl=\"" + server_.url("/World.xml") + "\""), std::string::npos);
+  const auto world = unticked.find("text=\"World\"");
+  ASSERT_NE(world, std::string::npos);
+  EXPECT_NE(unticked.substr(world, unticked.find("/>", world) - world).find("flags=\"2\""), std::string::npos) << unticked;
+}
+
+TEST_F(FrameOnDevice, DeletingTheLastRowSelectsTheNewLastRow) {
+  Install(0x01, 0);
+  Start();
+  // Tech opened, its last channel Science (the last row) deleted: Tech's channel, now the last
+  // row, is selected.
+  for (int i = 0; i < 3; ++i) Tool({"key", "down"});
+  Tool({"key", "return"});
+  Tool({"key", "down"});
+  Tool({"key", "down"});
+  const int height = RowHeight(Shot("delete_before.png"));
+  ASSERT_GT(height, 10);
+  Menu(3);
+  ASSERT_TRUE(BoxShown("Delete the selected item?"));
+  Tool({"answer", "yes"});
+  ASSERT_TRUE(Eventually([&] { return Channels().find("Science") == std::string::npos; })) << Channels();
+  Settle();
+  const Picture screen = Shot("deleted.png");
+  EXPECT_EQ(SelectedTop(screen), 26 + 2 * height);
+  EXPECT_EQ(Ink(screen, 3, height, 0, 240), 0);
+}
+
+TEST_F(FrameOnDevice, AboutShowsTheLogo) {
+  Install(0x01, 0);
+  Start();
+  Menu(5);
+  ASSERT_EQ(TopClass(), "Dialog");
+  const Picture screen = Shot("about.png");
+  const std::string data = ReadHost(std::filesystem::path(FENMOOR_PACKAGE_DIR) / "skin" / "logo.png");
+  auto logo = platform::image::decode(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()),
+                                      platform::image::Limits{});
+  ASSERT_TRUE(logo);
+  // The logo somewhere on the screen, whole: its corners and its middle where they belong.
+  auto at = [&](int x, int y) { return logo->argb[static_cast<std::size_t>(y) * logo->width + x] & 0xF8FCF8; };
+  bool found = false;
+  for (int y = 26; y + logo->height <= 294 && !found; ++y)
+    for (int x = 0; x + logo->width <= 240 && !found; ++x) {
+      found = true;
+      for (auto [px, py] : {std::pair{0, 0}, {logo->width - 1, 0}, {0, logo->height - 1}, {logo->width - 1, logo->height - 1},
+                            {logo->width / 2, logo->height / 2}, {logo->width / 3, logo->height / 3}})
+        if ((Rgb(screen, x + px, y + py) & 0xF8FCF8) != at(px, py)) found = false;
+    }
+  EXPECT_TRUE(found);
+  Tool({"key", "soft1"});
+  EXPECT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
+}
+
+TEST_F(FrameOnDevice, HibernationAndTheDailyCheckRestartOnlyBehindAnotherWindow) {
+  Install(0x01, 0);
+  Start();
+  ASSERT_TRUE(Eventually([] { return Block().serviceThreadId != 0; }));
+  const DWORD first = Block().processId;
+  auto frame = Top();
+  ASSERT_TRUE(frame);
+  // In front: hibernation and the daily check with lParam 1 change nothing.
+  ASSERT_TRUE(PostMessageW(frame->window, WM_HIBERNATE, 0, 0));
+  ASSERT_TRUE(PostMessageW(frame->window, WM_RSS_UI_NOTIFY, kUiDailyCheck, 1));
+  Settle();
+  EXPECT_EQ(Block().processId, first);
+  EXPECT_TRUE(Boxes().empty());
+  // With lParam 0 in front: the running update stops, the user is told, then a new service
+  // starts.
+  Tool({"key", "down"});
+  ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
+  ASSERT_TRUE(Eventually([&] { return TopClass() == "Dialog"; }));
+  ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(30)));
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
+  ASSERT_TRUE(PostMessageW(frame->window, WM_RSS_UI_NOTIFY, kUiDailyCheck, 0));
+  ASSERT_TRUE(BoxShown("Fenmoor restarts now to keep running smoothly."));
+  Tool({"answer", "ok"});
+  ASSERT_TRUE(Eventually([&] { return Block().processId != first && Block().serviceThreadId != 0; }));
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Fenmoor restarts now to keep running smoothly."});
+  EXPECT_EQ(server_.requests().size(), 1u);
+  const DWORD second = Block().processId;
+  ASSERT_TRUE(Eventually([&] { return Top().has_value() && Top()->process == second; }));
+  Settle();
+  // Another program's window in front: hibernation restarts the service.
+  HWND other = CreateWindowExW(0, u"STATIC", u"Other", WS_POPUP | WS_VISIBLE, 0, 26, 240, 268, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  SetForegroundWindow(other);
+  ASSERT_TRUE(Eventually([&] {
+    auto all = platform::server::device_windows();
+    return all && !all->empty() && std::any_of(all->begin(), all->end(), [&](auto& w) { return w.foreground && w.window == other; });
+  }));
+  ASSERT_TRUE(PostMessageW(Top()->window, WM_HIBERNATE, 0, 0));
+  EXPECT_TRUE(Eventually([&] { return Block().processId != second && Block().serviceThreadId != 0; }));
+  DestroyWindow(other);
+}
+
+TEST_F(FrameOnDevice, FailedSavesLoseNothing) {
+  Install(0x01, 0);
+  ASSERT_TRUE(dev_.device().update_setting("faults", "file.move:\\Program Files\\Fenmoor\\channels.opml", "5,1"));
+  ASSERT_TRUE(dev_.device().update_setting("faults", "dir.create:\\My Documents\\opml", "5"));
+  Start();
+  const std::string before = Channels();
+  // The channel list cannot be replaced: the old file stays whole, the new category stays in
+  // the list and the next save writes it.
+  Menu(1);
+  Tool({"char", "Sport"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
+  Settle();
+  EXPECT_EQ(Channels(), before);
+  Menu(1);
+  Tool({"char", "Golf"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return Channels().find("text=\"Golf\"") != std::string::npos; })) << Channels();
+  EXPECT_NE(Channels().find("text=\"Sport\""), std::string::npos) << Channels();
+
+  // The export folder cannot be made: the failure is shown, the dialog stays, no file is left.
+  Tool({"key", "home"});
+  Menu(4);
+  ASSERT_EQ(TopClass(), "Dialog");
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(BoxShown("The subscriptions could not be saved as News.opml."));
+  Tool({"answer", "ok"});
+  EXPECT_EQ(TopClass(), "Dialog");
+  EXPECT_FALSE(std::filesystem::exists(dev_.fs() / "My Documents" / "opml" / "News.opml"));
+  Tool({"key", "soft2"});
+  EXPECT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
+}
+
+}  // namespace

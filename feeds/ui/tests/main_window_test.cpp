@@ -1,0 +1,443 @@
+// The main window's parts over categories of the shipped language module: the view's rows and
+// its channel walks with their wraps, the toggle of a category, the double press that stops the
+// service (on the fake clock), the progress dialog's messages, its background and cancel, the
+// wait dialog's ends, and the export file names.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "feeds/service/pelmo_rss_http.h"
+#include "feeds/service/pelmo_rss_service.h"
+#include "feeds/service/rss_results.h"
+#include "feeds/service/rss_update.h"
+#include "platform/testing/temp_device.h"
+#include "feeds/ui/folder_dlg.h"
+#include "feeds/ui/main_frame.h"
+#include "feeds/ui/pelmo_rss_view.h"
+#include "feeds/ui/tests/ui_test_support.h"
+#include "feeds/ui/update_dlg.h"
+#include "platform/api/commctrl.h"
+#include "platform/api/library.h"
+#include "platform/api/menus.h"
+#include "platform/base/text.h"
+#include "platform/win/tests/win_test_support.h"
+
+namespace {
+
+using feeds_ui_test::pump;
+
+// A service that only holds the model and counts its stops.
+class TestService final : public CPelmoRssService {
+ public:
+  LONG Run() override { return 0; }
+  LONG Stop(DWORD) override {
+    ++stops;
+    return 1;
+  }
+  int stops = 0;
+};
+
+class Recorder : public CWindowImpl<Recorder> {
+ public:
+  BOOL ProcessWindowMessage(HWND, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result, DWORD = 0) override {
+    if (message != WM_RSS_UI_NOTIFY) return FALSE;
+    notes.push_back({wparam, lparam});
+    result = 0;
+    return TRUE;
+  }
+  std::vector<std::pair<WPARAM, LPARAM>> notes;
+};
+
+class MainWindow : public wintest::WinTest {
+ protected:
+  void SetUp() override {
+    WinTest::SetUp();
+    std::ifstream in(std::filesystem::path(FENMOOR_PACKAGE_DIR) / "Fenmoor.exe.en.mui", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    device_.write_file("Fenmoor.exe.en.mui", bytes.str());
+    module_ = LoadLibraryW(u"\\Fenmoor.exe.en.mui");
+    ASSERT_NE(module_, nullptr);
+    SetDialogResources(module_);
+    ASSERT_NE(owner_.Create(nullptr, RECT{0, 26, 240, 294}, u"Owner", WS_POPUP | WS_VISIBLE), nullptr);
+  }
+  void TearDown() override {
+    if (owner_.m_hWnd) owner_.DestroyWindow();
+    SetDialogResources(nullptr);
+    if (module_) FreeLibrary(module_);
+    WinTest::TearDown();
+  }
+  // A category with `channels` channels named "<name>1", "<name>2" ...
+  void AddCategory(const std::u16string& name, int channels) {
+    auto made = service_.categorys.AddCategory(name, 0);
+    ASSERT_TRUE(made);
+    for (int i = 1; i <= channels; ++i) {
+      CZrSafeObjectPtr<CPelmoRssChannel> channel(new CPelmoRssChannel);
+      channel->name = name + platform::utf8_to_utf16(std::to_string(i));
+      channel->url = u"http://127.0.0.1/" + channel->name;
+      channel->unreadCount = 0;
+      channel->articleCount = 0;
+      ASSERT_EQ(service_.categorys.AddChannel(channel.get(), name), 1);
+    }
+  }
+  void MakeView(CPelmoRssView& view) {
+    view.m_pService = &service_;
+    view.SetTemplateModule(module_);
+    ASSERT_NE(view.Create(owner_.m_hWnd), nullptr);
+    ::SetWindowPos(view.m_hWnd, nullptr, 0, 0, 240, 268, SWP_NOZORDER);
+  }
+  // The rows as "name" for categories (a "+" for the expanded one) and "-name" for channels.
+  static std::vector<std::string> Rows(CPelmoRssView& view) {
+    std::vector<std::string> rows;
+    for (int row = 0; row < view.m_list.GetItemCount(); ++row) {
+      if (view.IsChannelRow(row)) {
+        rows.push_back("-" + platform::utf16_to_utf8(reinterpret_cast<CPelmoRssChannel*>(view.GetItemObject(row))->name));
+      } else {
+        rows.push_back(platform::utf16_to_utf8(view.m_list.GetItemTextColumn(row)) + (view.m_list.GetCheck(row) ? "+" : ""));
+      }
+    }
+    return rows;
+  }
+  static std::string Name(CPelmoRssChannel* channel) { return channel ? platform::utf16_to_utf8(channel->name) : "(none)"; }
+
+  HMODULE module_ = nullptr;
+  Recorder owner_;
+  TestService service_;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(MainWindow, ViewWalksChannelsAcrossCategoriesPassingEmptyOnesAndWraps) {
+  AddCategory(u"Empty", 0);
+  AddCategory(u"A", 2);
+  AddCategory(u"Gap", 0);
+  AddCategory(u"B", 2);
+  AddCategory(u"Tail", 0);
+  CPelmoRssView view;
+  MakeView(view);
+  EXPECT_EQ(view.ShowCategory(u"A", true), 1);
+  EXPECT_EQ(Rows(view), (Strings{"Empty", "A+", "-A1", "-A2", "Gap", "B", "Tail"}));
+  EXPECT_EQ(view.m_list.GetSelectedIndex(), 1);
+  EXPECT_EQ(view.GetSelectedChannel(), nullptr);
+  EXPECT_EQ(view.GetItemObject(99), 0u);
+
+  struct Step {
+    bool next;
+    const char* channel;
+    Strings rows;
+  } steps[] = {
+      {true, "A1", {"Empty", "A+", "-A1", "-A2", "Gap", "B", "Tail"}},
+      {true, "A2", {"Empty", "A+", "-A1", "-A2", "Gap", "B", "Tail"}},
+      // Past "Gap" (no channels) to B, shown expanded.
+      {true, "B1", {"Empty", "A", "Gap", "B+", "-B1", "-B2", "Tail"}},
+      {true, "B2", {"Empty", "A", "Gap", "B+", "-B1", "-B2", "Tail"}},
+      // The last channel of the last category with channels: round to the first channel.
+      {true, "A1", {"Empty", "A+", "-A1", "-A2", "Gap", "B", "Tail"}},
+      // Above A only "Empty": the walk up wraps to the last channel of B.
+      {false, "B2", {"Empty", "A", "Gap", "B+", "-B1", "-B2", "Tail"}},
+      {false, "B1", {"Empty", "A", "Gap", "B+", "-B1", "-B2", "Tail"}},
+      // Past "Gap" up to A's last channel.
+      {false, "A2", {"Empty", "A+", "-A1", "-A2", "Gap", "B", "Tail"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.next ? "next " : "prev ") + step.channel);
+    CPelmoRssChannel* got = step.next ? view.SelectNextChannel(-1) : view.SelectPrevChannel();
+    EXPECT_EQ(Name(got), step.channel);
+    EXPECT_EQ(Name(view.GetSelectedChannel()), step.channel);
+    EXPECT_EQ(Rows(view), step.rows);
+  }
+  // From a given row the walk does not wrap: from "Tail" nothing, from "Gap" B's first channel.
+  EXPECT_EQ(view.SelectNextChannel(6), nullptr);
+  EXPECT_EQ(Name(view.SelectNextChannel(4)), "B1");
+  // By id: the category is shown expanded with the channel selected.
+  auto b2 = service_.categorys.FindChannelByTitle(u"B2");
+  ASSERT_TRUE(b2);
+  EXPECT_EQ(view.SelectChannelById(b2->id), b2.get());
+  EXPECT_EQ(Rows(view), (Strings{"Empty", "A", "Gap", "B+", "-B1", "-B2", "Tail"}));
+  EXPECT_EQ(view.GetSelectedChannel(), b2.get());
+  EXPECT_EQ(view.SelectChannelById(999), nullptr);
+  // A channel row selected: the refresh keeps its category expanded.
+  EXPECT_EQ(view.ShowCategory(u"", false), 3);
+  EXPECT_EQ(Rows(view), (Strings{"Empty", "A", "Gap", "B+", "-B1", "-B2", "Tail"}));
+  // An unknown name shows every category closed and selects row 0.
+  EXPECT_EQ(view.ShowCategory(u"Nothing", true), -1);
+  EXPECT_EQ(Rows(view), (Strings{"Empty", "A", "Gap", "B", "Tail"}));
+  EXPECT_EQ(view.m_list.GetSelectedIndex(), 0);
+}
+
+TEST_F(MainWindow, ActivatingACategoryTogglesItAndAChannelTellsTheFrame) {
+  AddCategory(u"A", 1);
+  AddCategory(u"B", 1);
+  CPelmoRssView view;
+  MakeView(view);
+  view.ShowCategory(u"A", true);
+  auto activate = [&](int row) {
+    view.m_list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    return ::SendMessageW(view.m_hWnd, WM_PELMO_LIST_ACTIVATE, 13, row);
+  };
+  activate(0);
+  EXPECT_EQ(Rows(view), (Strings{"A", "B"}));
+  activate(1);
+  EXPECT_EQ(Rows(view), (Strings{"A", "B+", "-B1"}));
+  activate(0);
+  EXPECT_EQ(Rows(view), (Strings{"A+", "-A1", "B"}));
+  activate(1);
+  ASSERT_EQ(owner_.notes.size(), 1u);
+  EXPECT_EQ(owner_.notes[0], (std::pair<WPARAM, LPARAM>{kUiShow, 0}));
+  // The notifications of the view's own dialogs reach the frame unchanged.
+  ::SendMessageW(view.m_hWnd, WM_RSS_UI_NOTIFY, 26, 7);
+  EXPECT_EQ(owner_.notes.back(), (std::pair<WPARAM, LPARAM>{26, 7}));
+}
+
+TEST_F(MainWindow, TwoPressesWithinThreeHundredMillisecondsStopTheService) {
+  platform::test::FakeClockScope clock;
+  AddCategory(u"A", 1);
+  CPelmoRssView view;
+  MakeView(view);
+  struct Case {
+    WPARAM first, second;
+    int apart_ms;
+    int stops;
+  } cases[] = {{0x78, 0x78, 100, 1}, {0x78, 0x78, 299, 1}, {0x78, 0x78, 300, 0}, {0x78, 0x78, 400, 0},
+               {0x09, 0x78, 50, 1},  {0x09, 0x09, 10, 1},  {0x78, 0x41, 10, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.second) + " " + std::to_string(c.apart_ms));
+    CPelmoRssView::s_lastKeyTick = 0;
+    service_.stops = 0;
+    // The first press ever (no time stamp yet) does not count.
+    ::SendMessageW(view.m_hWnd, WM_PELMO_LIST_KEY, c.first, 0);
+    EXPECT_EQ(service_.stops, 0);
+    clock.clock().advance(c.apart_ms);
+    ::SendMessageW(view.m_hWnd, WM_PELMO_LIST_KEY, c.second, 0);
+    EXPECT_EQ(service_.stops, c.stops);
+    clock.clock().advance(1000);
+  }
+  // Through the list as the keys arrive.
+  CPelmoRssView::s_lastKeyTick = 0;
+  service_.stops = 0;
+  view.m_list.SendMessage(WM_KEYDOWN, 0x78, 0);
+  clock.clock().advance(120);
+  view.m_list.SendMessage(WM_KEYDOWN, 0x78, 0);
+  EXPECT_EQ(service_.stops, 1);
+}
+
+// The progress dialog with what its test body does once it runs.
+class CTestUpdateDlg : public CUpdateDlg {
+ public:
+  using CUpdateDlg::CUpdateDlg;
+  BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result,
+                            DWORD map_id = 0) override {
+    const BOOL handled = CUpdateDlg::ProcessWindowMessage(window, message, wparam, lparam, result, map_id);
+    if (message == WM_RSS_PROGRESS) {
+      texts.push_back(platform::utf16_to_utf8(pelmo_ui_item(kTextControl)) + "|" +
+                      std::to_string(SendDlgItemMessageW(m_hWnd, kBarControl, PBM_GETPOS, 0, 0)) + "|" +
+                      platform::utf16_to_utf8(pelmo_ui_item(kTitleControl)));
+    }
+    if (message == WM_INITDIALOG && press) PostMessageW(m_hWnd, WM_COMMAND, press, 0);
+    return handled;
+  }
+  std::u16string pelmo_ui_item(int id) {
+    WCHAR text[128] = {};
+    GetDlgItemTextW(m_hWnd, id, text, 128);
+    return platform::u16_view(text).data();
+  }
+  std::vector<std::string> texts;
+  WORD press = 0;
+};
+
+std::atomic<HANDLE> job_gate{nullptr};
+
+LONG ReportingJob(_RSS_UPDATE_JOB* job) {
+  PostMessageW(job->progressWindow, WM_RSS_PROGRESS, kProgressPercent, 40);
+  PostMessageW(job->progressWindow, WM_RSS_PROGRESS, kProgressPercent, -1);
+  PostMessageW(job->progressWindow, WM_RSS_PROGRESS, kProgressText, reinterpret_cast<LPARAM>(u"World news"));
+  PostMessageW(job->progressWindow, WM_RSS_PROGRESS, kProgressFinished, 0x40000002);
+  return 0x40000002;
+}
+
+LONG GatedJob(_RSS_UPDATE_JOB*) {
+  WaitForSingleObject(job_gate.load(), INFINITE);
+  return 0x40000001;
+}
+
+LONG CancellableJob(_RSS_UPDATE_JOB*) { return WaitPumping(-1) == 0 ? kRssCancelled : 0x40000001; }
+
+TEST_F(MainWindow, ProgressDialogShowsPercentAndTitleIgnoresNegativePercentAndEndsWithTheResult) {
+  _RSS_UPDATE_JOB job;
+  job.job = ReportingJob;
+  job.frame = reinterpret_cast<CMainFrame*>(&owner_);
+  job.service = &service_;
+  CTestUpdateDlg dialog(&job, &service_);
+  dialog.m_nDonePauseMs = 0;
+  EXPECT_EQ(dialog.DoModal(owner_.m_hWnd), 0x40000002);
+  EXPECT_NE(job.workerThread, 0u);
+  EXPECT_EQ(dialog.texts, (Strings{"40% done|40|", "40% done|40|", "40% done|40|World news", "40% done|40|World news"}));
+
+  // Nothing to run: 3 at once.
+  _RSS_UPDATE_JOB empty;
+  CTestUpdateDlg none(&empty, &service_);
+  EXPECT_EQ(none.DoModal(owner_.m_hWnd), 3);
+  CTestUpdateDlg no_service(&job, nullptr);
+  EXPECT_EQ(no_service.DoModal(owner_.m_hWnd), 3);
+}
+
+TEST_F(MainWindow, ProgressDialogOkLeavesTheUpdateRunningAndTheFrameHearsItsEnd) {
+  job_gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  _RSS_UPDATE_JOB job;
+  job.job = GatedJob;
+  job.frame = reinterpret_cast<CMainFrame*>(&owner_);
+  job.service = &service_;
+  {
+    CTestUpdateDlg dialog(&job, &service_);
+    dialog.press = IDOK;
+    EXPECT_EQ(dialog.DoModal(owner_.m_hWnd), kUpdateInBackground);
+  }
+  EXPECT_TRUE(owner_.notes.empty());
+  SetEvent(job_gate.load());
+  MSG m;
+  while (owner_.notes.empty() && GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+  ASSERT_EQ(owner_.notes.size(), 1u);
+  EXPECT_EQ(owner_.notes[0], (std::pair<WPARAM, LPARAM>{1, 0}));
+  CloseHandle(job_gate.exchange(nullptr));
+}
+
+TEST_F(MainWindow, ProgressDialogCancelReachesTheWorkerAndEndsWithItsResult) {
+  _RSS_UPDATE_JOB job;
+  job.job = CancellableJob;
+  job.frame = reinterpret_cast<CMainFrame*>(&owner_);
+  job.service = &service_;
+  CTestUpdateDlg dialog(&job, &service_);
+  dialog.m_nDonePauseMs = 0;
+  dialog.press = IDCANCEL;
+  EXPECT_EQ(dialog.DoModal(owner_.m_hWnd), kRssCancelled);
+  EXPECT_TRUE(owner_.notes.empty());
+}
+
+LONG CancelledWhileRunning(HWND dialog, LONG context) {
+  PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  // The network wait below the dialog sees the cancel.
+  return WaitPumping(-1) == 0 ? context : -99;
+}
+
+TEST_F(MainWindow, WaitDialogEndsWithOneWithoutAJobAndWithThreeWhenCancelled) {
+  CHttpWaitDlg idle;
+  EXPECT_EQ(idle.DoModal(owner_.m_hWnd), 1);
+  CHttpWaitDlg cancelled;
+  cancelled.m_pJob = CancelledWhileRunning;
+  cancelled.m_nContext = 7;
+  cancelled.m_text = u"Downloading";
+  EXPECT_EQ(cancelled.DoModal(owner_.m_hWnd), 3);
+  EXPECT_TRUE(cancelled.m_bCancelled);
+  CHttpWaitDlg done;
+  done.m_pJob = [](HWND, LONG context) { return context * 2; };
+  done.m_nContext = 21;
+  EXPECT_EQ(done.DoModal(owner_.m_hWnd), 42);
+}
+
+TEST_F(MainWindow, MenuGreysTheEditsWhileTheServiceIsBusyAndWhatAnEmptyListCannotDo) {
+  CMainFrame frame;
+  ASSERT_NE(frame.CreateFor(&service_, module_), nullptr);
+  const WORD ids[] = {kCmdUpdateAll, kCmdNewFolder, kCmdProperties, kCmdDelete, kCmdExport, kCmdHelp};
+  auto greyed = [&](HMENU menu) {
+    std::string out;
+    for (WORD id : ids) {
+      const UINT state = GetMenuState(menu, id, MF_BYCOMMAND);
+      out += state == static_cast<UINT>(-1) ? "-" : (state & MF_GRAYED) ? "G" : "e";
+    }
+    return out;
+  };
+  auto popup = [&] {
+    HMENU menu = CreatePopupMenu();
+    for (WORD id : ids) AppendMenuW(menu, MF_STRING, id, u"item");
+    ::SendMessageW(frame.m_hWnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
+    return menu;
+  };
+  // No rows: update all, properties, delete and export greyed; help goes without an address.
+  HMENU menu = popup();
+  EXPECT_EQ(greyed(menu), "GeGGG-");
+  DestroyMenu(menu);
+
+  AddCategory(u"A", 2);
+  // The service's new list: the view takes it and keeps its (empty) selection's state.
+  ::SendMessageW(frame.m_hWnd, WM_RSS_UI_NOTIFY, kUiChannelsLoaded, 0);
+  ASSERT_EQ(frame.m_view.m_list.GetItemCount(), 1);
+  frame.m_view.ShowCategory(u"A", true);
+  ASSERT_EQ(frame.m_view.m_list.GetItemCount(), 3);
+  menu = popup();
+  EXPECT_EQ(greyed(menu), "eeeee-");  // the category row
+  DestroyMenu(menu);
+  {
+    CZrLockHolder busy;
+    ASSERT_EQ(busy.Acquire(&service_), 1);
+    menu = popup();
+    EXPECT_EQ(greyed(menu), "GGGGe-");
+    DestroyMenu(menu);
+  }
+  // A channel row: no export; a fixed channel cannot be deleted.
+  EXPECT_EQ(Name(reinterpret_cast<CPelmoRssChannel*>(::SendMessageW(frame.m_hWnd, WM_RSS_UI_NOTIFY, 2, 0))), "A1");
+  menu = popup();
+  EXPECT_EQ(greyed(menu), "eeeeG-");
+  DestroyMenu(menu);
+  frame.m_view.GetSelectedChannel()->flags |= kChannelMenuMark;
+  menu = popup();
+  EXPECT_EQ(greyed(menu), "eeeGG-");
+  DestroyMenu(menu);
+  EXPECT_EQ(Name(reinterpret_cast<CPelmoRssChannel*>(::SendMessageW(frame.m_hWnd, WM_RSS_UI_NOTIFY, 3, 0))), "A2");
+  frame.DestroyWindow();
+}
+
+// The export dialog reporting the file name it proposes.
+class CProposingExport : public CExportOpmlDlg {
+ public:
+  LRESULT OnInitDialog() override {
+    const LRESULT result = CExportOpmlDlg::OnInitDialog();
+    WCHAR text[64] = {};
+    GetDlgItemTextW(m_hWnd, kFileName, text, 64);
+    proposed = platform::utf16_to_utf8(platform::u16_view(text));
+    EndDialog(2);
+    return result;
+  }
+  std::string proposed;
+};
+
+TEST_F(MainWindow, ExportProposesTheCategoryOrTheLocalTimeAsFileName) {
+  platform::test::FakeClockScope clock;
+  clock.clock().set_utc_ms(1'204'880'700'000);  // 2008-03-07 09:05 UTC
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  CProposingExport timed;
+  timed.m_pService = &service_;
+  EXPECT_EQ(timed.DoModal(owner_.m_hWnd), 2);
+  EXPECT_EQ(timed.proposed, platform::utf16_to_utf8(ExportFileNameAt(now)));
+  ASSERT_EQ(timed.proposed.size(), 17u);
+  EXPECT_EQ(timed.proposed.substr(0, 4), "2008");
+  EXPECT_EQ(timed.proposed.find_first_not_of("0123456789"), 12u);
+  CProposingExport named;
+  named.m_pService = &service_;
+  named.m_category = u"World: a/b";
+  EXPECT_EQ(named.DoModal(owner_.m_hWnd), 2);
+  EXPECT_EQ(named.proposed, "World_ a_b.opml");
+}
+
+TEST(ExportNames, CategoryNamesBecomeFileNamesInsideTheExportFolder) {
+  EXPECT_EQ(platform::utf16_to_utf8(ExportFileNameOf(u"a\\..\\b")), "a_.._b.opml");
+  EXPECT_EQ(platform::utf16_to_utf8(ExportFileNameOf(u"x/y:z*?\"<>|")), "x_y_z______.opml");
+  EXPECT_EQ(platform::utf16_to_utf8(ExportFileNameOf(u"News")), "News.opml");
+  SYSTEMTIME t{};
+  t.wYear = 2008;
+  t.wMonth = 3;
+  t.wDay = 7;
+  t.wHour = 9;
+  t.wMinute = 5;
+  EXPECT_EQ(platform::utf16_to_utf8(ExportFileNameAt(t)), "200803070905.opml");
+  for (const char16_t* good : {u"News.opml", u"a_.._b.opml", u"..x.opml"}) EXPECT_TRUE(IsExportFileName(good));
+  for (const char16_t* bad : {u"", u".", u"..", u"..\\x.opml", u"a/b.opml", u"\\x.opml", u"c:x.opml"})
+    EXPECT_FALSE(IsExportFileName(bad)) << platform::utf16_to_utf8(bad);
+}
+
+}  // namespace
