@@ -3,6 +3,10 @@
 // and exit code 2 for each kind of bad input.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,12 +18,56 @@
 #include <string>
 #include <vector>
 
+#include "nav/mapviewer/testdata/guide_builder.h"
+#include "nav/mapviewer/testdata/town_builder.h"
 #include "platform/testing/device_tool.h"
 #include "platform/testing/temp_device.h"
 
 namespace {
 
 using platform::test::run_tool;
+namespace td = nav::viewer::testdata;
+
+struct HttpReply {
+  int status = 0;  // 0: no answer within the time
+  std::string body;
+};
+
+// One GET to the loopback address "http://127.0.0.1:PORT/path", waiting at most `timeout_ms`.
+HttpReply http_get(const std::string& url, const std::string& target, int timeout_ms = 10000) {
+  HttpReply reply;
+  const std::size_t colon = url.find(':', url.find("//") + 2);
+  const int port = std::stoi(url.substr(colon + 1));
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) ::close(fd);
+    return reply;
+  }
+  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    ::close(fd);
+    return reply;
+  }
+  std::string all;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) break;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    all.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  const std::size_t head_end = all.find("\r\n\r\n");
+  if (all.rfind("HTTP/1.1 ", 0) != 0 || head_end == std::string::npos) return reply;
+  reply.status = std::stoi(all.substr(9, 3));
+  reply.body = all.substr(head_end + 4);
+  return reply;
+}
 
 class MapGen : public ::testing::Test {
  protected:
@@ -249,3 +297,67 @@ TEST_F(MapGen, DumpPathsWritesEveryPrimitive) {
 }
 
 }  // namespace
+
+// map-fixture's switches for the navigation service, as a person starts it: the record type, a
+// number of failures before success, a stall, a reply without geometry and the distance from the
+// streets beyond which the start is too far; a switch value it cannot take stops it with 2.
+TEST_F(MapGen, TheNavigationServicesSwitchesOnTheCommandLine) {
+  ASSERT_EQ(run_tool("mapgen", {"town", path("town")}).status, 0);
+  // A leg from a point beside Avenue F (about 20 units south of it) to the town's north-east.
+  const std::string query = "/map?CLASSID=0x20000B3F&SUBMIT3=1&POS1=" + std::to_string(td::kTownLon - 40000) + "." +
+                            std::to_string(td::kTownLat - 600) + ".0.0..0&POS2=" + std::to_string(td::kTownLon + 40000) + "." +
+                            std::to_string(td::kTownLat + 30000) + ".0.0..0&_zv_mthd=0&CPOS=" +
+                            std::to_string(td::kTownLon - 40000) + "." + std::to_string(td::kTownLat - 600) + ".-1&MXSZ=409600";
+  const auto type_of = [](const std::string& body) { return body.size() > 15 ? std::string(body.c_str() + 2) : ""; };
+  const auto bytes = [](const std::string& body) { return std::vector<std::uint8_t>(body.begin(), body.end()); };
+  const auto word16 = [](const std::string& body, std::size_t at) {
+    return body.size() >= at + 2 ? static_cast<unsigned>(static_cast<std::uint8_t>(body[at]) | static_cast<std::uint8_t>(body[at + 1]) << 8) : 0u;
+  };
+  struct Case {
+    std::vector<std::string> switches;
+    std::vector<int> statuses;  // of consecutive requests
+    std::string type;           // of the last; empty: no body comes
+    bool geometry;
+    unsigned startIndex;
+  } cases[] = {
+      {{}, {200}, "GUIDEPOINT", true, 0},
+      {{"--guide-failures", "2"}, {503, 503, 200}, "GUIDEPOINT", true, 0},
+      {{"--guide-type", "REROUTE"}, {200}, "REROUTE", true, 0},
+      {{"--guide-no-geometry"}, {200}, "GUIDEPOINT", false, 0},
+      {{"--snap-limit", "10"}, {200}, "GUIDEPOINT", true, 0xFFFF},
+      {{"--guide-stall"}, {200}, "", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switches.empty() ? "plain" : c.switches[0]);
+    std::filesystem::remove(path("log"));
+    std::vector<std::string> args{path("town"), "--log", path("log")};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    platform::test::RunningTool fixture("map-fixture", args);
+    const std::string url = fixture.line();
+    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    HttpReply reply;
+    for (int status : c.statuses) {
+      // A stalled reply sends its head and holds the body: half a second shows it.
+      reply = http_get(url, query, c.type.empty() ? 500 : 10000);
+      EXPECT_EQ(reply.status, status);
+    }
+    std::ifstream log(path("log"));
+    const std::string logged{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(static_cast<std::size_t>(std::count(logged.begin(), logged.end(), '\n')), c.statuses.size());
+    EXPECT_NE(logged.find("GET " + query), std::string::npos) << logged;
+    EXPECT_EQ(type_of(reply.body), c.type);
+    if (c.type != "GUIDEPOINT") continue;
+    EXPECT_GE(word16(reply.body, 29 + 10), 3u);  // the start, a turn, the end
+    EXPECT_EQ(word16(reply.body, 29 + 20), c.startIndex);
+    EXPECT_EQ(td::GuideDirectoryWord(bytes(reply.body), 7) != 0, c.geometry);
+  }
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--guide-type", "OTHER"},
+                                             std::vector<std::string>{"--guide-failures", "x"},
+                                             std::vector<std::string>{"--snap-limit"}}) {
+    std::vector<std::string> args{path("town")};
+    args.insert(args.end(), bad.begin(), bad.end());
+    const auto run = run_tool("map-fixture", args);
+    EXPECT_EQ(run.status, 2) << bad[0];
+    EXPECT_NE(run.errors.find("usage: map-fixture"), std::string::npos) << run.errors;
+  }
+}
