@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,10 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "nav/gps/nmea.h"
 #include "nav/mapviewer/testdata/guide_builder.h"
 #include "nav/mapviewer/testdata/town_builder.h"
 #include "platform/testing/device_tool.h"
 #include "platform/testing/temp_device.h"
+#include "tools/map-fixture/map_server.h"
 
 namespace {
 
@@ -359,5 +363,132 @@ TEST_F(MapGen, TheNavigationServicesSwitchesOnTheCommandLine) {
     const auto run = run_tool("map-fixture", args);
     EXPECT_EQ(run.status, 2) << bad[0];
     EXPECT_NE(run.errors.find("usage: map-fixture"), std::string::npos) << run.errors;
+  }
+}
+
+// The route the drives below follow: from Avenue E 150 m west of Street 8 east to Street 8, then
+// 150 m north on it (one turn).
+struct DriveRoute {
+  td::TownPoint from{td::kTownLon + 32000 - 6000, td::kTownLat - 12960}, to{td::kTownLon + 32000, td::kTownLat - 12960 + 4860};
+  static std::string degrees(td::TownPoint p) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.7f,%.7f", static_cast<double>(p.lon) / 3600000, static_cast<double>(p.lat) / 3600000);
+    return text;
+  }
+};
+
+// The fixes of an NMEA text as the receiver's reader decodes them.
+std::vector<td::TownPoint> read_fixes(const std::string& nmea, int* lines, int* bad) {
+  nav::gps::NmeaStream stream;
+  std::vector<td::TownPoint> fixes;
+  *lines = *bad = 0;
+  std::istringstream in(nmea);
+  for (std::string line; std::getline(in, line);) {
+    ++*lines;
+    if (line.empty() || line.back() != '\r' || !nav::gps::checksum_matches(line.substr(0, line.size() - 1))) ++*bad;
+    for (char c : line + "\n") {
+      const auto out = stream.feed(c);
+      if (out.kind == nav::gps::NmeaStream::Outcome::Fix) fixes.push_back({out.longitude, out.latitude});
+      if (out.kind == nav::gps::NmeaStream::Outcome::Problem) ++*bad;
+    }
+  }
+  return fixes;
+}
+
+double metres_to_route(td::TownPoint p, const std::vector<td::TownPoint>& route) {
+  double best = 1e300;
+  for (std::size_t i = 0; i + 1 < route.size(); ++i) {
+    const auto a = route[i], b = route[i + 1];
+    const double ax = static_cast<double>(b.lon - a.lon) * 0.025, ay = static_cast<double>(b.lat - a.lat) * 0.0309;
+    const double px = static_cast<double>(p.lon - a.lon) * 0.025, py = static_cast<double>(p.lat - a.lat) * 0.0309;
+    const double t = std::clamp((px * ax + py * ay) / (ax * ax + ay * ay), 0.0, 1.0);
+    best = std::min(best, std::hypot(px - t * ax, py - t * ay));
+  }
+  return best;
+}
+
+// mapgen drive: the route of the loopback navigation service driven at the given speed, one fix
+// a second, each fix an RMC, a GSA and one GSV line that the receiver's reader takes; the
+// detour leaves at the turn, goes straight on far enough and long enough, and comes back.
+TEST_F(MapGen, DriveAlongTheServicesRouteWithAndWithoutADetour) {
+  ASSERT_EQ(run_tool("mapgen", {"town", path("town")}).status, 0);
+  const DriveRoute r;
+  const td::Town town = td::ReadTown(path("town"));
+  const mapfixture::StreetRoute route = mapfixture::StreetGraph(town.streets).route(r.from, r.to);
+  ASSERT_EQ(route.corners.size(), 3u);
+  struct Case {
+    std::vector<std::string> options;
+    double step;  // metres a fix
+    bool detour;
+  } cases[] = {{{}, 50 / 3.6, false}, {{"--speed", "36"}, 10, false}, {{"--detour", "1"}, 50 / 3.6, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "plain" : c.options[0]);
+    std::vector<std::string> args{"drive", path("town"), "--from", DriveRoute::degrees(r.from), "--to", DriveRoute::degrees(r.to)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(path("drive.nmea"));
+    const auto run = run_tool("mapgen", args);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "3\n");  // lines a fix
+    std::ifstream in(path("drive.nmea"), std::ios::binary);
+    const std::string nmea{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    int lines = 0, bad = 0;
+    const std::vector<td::TownPoint> fixes = read_fixes(nmea, &lines, &bad);
+    EXPECT_EQ(bad, 0);
+    ASSERT_GE(fixes.size(), 2u);
+    EXPECT_EQ(static_cast<std::size_t>(lines), 3 * fixes.size());
+    // From the route's start to its end, a step a second; on the route or straight on past the turn.
+    EXPECT_EQ(fixes.front().lon, route.corners.front().lon);
+    EXPECT_EQ(fixes.front().lat, route.corners.front().lat);
+    EXPECT_EQ(fixes.back().lon, route.corners.back().lon);
+    EXPECT_EQ(fixes.back().lat, route.corners.back().lat);
+    int off = 0;
+    double farthest = 0;
+    for (std::size_t k = 0; k < fixes.size(); ++k) {
+      const auto p = fixes[k];
+      const double away = metres_to_route(p, route.corners);
+      farthest = std::max(farthest, away);
+      std::int64_t box = INT64_MAX;
+      for (std::size_t i = 0; i + 1 < route.corners.size(); ++i) {
+        // The route's legs run along the grid: the box distance to a leg is the larger offset.
+        const auto a = route.corners[i], b = route.corners[i + 1];
+        const std::int64_t dx = std::max<std::int64_t>({0, std::min(a.lon, b.lon) - p.lon, p.lon - std::max(a.lon, b.lon)});
+        const std::int64_t dy = std::max<std::int64_t>({0, std::min(a.lat, b.lat) - p.lat, p.lat - std::max(a.lat, b.lat)});
+        box = std::min(box, std::max(dx, dy));
+      }
+      off += box > 3000;
+      if (!c.detour) EXPECT_LT(away, 0.1) << "fix " << k;
+      else EXPECT_TRUE(away < 0.1 || (p.lat == route.corners[1].lat && p.lon > route.corners[1].lon)) << "fix " << k;
+      // Steps along one street (not across the turn or the turning back; the last is shorter).
+      const auto forward = [&](std::size_t i) {
+        return (fixes[i + 1].lon - fixes[i].lon) * (fixes[i + 2].lon - fixes[i + 1].lon) +
+                   (fixes[i + 1].lat - fixes[i].lat) * (fixes[i + 2].lat - fixes[i + 1].lat) > 0;
+      };
+      if (k + 2 < fixes.size() && (p.lat == fixes[k + 1].lat || p.lon == fixes[k + 1].lon) && forward(k) &&
+          (k == 0 || forward(k - 1))) {
+        const double step = mapfixture::GroundMetres(p, fixes[k + 1]);
+        EXPECT_NEAR(step, c.step, 0.05) << "fix " << k;
+      }
+    }
+    if (c.detour) {
+      EXPECT_GE(off, 30);
+      EXPECT_GE(farthest, 250.0);
+      EXPECT_LE(fixes.size(), 80u);  // about 1 km at 50 km/h
+    } else {
+      EXPECT_EQ(off, 0);
+      EXPECT_NEAR(static_cast<double>(fixes.size() - 1) * c.step, 300, c.step);
+    }
+  }
+  // What it cannot drive: one line naming the problem and 2.
+  const std::string from = DriveRoute::degrees(r.from), to = DriveRoute::degrees(r.to);
+  for (const std::vector<std::string>& bad : {
+           std::vector<std::string>{"drive", path("town"), "--from", from, "--to", to, "--detour", "2", path("x.nmea")},
+           std::vector<std::string>{"drive", path("town"), "--from", from, "--to", to, "--speed", "0", path("x.nmea")},
+           std::vector<std::string>{"drive", path("town"), "--from", from, path("x.nmea")},
+           std::vector<std::string>{"drive", path("no-town"), "--from", from, "--to", to, path("x.nmea")},
+           std::vector<std::string>{"drive", path("town"), "--from", "east", "--to", to, path("x.nmea")}}) {
+    const auto run = run_tool("mapgen", bad);
+    EXPECT_EQ(run.status, 2) << bad[bad.size() - 2];
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_FALSE(std::filesystem::exists(path("x.nmea")));
   }
 }
