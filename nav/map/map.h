@@ -52,10 +52,68 @@ int NaviScreen_ShowView(MViewerApp* app, const NavRect* view, std::int32_t longi
 // The viewer's notification callback (category, code, parameter, the applet).
 int MapScreen_OnEngineNotify(std::uint32_t category, std::uint32_t code, std::uintptr_t param, void* data);
 
-// ---- Operations of guidance, the demonstration, breadcrumbs and the skins ----
-void Breadcrumbs_Init(MViewerApp* app);
+// ---- Route guidance ----
 // Starts guidance over the guide points just taken. -> 1.
 int Guide_Begin(MViewerApp* app);
+// The limits of a road route line (or of none), then of a road class (0..2) on a road route.
+void Guide_InitParameters(MViewerApp* app);
+void Guide_SetStageLimits(MViewerApp* app, int roadClass);
+// The stage of the current point taken without an announcement.
+void Guide_SetEntryStage(MViewerApp* app);
+// Matches the current position to the route within `radius` milliseconds of arc: mode 0 asks
+// whether any route point is that near, mode 1 finds and records the nearest (its position and
+// road heading into the out-values). -> -1 no memory, 0 no match, 1 match, 2 the route's end.
+int Guide_MatchRoute(MViewerApp* app, std::int32_t* x, std::int32_t* y, std::int32_t* heading, std::int32_t radius,
+                     int mode);
+int Guide_MatchGuideGeometry(MViewerApp* app, std::int32_t* x, std::int32_t* y, std::int32_t* heading,
+                             std::int32_t radius, int mode);
+// Distances along the route from the position to guide points index - 1 .. index + 2 (-1 none).
+void Guide_RouteDistances(MViewerApp* app, std::int32_t out[4], int index);
+// Moves on from the current guide point. -> 1 carry on, 0 the destination was passed.
+int Guide_Advance(MViewerApp* app);
+// Puts (x, y) on the route (within 100,000 milliseconds of arc) and guidance on it. -> 1 done.
+int Guide_SnapToRoute(MViewerApp* app, std::int32_t* x, std::int32_t* y);
+int Guide_GetState(MViewerApp* app);
+int Guide_IsOnRoute(MViewerApp* app);
+int Guide_IsOnRouteAndHeld(MViewerApp* app);
+int Guide_CanReroute(MViewerApp* app);
+int Guide_GetStage(MViewerApp* app);
+int Guide_GetCurrentPoint(MViewerApp* app);
+int Guide_GetPointCount(MViewerApp* app);
+int Guide_GetAnnouncePoint(MViewerApp* app);
+std::uint16_t Guide_PointIndex(int i);
+std::int32_t Guide_GetSegmentLength(MViewerApp* app, int i);
+void Guide_GetNearLimits(MViewerApp* app, std::uint32_t out[3]);
+int Guide_GetRoadClass(MViewerApp* app, int i);
+int Guide_GetTurnCode(MViewerApp* app, int i);
+std::int32_t Guide_DistanceToPoint(MViewerApp* app, int i);
+std::int32_t Guide_DistanceToPointChecked(MViewerApp* app, int i);
+std::int32_t Guide_DistanceToDestination(MViewerApp* app);
+int Guide_GetPointScreenPos(MViewerApp* app, std::int32_t* sx, std::int32_t* sy);
+int Guide_ShowTextGuidance(MViewerApp* app, int arg);
+
+// What guidance calls in the announcements, the route-line matching, the voice queue and the
+// navigation screens.
+void Guide_Announce(MViewerApp* app);
+void Guide_AnnounceArrival(MViewerApp* app);
+// Matching against the viewer's route line: -1 no memory, -2 no geometry, 0 no match, 1 match.
+int Route_MatchRouteLine(MViewerApp* app, std::int32_t* x, std::int32_t* y, std::int32_t* heading, std::int32_t radius,
+                         int mode);
+// Empties the prompt queue and stops what plays.
+void Voice_StopQueue(MViewerApp* app);
+void NaviSkin_Leave(MViewerApp* app, int usePending);
+// The guide point the navigation screen's list shows first.
+int NaviSkin_GuideSlot(MViewerApp* app);
+// Hands the stage to the navigation screen's text guidance. -> 1 shown.
+int NaviScreen_ShowTextGuidance(MViewerApp* app, int stage, int arg);
+
+// ---- Breadcrumbs ----
+// Empties the ring and loads its mark. -> 1, 0 without the mark (the ring stays off).
+int Breadcrumbs_Init(MViewerApp* app);
+// The crumbs on the current map view.
+void Breadcrumbs_Draw(MViewerApp* app);
+
+// ---- Operations of the demonstration and the skins ----
 // Starts the route demonstration when it is enabled. -> 1 started, 0 not.
 int Demo_Start(MViewerApp* app);
 int Demo_IsRunning(MViewerApp* app);

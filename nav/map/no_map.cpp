@@ -1,8 +1,8 @@
 // The answers of a build without the parts of the map screens not built yet: the map keys and
-// pen, the map list, guidance progress, the position track, voice prompts, the route
-// demonstration, breadcrumbs and the navigation skins. Nothing of them runs: no guidance, no
-// demonstration, no breadcrumbs, layout mode 0 (the plain map), and every notification of the
-// viewer is acknowledged. The busy indicator's icon runs at the top right of the screen.
+// pen, the map list, the announcements, the route-line match, voice prompts, the route
+// demonstration and the navigation skins. Nothing of them runs: no announcement, no prompt, no
+// demonstration, layout mode 0 (the plain map), and every notification of the viewer is
+// acknowledged. The busy indicator's icon runs at the top right of the screen.
 #include <cstdint>
 
 #include "nav/applet/core/core.h"
@@ -24,7 +24,6 @@ void MapScreen_ApplyRouteUp(MViewerApp* app, std::int32_t* longitude, std::int32
 }
 
 void MapScreen_RefreshSoftKeys(MViewerApp*) {}
-void MapScreen_ReleaseOverlay(MViewerApp*) {}
 int MapList_HandleEvent(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return 0; }
 int MapList_OnPenDown(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return 0; }
 
@@ -76,29 +75,29 @@ int NaviSkin_GetNaviMode(MViewerApp*) { return 0; }
 void NaviSkin_SetNaviMode(MViewerApp*, int) {}
 void NaviSkin_StopBlink(MViewerApp*) {}
 void NaviSkin_FreeParts(MViewerApp*) {}
+void NaviSkin_Leave(MViewerApp*, int) {}  // no layout to leave
+int NaviSkin_GuideSlot(MViewerApp*) { return -1; }
 
 // ---- Route guidance ----
 
-void Guide_Stop(MViewerApp*) {}
-int Guide_IsActive(MViewerApp*) { return 0; }
-int Guide_Update(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*) { return 4; }  // not guiding
-void Guide_CheckStage(MViewerApp*) {}
-int Guide_CanAnnounce(MViewerApp*) { return 0; }
 int Guide_IsRerouting(MViewerApp*) { return 0; }
 void Guide_EndReroute(MViewerApp*, int) {}
 void Guide_PlayAlert(MViewerApp*, int) {}
+// No announcements, no route-line match, no text guidance.
+void Guide_Announce(MViewerApp*) {}
+void Guide_AnnounceArrival(MViewerApp*) {}
+int Route_MatchRouteLine(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t, int) { return 0; }
+int NaviScreen_ShowTextGuidance(MViewerApp*, int, int) { return 0; }
 
 // ---- Track and voice ----
 
-void Track_AddBreadcrumb(MViewerApp*, std::int32_t, std::int32_t) {}
 void Voice_Play(MViewerApp*, int) {}
 void Voice_Stop(MViewerApp*) {}
 int Voice_ResetQueue(MViewerApp*) { return 1; }
+void Voice_StopQueue(MViewerApp*) {}
 
 // ---- Guidance, demonstration, breadcrumbs and skins the map session calls ----
 
-void Breadcrumbs_Init(MViewerApp*) {}
-int Guide_Begin(MViewerApp*) { return 1; }
 int Demo_Start(MViewerApp*) { return 0; }
 int Demo_IsRunning(MViewerApp*) { return 0; }
 void Demo_End(MViewerApp*, int) {}

@@ -120,6 +120,8 @@ void MapSession_Free(MapSession* s) {
       *slot = nullptr;
     }
   Nav_ReleaseAndClear(s->underBusyIcon);
+  Nav_ReleaseAndClear(s->breadcrumbs.markerImage);
+  s->breadcrumbs.enabled = 0;
   Helper_Free(s->guidance.routeBuffer);
   s->guidance.routeBuffer = nullptr;
   if (s->viewer) {

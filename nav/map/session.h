@@ -21,10 +21,30 @@ struct GuidePointBlock {
   std::uint8_t hasPoints;         // 1 once a GUIDEPOINT reply was taken
   std::uint16_t refusedStart;     // startIndex of the last refused reply (0xFFFF too far)
 };
+// Guidance progress along the guide points of the block. Distances in ground units (Geo_Distance),
+// -1 unknown; places in the geometry as (guide point, link, coordinate index).
 struct GuidanceState {
   std::uint8_t* routeBuffer;      // the route geometry of the last reply taken; helper-allocated
   std::uint32_t routeSize;
-  std::uint8_t state;             // 0 off, 1 guiding, 2 starting
+  std::uint16_t pointCount;       // guide points, copied at start
+  std::uint16_t currentPoint;     // the point being approached
+  std::uint16_t announcePoint;    // the point the stages refer to (always currentPoint)
+  std::int32_t announceDistance;  // along the route to announcePoint
+  std::uint16_t matchedPoint;     // guide point whose geometry held the last best match
+  std::uint16_t matchedLink;      // and its link
+  std::int32_t progressPoint, progressLink, progressCoord;  // matches before this count as passed
+  std::int32_t pointDistances[4];  // to currentPoint - 1 .. currentPoint + 2
+  std::int8_t state;              // 0 off, 1 on the route, 2 starting, 3 losing it, 4 off it
+  std::int8_t stage;              // announcement stage of announcePoint, 0..5
+  std::int8_t advanceVotes;       // fixes in a row matched beyond currentPoint
+  std::int8_t offRouteCount;      // unmatched fixes in a row while on the route
+  std::uint8_t arrived;           // 1 once the destination was passed
+  std::uint32_t offRouteSince;    // lastFixTime of the first unmatched fix
+  std::uint32_t stageLimits[6];       // L: stage s is due while announceDistance > L[s]
+  std::uint32_t stageEntryLimits[6];  // E: the stage taken without an announcement
+  std::uint32_t approachMargin;   // above it a closer next point counts double
+  std::uint8_t advanceVotesNeeded;
+  std::int8_t offRouteLimit;
 };
 struct GuideDownloadState {
   std::int32_t received;          // bytes read so far
@@ -53,6 +73,16 @@ struct TrackHistory {
   std::int32_t stopAngles[3];
   std::int32_t stopCount;
   std::uint8_t stopped;
+};
+
+// The breadcrumbs: up to 50 passed positions the map shows as small marks.
+constexpr int kCrumbCount = 50;
+struct BreadcrumbRing {
+  std::int32_t crumbs[kCrumbCount][2];  // (-1, -1): not written since Breadcrumbs_Init
+  std::uint32_t enabled;                // the mark is loaded; nothing stored or drawn without it
+  std::uint16_t writeIndex;             // the slot of the next crumb
+  std::uint16_t lastIndex;              // the slot written last; 0xFFFF none
+  IImage* markerImage;                  // image 20
 };
 
 struct MapSession {
@@ -115,6 +145,7 @@ struct MapSession {
 
   // The position track (its last fix time is the applet's lastFixTime, 0xFFFFFFFF none).
   TrackHistory track;
+  BreadcrumbRing breadcrumbs;
 
   // The busy icon's background while it runs.
   IBitmap* underBusyIcon;

@@ -1,10 +1,13 @@
 // The position track every navigation fix passes through: the ground distance and bearing
-// helpers, the jump filter over the last four fixes, the heading derived from them, and the
-// frozen position while the vehicle stands still on a guided road route.
+// helpers, the jump filter over the last four fixes, the heading derived from them, the frozen
+// position while the vehicle stands still on a guided road route, and the breadcrumbs of the
+// positions passed.
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
 
+#include "nav/applet/image/image_util.h"
+#include "nav/applet/res.h"
 #include "nav/map/map.h"
 #include "nav/mapviewer/mviewer.h"
 
@@ -184,4 +187,75 @@ int Track_GetHeading(MViewerApp* app, int n, int maxTurn) {
     if (diff > maxTurn) return -1;
   }
   return h;
+}
+
+// ---- Breadcrumbs ----
+
+namespace {
+constexpr std::uint16_t kNoCrumb = 0xFFFF;
+constexpr std::int32_t kCrumbSpacing = 1000;  // milliseconds of arc either way
+constexpr std::uint32_t kCrumbImage = 20;
+
+BreadcrumbRing* ring_of(MViewerApp* app) { return app && app->map ? &app->map->breadcrumbs : nullptr; }
+}  // namespace
+
+int Breadcrumbs_Init(MViewerApp* app) {
+  BreadcrumbRing* r = ring_of(app);
+  if (!r) return 0;
+  r->lastIndex = kNoCrumb;
+  r->enabled = 0;
+  r->writeIndex = 0;
+  for (auto& c : r->crumbs) c[0] = c[1] = -1;
+  Nav_ReleaseAndClear(r->markerImage);  // a mark still held is not leaked
+  r->markerImage = Res_LoadImage(app->shell, "mviewer.bar", kCrumbImage);
+  if (!r->markerImage) return 0;
+  IImage_SetParm(r->markerImage, IPARM_ROP, 7, -1);
+  r->enabled = 1;
+  return 1;
+}
+
+void Track_AddBreadcrumb(MViewerApp* app, std::int32_t x, std::int32_t y) {
+  BreadcrumbRing* r = ring_of(app);
+  if (!r || !r->enabled) return;
+  if (r->lastIndex != kNoCrumb) {
+    const std::int32_t* last = r->crumbs[r->lastIndex];
+    if (std::llabs(static_cast<long long>(x) - last[0]) < kCrumbSpacing &&
+        std::llabs(static_cast<long long>(y) - last[1]) < kCrumbSpacing)
+      return;
+  }
+  r->crumbs[r->writeIndex][0] = x;
+  r->crumbs[r->writeIndex][1] = y;
+  r->lastIndex = r->writeIndex;
+  r->writeIndex = static_cast<std::uint16_t>((r->writeIndex + 1) % kCrumbCount);
+}
+
+void Breadcrumbs_Draw(MViewerApp* app) {
+  BreadcrumbRing* r = ring_of(app);
+  if (!r) return;
+  IMViewer* v = app->map->viewer;
+  const std::int32_t level = MapViewer_ScaleClass(v);
+  NavRect view{};
+  MapScreen_GetViewRect(app->map, &view);
+  if (!r->enabled || r->lastIndex == kNoCrumb || !v || !r->markerImage) return;
+  // The finer the scale class, the fewer crumbs: below 2 only the first, then every 12th, every
+  // 3rd, and from 4 on all of them.
+  const int every = level < 2 ? 60 : level == 2 ? 12 : level == 3 ? 3 : 1;
+  const nav::viewer::ViewRect rect{view.x, view.y, view.dx, view.dy};
+  for (int i = 0; i < kCrumbCount; ++i) {
+    const std::int32_t* c = r->crumbs[i];
+    if (c[0] == -1 || c[1] == -1) break;
+    if (i == r->lastIndex || i % every != 0) continue;  // the own-position mark stands on the last
+    const nav::viewer::GeoPoint at{c[0], c[1]};
+    std::int32_t sx = 0, sy = 0;
+    if (IMViewer_Ops(v)->MapToScreen(v, &rect, &at, &sx, &sy) == 1)
+      Image_DrawRotated(app->display, view, r->markerImage, sx, sy, 1.0);
+  }
+}
+
+// The crumbs' mark; the ring is off without it.
+void MapScreen_ReleaseOverlay(MViewerApp* app) {
+  BreadcrumbRing* r = ring_of(app);
+  if (!r) return;
+  Nav_ReleaseAndClear(r->markerImage);
+  r->enabled = 0;
 }

@@ -1,5 +1,5 @@
-// Recording stand-ins of the map screens' parts not built yet (keys, pen, map list, guidance
-// progress, track, voice, demonstration, breadcrumbs, skins): each logs "Name(arguments)" into
+// Recording stand-ins of the map screens' parts not built yet (keys, pen, map list,
+// announcements, route-line match, voice, demonstration, skins): each logs "Name(arguments)" into
 // the stand-ins' log and answers what the test scripted, else what a build without them answers.
 #include <string>
 
@@ -28,7 +28,6 @@ void MapScreen_ApplyRouteUp(MViewerApp* app, std::int32_t* lon, std::int32_t* la
   *angle = 0;
 }
 void MapScreen_RefreshSoftKeys(MViewerApp*) { log0("MapScreen_RefreshSoftKeys"); }
-void MapScreen_ReleaseOverlay(MViewerApp*) { log0("MapScreen_ReleaseOverlay"); }
 int MapList_HandleEvent(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return log0("MapList_HandleEvent"); }
 int MapList_OnPenDown(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return log0("MapList_OnPenDown"); }
 void ScreenAreas_Load(MViewerApp*) { log0("ScreenAreas_Load"); }
@@ -44,23 +43,37 @@ void NaviSkin_SetScreenRect(MViewerApp*, const NavRect* rect) { log0("NaviSkin_S
 void NaviSkin_GetViewRect(MViewerApp* app, NavRect* out) {
   if (out) *out = app && app->map ? app->map->viewRect : NavRect{};
 }
-void Guide_Stop(MViewerApp*) { log0("Guide_Stop"); }
-int Guide_IsActive(MViewerApp*) { return log0("Guide_IsActive"); }
-int Guide_Update(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*) { return log0("Guide_Update", "", 4); }
-void Guide_CheckStage(MViewerApp*) { log0("Guide_CheckStage"); }
-int Guide_CanAnnounce(MViewerApp*) { return log0("Guide_CanAnnounce"); }
 int Guide_IsRerouting(MViewerApp*) { return log0("Guide_IsRerouting"); }
 void Guide_EndReroute(MViewerApp*, int value) { log0("Guide_EndReroute", num(value)); }
 void Guide_PlayAlert(MViewerApp*, int value) { log0("Guide_PlayAlert", num(value)); }
 void Guide_ResetTrip(MViewerApp*) { log0("Guide_ResetTrip"); }
 void Guide_CloseTripSection(MViewerApp*, int leg) { log0("Guide_CloseTripSection", num(leg)); }
 void Guide_SetTripPending(MViewerApp*, std::int32_t distance) { log0("Guide_SetTripPending", num(distance)); }
-void Track_AddBreadcrumb(MViewerApp*, std::int32_t, std::int32_t) { log0("Track_AddBreadcrumb"); }
 void Voice_Play(MViewerApp*, int prompt) { log0("Voice_Play", num(prompt)); }
 void Voice_Stop(MViewerApp*) { log0("Voice_Stop"); }
 int Voice_ResetQueue(MViewerApp*) { return log0("Voice_ResetQueue", "", 1); }
-void Breadcrumbs_Init(MViewerApp*) { log0("Breadcrumbs_Init"); }
-int Guide_Begin(MViewerApp*) { return log0("Guide_Begin", "", 1); }
+void Voice_StopQueue(MViewerApp*) { log0("Voice_StopQueue"); }
+// The announcements name the point and the stage they announce.
+void Guide_Announce(MViewerApp* app) {
+  log0("Guide_Announce", num(app->map->guidance.announcePoint) + "," + num(app->map->guidance.stage));
+}
+void Guide_AnnounceArrival(MViewerApp*) { log0("Guide_AnnounceArrival"); }
+// A scripted match puts the vehicle where it is, heading east.
+int Route_MatchRouteLine(MViewerApp* app, std::int32_t* x, std::int32_t* y, std::int32_t* heading, std::int32_t radius,
+                         int mode) {
+  const int r = log0("Route_MatchRouteLine", num(radius) + "," + num(mode));
+  if (r == 1 && mode == 1) {
+    *x = app->ownLongitude;
+    *y = app->ownLatitude;
+    *heading = 90;
+  }
+  return r;
+}
+void NaviSkin_Leave(MViewerApp*, int usePending) { log0("NaviSkin_Leave", num(usePending)); }
+int NaviSkin_GuideSlot(MViewerApp*) { return log0("NaviSkin_GuideSlot", "", -1); }
+int NaviScreen_ShowTextGuidance(MViewerApp*, int stage, int arg) {
+  return log0("NaviScreen_ShowTextGuidance", num(stage) + "," + num(arg), 1);
+}
 int Demo_Start(MViewerApp*) { return log0("Demo_Start"); }
 int Demo_IsRunning(MViewerApp*) { return log0("Demo_IsRunning"); }
 void Demo_End(MViewerApp*, int how) { log0("Demo_End", num(how)); }

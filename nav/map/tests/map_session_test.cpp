@@ -498,12 +498,13 @@ TEST_F(MapSessionTest, MapcloseFromTheCloseQuestionReturnsToThePage) {
   Applet_DispatchLink(app_, &record);
   ASSERT_EQ(app_->screenMode, MODE_MAP);
   Applet_ShowBuiltinPage(app_, BUILTIN_NOTICE, MODE_MAP, 339, nullptr);  // the close question
+  app_->map->guidance.state = 1;
   coretest::reset();
   record.address = "device:mapclose";
   Applet_DispatchModalLink(app_, &record);
   EXPECT_EQ(app_->screenMode, MODE_PAGE);
   EXPECT_EQ(current_url(), server_.url("/a.html"));
-  EXPECT_EQ(count("Guide_Stop"), 1);
+  EXPECT_EQ(Guide_IsActive(app_), 0);
   EXPECT_EQ(vops()->IsCachePurged(viewer()), 1);
 }
 
@@ -555,7 +556,7 @@ TEST_F(MapSessionTest, ForwardPositionBuildsTheTargetAddress) {
   MapScreen_ForwardPosition(app_);
   EXPECT_STREQ(app_->url, "unchanged");
   EXPECT_EQ(app_->screenMode, MODE_CLOSING);  // the error text
-  EXPECT_EQ(count("Guide_Stop"), 0);          // the map was not left
+  EXPECT_EQ(count("NaviSkin_Leave"), 0);      // the map was not left: guidance did not stop
 }
 
 TEST_F(MapSessionTest, ForwardPositionWithoutATargetShowsTheErrorText) {
@@ -566,7 +567,7 @@ TEST_F(MapSessionTest, ForwardPositionWithoutATargetShowsTheErrorText) {
   MapScreen_ForwardPosition(app_);
   EXPECT_STREQ(app_->url, "unchanged");
   EXPECT_EQ(app_->screenMode, MODE_CLOSING);  // the error text
-  EXPECT_EQ(count("Guide_Stop"), 0);          // the map was not left
+  EXPECT_EQ(count("NaviSkin_Leave"), 0);      // the map was not left: guidance did not stop
 }
 
 }  // namespace
@@ -717,9 +718,10 @@ TEST_F(GuideDownloadTest, RepliesAreTakenRefusedRetriedOrSearchedAgain) {
     app_->builtinPageId = 0;
     app_->pendingEvents = 0;
     std::strcpy(app_->pageBuffer, "<html>the page</html>");
+    app_->map->guidance.state = 0;
     coretest::reset();
     request();
-    EXPECT_EQ(count("Guide_Begin"), c.taken ? 1 : 0);
+    EXPECT_EQ(app_->map->guidance.state, c.taken ? 2 : 0);  // guidance begins, looking for the route
     EXPECT_EQ(app_->builtinPageId, c.page);
     EXPECT_EQ(app_->pendingEvents, c.searchPosted ? 1 : 0);
     // Taken: the map returns and positioning starts (this applet has no receiver: its error).
@@ -756,7 +758,7 @@ TEST_F(GuideDownloadTest, FailuresRequestAgainFiveTimesThenShowTheBusyPage) {
 TEST_F(GuideDownloadTest, TheServiceRoutesOverTheTownsStreets) {
   open_leg();
   request();
-  EXPECT_EQ(count("Guide_Begin"), 1);
+  EXPECT_EQ(app_->map->guidance.state, 2);
   const unsigned n = point_count();
   ASSERT_GE(n, 2u);
   EXPECT_EQ(guidereply::StartIndex(app_->map->guidePoints.gpHead), 0u);
@@ -877,6 +879,339 @@ TEST_F(GuideDownloadTest, DamagedRepliesAreRefusedAndLeaveTheBlock) {
   EXPECT_EQ(app_->map->guidance.routeBuffer, geometry);
 }
 
+// ---- Route guidance ----
+
+namespace {
+
+constexpr std::int32_t kX0 = 100000, kY0 = 100000;  // the routes' start
+constexpr std::int32_t kEast = 45, kNorth = 30;      // milliseconds of arc per ground unit
+
+td::GuideStop stop(std::int32_t x, std::int32_t y, std::uint8_t flags = 0, std::uint8_t roadClass = 0) {
+  td::GuideStop s;
+  s.x = x, s.y = y, s.roadFlags = flags, s.roadClass = roadClass;
+  return s;
+}
+
+// East 5000 units to a first point, 2000 more to the last (not the end of the route: a waypoint).
+std::vector<td::GuideStop> straight(std::int32_t first = 5000, std::int32_t second = 2000) {
+  return {stop(kX0, kY0), stop(kX0 + first * kEast, kY0), stop(kX0 + (first + second) * kEast, kY0)};
+}
+// East 2000 units, then north 2000 units to the route's end.
+std::vector<td::GuideStop> l_turn() {
+  std::vector<td::GuideStop> r = {stop(kX0, kY0), stop(kX0 + 90000, kY0), stop(kX0 + 90000, kY0 + 60000, 1)};
+  r[1].via = {{kX0 + 45000, kY0}};
+  return r;
+}
+// Two turns 500 units apart, then north to the end.
+std::vector<td::GuideStop> close_turns() {
+  return {stop(kX0, kY0), stop(kX0 + 45000, kY0), stop(kX0 + 45000, kY0 + 15000), stop(kX0 + 90000, kY0 + 15000),
+          stop(kX0 + 90000, kY0 + 60000, 1)};
+}
+// A class 1 road to a small ring, whose last point ends the route.
+std::vector<td::GuideStop> roundabout() {
+  const std::int32_t bx = kX0 + 300000;
+  return {stop(kX0, kY0, 0, 1), stop(bx, kY0, 0, 2), stop(bx + 4500, kY0 + 3000, 0, 2), stop(bx + 9000, kY0, 0, 2),
+          stop(bx + 4500, kY0 - 3000, 1, 2)};
+}
+
+}  // namespace
+
+class GuidanceTest : public GuideDownloadTest {
+ protected:
+  // Guidance begun over `stops` as a reply would start it (kind 255: a walking route line), the
+  // vehicle on the first stop.
+  void guide(const std::vector<td::GuideStop>& stops, std::uint32_t kind, bool geometry, std::uint8_t reroute) {
+    restyle(kind, 0, -1);
+    app_->settings[11] = reroute;
+    td::GuideReplyOptions o;
+    o.geometry = geometry;
+    const std::vector<std::uint8_t> reply = td::BuildGuideReply(stops, o);
+    Guide_Stop(app_);  // as Guide_Start does before its request
+    ASSERT_EQ(Guide_ParseGuidePoints(app_, reply.data(), reply.size()), 1);
+    app_->ownLongitude = stops[0].x;
+    app_->ownLatitude = stops[0].y;
+    app_->routeLongitude = app_->routeLatitude = 0;  // guidance starts it where it begins
+    Track_Reset(app_);
+    time_ = 1000;
+    Guide_Begin(app_);
+    coretest::reset();
+  }
+  struct Out {
+    int status;
+    std::int32_t x, y, heading;
+  };
+  // One fix `dt` seconds after the last, as the applet's fix handler takes it into the track and
+  // guidance.
+  Out fix(std::int32_t x, std::int32_t y, std::uint32_t dt) {
+    time_ += dt;
+    Track_AddFix(app_, x, y, time_, 1);
+    app_->ownLongitude = x;
+    app_->ownLatitude = y;
+    Out out{};
+    out.status = Guide_Update(app_, &out.x, &out.y, &out.heading);
+    if (out.status == 5) Guide_Stop(app_);  // the leg ended
+    if (Guide_IsActive(app_)) Guide_CheckStage(app_);
+    return out;
+  }
+  // What guidance said or asked since the last look (announcements, the back-on-route prompt,
+  // the route-line matches); the log and the stand-ins' answers start again.
+  std::vector<std::string> said() {
+    std::vector<std::string> out;
+    for (const std::string& t : call_texts())
+      if (t.rfind("Guide_Announce", 0) == 0 || t == "Voice_Play(1200)" || t.rfind("Route_MatchRouteLine", 0) == 0)
+        out.push_back(t);
+    coretest::reset();
+    return out;
+  }
+  const GuidanceState& g() { return app_->map->guidance; }
+  std::uint32_t time_ = 1000;
+};
+
+TEST_F(GuidanceTest, ProgressStagesAndStatusesAlongTheRoutes) {
+  open_leg();
+  state()->scaleClass = 0;  // without geometry the route line is searched 12,000 around
+  constexpr int kAny = -100;
+  const std::int32_t bx = kX0 + 5000 * kEast, cx = kX0 + 7000 * kEast;  // the straight route's points
+  const std::int32_t rx = kX0 + 300000;                                  // the ring's entry
+  const std::int32_t nx = kX0 + 1000 * kEast, mx = kX0 + 1300 * kEast;   // the walk's points
+  struct Step {
+    std::int32_t x, y;
+    std::uint32_t dt;
+    int status, state, current, stage;
+    std::vector<std::string> said;
+    int reroute = kAny;  // the heading for a new route
+    int line = kAny;     // the route line's answer from this fix on
+  };
+  struct Case {
+    std::string name;
+    std::vector<td::GuideStop> route;
+    std::uint32_t kind;
+    bool geometry;
+    std::uint8_t reroute;
+    char para6;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"straight road: stages, advance by one fix, arrival below 50", straight(), 0, true, 1, '0',
+       {{bx - 3000 * kEast, kY0, 1, 0, 1, 1, 1, {}},  // state 2 to 1, entry stage unannounced
+        {bx - 2000 * kEast, kY0, 1, 0, 1, 1, 2, {"Guide_Announce(1,2)"}},
+        {bx - 1990 * kEast, kY0, 1, 0, 1, 1, 2, {}},
+        {bx - 500 * kEast, kY0, 1, 0, 1, 1, 4, {"Guide_Announce(1,4)"}},
+        {bx + 100 * kEast, kY0, 1, 0, 1, 2, 2, {}},  // on the next point's road: moved on
+        {cx - 60 * kEast, kY0, 1, 0, 1, 2, 5, {"Guide_Announce(2,5)"}},
+        {cx - 40 * kEast, kY0, 1, 0, 0, 3, 5, {"Guide_AnnounceArrival()"}},
+        {cx, kY0, 1, 4, 0, 3, 5, {}}}},
+      {"on foot: two fixes to move on, arrival below 20", straight(1000, 300), 255, true, 1, '0',
+       {{nx - 800 * kEast, kY0, 1, 0, 1, 0, 4, {}},
+        {nx - 700 * kEast, kY0, 1, 0, 1, 1, 0, {}},
+        {nx - 300 * kEast, kY0, 1, 0, 1, 1, 2, {"Guide_Announce(1,2)"}},
+        {nx + 50 * kEast, kY0, 1, 0, 1, 1, 4, {"Guide_Announce(1,4)"}},  // one vote: still point 1, 50 behind
+        {nx + 100 * kEast, kY0, 1, 0, 1, 2, 2, {}},
+        {mx - 25 * kEast, kY0, 1, 0, 1, 2, 5, {"Guide_Announce(2,5)"}},
+        {mx - 15 * kEast, kY0, 1, 0, 0, 3, 5, {"Guide_AnnounceArrival()"}}}},
+      {"L turn off the route, rerouting after 15 s and 20 units", l_turn(), 0, true, 1, '1',
+       {{kX0 + 20000, kY0, 1, 0, 1, 1, kAny, {}},
+        {kX0 + 20000, kY0 + 20000, 1, 1, 3, 1, kAny, {}},
+        {kX0 + 20900, kY0 + 20000, 1, 1, 3, 1, kAny, {}},
+        {kX0 + 21800, kY0 + 20000, 1, 1, 3, 1, kAny, {}},
+        {kX0 + 22700, kY0 + 20000, 1, 1, 3, 1, kAny, {}},
+        {kX0 + 23600, kY0 + 20000, 1, 3, 4, 1, kAny, {}},  // the fifth: off the route, once
+        {kX0 + 23600, kY0 + 20000, 1, 1, 4, 1, kAny, {}},
+        {kX0 + 23600, kY0 + 20000, 1, 1, 4, 1, kAny, {}},
+        {kX0 + 23600, kY0 + 20000, 20, 1, 4, 1, kAny, {}},  // 15 s over, but standing
+        {kX0 + 23915, kY0 + 20000, 1, 1, 4, 1, kAny, {}},   // 7 units
+        {kX0 + 24815, kY0 + 20000, 1, 2, 4, 1, kAny, {}, 90},
+        {kX0 + 30000, kY0 + 500, 1, 0, 1, 1, kAny, {"Voice_Play(1200)"}}}},  // back on it
+      {"L turn off the route without rerouting", l_turn(), 0, true, 0, '0',
+       {{kX0 + 20000, kY0, 1, 0, 1, 1, kAny, {}},
+        {kX0 + 20000, kY0 + 4000, 1, 1, 3, 1, kAny, {}},
+        {kX0 + 20000, kY0 + 4000, 1, 1, 3, 1, kAny, {}},
+        {kX0 + 20000, kY0 + 4000, 1, 1, 3, 1, kAny, {}},
+        {kX0 + 20000, kY0 + 4000, 1, 1, 3, 1, kAny, {}},
+        {kX0 + 20000, kY0 + 4000, 1, 3, 4, 1, kAny, {}},
+        {kX0 + 20000, kY0 + 4000, 30, 1, 4, 1, kAny, {}},  // a route point within 6,000
+        {kX0 + 20000, kY0 + 7000, 1, 2, 0, 1, kAny, {}, -1},
+        {kX0 + 20000, kY0, 1, 4, 0, 1, kAny, {}}}},
+      {"L turn: the route's end within the radius", l_turn(), 0, true, 1, '0',
+       {{kX0 + 46000, kY0, 1, 0, 1, 1, 3, {"Guide_Announce(1,3)"}},  // entry below E[1], then past L[3]
+        {kX0 + 89000, kY0, 1, 5, 0, 1, kAny, {}}}},  // nearest on the first road, the end 1,000 away
+      {"start beside the route, then too far from it", l_turn(), 0, true, 1, '0',
+       {{kX0, kY0 + 3500, 1, 0, 2, 0, kAny, {}},   // near, not matched: still looking
+        {kX0, kY0 + 5000, 1, 2, 0, 0, kAny, {}, 360},  // gone: a new route heading north
+        {kX0, kY0, 1, 4, 0, 0, kAny, {}}}},
+      {"two close turns: a jump over two points", close_turns(), 0, true, 1, '0',
+       {{kX0 + 10000, kY0, 1, 0, 1, 1, kAny, {}},
+        {kX0 + 60000, kY0 + 15000, 1, 0, 1, 3, kAny, {}},
+        {kX0 + 89000, kY0 + 15000, 1, 5, 0, 3, kAny, {}}}},
+      {"roundabout on a class 1 road", roundabout(), 0, true, 1, '0',
+       {{rx - 6000 * kEast, kY0, 1, 0, 1, 1, 1, {}},
+        {rx - 5400 * kEast, kY0, 1, 0, 1, 1, 2, {"Guide_Announce(1,2)"}},  // class 0 would stay at 0
+        {rx + 4500, kY0 + 3000, 1, 0, 1, 2, 5, {"Guide_Announce(2,5)"}},
+        {rx + 9000, kY0, 1, 5, 0, 2, kAny, {}}}},  // on the ring's last road, which ends the route
+      {"L turn without geometry: the route line", l_turn(), 0, false, 1, '0',
+       {{kX0 + 20000, kY0, 1, 0, 1, 0, kAny, {"Route_MatchRouteLine(4000,0)", "Route_MatchRouteLine(12000,1)"}, kAny, 1},
+        {kX0 + 60000, kY0, 1, 0, 1, 0, kAny, {"Route_MatchRouteLine(12000,1)"}},  // never moves on
+        {kX0 + 60000, kY0 + 90000, 1, 1, 3, 0, kAny, {"Route_MatchRouteLine(12000,1)"}, kAny, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_->mapOptionFlags[6] = c.para6;
+    coretest::answer("Route_MatchRouteLine", 0);
+    guide(c.route, c.kind, c.geometry, c.reroute);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(g().state, 2);
+    int n = 0, line = 0;
+    bool arrived = false;
+    for (const Step& s : c.steps) {
+      SCOPED_TRACE(::testing::Message() << "fix " << ++n);
+      if (s.line != kAny) line = s.line;
+      coretest::answer("Route_MatchRouteLine", line);
+      const Out out = fix(s.x, s.y, s.dt);
+      EXPECT_EQ(out.status, s.status);
+      EXPECT_EQ(g().state, s.state);
+      EXPECT_EQ(g().currentPoint, s.current);
+      EXPECT_EQ(g().announcePoint, g().currentPoint);
+      if (s.stage != kAny) EXPECT_EQ(g().stage, s.stage);
+      EXPECT_EQ(said(), s.said);
+      arrived |= std::find(s.said.begin(), s.said.end(), "Guide_AnnounceArrival()") != s.said.end();
+      EXPECT_EQ(g().arrived, arrived ? 1 : 0);
+      if (s.reroute != kAny) {
+        EXPECT_EQ(app_->map->rerouteHeading, s.reroute);
+        EXPECT_EQ(app_->mapLastValues[0], s.reroute);  // what the fix handler posts
+      }
+      if (out.status == 0 && s.state != 2) {
+        EXPECT_NE(out.x, 0);  // the matched position and its road's heading
+        EXPECT_GE(out.heading, 0);
+      } else if (out.status != 0) {
+        EXPECT_EQ(out.x, 0);
+        EXPECT_EQ(out.heading, -1);
+      }
+    }
+  }
+}
+
+TEST_F(GuidanceTest, AccessorsAnswerOnTheGuidedRoute) {
+  open_leg();
+  std::vector<td::GuideStop> route = straight();
+  route[0].turnCode = 3, route[1].turnCode = 12, route[2].turnCode = 7;
+  route[1].roadClass = 3;
+  guide(route, 0, true, 1);
+  EXPECT_EQ(Guide_IsActive(app_), 1);
+  EXPECT_EQ(Guide_IsOnRoute(app_), 0);  // still looking for it
+  fix(kX0 + 1000 * kEast, kY0, 1);
+  EXPECT_EQ(Guide_GetState(app_), 1);
+  EXPECT_EQ(Guide_IsOnRoute(app_), 1);
+  EXPECT_EQ(Guide_IsOnRouteAndHeld(app_), 0);
+  EXPECT_EQ(Guide_CanReroute(app_), 1);
+  EXPECT_EQ(Guide_CanAnnounce(app_), 1);
+  EXPECT_EQ(Guide_GetPointCount(app_), 3);
+  EXPECT_EQ(Guide_GetCurrentPoint(app_), 1);
+  EXPECT_EQ(Guide_PointIndex(1 + 1), 2);
+  EXPECT_EQ(Guide_GetTurnCode(app_, 1), 12);
+  EXPECT_EQ(Guide_GetSegmentLength(app_, 1), 5000);
+  EXPECT_EQ(Guide_GetSegmentLength(app_, 2), 2000);
+  EXPECT_EQ(Guide_GetRoadClass(app_, 0), 0);
+  EXPECT_EQ(Guide_GetRoadClass(app_, 1), 0);  // the road from point 0
+  EXPECT_EQ(Guide_GetRoadClass(app_, 2), 2);  // class 3 on the road from point 1
+  EXPECT_EQ(Guide_GetRoadClass(app_, 3), 0);
+  EXPECT_EQ(Guide_DistanceToPoint(app_, 1), 4000);
+  EXPECT_EQ(Guide_DistanceToPoint(app_, 2), 6000);
+  EXPECT_EQ(Guide_DistanceToDestination(app_), 6000);
+  EXPECT_EQ(Guide_DistanceToPointChecked(app_, 3), -1);
+  std::int32_t d[4];
+  Guide_RouteDistances(app_, d, 1);
+  EXPECT_EQ(d[0], 1000);
+  EXPECT_EQ(d[1], 4000);
+  EXPECT_EQ(d[2], 6000);
+  EXPECT_EQ(d[3], -1);
+  std::uint32_t near[3];
+  Guide_GetNearLimits(app_, near);
+  EXPECT_EQ(near[0], 580u);
+  EXPECT_EQ(near[2], 50u);
+  // Text guidance: nothing to hand over with the setting off; the stage while on the route.
+  app_->settings[6] = 0;
+  EXPECT_EQ(Guide_ShowTextGuidance(app_, 9), 1);
+  app_->settings[6] = 1;
+  coretest::reset();
+  EXPECT_EQ(Guide_ShowTextGuidance(app_, 9), 1);
+  EXPECT_EQ(call_texts(), std::vector<std::string>{"NaviScreen_ShowTextGuidance(" + std::to_string(g().stage) + ",9)"});
+  // The demonstration's snap puts a position beside the route onto it.
+  app_->ownLongitude = kX0 + 2000 * kEast;
+  app_->ownLatitude = kY0 + 50000;
+  std::int32_t x = 0, y = 0;
+  EXPECT_EQ(Guide_SnapToRoute(app_, &x, &y), 1);
+  EXPECT_EQ(x, kX0 + 2000 * kEast);
+  EXPECT_EQ(y, kY0);
+  // Stopped: the accessors of a running guidance answer none.
+  Guide_Stop(app_);
+  EXPECT_EQ(Guide_IsActive(app_), 0);
+  EXPECT_EQ(Guide_GetSegmentLength(app_, 1), -1);
+  EXPECT_EQ(Guide_DistanceToPoint(app_, 1), -1);
+  EXPECT_EQ(Guide_SnapToRoute(app_, &x, &y), 0);
+  EXPECT_EQ(Guide_Update(app_, &x, &y, nullptr), 4);
+}
+
+TEST_F(GuidanceTest, TheShownPositionFreezesOnlyWhileGuidingARoadRoute) {
+  open_leg();
+  guide(l_turn(), 0, true, 1);
+  ASSERT_EQ(app_->map->track.roadMode, 1);
+  app_->mapFlags[2] = 1;  // the map turns with the heading
+  std::int32_t x = 0, y = 0, angle = 0;
+  auto offer = [&](std::int32_t px, std::int32_t py, std::int32_t a) {
+    x = px, y = py, angle = a;
+    return Track_CheckStopped(app_, &x, &y, &angle);
+  };
+  EXPECT_EQ(offer(kX0, kY0, 100), 0);
+  EXPECT_EQ(offer(kX0 + 90, kY0, 200), 0);
+  EXPECT_EQ(offer(kX0 + 180, kY0, 300), 0);
+  EXPECT_EQ(offer(kX0 + 200, kY0, 999), 1);  // within 20 of the three: held at the last of them
+  EXPECT_EQ(x, kX0 + 180);
+  EXPECT_EQ(angle, 300);
+  EXPECT_EQ(offer(kX0 + 5000, kY0, 0), 0);  // moving again: shown as it is
+  EXPECT_EQ(x, kX0 + 5000);
+  EXPECT_EQ(app_->map->track.stopCount, 1);
+  Guide_Stop(app_);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(offer(kX0, kY0, 0), 0);
+}
+
+// Guidance start stops the guidance running and frees its geometry; the reply that follows frees
+// nothing twice, and a REROUTE reply then guides over the points kept, on the route line.
+TEST_F(GuideDownloadTest, ARerouteAfterAStopGuidesOverThePointsKeptWithoutGeometry) {
+  open_leg();
+  app_->settings[11] = 1;
+  serve("/points", td::BuildGuideReply(l_route()));
+  for (const char* type : {"REROUTE", "GV"}) {
+    SCOPED_TRACE(type);
+    td::GuideReplyOptions reroute;
+    reroute.type = type;
+    serve(std::string("/reroute") + type, td::BuildGuideReply({}, reroute));
+    use_server(server_.url("/points"));
+    request();
+    ASSERT_NE(app_->map->guidance.routeBuffer, nullptr);
+    EXPECT_EQ(app_->map->guidance.state, 2);
+    Guide_Stop(app_);
+    EXPECT_EQ(app_->map->guidance.routeBuffer, nullptr);
+    Guide_Stop(app_);  // twice: nothing to free
+    ASSERT_EQ(Guide_Start(app_, "guide=1&pos=1"), 1);  // stops again before its request
+    use_server(server_.url(std::string("/reroute") + type));
+    app_->map->guidance.currentPoint = 7;
+    request();
+    EXPECT_EQ(app_->map->guidance.state, 2);
+    EXPECT_EQ(app_->map->guidance.pointCount, 3);
+    EXPECT_EQ(app_->map->guidance.currentPoint, 0);
+    EXPECT_EQ(app_->map->guidance.routeBuffer, nullptr);
+    coretest::reset();
+    coretest::answer("Route_MatchRouteLine", 1);
+    std::int32_t x = 0, y = 0, heading = 0;
+    EXPECT_EQ(Guide_Update(app_, &x, &y, &heading), 0);
+    EXPECT_EQ(count("Route_MatchRouteLine"), 2);  // near, then the match
+    EXPECT_EQ(app_->map->guidance.state, 1);
+    // A new reply with geometry after all that: its buffer is the only one.
+    use_server(server_.url("/points"));
+    request();
+    EXPECT_NE(app_->map->guidance.routeBuffer, nullptr);
+  }
+}
+
 // ---- The position track ----
 
 namespace {
@@ -972,3 +1307,72 @@ TEST_F(MapSessionTest, TrackFiltersJumpsAndDerivesTheHeading) {
   for (int i = 0; i < 4; ++i) Track_AddFix(app_, 7, 7, time++, 1);
   EXPECT_EQ(Track_GetHeading(app_, 3, 90), -1);
 }
+
+TEST_F(MapSessionTest, BreadcrumbsKeepTheirSpacingWrapAndThinOutByScale) {
+  open_session();
+  open("MapCenterX=" + std::to_string(500000000) + "&MapCenterY=" + std::to_string(130000000));
+  const BreadcrumbRing& r = app_->map->breadcrumbs;
+  ASSERT_EQ(r.enabled, 1u);  // the map screen loaded the mark
+  EXPECT_EQ(r.lastIndex, 0xFFFF);
+  // A crumb less than 1000 milliseconds of arc from the last both ways is not kept.
+  Track_AddBreadcrumb(app_, 5000, 5000);
+  Track_AddBreadcrumb(app_, 5999, 5999);
+  EXPECT_EQ(r.lastIndex, 0);
+  EXPECT_EQ(r.writeIndex, 1);
+  Track_AddBreadcrumb(app_, 6000, 5000);
+  EXPECT_EQ(r.lastIndex, 1);
+  Track_AddBreadcrumb(app_, 6000, 6000);
+  EXPECT_EQ(r.lastIndex, 2);
+  // Without its mark the ring keeps nothing.
+  MapScreen_ReleaseOverlay(app_);
+  EXPECT_EQ(r.markerImage, nullptr);
+  Track_AddBreadcrumb(app_, 90000, 90000);
+  EXPECT_EQ(r.lastIndex, 2);
+
+  // Drawn: crumbs on two grids of the view, one after the other from the upper to the lower, so
+  // that each is far enough from the one before; the mark's centre colour where one is drawn.
+  const NavRGB kCrumb = NAV_RGB(0x60, 0xA0, 0xF0);
+  NavRect view{};
+  MapScreen_GetViewRect(app_->map, &view);
+  const nav::viewer::ViewRect vr{view.x, view.y, view.dx, view.dy};
+  auto cell = [&](int k) {
+    const int n = k / 2;
+    return std::make_pair(view.x + 12 + (n % 8) * 16, view.y + 12 + (k % 2) * 160 + (n / 8) * 16);
+  };
+  struct Case {
+    int scaleClass, crumbs;
+    std::vector<int> drawn;  // slots
+  } cases[] = {
+      {4, 13, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},  // every one but the last
+      {3, 13, {0, 3, 6, 9}},
+      {2, 13, {0}},  // 12 is the last
+      {1, 13, {0}},
+      {1, 51, {}},   // the 51st took slot 0, the last written
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "scale class " << c.scaleClass << ", " << c.crumbs << " crumbs");
+    ASSERT_EQ(Breadcrumbs_Init(app_), 1);
+    state()->scaleClass = c.scaleClass;
+    std::vector<std::pair<std::int32_t, std::int32_t>> slots(kCrumbCount, {-1, -1});
+    for (int k = 0; k < c.crumbs; ++k) {
+      nav::viewer::GeoPoint at{};
+      ASSERT_EQ(vops()->ScreenToMap(viewer(), &vr, &at, cell(k).first, cell(k).second), 1);
+      Track_AddBreadcrumb(app_, at.lon, at.lat);
+      ASSERT_EQ(r.lastIndex, k % kCrumbCount) << "crumb " << k << " not kept";
+      slots[static_cast<std::size_t>(k % kCrumbCount)] = cell(k);
+    }
+    EXPECT_EQ(r.writeIndex, c.crumbs % kCrumbCount);
+    clear_screen();
+    Breadcrumbs_Draw(app_);
+    if (c.scaleClass == 4) shot("breadcrumbs");
+    for (int i = 0; i < kCrumbCount && slots[static_cast<std::size_t>(i)].first >= 0; ++i) {
+      const bool wanted = std::find(c.drawn.begin(), c.drawn.end(), i) != c.drawn.end();
+      const auto [x, y] = slots[static_cast<std::size_t>(i)];
+      EXPECT_EQ(at(x, y, {kCrumb}) == kCrumb, wanted) << "slot " << i;
+      EXPECT_EQ(at(x - 4, y - 4, {kCrumb}), coretest::kWhite) << "slot " << i;  // the mark's corners are see-through
+    }
+  }
+  MapScreen_ReleaseOverlay(app_);
+  Breadcrumbs_Draw(app_);  // nothing without the mark
+}
+

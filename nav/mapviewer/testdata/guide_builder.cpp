@@ -38,6 +38,18 @@ std::uint32_t GuideDistance(std::int32_t x1, std::int32_t y1, std::int32_t x2, s
   return static_cast<std::uint32_t>(r);
 }
 
+// The road's length from the previous stop over its shape to this one.
+static std::uint32_t along(const GuideStop& prev, const GuideStop& s) {
+  std::uint32_t length = 0;
+  std::int32_t x = prev.x, y = prev.y;
+  for (auto& p : s.via) {
+    length += GuideDistance(x, y, p.first, p.second);
+    x = p.first;
+    y = p.second;
+  }
+  return length + GuideDistance(x, y, s.x, s.y);
+}
+
 std::vector<std::uint8_t> BuildGuideReply(const std::vector<GuideStop>& stops, const GuideReplyOptions& o) {
   const std::size_t n = stops.size();
   const std::uint32_t start = static_cast<std::uint32_t>(o.startIndex);
@@ -94,7 +106,7 @@ std::vector<std::uint8_t> BuildGuideReply(const std::vector<GuideStop>& stops, c
     std::vector<std::uint8_t> p(16, 0), nm(16, 0), rd(32, 0);
     put32(p, 0, static_cast<std::uint32_t>(s.x));
     put32(p, 4, static_cast<std::uint32_t>(s.y));
-    put32(p, 8, i + 1 < n ? GuideDistance(s.x, s.y, stops[i + 1].x, stops[i + 1].y) : 0);
+    put32(p, 8, i ? along(stops[i - 1], s) : 0);
     put16(p, 14, s.turnCode);
     put32(nm, 0, nameAt[i]);
     put32(nm, 4, kNone);

@@ -32,9 +32,10 @@ struct GuideReplyOptions {
 // Route distance units between two positions (east-west / 45, north-south / 30, rounded up).
 std::uint32_t GuideDistance(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
 
-// The reply body. Layout: header, head (offset 29), directory (61), points (93), names, roads,
-// geometry (per stop its one link and its coordinate list, the list of every stop after the first
-// beginning with the previous stop's position; then the name texts).
+// The reply body. Layout: header, head (offset 29), directory (61), points (93; each with the
+// road's length from the previous stop), names, roads, geometry (per stop its one link and its
+// coordinate list, the list of every stop after the first beginning with the previous stop's
+// position; then the name texts).
 std::vector<std::uint8_t> BuildGuideReply(const std::vector<GuideStop>& stops, const GuideReplyOptions& options = {});
 
 // Offsets of the parts in a reply the builder made (for damaging them): the directory's words.
