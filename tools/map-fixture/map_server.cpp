@@ -364,7 +364,7 @@ std::string MapServer::guide_reply(const std::string& query, int* status) const 
     if (i > 0 && i + 1 < route.corners.size()) stop.turnCode = TurnSector(route.corners[i - 1], route.corners[i], route.corners[i + 1]);
     stop.roadClass = static_cast<std::uint8_t>(route.classes[i]);
     stop.name = route.names[i];
-    if (i + 1 == route.corners.size()) stop.roadFlags = 1;
+    if (i + 1 == route.corners.size() && switches_.legEnd) stop.roadFlags = 1;
     stops.push_back(stop);
   }
   if (stops.size() > 99) stops.resize(99);

@@ -32,6 +32,9 @@ struct Switches {
   int guideFailures = 0;                 // requests answered with status 503 before one succeeds
   bool guideStall = false;               // hold guide-point requests without an answer
   bool guideNoGeometry = false;          // reply without road table, geometry and names
+  // The last guide point ends a leg that another follows (roadFlags bit 0: guidance ends the leg
+  // as soon as it comes near); otherwise it is the destination, passed by distance.
+  bool legEnd = false;
   std::int32_t snapLimit = 4000;         // route distance units from POS1 to a street beyond which startIndex is 0xFFFF
 };
 

@@ -762,9 +762,9 @@ TEST_F(GuideDownloadTest, TheServiceRoutesOverTheTownsStreets) {
   const unsigned n = point_count();
   ASSERT_GE(n, 2u);
   EXPECT_EQ(guidereply::StartIndex(app_->map->guidePoints.gpHead), 0u);
-  // Every stop lies on a street node; the last ends the route; the road geometry was kept.
+  // The last stop is the destination (no leg follows); the road geometry was kept.
   const auto last = guidereply::ReadRoad(app_->map->guidePoints.gpRoads + (n - 1) * 32);
-  EXPECT_EQ(last.roadFlags & 1, 1);
+  EXPECT_EQ(last.roadFlags & 1, 0);
   EXPECT_NE(app_->map->guidance.routeBuffer, nullptr);
   // A start far off the streets is answered with startIndex 0xFFFF: the page asks to search again.
   app_->ownLongitude += 1;

@@ -323,13 +323,15 @@ TEST_F(MapGen, TheNavigationServicesSwitchesOnTheCommandLine) {
     std::string type;           // of the last; empty: no body comes
     bool geometry;
     unsigned startIndex;
+    unsigned legEnd;  // roadFlags bit 0 of the last point
   } cases[] = {
-      {{}, {200}, "GUIDEPOINT", true, 0},
-      {{"--guide-failures", "2"}, {503, 503, 200}, "GUIDEPOINT", true, 0},
-      {{"--guide-type", "REROUTE"}, {200}, "REROUTE", true, 0},
-      {{"--guide-no-geometry"}, {200}, "GUIDEPOINT", false, 0},
-      {{"--snap-limit", "10"}, {200}, "GUIDEPOINT", true, 0xFFFF},
-      {{"--guide-stall"}, {200}, "", false, 0},
+      {{}, {200}, "GUIDEPOINT", true, 0, 0},
+      {{"--guide-failures", "2"}, {503, 503, 200}, "GUIDEPOINT", true, 0, 0},
+      {{"--guide-type", "REROUTE"}, {200}, "REROUTE", true, 0, 0},
+      {{"--guide-no-geometry"}, {200}, "GUIDEPOINT", false, 0, 0},
+      {{"--leg-end"}, {200}, "GUIDEPOINT", true, 0, 1},
+      {{"--snap-limit", "10"}, {200}, "GUIDEPOINT", true, 0xFFFF, 0},
+      {{"--guide-stall"}, {200}, "", false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.switches.empty() ? "plain" : c.switches[0]);
@@ -354,6 +356,11 @@ TEST_F(MapGen, TheNavigationServicesSwitchesOnTheCommandLine) {
     EXPECT_GE(word16(reply.body, 29 + 10), 3u);  // the start, a turn, the end
     EXPECT_EQ(word16(reply.body, 29 + 20), c.startIndex);
     EXPECT_EQ(td::GuideDirectoryWord(bytes(reply.body), 7) != 0, c.geometry);
+    if (c.geometry) {
+      const std::size_t roads = 61 + td::GuideDirectoryWord(bytes(reply.body), 4), points = word16(reply.body, 29 + 10);
+      ASSERT_GT(reply.body.size(), roads + points * 32);
+      EXPECT_EQ(static_cast<std::uint8_t>(reply.body[roads + (points - 1) * 32 + 12]) & 1u, c.legEnd);
+    }
   }
   for (const std::vector<std::string>& bad : {std::vector<std::string>{"--guide-type", "OTHER"},
                                              std::vector<std::string>{"--guide-failures", "x"},
