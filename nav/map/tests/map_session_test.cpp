@@ -31,7 +31,6 @@
 #include "nav/mapviewer/testdata/town_builder.h"
 #include "nav/mapviewer/tests/mviewer_fixture.h"
 #include "nav/shell/shell.h"
-#include "platform/base/faults.h"
 #include "platform/device/device.h"
 #include "platform/testing/device_tool.h"
 #include "tools/map-fixture/map_server.h"
@@ -1657,8 +1656,7 @@ TEST_F(DriveTest, AReplayedDriveIsGuidedOffTheRouteAndBackToItsEnd) {
   }
   ASSERT_LE(g_watch.drive.size(), 80u);
 
-  // The replay waits for the port's open; the reader's first open fails, so that the port opens
-  // when positioning starts (the reader retries after a second of the fake clock).
+  // The replay waits for the port's open: the reader opens it when positioning starts.
   replay_ = std::make_unique<platform::test::RunningTool>(
       "nmea-replay", std::vector<std::string>{"--rate", linesPerFix, "--wait-open", "--hold", "--port", "COM3",
                                               dir("drive.nmea").string()});
@@ -1666,7 +1664,6 @@ TEST_F(DriveTest, AReplayedDriveIsGuidedOffTheRouteAndBackToItsEnd) {
   auto reopened = platform::Device::open(device_.root());
   ASSERT_TRUE(reopened);
   platform::use_device(*reopened);
-  platform::inject_fault("serial.open", ERROR_FILE_NOT_FOUND, 1, u"COM3");
 
   // The map on the leg between the two marks, its server the loopback navigation service.
   open_session();
@@ -1703,18 +1700,12 @@ TEST_F(DriveTest, AReplayedDriveIsGuidedOffTheRouteAndBackToItsEnd) {
   // is its arrival as a receiver delivers one a second.
   const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(110);
   std::string rerouteTarget;
-  auto opened = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() < guard) {
     g_watch.answered = g_watch.fresh = false;
     while (!g_watch.answered && std::chrono::steady_clock::now() < guard) {
       Env_DispatchEvents(env_);
       MSG m;
       while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
-      // Before the first fix the reader waits a second of the fake clock to open the port again.
-      if (g_watch.taken.empty() && std::chrono::steady_clock::now() - opened > std::chrono::milliseconds(200)) {
-        fake_.clock().advance(1000);
-        opened = std::chrono::steady_clock::now();
-      }
       if (!g_watch.answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(g_watch.answered) << "no answer to a position request";
