@@ -904,8 +904,9 @@ td::GuideStop stop(std::int32_t x, std::int32_t y, std::uint8_t flags = 0, std::
 }
 
 // East 5000 units to a first point, 2000 more to the last (not the end of the route: a waypoint).
-std::vector<td::GuideStop> straight(std::int32_t first = 5000, std::int32_t second = 2000) {
-  return {stop(kX0, kY0), stop(kX0 + first * kEast, kY0), stop(kX0 + (first + second) * kEast, kY0)};
+std::vector<td::GuideStop> straight(std::int32_t first = 5000, std::int32_t second = 2000, std::int32_t x0 = kX0,
+                                    std::int32_t y0 = kY0) {
+  return {stop(x0, y0), stop(x0 + first * kEast, y0), stop(x0 + (first + second) * kEast, y0)};
 }
 // East 2000 units, then north 2000 units to the route's end.
 std::vector<td::GuideStop> l_turn() {
@@ -1102,13 +1103,20 @@ TEST_F(GuidanceTest, ProgressStagesAndStatusesAlongTheRoutes) {
 
 TEST_F(GuidanceTest, AccessorsAnswerOnTheGuidedRoute) {
   open_leg();
-  std::vector<td::GuideStop> route = straight();
+  // The route's second point in the middle of the view.
+  NavRect view{};
+  MapScreen_GetViewRect(app_->map, &view);
+  const nav::viewer::ViewRect vr{view.x, view.y, view.dx, view.dy};
+  nav::viewer::GeoPoint middle{};
+  ASSERT_EQ(vops()->ScreenToMap(viewer(), &vr, &middle, view.x + view.dx / 2, view.y + view.dy / 2), 1);
+  const std::int32_t x0 = middle.lon - 5000 * kEast, y0 = middle.lat;
+  std::vector<td::GuideStop> route = straight(5000, 2000, x0, y0);
   route[0].turnCode = 3, route[1].turnCode = 12, route[2].turnCode = 7;
   route[1].roadClass = 3;
   guide(route, 0, true, 1);
   EXPECT_EQ(Guide_IsActive(app_), 1);
   EXPECT_EQ(Guide_IsOnRoute(app_), 0);  // still looking for it
-  fix(kX0 + 1000 * kEast, kY0, 1);
+  fix(x0 + 1000 * kEast, y0, 1);
   EXPECT_EQ(Guide_GetState(app_), 1);
   EXPECT_EQ(Guide_IsOnRoute(app_), 1);
   EXPECT_EQ(Guide_IsOnRouteAndHeld(app_), 0);
@@ -1138,6 +1146,16 @@ TEST_F(GuidanceTest, AccessorsAnswerOnTheGuidedRoute) {
   Guide_GetNearLimits(app_, near);
   EXPECT_EQ(near[0], 580u);
   EXPECT_EQ(near[2], 50u);
+  // The guide point the navigation screen's list shows, on the screen; none for the last point.
+  const nav::viewer::GeoPoint second{route[1].x, route[1].y};
+  std::int32_t wantX = 0, wantY = 0, sx = -1, sy = -1;
+  ASSERT_EQ(vops()->MapToScreen(viewer(), &vr, &second, &wantX, &wantY), 1);
+  coretest::answer("NaviSkin_GuideSlot", 1);
+  EXPECT_EQ(Guide_GetPointScreenPos(app_, &sx, &sy), 1);
+  EXPECT_EQ(sx, wantX);
+  EXPECT_EQ(sy, wantY);
+  coretest::answer("NaviSkin_GuideSlot", 2);
+  EXPECT_EQ(Guide_GetPointScreenPos(app_, &sx, &sy), 0);
   // Text guidance: nothing to hand over with the setting off; the stage while on the route.
   app_->settings[6] = 0;
   EXPECT_EQ(Guide_ShowTextGuidance(app_, 9), 1);
@@ -1146,12 +1164,12 @@ TEST_F(GuidanceTest, AccessorsAnswerOnTheGuidedRoute) {
   EXPECT_EQ(Guide_ShowTextGuidance(app_, 9), 1);
   EXPECT_EQ(call_texts(), std::vector<std::string>{"NaviScreen_ShowTextGuidance(" + std::to_string(g().stage) + ",9)"});
   // The demonstration's snap puts a position beside the route onto it.
-  app_->ownLongitude = kX0 + 2000 * kEast;
-  app_->ownLatitude = kY0 + 50000;
+  app_->ownLongitude = x0 + 2000 * kEast;
+  app_->ownLatitude = y0 + 50000;
   std::int32_t x = 0, y = 0;
   EXPECT_EQ(Guide_SnapToRoute(app_, &x, &y), 1);
-  EXPECT_EQ(x, kX0 + 2000 * kEast);
-  EXPECT_EQ(y, kY0);
+  EXPECT_EQ(x, x0 + 2000 * kEast);
+  EXPECT_EQ(y, y0);
   // Stopped: the accessors of a running guidance answer none.
   Guide_Stop(app_);
   EXPECT_EQ(Guide_IsActive(app_), 0);
@@ -1159,6 +1177,40 @@ TEST_F(GuidanceTest, AccessorsAnswerOnTheGuidedRoute) {
   EXPECT_EQ(Guide_DistanceToPoint(app_, 1), -1);
   EXPECT_EQ(Guide_SnapToRoute(app_, &x, &y), 0);
   EXPECT_EQ(Guide_Update(app_, &x, &y, nullptr), 4);
+}
+
+TEST_F(GuidanceTest, BeginAnnouncesTheStartUnlessTheLegEndedOrItWasAnnounced) {
+  open_leg();
+  struct Case {
+    std::uint32_t kind;
+    std::uint8_t startAnnounced, guideRequested, legEnded;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {0, 0, 1, 0, {"Voice_StopQueue()", "Voice_Play(1000)", "Voice_Play(1001)", "NaviSkin_Leave(1)"}},
+      {255, 0, 0, 0, {"Voice_StopQueue()", "Voice_Play(1000)", "NaviSkin_Leave(1)"}},  // on foot
+      {0, 1, 0, 0, {"Voice_StopQueue()", "Voice_Play(1000)", "Voice_Play(1001)", "NaviSkin_Leave(1)"}},
+      {0, 1, 1, 0, {"Voice_StopQueue()", "NaviSkin_Leave(1)"}},  // announced for this request
+      {0, 0, 0, 1, {"Voice_StopQueue()", "NaviSkin_Leave(1)"}},  // the next leg of the route
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.kind << " " << int(c.startAnnounced) << int(c.guideRequested) << int(c.legEnded));
+    guide(l_turn(), c.kind, true, 1);
+    app_->map->startAnnounced = c.startAnnounced;
+    app_->map->guideRequested = c.guideRequested;
+    app_->mapFlags[4] = c.legEnded;
+    coretest::reset();
+    EXPECT_EQ(Guide_Begin(app_), 1);
+    std::vector<std::string> calls;
+    for (const std::string& t : call_texts())
+      if (t.rfind("Voice_", 0) == 0 || t.rfind("NaviSkin_Leave", 0) == 0) calls.push_back(t);
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(app_->map->guideRequested, 0);
+    EXPECT_EQ(app_->map->startAnnounced, c.legEnded || (c.startAnnounced && c.guideRequested) ? c.startAnnounced : 1);
+    EXPECT_EQ(g().state, 2);
+    EXPECT_EQ(g().currentPoint, 0);
+    EXPECT_EQ(g().pointDistances[1], 0);  // the vehicle stands on the first point
+  }
+  app_->mapFlags[4] = 0;
 }
 
 TEST_F(GuidanceTest, TheShownPositionFreezesOnlyWhileGuidingARoadRoute) {
