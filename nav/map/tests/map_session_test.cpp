@@ -1826,6 +1826,11 @@ TEST_F(DriveTest, AReplayedDriveIsGuidedOffTheRouteAndBackToItsEnd) {
   }
   EXPECT_EQ(threes, 1);
   EXPECT_EQ(twos, 1);
+  // The new route was asked for more than 15 s after the first fix off the route.
+  const auto first_off = std::find_if(taken.begin(), taken.end(), [](const TakenFix& t) { return t.state == 3; });
+  const auto reroute = std::find_if(taken.begin(), taken.end(), [](const TakenFix& t) { return t.status == 2; });
+  ASSERT_TRUE(first_off != taken.end() && reroute != taken.end());
+  EXPECT_GT(reroute->time - first_off->time, 15u);
   ASSERT_EQ(routes.size(), 2u);
   EXPECT_FALSE(rerouteTarget.empty());
   // The new route starts where the vehicle was and ends at the destination; the drive arrived and
