@@ -1,6 +1,8 @@
 #include "platform/testing/device_tool.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -51,6 +53,67 @@ ToolRun run_tool(const std::string& name, const std::vector<std::string>& args) 
     ::close(err_file);
   }
   return run;
+}
+
+RunningTool::RunningTool(const std::string& name, const std::vector<std::string>& args) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, out[1], 1);
+  std::string tool = (executable_dir() / name).string();
+  std::vector<std::string> copies(args);
+  std::vector<char*> argv{tool.data()};
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, tool.c_str(), &files, nullptr, argv.data(), environ) == 0) {
+    pid_ = pid;
+    started_ = true;
+  }
+  posix_spawn_file_actions_destroy(&files);
+  ::close(out[1]);
+  out_ = out[0];
+}
+
+RunningTool::~RunningTool() {
+  stop();
+  if (out_ >= 0) ::close(out_);
+}
+
+std::string RunningTool::line(int timeout_ms) {
+  for (;;) {
+    const std::size_t end = buffered_.find('\n');
+    if (end != std::string::npos) {
+      std::string line = buffered_.substr(0, end);
+      buffered_.erase(0, end + 1);
+      return line;
+    }
+    pollfd p{out_, POLLIN, 0};
+    const int ready = out_ < 0 ? 0 : ::poll(&p, 1, timeout_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    char buffer[4096];
+    const ssize_t n = ready > 0 ? ::read(out_, buffer, sizeof buffer) : 0;
+    if (n <= 0) return {};
+    buffered_.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+int RunningTool::wait() {
+  if (pid_ > 0) {
+    int status = 0;
+    pid_t got;
+    while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (got == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_ = -1;
+  }
+  return status_;
+}
+
+int RunningTool::stop() {
+  if (pid_ > 0) ::kill(pid_, SIGTERM);
+  return wait();
 }
 
 ToolRun run_device_tool(const std::vector<std::string>& args) { return run_tool("device", args); }

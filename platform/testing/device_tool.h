@@ -22,6 +22,34 @@ struct ToolRun {
 // environment, collects its standard output and error and waits for it to end.
 ToolRun run_tool(const std::string& name, const std::vector<std::string>& args);
 
+// The build's program `name` started with ARGS... and this process's environment, running
+// beside the test: its standard output is read line by line, its standard error is the test's.
+// The destructor ends it (SIGTERM) and waits for it when it still runs.
+class RunningTool {
+ public:
+  RunningTool(const std::string& name, const std::vector<std::string>& args);
+  ~RunningTool();
+  RunningTool(const RunningTool&) = delete;
+  RunningTool& operator=(const RunningTool&) = delete;
+
+  bool started() const { return started_; }
+  int pid() const { return pid_; }
+  // The next line of its output without the line end; empty at the end of the output or when
+  // none comes within `timeout_ms`.
+  std::string line(int timeout_ms = 10000);
+  // Waits for its end: the exit status, -1 when it did not exit by itself.
+  int wait();
+  // SIGTERM, then its end as wait() gives it.
+  int stop();
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;
+  int status_ = -1;
+  bool started_ = false;
+  std::string buffered_;
+};
+
 // Runs `device ARGS...` with this process's environment, collects its standard output and
 // waits for it to end.
 ToolRun run_device_tool(const std::vector<std::string>& args);

@@ -75,7 +75,8 @@ td::MeshXY to_cell(const Point& p, const std::array<std::int32_t, 4>& r) {
 
 }  // namespace
 
-MapServer::MapServer(td::Town town, Switches switches) : town_(std::move(town)), switches_(std::move(switches)) {
+MapServer::MapServer(td::Town town, Switches switches)
+    : town_(std::move(town)), switches_(std::move(switches)), graph_(town_.streets) {
   stamp_ = town_.palette.size() >= 18 ? std::string(town_.palette.begin() + 8, town_.palette.begin() + 18) : "";
 }
 
@@ -108,6 +109,7 @@ std::string MapServer::reply(const std::string& target) const {
 
   bool hasMesh = false;
   const std::string mesh = query_value(query, "MESH", &hasMesh);
+  const std::vector<Line> lines = route ? route_lines(stops, legCode == kWalkLegCode) : std::vector<Line>{};
   bool first = true;
   if (hasMesh && !mesh.empty()) {
     for (const std::string& code : split(mesh, '.')) {
@@ -118,7 +120,7 @@ std::string MapServer::reply(const std::string& target) const {
         reply.text(name, "KV");
         continue;
       }
-      std::vector<std::uint8_t> record = cell_record(code, route ? stops : std::vector<Point>{}, legCode);
+      std::vector<std::uint8_t> record = cell_with_lines(code, lines, legCode);
       if (switches_.damage && first && record.size() > 96) record.resize(record.size() - 1);
       first = false;
       reply.mesh(name, record);
@@ -126,12 +128,11 @@ std::string MapServer::reply(const std::string& target) const {
   }
   if (route) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> legs;
-    for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
-      // Metres near the town: 0.025 m per millisecond of arc east, 0.031 north.
-      const double dx = static_cast<double>(stops[i + 1].lon - stops[i].lon) * 0.025;
-      const double dy = static_cast<double>(stops[i + 1].lat - stops[i].lat) * 0.0309;
-      const auto metres = static_cast<std::uint32_t>(std::llround(std::sqrt(dx * dx + dy * dy)));
-      legs.emplace_back(metres, metres * 9 / 100);  // seconds at 40 km/h
+    for (const Line& line : lines) {
+      double metres = 0;
+      for (std::size_t i = 0; i + 1 < line.size(); ++i) metres += GroundMetres(line[i], line[i + 1]);
+      const auto m = static_cast<std::uint32_t>(std::llround(metres));
+      legs.emplace_back(m, m * 9 / 100);  // seconds at 40 km/h
     }
     reply.summary(legs);
   }
@@ -139,34 +140,53 @@ std::string MapServer::reply(const std::string& target) const {
   return reply.body();
 }
 
+std::vector<MapServer::Line> MapServer::route_lines(const std::vector<Point>& stops, bool walking) const {
+  std::vector<Line> lines;
+  for (std::size_t i = 0; i + 1 < stops.size(); ++i) lines.push_back(graph_.route(stops[i], stops[i + 1], walking).corners);
+  return lines;
+}
+
 std::vector<std::uint8_t> MapServer::cell_record(const std::string& code, const std::vector<Point>& stops,
                                                 std::uint32_t legCode) const {
+  return cell_with_lines(code, route_lines(stops, legCode == kWalkLegCode), legCode);
+}
+
+std::vector<std::uint8_t> MapServer::cell_with_lines(const std::string& code, const std::vector<Line>& lines,
+                                                    std::uint32_t legCode) const {
   const auto cell = town_.cells.find(code);
   if (cell == town_.cells.end()) return {};
   std::vector<std::uint8_t> record = cell->second;
   const auto bounds = town_.bounds.find(code);
-  if (stops.size() < 2 || bounds == town_.bounds.end()) return record;
-  td::ShapeElement line{legCode, {}};
-  for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
-    Point a = stops[i], b = stops[i + 1];
-    if (clip(a, b, bounds->second)) line.polylines.push_back({to_cell(a, bounds->second), to_cell(b, bounds->second)});
+  if (lines.empty() || bounds == town_.bounds.end()) return record;
+  td::ShapeElement shape{legCode, {}};
+  for (const Line& line : lines) {
+    // Each piece of the route inside the cell as one polyline.
+    bool joined = false;
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+      Point a = line[i], b = line[i + 1];
+      if (!clip(a, b, bounds->second)) {
+        joined = false;
+        continue;
+      }
+      const bool whole_start = a.lon == line[i].lon && a.lat == line[i].lat;
+      if (joined && whole_start)
+        shape.polylines.back().push_back(to_cell(b, bounds->second));
+      else
+        shape.polylines.push_back({to_cell(a, bounds->second), to_cell(b, bounds->second)});
+      joined = b.lon == line[i + 1].lon && b.lat == line[i + 1].lat;
+    }
   }
-  if (line.polylines.empty()) return record;
+  if (shape.polylines.empty()) return record;
   td::MeshDescription d = record.size() == 2 ? td::MeshDescription{} : td::ReadMeshRecord(record.data());
-  d.shapes.push_back(line);
+  d.shapes.push_back(shape);
   return td::BuildMeshRecord(d);
 }
 
-StreetRoute RouteThroughStreets(const std::string& streets, Point from, Point to) {
-  struct Edge {
-    int to;
-    int roadClass;
-    std::string name;
-  };
-  std::map<int, Point> nodes;
-  std::map<int, std::vector<Edge>> edges;
+StreetGraph::StreetGraph(const std::string& streets) {
+  std::map<int, std::size_t> index;
   std::istringstream in(streets);
   std::string line;
+  std::vector<std::pair<std::pair<int, int>, Link>> pending;
   while (std::getline(in, line)) {
     std::istringstream words(line);
     std::string kind;
@@ -174,77 +194,140 @@ StreetRoute RouteThroughStreets(const std::string& streets, Point from, Point to
     if (kind == "node") {
       int id = 0;
       Point p{};
-      words >> id >> p.lon >> p.lat;
-      nodes[id] = p;
+      if (!(words >> id >> p.lon >> p.lat) || index.count(id)) continue;
+      index[id] = nodes_.size();
+      nodes_.push_back(p);
     } else if (kind == "link") {
       int a = 0, b = 0, roadClass = 0, oneWay = 0;
-      words >> a >> b >> roadClass >> oneWay;
+      if (!(words >> a >> b >> roadClass >> oneWay)) continue;
       std::string name;
       std::getline(words >> std::ws, name);
-      edges[a].push_back({b, roadClass, name});
-      if (!oneWay) edges[b].push_back({a, roadClass, name});
+      pending.push_back({{a, b}, Link{0, 0, roadClass, oneWay != 0, name}});
     }
   }
+  for (auto& [ends, link] : pending) {
+    const auto a = index.find(ends.first), b = index.find(ends.second);
+    if (a == index.end() || b == index.end() || a->second == b->second) continue;
+    link.a = static_cast<int>(a->second);
+    link.b = static_cast<int>(b->second);
+    links_.push_back(link);
+  }
+}
+
+StreetGraph::Snap StreetGraph::snap(Point p) const {
+  Snap best;
+  best.distance = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < links_.size(); ++i) {
+    const Point& a = nodes_[static_cast<std::size_t>(links_[i].a)];
+    const Point& b = nodes_[static_cast<std::size_t>(links_[i].b)];
+    // Projected in route distance units (east-west / 45, north-south / 30).
+    const double ax = static_cast<double>(b.lon - a.lon) / 45, ay = static_cast<double>(b.lat - a.lat) / 30;
+    const double px = static_cast<double>(p.lon - a.lon) / 45, py = static_cast<double>(p.lat - a.lat) / 30;
+    const double length = ax * ax + ay * ay;
+    const double t = length > 0 ? std::clamp((px * ax + py * ay) / length, 0.0, 1.0) : 0.0;
+    Point at{a.lon + std::llround(t * static_cast<double>(b.lon - a.lon)), a.lat + std::llround(t * static_cast<double>(b.lat - a.lat))};
+    if (t == 0.0) at = a;
+    if (t == 1.0) at = b;
+    const std::uint32_t d = td::GuideDistance(static_cast<std::int32_t>(p.lon), static_cast<std::int32_t>(p.lat),
+                                              static_cast<std::int32_t>(at.lon), static_cast<std::int32_t>(at.lat));
+    if (d < best.distance) best = Snap{i, at, t, d};
+  }
+  return best;
+}
+
+StreetRoute StreetGraph::route(Point from, Point to, bool walking) const {
   StreetRoute out;
-  if (nodes.empty()) return out;
-  const auto nearest = [&](Point p, std::int32_t* distance) {
-    int best = nodes.begin()->first;
-    std::uint32_t bestD = 0xFFFFFFFFu;
-    for (auto& [id, q] : nodes) {
-      const std::uint32_t d = td::GuideDistance(static_cast<std::int32_t>(p.lon), static_cast<std::int32_t>(p.lat),
-                                                static_cast<std::int32_t>(q.lon), static_cast<std::int32_t>(q.lat));
-      if (d < bestD) {
-        bestD = d;
-        best = id;
-      }
-    }
-    if (distance) *distance = static_cast<std::int32_t>(bestD);
-    return best;
+  if (links_.empty()) return out;
+  const Snap start = snap(from), goal = snap(to);
+  out.snapDistance = static_cast<std::int32_t>(start.distance);
+  const auto distance = [](const Point& p, const Point& q) -> std::uint64_t {
+    return td::GuideDistance(static_cast<std::int32_t>(p.lon), static_cast<std::int32_t>(p.lat),
+                             static_cast<std::int32_t>(q.lon), static_cast<std::int32_t>(q.lat));
   };
-  const int a = nearest(from, &out.snapDistance), b = nearest(to, nullptr);
-  std::map<int, std::uint64_t> cost;
-  std::map<int, std::pair<int, const Edge*>> back;
+  // The nodes with the start (index n) and the goal (n + 1) on their links.
+  const int n = static_cast<int>(nodes_.size()), s = n, g = n + 1;
+  std::vector<Point> at(nodes_);
+  at.push_back(start.at);
+  at.push_back(goal.at);
+  struct Edge {
+    int to;
+    std::size_t link;
+  };
+  std::vector<std::vector<Edge>> edges(static_cast<std::size_t>(n) + 2);
+  const auto add = [&](int a, int b, std::size_t link, bool backward) {
+    if (!backward || walking || !links_[link].oneWay) edges[static_cast<std::size_t>(a)].push_back({b, link});
+  };
+  for (std::size_t i = 0; i < links_.size(); ++i) {
+    add(links_[i].a, links_[i].b, i, false);
+    add(links_[i].b, links_[i].a, i, true);
+  }
+  const Link& sl = links_[start.link];
+  add(s, sl.b, start.link, false);
+  add(s, sl.a, start.link, true);
+  const Link& gl = links_[goal.link];
+  add(gl.a, g, goal.link, false);
+  add(gl.b, g, goal.link, true);
+  if (start.link == goal.link) add(s, g, start.link, goal.along < start.along);
+
+  std::vector<std::uint64_t> cost(edges.size(), UINT64_MAX);
+  std::vector<std::pair<int, std::size_t>> back(edges.size(), {-1, 0});
   using Item = std::pair<std::uint64_t, int>;
   std::priority_queue<Item, std::vector<Item>, std::greater<>> open;
-  cost[a] = 0;
-  open.push({0, a});
+  cost[static_cast<std::size_t>(s)] = 0;
+  open.push({0, s});
   while (!open.empty()) {
-    auto [c, n] = open.top();
+    const auto [c, v] = open.top();
     open.pop();
-    if (c > cost[n]) continue;
-    if (n == b) break;
-    for (const Edge& e : edges[n]) {
-      const Point& p = nodes[n];
-      const Point& q = nodes[e.to];
-      const std::uint64_t nc = c + td::GuideDistance(static_cast<std::int32_t>(p.lon), static_cast<std::int32_t>(p.lat),
-                                                     static_cast<std::int32_t>(q.lon), static_cast<std::int32_t>(q.lat));
-      if (!cost.count(e.to) || nc < cost[e.to]) {
-        cost[e.to] = nc;
-        back[e.to] = {n, &e};
-        open.push({nc, e.to});
+    if (c > cost[static_cast<std::size_t>(v)]) continue;
+    if (v == g) break;
+    for (const Edge& e : edges[static_cast<std::size_t>(v)]) {
+      const std::uint64_t next = c + distance(at[static_cast<std::size_t>(v)], at[static_cast<std::size_t>(e.to)]);
+      if (next < cost[static_cast<std::size_t>(e.to)]) {
+        cost[static_cast<std::size_t>(e.to)] = next;
+        back[static_cast<std::size_t>(e.to)] = {v, e.link};
+        open.push({next, e.to});
       }
     }
   }
-  if (!cost.count(b)) return out;
-  std::vector<int> path{b};
-  std::vector<const Edge*> via;
-  while (path.back() != a) {
-    via.push_back(back[path.back()].second);
-    path.push_back(back[path.back()].first);
+  if (cost[static_cast<std::size_t>(g)] == UINT64_MAX) return out;
+  // The points from the start with the link leaving each; a step of no length is left out.
+  std::vector<Point> points{at[static_cast<std::size_t>(g)]};
+  std::vector<std::size_t> via;
+  for (int v = g; v != s; v = back[static_cast<std::size_t>(v)].first) {
+    const auto [prev, link] = back[static_cast<std::size_t>(v)];
+    const Point& p = at[static_cast<std::size_t>(prev)];
+    if (p.lon == points.back().lon && p.lat == points.back().lat) {
+      if (!via.empty()) via.back() = link;
+      continue;
+    }
+    points.push_back(p);
+    via.push_back(link);
   }
-  std::reverse(path.begin(), path.end());
+  std::reverse(points.begin(), points.end());
   std::reverse(via.begin(), via.end());
-  // Corners: the first node, every node where the direction changes, the last node.
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const bool corner = i == 0 || i + 1 == path.size() ||
-                        TurnSector(nodes[path[i - 1]], nodes[path[i]], nodes[path[i + 1]]) != 0 ||
-                        via[i - 1]->name != via[i]->name;
+  if (points.size() == 1) {
+    // Start and goal at the same street point.
+    points.push_back(points[0]);
+    via.push_back(start.link);
+  }
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const bool corner = i == 0 || i + 1 == points.size() || TurnSector(points[i - 1], points[i], points[i + 1]) != 0 ||
+                        links_[via[i - 1]].name != links_[via[i]].name;
     if (!corner) continue;
-    out.corners.push_back(nodes[path[i]]);
-    out.names.push_back(i < via.size() ? via[i]->name : "");
-    out.classes.push_back(i < via.size() ? via[i]->roadClass : 0);
+    out.corners.push_back(points[i]);
+    out.names.push_back(i < via.size() ? links_[via[i]].name : "");
+    out.classes.push_back(i < via.size() ? links_[via[i]].roadClass : 0);
   }
   return out;
+}
+
+StreetRoute RouteThroughStreets(const std::string& streets, Point from, Point to) {
+  return StreetGraph(streets).route(from, to);
+}
+
+double GroundMetres(Point a, Point b) {
+  const double dx = static_cast<double>(b.lon - a.lon) * 0.025, dy = static_cast<double>(b.lat - a.lat) * 0.0309;
+  return std::sqrt(dx * dx + dy * dy);
 }
 
 std::uint16_t TurnSector(Point a, Point b, Point c) {
@@ -259,7 +342,7 @@ std::uint16_t TurnSector(Point a, Point b, Point c) {
 
 std::string MapServer::guide_reply(const std::string& query, int* status) const {
   *status = 200;
-  if (guideRequests_++ < switches_.guideFailures) {
+  if (guideRequests_->fetch_add(1) < switches_.guideFailures) {
     *status = 503;
     return "busy";
   }
@@ -271,7 +354,8 @@ std::string MapServer::guide_reply(const std::string& query, int* status) const 
   td::GuideReplyOptions options;
   options.type = switches_.guideType;
   options.geometry = !switches_.guideNoGeometry;
-  const StreetRoute route = RouteThroughStreets(town_.streets, pos1, pos2);
+  // Kind 255 is a walking leg.
+  const StreetRoute route = graph_.route(pos1, pos2, query_value(query, "_zv_mthd") == "255");
   std::vector<td::GuideStop> stops;
   for (std::size_t i = 0; i < route.corners.size(); ++i) {
     td::GuideStop stop;
@@ -280,7 +364,7 @@ std::string MapServer::guide_reply(const std::string& query, int* status) const 
     if (i > 0 && i + 1 < route.corners.size()) stop.turnCode = TurnSector(route.corners[i - 1], route.corners[i], route.corners[i + 1]);
     stop.roadClass = static_cast<std::uint8_t>(route.classes[i]);
     stop.name = route.names[i];
-    if (i + 1 == route.corners.size()) stop.roadFlags = 1;
+    if (i + 1 == route.corners.size() && switches_.legEnd) stop.roadFlags = 1;
     stops.push_back(stop);
   }
   if (stops.size() > 99) stops.resize(99);

@@ -19,6 +19,14 @@
 //   mapgen town DIR
 //       writes the synthetic town (palette, icon and shield sheets, the cells of every level
 //       0..5 and the street graph) into DIR, for tools/map-fixture
+//   mapgen drive DIR --from LON,LAT --to LON,LAT [--speed KMH] [--detour N] OUT.nmea
+//       writes a drive along the route over the town's streets in DIR (the loopback navigation
+//       service's route: from the street point nearest --from to the one nearest --to) as a GPS
+//       receiver reports it, one fix a second at KMH (default 50), each fix the same number of
+//       lines (RMC, GSA, one GSV), and prints that number: replayed with `nmea-replay --rate`
+//       set to it, one fix arrives a second. --detour N leaves the route at its N-th turn going
+//       straight on, at least 250 m away from the route and off it (beyond 3,000 milliseconds of
+//       arc either way) for at least 30 fixes, and comes back to the turn
 //   mapgen draw DIR OUT.png [--size WxH] [--centre LON,LAT] [--class N] [--zoom Z] [--angle A]
 //               [--tilt T] [--buildings] [--legs LON,LAT:LON,LAT[:...]] [--temp-device]
 //               [--dump-paths FILE]
@@ -65,6 +73,7 @@
 #include "nav/mapviewer/testdata/path_recorder.h"
 #include "nav/mapviewer/testdata/town_builder.h"
 #include "tools/mapgen/bench_view.h"
+#include "tools/mapgen/drive.h"
 #include "tools/mapgen/map_scene.h"
 
 namespace {
@@ -87,6 +96,8 @@ constexpr const char* kUsage =
     "      writes the builder's sample guide-point replies (the guide reply fuzz seeds) into DIR\n"
     "  mapgen town DIR\n"
     "      writes the synthetic town near 139.7 E, 35.7 N into DIR (for map-fixture)\n"
+    "  mapgen drive DIR --from LON,LAT --to LON,LAT [--speed KMH] [--detour N] OUT.nmea\n"
+    "      writes a drive along the town's route as NMEA, one fix a second, and prints the lines a fix\n"
     "  mapgen draw DIR OUT.png [--size WxH] [--centre LON,LAT] [--class N] [--zoom Z] [--angle A]\n"
     "              [--tilt T] [--buildings] [--legs LON,LAT:LON,LAT[:...]] [--temp-device] [--dump-paths FILE]\n"
     "      draws a view of the town in DIR from a filled cache into a PNG\n"
@@ -480,6 +491,51 @@ int draw_command(const std::vector<std::string>& args) {
   return 0;
 }
 
+int drive_command(const std::vector<std::string>& args) {
+  std::vector<std::string> files;
+  mapgen::DriveOptions options;
+  bool from = false, to = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    if (a == "--from" || a == "--to") {
+      const auto v = value();
+      std::int32_t lon = 0, lat = 0;
+      if (!v || !mapgen::ParseDegreesPair(*v, lon, lat)) return fail(a + " needs LON,LAT in degrees");
+      (a == "--from" ? options.from : options.to) = {lon, lat};
+      (a == "--from" ? from : to) = true;
+    } else if (a == "--speed") {
+      const auto v = value();
+      const auto n = v ? whole(*v, 1, 300) : std::nullopt;
+      if (!n) return fail("--speed needs 1 to 300 km/h");
+      options.speedKmh = *n;
+    } else if (a == "--detour") {
+      const auto v = value();
+      const auto n = v ? whole(*v, 1, 99) : std::nullopt;
+      if (!n) return fail("--detour needs a turn number from 1");
+      options.detour = *n;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return fail("unknown option '" + a + "'");
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.size() != 2 || !from || !to) return fail("drive needs DIR --from LON,LAT --to LON,LAT OUT.nmea");
+  try {
+    const mapgen::Drive drive = mapgen::MakeDrive(testdata::ReadTown(files[0]), options);
+    if (!drive.problem.empty()) return fail(drive.problem);
+    if (!write_whole(files[1], std::vector<std::uint8_t>(drive.nmea.begin(), drive.nmea.end())))
+      return fail("cannot write '" + files[1] + "'");
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  std::printf("%d\n", mapgen::kDriveLinesPerFix);
+  return 0;
+}
+
 int draw_seeds_command(const std::vector<std::string>& args) {
   if (args.size() != 1) return fail("draw-seeds needs DIR");
   for (const std::string& name : testdata::SampleDrawInputNames()) {
@@ -527,6 +583,7 @@ int main(int argc, char** argv) {
   if (args[0] == "guide-replies") return guide_replies_command(rest);
   if (args[0] == "town") return town_command(rest);
   if (args[0] == "draw") return draw_command(rest);
+  if (args[0] == "drive") return drive_command(rest);
   if (args[0] == "bench-view") return bench_view_command(rest);
   if (args[0] == "draw-seeds") return draw_seeds_command(rest);
   return fail("unknown command '" + args[0] + "'");

@@ -1,17 +1,21 @@
 // nmea-replay: writes an NMEA file to a serial line at a given rate, as a receiver would, for
 // tests and for people trying the navigation client without a receiver.
 //
-//   nmea-replay [--rate LINES_PER_SECOND] [--tty PATH] [--port COMn] [--loop] [--hold] FILE
+//   nmea-replay [--rate LINES_PER_SECOND] [--tty PATH] [--port COMn] [--wait-open] [--loop] [--hold] FILE
 //
 // Without --tty it makes a pty pair and prints the path of its slave side on the first line
 // of standard output (the host path for "COMn = ..." in device.ini); with --port it also puts
 // that path into the device's profile (DEVICE_ROOT). --rate 0 writes as fast as the line takes
-// it (default 10 lines a second). --loop repeats the file until stopped; --hold keeps the pty
-// open after the last line until stopped (SIGINT or SIGTERM), so the reader sees no hang-up.
+// it (default 10 lines a second). --wait-open writes the first line only once another program
+// has opened the line (a device's serial port opens its host tty after taking the port's lock),
+// so that the reader meets the file from its start at the given rate rather than a backlog.
+// --loop repeats the file until stopped; --hold keeps the pty open after the last line until
+// stopped (SIGINT or SIGTERM), so the reader sees no hang-up.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -38,17 +42,20 @@ struct Options {
   std::string port;
   bool loop = false;
   bool hold = false;
+  bool wait_open = false;
   bool help = false;
   std::string file;
 };
 
 constexpr char kUsage[] =
-    "usage: nmea-replay [--rate LINES_PER_SECOND] [--tty PATH] [--port COMn] [--loop] [--hold] FILE\n"
+    "usage: nmea-replay [--rate LINES_PER_SECOND] [--tty PATH] [--port COMn] [--wait-open] [--loop] [--hold]\n"
+    "                   FILE\n"
     "Writes FILE's lines to a pty of its own (the path of its other side on the first output line)\n"
     "or to the tty --tty names, --rate lines a second (default 10; 0: as fast as the line takes\n"
     "them). --port COMn also puts the pty's path into the device's profile (DEVICE_ROOT) as that\n"
-    "port. --loop repeats the file until stopped; --hold keeps the pty open after the last line\n"
-    "until stopped (SIGINT or SIGTERM).\n";
+    "port. --wait-open writes the first line only once another program has opened the line.\n"
+    "--loop repeats the file until stopped; --hold keeps the pty open after the last line until\n"
+    "stopped (SIGINT or SIGTERM).\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -79,6 +86,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.loop = true;
     } else if (a == "--hold") {
       o.hold = true;
+    } else if (a == "--wait-open") {
+      o.wait_open = true;
     } else if (!a.empty() && a[0] == '-') {
       return false;
     } else if (o.file.empty()) {
@@ -119,6 +128,41 @@ bool write_all(int fd, const std::string& bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Waits for the next open of the watched line by another program (every open of our own came
+// before the watch); false when stopped first or the watch fails.
+bool wait_for_open(int watch) {
+  // The stop signals reach us only inside ppoll, so that one cannot fall between the check of
+  // g_stop and the wait.
+  sigset_t stops, others;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigprocmask(SIG_BLOCK, &stops, &others);
+  bool opened = false, failed = false;
+  alignas(inotify_event) char events[4096];
+  while (!g_stop && !opened && !failed) {
+    pollfd p{watch, POLLIN, 0};
+    if (ppoll(&p, 1, nullptr, &others) < 0) {
+      failed = errno != EINTR;
+      continue;
+    }
+    const ssize_t n = ::read(watch, events, sizeof events);
+    if (n < 0) {
+      failed = errno != EINTR && errno != EAGAIN;
+      continue;
+    }
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n && !opened;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+      opened = (e->mask & IN_OPEN) != 0;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  const int saved = errno;
+  sigprocmask(SIG_SETMASK, &others, nullptr);
+  errno = saved;
+  return opened;
 }
 
 void sleep_until(timespec& next, double interval_s) {
@@ -177,6 +221,15 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // Watched before anyone learns the path, so that no open goes unseen.
+  int watch = -1;
+  if (o.wait_open) {
+    watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, path.c_str(), IN_OPEN) < 0) {
+      std::fprintf(stderr, "nmea-replay: cannot watch %s for its opening: %s\n", path.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
   if (!o.port.empty()) {
     auto device = platform::open_current_device();
     if (!device || !(*device)->update_setting("serial", o.port, path)) {
@@ -187,6 +240,14 @@ int main(int argc, char** argv) {
   std::printf("%s\n", path.c_str());
   std::fflush(stdout);
 
+  if (watch >= 0) {
+    const bool opened = wait_for_open(watch);
+    ::close(watch);
+    if (!opened && !g_stop) {
+      std::fprintf(stderr, "nmea-replay: cannot watch %s for its opening: %s\n", path.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
   timespec next{};
   clock_gettime(CLOCK_MONOTONIC, &next);
   do {

@@ -17,7 +17,7 @@ namespace {
 TEST(ToolHelp, EveryToolPrintsItsUsageAndEndsWithZero) {
   for (std::string tool :
        {"device", "device-server", "rescomp", "package", "standin", "fixture-server", "nmea-replay", "htmlview", "feedtool", "mapgen",
-        "first-paint"}) {
+        "map-fixture", "first-paint"}) {
     ToolRun run = run_tool(tool, {"--help"});
     EXPECT_EQ(run.status, 0) << tool << ": " << run.errors;
     EXPECT_TRUE(run.output.starts_with("usage:")) << tool << ": " << run.output;

@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,7 +20,10 @@
 #include <vector>
 
 #include "nav/applet/core/links.h"
+#include "nav/applet/core/positioning.h"
 #include "nav/applet/core/tests/browser_fixture.h"
+#include "nav/gps/iposdet.h"
+#include "nav/gps/nmea.h"
 #include "nav/map/guide_reply.h"
 #include "nav/map/map.h"
 #include "nav/mapviewer/testdata/guide_builder.h"
@@ -23,6 +32,8 @@
 #include "nav/mapviewer/testdata/town_builder.h"
 #include "nav/mapviewer/tests/mviewer_fixture.h"
 #include "nav/shell/shell.h"
+#include "platform/device/device.h"
+#include "platform/testing/device_tool.h"
 #include "tools/map-fixture/map_server.h"
 
 namespace {
@@ -816,9 +827,9 @@ TEST_F(GuideDownloadTest, TheServiceRoutesOverTheTownsStreets) {
   const unsigned n = point_count();
   ASSERT_GE(n, 2u);
   EXPECT_EQ(guidereply::StartIndex(app_->map->guidePoints.gpHead), 0u);
-  // Every stop lies on a street node; the last ends the route; the road geometry was kept.
+  // The last stop is the destination (no leg follows); the road geometry was kept.
   const auto last = guidereply::ReadRoad(app_->map->guidePoints.gpRoads + (n - 1) * 32);
-  EXPECT_EQ(last.roadFlags & 1, 1);
+  EXPECT_EQ(last.roadFlags & 1, 0);
   EXPECT_NE(app_->map->guidance.routeBuffer, nullptr);
   // A start far off the streets is answered with startIndex 0xFFFF: the page asks to search again.
   app_->ownLongitude += 1;
@@ -1482,3 +1493,404 @@ TEST_F(MapSessionTest, BreadcrumbsKeepTheirSpacingWrapAndThinOutByScale) {
   Breadcrumbs_Draw(app_);  // nothing without the mark
 }
 
+
+// ---- The replayed drive ----
+
+namespace {
+
+namespace td = nav::viewer::testdata;
+
+// What one taken fix did: its place in the drive, its time, and the guidance after it.
+struct TakenFix {
+  int k = -1;                 // index in the drive
+  std::int32_t fixLon = 0, fixLat = 0;  // the fix as the track and the route match take it
+  std::int32_t lon = 0, lat = 0;        // the shown position after it, which the stage check measures from
+  std::uint32_t time = 0;
+  int status = 0, state = 0, point = 0, stage = 0, arrived = 0;
+  bool announced = false;
+};
+
+// The fix handler seen from outside: the applet's own handler runs for every new fix; a repeat
+// of the fix taken last (the reader answers a request with its latest fix) is not handed on, so
+// that the applet takes each fix of the drive once, as a receiver's one fix a second.
+struct FixWatch {
+  PosHandler handler = nullptr;
+  std::vector<std::pair<std::int32_t, std::int32_t>> drive;  // GpsInfo units of each fix
+  bool answered = false, fresh = false;
+  std::vector<TakenFix> taken;
+} g_watch;
+
+int watch_fix(int failed, PosRequest* request) {
+  FixWatch& w = g_watch;
+  w.answered = true;
+  MViewerApp* app = request->owner;
+  const GpsInfo& info = request->info;
+  if (failed) return w.handler(failed, request);
+  int k = -1;
+  for (std::size_t i = 0; i < w.drive.size(); ++i)
+    if (w.drive[i].first == info.longitude && w.drive[i].second == info.latitude) k = static_cast<int>(i);
+  if (!w.taken.empty() && w.taken.back().k == k) return 1;  // the same fix again
+  w.fresh = true;
+  const int events = app->pendingEvents, stateBefore = app->map->guidance.state, ended = app->mapFlags[3];
+  coretest::reset();
+  const int result = w.handler(failed, request);
+  TakenFix t;
+  t.k = k;
+  t.time = info.timestamp;
+  // GpsInfo units to milliseconds of arc as the handler converts them.
+  t.fixLon = static_cast<std::int32_t>(Helper_FloatOp(static_cast<double>(info.longitude), 19.311905, 2));
+  t.fixLat = static_cast<std::int32_t>(Helper_FloatOp(static_cast<double>(info.latitude), 19.311905, 2));
+  t.lon = app->ownLongitude;
+  t.lat = app->ownLatitude;
+  const GuidanceState& g = app->map->guidance;
+  t.state = g.state;
+  t.point = g.currentPoint;
+  t.stage = g.stage;
+  t.arrived = g.arrived;
+  const auto calls = coretest::call_texts();
+  const bool prompt = std::find(calls.begin(), calls.end(), "Voice_Play(1202)") != calls.end();
+  t.announced = std::any_of(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("Guide_Announce(", 0) == 0; });
+  // The status as the handler acted on it (the reroute is on: status 2 posts the reroute event).
+  if (app->pendingEvents > events) t.status = 2;
+  else if (prompt) t.status = 3;
+  else if (app->mapFlags[3] && !ended) t.status = 5;
+  else if (stateBefore == 0) t.status = 4;
+  else if (t.state == 3 || t.state == 4) t.status = 1;
+  else t.status = 0;
+  w.taken.push_back(t);
+  return result;
+}
+
+// A route as guidance holds it: the guide points and the class of the road leaving each.
+struct GuideRoute {
+  std::vector<std::pair<std::int32_t, std::int32_t>> points;
+  std::vector<int> classes;
+};
+
+GuideRoute route_of(MViewerApp* app) {
+  GuideRoute r;
+  const GuidePointBlock& b = app->map->guidePoints;
+  for (unsigned i = 0; i < guidereply::PointCount(b.gpHead); ++i) {
+    const auto p = guidereply::ReadPoint(b.gpPoints + i * guidereply::kPointBytes);
+    r.points.emplace_back(p.x, p.y);
+    const int raw = guidereply::ReadRoad(b.gpRoads + i * guidereply::kRoadBytes).roadClass;
+    r.classes.push_back(raw == 1 || raw == 2 ? 1 : raw == 3 ? 2 : 0);
+  }
+  return r;
+}
+
+// Guidance as the route asks for it, fix by fix: on a road route with its geometry, rerouting on,
+// one vote to move on, the stage limits by the class of the road leading to the point.
+class GuidanceTable {
+ public:
+  void begin(const GuideRoute& route) {
+    route_ = route;
+    state_ = 2;
+    point_ = 0;
+    stage_ = 0;
+    off_ = 0;
+    progress_ = 0;
+    arrived_ = 0;
+    track_.clear();
+  }
+  TakenFix next(const TakenFix& fix) {
+    TakenFix t = fix;
+    track_.push_back({fix.fixLon, fix.fixLat});
+    if (track_.size() > 4) track_.erase(track_.begin());
+    t.status = update(fix);
+    if (state_ == 1) check_stage(fix);
+    t.state = state_;
+    t.point = point_;
+    t.stage = stage_;
+    t.arrived = arrived_;
+    return t;
+  }
+
+ private:
+  static constexpr std::uint32_t kL[3][6] = {
+      {5080, 2080, 1080, 580, 200, 50}, {10130, 5500, 2500, 1500, 700, 50}, {5080, 2080, 1080, 580, 330, 50}};
+  static constexpr std::uint32_t kE[3][6] = {
+      {4970, 1970, 970, 470, 140, 0}, {10070, 5020, 2020, 1020, 470, 0}, {5020, 2020, 1020, 520, 270, 0}};
+
+  // Squared distance (milliseconds of arc) from the fix to the road leading to point i.
+  double d2(const TakenFix& f, std::size_t i) const {
+    const double ax = route_.points[i - 1].first, ay = route_.points[i - 1].second;
+    const double bx = route_.points[i].first, by = route_.points[i].second;
+    const double dx = bx - ax, dy = by - ay, l = dx * dx + dy * dy;
+    const double t = l > 0 ? std::clamp(((f.fixLon - ax) * dx + (f.fixLat - ay) * dy) / l, 0.0, 1.0) : 0.0;
+    const double ex = f.fixLon - (ax + t * dx), ey = f.fixLat - (ay + t * dy);
+    return ex * ex + ey * ey;
+  }
+  // The point whose road holds the nearest match within the radius (a road ahead of the last
+  // match wins over one behind it); 0 when none.
+  std::size_t match(const TakenFix& f, double radius) const {
+    std::size_t found[2] = {0, 0};  // behind the last match, ahead of it
+    double best[2] = {radius * radius, radius * radius};
+    for (std::size_t i = 1; i < route_.points.size(); ++i) {
+      const double d = d2(f, i);
+      const int side = i < progress_ ? 0 : 1;
+      if (d < best[side] || (d == best[side] && !found[side])) {
+        best[side] = d;
+        found[side] = i;
+      }
+    }
+    return found[1] ? found[1] : found[0];
+  }
+  int distance(const TakenFix& f, std::size_t i) const {
+    return Geo_Distance(f.lon, f.lat, route_.points[i].first, route_.points[i].second);
+  }
+  int road_class() const { return point_ > 0 ? route_.classes[point_ - 1] : 0; }
+  void entry_stage(int d) {
+    int s = 0;
+    while (s < 5 && !(static_cast<std::int64_t>(kE[road_class()][s]) < d)) ++s;
+    stage_ = s < 5 ? s : 4;
+  }
+  int update(const TakenFix& f) {
+    if (state_ == 0) return 4;
+    if (state_ == 2 && !match(f, 4000)) {
+      state_ = 0;
+      return 2;
+    }
+    const std::size_t m = match(f, state_ == 4 ? 1000 : 3000);
+    if (m) {
+      matched_ = m;
+      progress_ = m;
+      if (state_ != 1) entry_stage(Geo_Distance(f.fixLon, f.fixLat, route_.points[point_].first, route_.points[point_].second));
+      state_ = 1;
+      off_ = 0;
+      return 0;
+    }
+    if (state_ == 1 || state_ == 3) {
+      if (off_ == 0) offSince_ = f.time;
+      if (++off_ < 5) {
+        state_ = 3;
+        return 1;
+      }
+      state_ = 4;
+      return 3;
+    }
+    if (state_ == 4) {
+      std::int32_t x0 = track_[0].first, x1 = x0, y0 = track_[0].second, y1 = y0;
+      for (auto& [x, y] : track_) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+      if (f.time - offSince_ <= 15 || track_.size() < 4 || Geo_Distance(x0, y0, x1, y1) < 20) return 1;
+      return 2;
+    }
+    return 0;
+  }
+  void check_stage(const TakenFix& f) {
+    const std::size_t last = route_.points.size() - 1;
+    bool moved = false;
+    if (point_ < last && matched_ > point_) {
+      point_ = matched_;
+      moved = true;
+    } else if (point_ == last && distance(f, point_) < static_cast<int>(kL[road_class()][5])) {
+      state_ = 0;
+      arrived_ = 1;
+      ++point_;
+      return;
+    }
+    const int d = distance(f, point_);
+    if (moved) entry_stage(d);
+    if (stage_ >= 5) return;
+    int s = stage_;
+    while (s <= 5 && !(static_cast<std::uint32_t>(d) > kL[road_class()][s])) ++s;
+    stage_ = s > 5 ? 5 : s;
+  }
+
+  GuideRoute route_;
+  int state_ = 0, stage_ = 0, off_ = 0, arrived_ = 0;
+  std::size_t point_ = 0, matched_ = 0, progress_ = 0;
+  std::uint32_t offSince_ = 0;
+  std::vector<std::pair<std::int32_t, std::int32_t>> track_;
+};
+
+std::string fix_text(const TakenFix& t) {
+  return "fix " + std::to_string(t.k) + " at " + std::to_string(t.time) + ": status " + std::to_string(t.status) + " state " +
+         std::to_string(t.state) + " point " + std::to_string(t.point) + " stage " + std::to_string(t.stage) + " arrived " +
+         std::to_string(t.arrived);
+}
+
+}  // namespace
+
+class DriveTest : public GuideDownloadTest {
+ protected:
+  void SetUp() override {
+    GuideDownloadTest::SetUp();
+    positioning_ = true;  // the environment's IPosDet reads COM3
+    town_ = true;
+  }
+  void TearDown() override {
+    GuideDownloadTest::TearDown();
+    replay_.reset();
+    platform::use_device(device_.shared());
+    g_watch = FixWatch{};
+  }
+  std::filesystem::path dir(const std::string& name) const { return device_.root() / name; }
+
+  std::unique_ptr<platform::test::RunningTool> replay_;
+};
+
+// A drive written by mapgen over the town and replayed on the device's COM3 at one fix a second,
+// read by the environment's GPS reader and IPosDet, through the applet's navigation-fix handler
+// into the track and guidance over the loopback service's route: per fix the status, state,
+// current point and stage the route gives; the detour at the turn goes off the route once and
+// after 15 s asks for a new route from where the vehicle is; the drive ends at the destination.
+TEST_F(DriveTest, AReplayedDriveIsGuidedOffTheRouteAndBackToItsEnd) {
+  using platform::test::run_tool;
+  // The route: east on Avenue E to Street 8, then north on it; the detour goes on east at the turn.
+  const td::TownPoint from{td::kTownLon + 26000, td::kTownLat - 12960}, to{td::kTownLon + 32000, td::kTownLat - 12960 + 4860};
+  const auto degrees = [](td::TownPoint p) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.7f,%.7f", static_cast<double>(p.lon) / 3600000, static_cast<double>(p.lat) / 3600000);
+    return std::string(text);
+  };
+  ASSERT_EQ(run_tool("mapgen", {"town", dir("town").string()}).status, 0);
+  const auto made = run_tool("mapgen", {"drive", dir("town").string(), "--from", degrees(from), "--to", degrees(to), "--detour",
+                                        "1", dir("drive.nmea").string()});
+  ASSERT_EQ(made.status, 0) << made.errors;
+  const std::string linesPerFix = made.output.substr(0, made.output.find('\n'));
+  {
+    std::ifstream in(dir("drive.nmea"));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (nav::gps::sentence_kind(line) != nav::gps::SentenceKind::Rmc) continue;
+      const auto rmc = nav::gps::decode_rmc(line);
+      g_watch.drive.emplace_back(PosDet_ToInfoUnits(rmc.longitude), PosDet_ToInfoUnits(rmc.latitude));
+    }
+  }
+  ASSERT_LE(g_watch.drive.size(), 80u);
+
+  // The replay waits for the port's open: the reader opens it when positioning starts.
+  replay_ = std::make_unique<platform::test::RunningTool>(
+      "nmea-replay", std::vector<std::string>{"--rate", linesPerFix, "--wait-open", "--hold", "--port", "COM3",
+                                              dir("drive.nmea").string()});
+  ASSERT_FALSE(replay_->line().empty());
+  auto reopened = platform::Device::open(device_.root());
+  ASSERT_TRUE(reopened);
+  platform::use_device(*reopened);
+
+  // The map on the leg between the two marks, its server the loopback navigation service.
+  open_session();
+  ASSERT_FALSE(HasFatalFailure());
+  set_version("2.0.0.0");
+  mapfixture::MapServer nav(td::ReadTown(dir("town")));
+  nav.install(server_, "/nav");
+  const auto at = [](td::TownPoint p) { return std::to_string(p.lon) + "," + std::to_string(p.lat); };
+  open("MapCenterX=" + std::to_string(from.lon) + "&MapCenterY=" + std::to_string(from.lat) + "&Icon0=10002," + at(from) +
+       ",a,,1,0&Icon1=10008," + at(to) + ",b,,1,1&Route0=0,,,1,,,,,,,0&MapServer=" + server_.url("/nav"));
+  use_server(server_.url("/nav"));
+  app_->ownLongitude = static_cast<std::int32_t>(from.lon);
+  app_->ownLatitude = static_cast<std::int32_t>(from.lat);
+  app_->settings[7] = 0;   // the shown position is the fix, not its match on the road
+  app_->settings[11] = 1;  // automatic rerouting
+  state()->cacheClock = 2;
+
+  // The guide points after the map opened; positioning starts with the reply.
+  EXPECT_EQ(app_->posDet, nullptr);
+  const std::size_t seen = server_.requests().size();
+  Guide_RequestGuidePoints(app_, 0x10000, 0);
+  ASSERT_TRUE(pump_until([&] { return app_->requestRunning == 0; }));
+  ASSERT_EQ(server_.requests().size(), seen + 1);
+  EXPECT_NE(server_.requests()[seen].target.find("CPOS="), std::string::npos);
+  ASSERT_EQ(app_->map->guidance.state, 2);
+  ASSERT_NE(app_->posDet, nullptr);
+  std::vector<GuideRoute> routes{route_of(app_)};
+  ASSERT_EQ(routes[0].points.size(), 3u);  // start, turn, destination
+  std::vector<std::size_t> begins{0};       // the taken fix from which each route is guided
+  g_watch.handler = app_->posHandler;
+  app_->posHandler = watch_fix;
+
+  // Each fix asked for once it is in: a second of the fake clock a fix, so that the fix's time
+  // is its arrival as a receiver delivers one a second.
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(110);
+  std::string rerouteTarget;
+  while (std::chrono::steady_clock::now() < guard) {
+    g_watch.answered = g_watch.fresh = false;
+    while (!g_watch.answered && std::chrono::steady_clock::now() < guard) {
+      Env_DispatchEvents(env_);
+      MSG m;
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+      if (!g_watch.answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(g_watch.answered) << "no answer to a position request";
+    IShell_CancelTimer(app_->shell, Pos_OnRetryTimer, app_);  // the test asks itself
+    if (g_watch.fresh) {
+      const TakenFix& t = g_watch.taken.back();
+      if (t.status == 2) {
+        // The reroute: its event starts guidance again from the position of this moment, and the
+        // next guide-point request starts there.
+        ASSERT_EQ(rerouteTarget, "") << "a second reroute";
+        const std::int32_t lon = app_->ownLongitude, lat = app_->ownLatitude;
+        EXPECT_EQ(Applet_HandleEvent(static_cast<IApplet*>(static_cast<AppletHeader*>(app_)), 0x7011,
+                                     static_cast<std::uint16_t>(app_->mapLastValues[0]), 0),
+                  1);
+        std::uint32_t f = 0, to_mark = 0, kind = 0;
+        ASSERT_EQ(RouteLine_Get(app_, app_->map->routeLine, &f, &to_mark, &kind, nullptr), 1);
+        MarkRecord mark{};
+        vops()->GetMark(viewer(), static_cast<int>(f), &mark);
+        EXPECT_EQ(mark.lon, lon);
+        EXPECT_EQ(mark.lat, lat);
+        const std::size_t before = server_.requests().size();
+        Guide_RequestGuidePoints(app_, 0x10000, 0);
+        ASSERT_TRUE(pump_until([&] { return app_->requestRunning == 0; }));
+        ASSERT_EQ(server_.requests().size(), before + 1);
+        rerouteTarget = server_.requests()[before].target;
+        EXPECT_NE(rerouteTarget.find("&POS1=" + std::to_string(lon) + "." + std::to_string(lat) + "."), std::string::npos)
+            << rerouteTarget;
+        ASSERT_EQ(app_->map->guidance.state, 2);
+        routes.push_back(route_of(app_));
+        begins.push_back(g_watch.taken.size());
+        // Positioning started anew with the reply: its handler is watched again.
+        ASSERT_NE(app_->posDet, nullptr);
+        g_watch.handler = app_->posHandler;
+        app_->posHandler = watch_fix;
+        fake_.clock().advance(1000);
+        continue;  // its first answer is on its way
+      }
+      if (t.k + 1 == static_cast<int>(g_watch.drive.size())) break;  // the drive's last fix
+      fake_.clock().advance(1000);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the next fix is not in yet
+    }
+    ASSERT_NE(app_->posDet, nullptr) << "positioning stopped";
+    ASSERT_TRUE(pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; }));
+    Pos_OnRetryTimer(app_);
+  }
+  const std::vector<TakenFix>& taken = g_watch.taken;
+  ASSERT_FALSE(taken.empty());
+  // The reader's first fix is the drive's first, and the fixes were taken in the drive's order
+  // (the table below follows the fixes taken: a test held up for more than a second may miss one).
+  EXPECT_EQ(taken.front().k, 0);
+  ASSERT_EQ(taken.back().k + 1, static_cast<int>(g_watch.drive.size())) << "the drive did not end";
+  for (std::size_t i = 1; i < taken.size(); ++i) ASSERT_GT(taken[i].k, taken[i - 1].k) << "a fix out of order";
+  EXPECT_GE(taken.size() * 10, g_watch.drive.size() * 9);
+
+  // Fix by fix as the routes give it.
+  GuidanceTable table;
+  int threes = 0, twos = 0;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    for (std::size_t r = 0; r < begins.size(); ++r)
+      if (begins[r] == i) table.begin(routes[r]);
+    const TakenFix expected = table.next(taken[i]);
+    EXPECT_EQ(fix_text(taken[i]), fix_text(expected)) << taken[i].lon << "," << taken[i].lat;
+    threes += taken[i].status == 3;
+    twos += taken[i].status == 2;
+  }
+  EXPECT_EQ(threes, 1);
+  EXPECT_EQ(twos, 1);
+  // The new route was asked for more than 15 s after the first fix off the route.
+  const auto first_off = std::find_if(taken.begin(), taken.end(), [](const TakenFix& t) { return t.state == 3; });
+  const auto reroute = std::find_if(taken.begin(), taken.end(), [](const TakenFix& t) { return t.status == 2; });
+  ASSERT_TRUE(first_off != taken.end() && reroute != taken.end());
+  EXPECT_GT(reroute->time - first_off->time, 15u);
+  ASSERT_EQ(routes.size(), 2u);
+  EXPECT_FALSE(rerouteTarget.empty());
+  // The new route starts where the vehicle was and ends at the destination; the drive arrived and
+  // guidance stopped there.
+  EXPECT_EQ(routes[1].points.back(), routes[0].points.back());
+  EXPECT_EQ(taken.back().arrived, 1);
+  EXPECT_EQ(Guide_IsActive(app_), 0);
+  EXPECT_EQ(app_->map->guidance.arrived, 1);
+}

@@ -255,14 +255,28 @@ TEST_F(Loopback, ARouteComesBackAsDirectedLinesJoiningTheMarks) {
   EXPECT_GE(lines, 1u);
   const std::uint32_t points = Mesh_U32(buffer.data() + 8);
   std::int64_t west = INT64_MAX, east = INT64_MIN;
+  // The streets run every tenth of the town's width and height.
+  const auto off_street = [](std::int64_t v, std::int64_t low, std::int64_t half) {
+    const std::int64_t step = 2 * half / 10, r = ((v - low) % step + step) % step;
+    return std::min(r, step - r);
+  };
   for (std::uint32_t at = points; at + 8 <= buffer.size(); at += 8) {
     const auto lon = static_cast<std::int32_t>(Mesh_U32(buffer.data() + at));
+    const auto lat = static_cast<std::int32_t>(Mesh_U32(buffer.data() + at + 4));
     west = std::min<std::int64_t>(west, lon);
     east = std::max<std::int64_t>(east, lon);
+    EXPECT_LT(std::min(off_street(lon, td::kTownLon - td::kTownHalfLon, td::kTownHalfLon),
+                       off_street(lat, td::kTownLat - td::kTownHalfLat, td::kTownHalfLat)),
+              2000)
+        << lon << "," << lat << " is on no street";
   }
-  // The pieces reach from near the start mark to near the goal (within a cell pixel's rounding).
-  EXPECT_LT(std::abs(west - from.lon), 2000);
-  EXPECT_LT(std::abs(east - to.lon), 2000);
+  // The pieces follow the streets from the street point nearest the start mark to the one
+  // nearest the goal (within a cell pixel's rounding), as the navigation service routes.
+  const mapfixture::StreetRoute route =
+      mapfixture::StreetGraph(town.streets).route({from.lon, from.lat}, {to.lon, to.lat});
+  ASSERT_GE(route.corners.size(), 3u);  // it turns on the grid
+  EXPECT_LT(std::abs(west - route.corners.front().lon), 2000);
+  EXPECT_LT(std::abs(east - route.corners.back().lon), 2000);
 }
 
 TEST_F(Loopback, RequestAddressesInTheirCasesAsTheServerLogsThem) {

@@ -3,9 +3,15 @@
 // and exit code 2 for each kind of bad input.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,12 +20,58 @@
 #include <string>
 #include <vector>
 
+#include "nav/gps/nmea.h"
+#include "nav/mapviewer/testdata/guide_builder.h"
+#include "nav/mapviewer/testdata/town_builder.h"
 #include "platform/testing/device_tool.h"
 #include "platform/testing/temp_device.h"
+#include "tools/map-fixture/map_server.h"
 
 namespace {
 
 using platform::test::run_tool;
+namespace td = nav::viewer::testdata;
+
+struct HttpReply {
+  int status = 0;  // 0: no answer within the time
+  std::string body;
+};
+
+// One GET to the loopback address "http://127.0.0.1:PORT/path", waiting at most `timeout_ms`.
+HttpReply http_get(const std::string& url, const std::string& target, int timeout_ms = 10000) {
+  HttpReply reply;
+  const std::size_t colon = url.find(':', url.find("//") + 2);
+  const int port = std::stoi(url.substr(colon + 1));
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) ::close(fd);
+    return reply;
+  }
+  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    ::close(fd);
+    return reply;
+  }
+  std::string all;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) break;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    all.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  const std::size_t head_end = all.find("\r\n\r\n");
+  if (all.rfind("HTTP/1.1 ", 0) != 0 || head_end == std::string::npos) return reply;
+  reply.status = std::stoi(all.substr(9, 3));
+  reply.body = all.substr(head_end + 4);
+  return reply;
+}
 
 class MapGen : public ::testing::Test {
  protected:
@@ -249,3 +301,201 @@ TEST_F(MapGen, DumpPathsWritesEveryPrimitive) {
 }
 
 }  // namespace
+
+// map-fixture's switches for the navigation service, as a person starts it: the record type, a
+// number of failures before success, a stall, a reply without geometry and the distance from the
+// streets beyond which the start is too far; a switch value it cannot take stops it with 2.
+TEST_F(MapGen, TheNavigationServicesSwitchesOnTheCommandLine) {
+  ASSERT_EQ(run_tool("mapgen", {"town", path("town")}).status, 0);
+  // A leg from a point beside Avenue F (about 20 units south of it) to the town's north-east.
+  const std::string query = "/map?CLASSID=0x20000B3F&SUBMIT3=1&POS1=" + std::to_string(td::kTownLon - 40000) + "." +
+                            std::to_string(td::kTownLat - 600) + ".0.0..0&POS2=" + std::to_string(td::kTownLon + 40000) + "." +
+                            std::to_string(td::kTownLat + 30000) + ".0.0..0&_zv_mthd=0&CPOS=" +
+                            std::to_string(td::kTownLon - 40000) + "." + std::to_string(td::kTownLat - 600) + ".-1&MXSZ=409600";
+  const auto type_of = [](const std::string& body) { return body.size() > 15 ? std::string(body.c_str() + 2) : ""; };
+  const auto bytes = [](const std::string& body) { return std::vector<std::uint8_t>(body.begin(), body.end()); };
+  const auto word16 = [](const std::string& body, std::size_t at) {
+    return body.size() >= at + 2 ? static_cast<unsigned>(static_cast<std::uint8_t>(body[at]) | static_cast<std::uint8_t>(body[at + 1]) << 8) : 0u;
+  };
+  struct Case {
+    std::vector<std::string> switches;
+    std::vector<int> statuses;  // of consecutive requests
+    std::string type;           // of the last; empty: no body comes
+    bool geometry;
+    unsigned startIndex;
+    unsigned legEnd;  // roadFlags bit 0 of the last point
+  } cases[] = {
+      {{}, {200}, "GUIDEPOINT", true, 0, 0},
+      {{"--guide-failures", "2"}, {503, 503, 200}, "GUIDEPOINT", true, 0, 0},
+      {{"--guide-type", "REROUTE"}, {200}, "REROUTE", true, 0, 0},
+      {{"--guide-no-geometry"}, {200}, "GUIDEPOINT", false, 0, 0},
+      {{"--leg-end"}, {200}, "GUIDEPOINT", true, 0, 1},
+      {{"--snap-limit", "10"}, {200}, "GUIDEPOINT", true, 0xFFFF, 0},
+      {{"--guide-stall"}, {200}, "", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switches.empty() ? "plain" : c.switches[0]);
+    std::filesystem::remove(path("log"));
+    std::vector<std::string> args{path("town"), "--log", path("log")};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    platform::test::RunningTool fixture("map-fixture", args);
+    const std::string url = fixture.line();
+    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    HttpReply reply;
+    for (int status : c.statuses) {
+      // A stalled reply sends its head and holds the body: half a second shows it.
+      reply = http_get(url, query, c.type.empty() ? 500 : 10000);
+      EXPECT_EQ(reply.status, status);
+    }
+    std::ifstream log(path("log"));
+    const std::string logged{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(static_cast<std::size_t>(std::count(logged.begin(), logged.end(), '\n')), c.statuses.size());
+    EXPECT_NE(logged.find("GET " + query), std::string::npos) << logged;
+    EXPECT_EQ(type_of(reply.body), c.type);
+    if (c.type != "GUIDEPOINT") continue;
+    EXPECT_GE(word16(reply.body, 29 + 10), 3u);  // the start, a turn, the end
+    EXPECT_EQ(word16(reply.body, 29 + 20), c.startIndex);
+    EXPECT_EQ(td::GuideDirectoryWord(bytes(reply.body), 7) != 0, c.geometry);
+    if (c.geometry) {
+      const std::size_t roads = 61 + td::GuideDirectoryWord(bytes(reply.body), 4), points = word16(reply.body, 29 + 10);
+      ASSERT_GT(reply.body.size(), roads + points * 32);
+      EXPECT_EQ(static_cast<std::uint8_t>(reply.body[roads + (points - 1) * 32 + 12]) & 1u, c.legEnd);
+    }
+  }
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--guide-type", "OTHER"},
+                                             std::vector<std::string>{"--guide-failures", "x"},
+                                             std::vector<std::string>{"--snap-limit"}}) {
+    std::vector<std::string> args{path("town")};
+    args.insert(args.end(), bad.begin(), bad.end());
+    const auto run = run_tool("map-fixture", args);
+    EXPECT_EQ(run.status, 2) << bad[0];
+    EXPECT_NE(run.errors.find("usage: map-fixture"), std::string::npos) << run.errors;
+  }
+}
+
+// The route the drives below follow: from Avenue E 150 m west of Street 8 east to Street 8, then
+// 150 m north on it (one turn).
+struct DriveRoute {
+  td::TownPoint from{td::kTownLon + 32000 - 6000, td::kTownLat - 12960}, to{td::kTownLon + 32000, td::kTownLat - 12960 + 4860};
+  static std::string degrees(td::TownPoint p) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.7f,%.7f", static_cast<double>(p.lon) / 3600000, static_cast<double>(p.lat) / 3600000);
+    return text;
+  }
+};
+
+// The fixes of an NMEA text as the receiver's reader decodes them.
+std::vector<td::TownPoint> read_fixes(const std::string& nmea, int* lines, int* bad) {
+  nav::gps::NmeaStream stream;
+  std::vector<td::TownPoint> fixes;
+  *lines = *bad = 0;
+  std::istringstream in(nmea);
+  for (std::string line; std::getline(in, line);) {
+    ++*lines;
+    if (line.empty() || line.back() != '\r' || !nav::gps::checksum_matches(line.substr(0, line.size() - 1))) ++*bad;
+    for (char c : line + "\n") {
+      const auto out = stream.feed(c);
+      if (out.kind == nav::gps::NmeaStream::Outcome::Fix) fixes.push_back({out.longitude, out.latitude});
+      if (out.kind == nav::gps::NmeaStream::Outcome::Problem) ++*bad;
+    }
+  }
+  return fixes;
+}
+
+double metres_to_route(td::TownPoint p, const std::vector<td::TownPoint>& route) {
+  double best = 1e300;
+  for (std::size_t i = 0; i + 1 < route.size(); ++i) {
+    const auto a = route[i], b = route[i + 1];
+    const double ax = static_cast<double>(b.lon - a.lon) * 0.025, ay = static_cast<double>(b.lat - a.lat) * 0.0309;
+    const double px = static_cast<double>(p.lon - a.lon) * 0.025, py = static_cast<double>(p.lat - a.lat) * 0.0309;
+    const double t = std::clamp((px * ax + py * ay) / (ax * ax + ay * ay), 0.0, 1.0);
+    best = std::min(best, std::hypot(px - t * ax, py - t * ay));
+  }
+  return best;
+}
+
+// mapgen drive: the route of the loopback navigation service driven at the given speed, one fix
+// a second, each fix an RMC, a GSA and one GSV line that the receiver's reader takes; the
+// detour leaves at the turn, goes straight on far enough and long enough, and comes back.
+TEST_F(MapGen, DriveAlongTheServicesRouteWithAndWithoutADetour) {
+  ASSERT_EQ(run_tool("mapgen", {"town", path("town")}).status, 0);
+  const DriveRoute r;
+  const td::Town town = td::ReadTown(path("town"));
+  const mapfixture::StreetRoute route = mapfixture::StreetGraph(town.streets).route(r.from, r.to);
+  ASSERT_EQ(route.corners.size(), 3u);
+  struct Case {
+    std::vector<std::string> options;
+    double step;  // metres a fix
+    bool detour;
+  } cases[] = {{{}, 50 / 3.6, false}, {{"--speed", "36"}, 10, false}, {{"--detour", "1"}, 50 / 3.6, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "plain" : c.options[0]);
+    std::vector<std::string> args{"drive", path("town"), "--from", DriveRoute::degrees(r.from), "--to", DriveRoute::degrees(r.to)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(path("drive.nmea"));
+    const auto run = run_tool("mapgen", args);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "3\n");  // lines a fix
+    std::ifstream in(path("drive.nmea"), std::ios::binary);
+    const std::string nmea{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    int lines = 0, bad = 0;
+    const std::vector<td::TownPoint> fixes = read_fixes(nmea, &lines, &bad);
+    EXPECT_EQ(bad, 0);
+    ASSERT_GE(fixes.size(), 2u);
+    EXPECT_EQ(static_cast<std::size_t>(lines), 3 * fixes.size());
+    // From the route's start to its end, a step a second; on the route or straight on past the turn.
+    EXPECT_EQ(fixes.front().lon, route.corners.front().lon);
+    EXPECT_EQ(fixes.front().lat, route.corners.front().lat);
+    EXPECT_EQ(fixes.back().lon, route.corners.back().lon);
+    EXPECT_EQ(fixes.back().lat, route.corners.back().lat);
+    int off = 0;
+    double farthest = 0;
+    for (std::size_t k = 0; k < fixes.size(); ++k) {
+      const auto p = fixes[k];
+      const double away = metres_to_route(p, route.corners);
+      farthest = std::max(farthest, away);
+      std::int64_t box = INT64_MAX;
+      for (std::size_t i = 0; i + 1 < route.corners.size(); ++i) {
+        // The route's legs run along the grid: the box distance to a leg is the larger offset.
+        const auto a = route.corners[i], b = route.corners[i + 1];
+        const std::int64_t dx = std::max<std::int64_t>({0, std::min(a.lon, b.lon) - p.lon, p.lon - std::max(a.lon, b.lon)});
+        const std::int64_t dy = std::max<std::int64_t>({0, std::min(a.lat, b.lat) - p.lat, p.lat - std::max(a.lat, b.lat)});
+        box = std::min(box, std::max(dx, dy));
+      }
+      off += box > 3000;
+      if (!c.detour) EXPECT_LT(away, 0.1) << "fix " << k;
+      else EXPECT_TRUE(away < 0.1 || (p.lat == route.corners[1].lat && p.lon > route.corners[1].lon)) << "fix " << k;
+      // Steps along one street (not across the turn or the turning back; the last is shorter).
+      const auto forward = [&](std::size_t i) {
+        return (fixes[i + 1].lon - fixes[i].lon) * (fixes[i + 2].lon - fixes[i + 1].lon) +
+                   (fixes[i + 1].lat - fixes[i].lat) * (fixes[i + 2].lat - fixes[i + 1].lat) > 0;
+      };
+      if (k + 2 < fixes.size() && (p.lat == fixes[k + 1].lat || p.lon == fixes[k + 1].lon) && forward(k) &&
+          (k == 0 || forward(k - 1))) {
+        const double step = mapfixture::GroundMetres(p, fixes[k + 1]);
+        EXPECT_NEAR(step, c.step, 0.05) << "fix " << k;
+      }
+    }
+    if (c.detour) {
+      EXPECT_GE(off, 30);
+      EXPECT_GE(farthest, 250.0);
+      EXPECT_LE(fixes.size(), 80u);  // about 1 km at 50 km/h
+    } else {
+      EXPECT_EQ(off, 0);
+      EXPECT_NEAR(static_cast<double>(fixes.size() - 1) * c.step, 300, c.step);
+    }
+  }
+  // What it cannot drive: one line naming the problem and 2.
+  const std::string from = DriveRoute::degrees(r.from), to = DriveRoute::degrees(r.to);
+  for (const std::vector<std::string>& bad : {
+           std::vector<std::string>{"drive", path("town"), "--from", from, "--to", to, "--detour", "2", path("x.nmea")},
+           std::vector<std::string>{"drive", path("town"), "--from", from, "--to", to, "--speed", "0", path("x.nmea")},
+           std::vector<std::string>{"drive", path("town"), "--from", from, path("x.nmea")},
+           std::vector<std::string>{"drive", path("no-town"), "--from", from, "--to", to, path("x.nmea")},
+           std::vector<std::string>{"drive", path("town"), "--from", "east", "--to", to, path("x.nmea")}}) {
+    const auto run = run_tool("mapgen", bad);
+    EXPECT_EQ(run.status, 2) << bad[bad.size() - 2];
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_FALSE(std::filesystem::exists(path("x.nmea")));
+  }
+}

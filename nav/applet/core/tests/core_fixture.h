@@ -147,6 +147,7 @@ class CoreTest : public ::testing::Test {
   static void free_app(AppletHeader* header) {
     auto* app = static_cast<MViewerApp*>(header);
     Applet_StopSplashAnimation(app);
+    Nav_ReleaseAndClear(app->posDet);  // positioning still running at the end
     Nav_ReleaseAndClear(app->viewer);
     Nav_ReleaseAndClear(app->busyImage);
     for (IImage*& image : app->areaImages) Nav_ReleaseAndClear(image);

@@ -3,20 +3,15 @@
 // the applet's and the reader's waits, and the fixture server for the pages the answers request.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
+#include <memory>
 
 #include "nav/applet/core/links.h"
 #include "nav/applet/core/positioning.h"
 #include "nav/applet/core/tests/browser_fixture.h"
 #include "nav/gps/nmea.h"
 #include "platform/device/device.h"
-
-extern char** environ;
+#include "platform/testing/device_tool.h"
 
 namespace browsertest {
 namespace {
@@ -36,34 +31,14 @@ class PositionTest : public BrowserTest {
     stop_replay();
     platform::use_device(device_.shared());
   }
-  void stop_replay() {
-    if (replay_ <= 0) return;
-    kill(replay_, SIGTERM);
-    int status = 0;
-    waitpid(replay_, &status, 0);
-    replay_ = -1;
-  }
+  void stop_replay() { replay_.reset(); }
 
   // The file replayed on COM3 (over and over) from now on.
   void replay(const std::string& name) {
     stop_replay();
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, out[1], 1);
-    posix_spawn_file_actions_addclose(&files, out[0]);
-    std::string tool = (platform::executable_dir() / "nmea-replay").string();
-    std::string file = nmea_file(name);
-    std::vector<char*> argv{tool.data(), const_cast<char*>("--rate"), const_cast<char*>("0"), const_cast<char*>("--loop"),
-                            const_cast<char*>("--port"), const_cast<char*>("COM3"), file.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&replay_, tool.c_str(), &files, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&files);
-    ::close(out[1]);
-    std::string path;
-    for (char ch; ::read(out[0], &ch, 1) == 1 && ch != '\n';) path += ch;
-    ::close(out[0]);
-    ASSERT_FALSE(path.empty());
+    replay_ = std::make_unique<platform::test::RunningTool>(
+        "nmea-replay", std::vector<std::string>{"--rate", "0", "--loop", "--port", "COM3", nmea_file(name)});
+    ASSERT_FALSE(replay_->line().empty());
     // The profile the tool wrote, with COM3 on its pty.
     auto reopened = platform::Device::open(device_.root());
     ASSERT_TRUE(reopened);
@@ -116,7 +91,7 @@ class PositionTest : public BrowserTest {
     return text;
   }
 
-  pid_t replay_ = -1;
+  std::unique_ptr<platform::test::RunningTool> replay_;
 };
 
 // A service page's position link with "restrict=0" sends the position to its "url"; the same
