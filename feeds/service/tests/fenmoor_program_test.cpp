@@ -83,17 +83,7 @@ class Fenmoor : public ::testing::Test {
   static bool Ended(HANDLE process, DWORD ms = 30000) { return WaitForSingleObject(process, ms) == WAIT_OBJECT_0; }
 
   // The share block as it is now; all zero when there is none.
-  static _RSS_SHARE_BLOCK Block() {
-    _RSS_SHARE_BLOCK copy{};
-    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, kDefaultShareBlockName);
-    if (!mapping) return copy;
-    if (void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(copy))) {
-      std::memcpy(&copy, view, sizeof(copy));
-      UnmapViewOfFile(view);
-    }
-    CloseHandle(mapping);
-    return copy;
-  }
+  static _RSS_SHARE_BLOCK Block() { return service_test::ShareBlockNow(); }
   static bool ServiceIs(DWORD process) {
     return WaitFor([&] { return Block().processId == process && Block().serviceThreadId != 0; });
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,8 @@
 #include "feeds/util/diag_log.h"
 #include "feeds/util/diag_log_testing.h"
 #include "platform/api/com.h"
+#include "platform/api/mapping.h"
+#include "platform/api/sync.h"
 #include "platform/base/faults.h"
 #include "platform/base/text.h"
 #include "platform/device/placeholders.h"
@@ -38,6 +41,19 @@ inline std::string ReadHost(const std::filesystem::path& path) {
 }
 
 inline constexpr const char* kInstalledProgram = "\\Program Files\\Fenmoor\\Fenmoor.exe";
+
+// The running service's share block as it is now; all zero when there is none.
+inline _RSS_SHARE_BLOCK ShareBlockNow() {
+  _RSS_SHARE_BLOCK copy{};
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, kDefaultShareBlockName);
+  if (!mapping) return copy;
+  if (void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(copy))) {
+    std::memcpy(&copy, view, sizeof(copy));
+    UnmapViewOfFile(view);
+  }
+  CloseHandle(mapping);
+  return copy;
+}
 
 class ServiceDevice {
  public:

@@ -130,17 +130,7 @@ class TickerOnDevice : public ::testing::Test {
     CloseHandle(file);
   }
 
-  static _RSS_SHARE_BLOCK Block() {
-    _RSS_SHARE_BLOCK copy{};
-    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, kDefaultShareBlockName);
-    if (!mapping) return copy;
-    if (void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(copy))) {
-      std::memcpy(&copy, view, sizeof(copy));
-      UnmapViewOfFile(view);
-    }
-    CloseHandle(mapping);
-    return copy;
-  }
+  static _RSS_SHARE_BLOCK Block() { return service_test::ShareBlockNow(); }
   // The reader's ticker settings in its share block, as its option pages change them.
   static void ChangeReaderSettings(const RSS_TICKER_SETTINGS& settings) {
     HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, kDefaultShareBlockName);

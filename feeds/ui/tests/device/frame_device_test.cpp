@@ -20,6 +20,7 @@
 #include "feeds/service/pelmo_rss_options.h"
 #include "feeds/service/pelmo_rss_service.h"
 #include "feeds/service/tests/feed_routes.h"
+#include "feeds/service/tests/service_test_support.h"
 #include "platform/api/mapping.h"
 #include "platform/api/registry.h"
 #include "platform/api/user.h"
@@ -55,17 +56,7 @@ bool Eventually(const std::function<bool()>& done) {
   return true;
 }
 
-_RSS_SHARE_BLOCK Block() {
-  _RSS_SHARE_BLOCK copy{};
-  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, kDefaultShareBlockName);
-  if (!mapping) return copy;
-  if (void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(copy))) {
-    std::memcpy(&copy, view, sizeof(copy));
-    UnmapViewOfFile(view);
-  }
-  CloseHandle(mapping);
-  return copy;
-}
+_RSS_SHARE_BLOCK Block() { return service_test::ShareBlockNow(); }
 
 class FrameOnDevice : public ::testing::Test {
  protected:
