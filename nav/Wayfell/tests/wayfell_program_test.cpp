@@ -400,12 +400,13 @@ TEST_F(WayfellApplet, StartMessagePagesBackAndTheMapLink) {
   EXPECT_EQ(pixel(200, 200), kYellow);
   EXPECT_EQ(count("/top"), 1u) << "the first page again without a request";
 
-  // Down to the map link of the first page and SELECT: the map screen, no notice.
+  // Down to the map link of the first page and SELECT: the map screen, whose map data this server
+  // does not have: the download fails and the network-busy notice says so.
   ASSERT_TRUE(key(VK_DOWN));
   ASSERT_EQ(sync("400"), 0);
   ASSERT_TRUE(key(VK_RETURN));
   ASSERT_EQ(sync("400"), 0);
-  EXPECT_FALSE(any(10, 60, 8, 200, kPopupBox)) << "no notice";
+  EXPECT_TRUE(any(10, 60, 8, 200, kPopupBox)) << "the notice of the failed download";
   EXPECT_NE(pixel(200, 200), kYellow) << "the page is gone";
   const auto map = output("wayfell_map_link.png");
   ASSERT_TRUE(shot(map));
