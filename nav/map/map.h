@@ -186,6 +186,14 @@ int MapScreen_ListMenuBar(MViewerApp* app, int* out);
 void MapScreen_RefreshMenuBar(MViewerApp* app);
 int ScreenAreas_GetLayout(MViewerApp* app);
 void ScreenAreas_Redraw(MViewerApp* app);
+// The margins of string 1651 from field n on: both 0 first. -> 1 when both fields exist.
+int ScreenAreas_ParsePair(const char* text, int n, std::int16_t* first, std::int16_t* second);
+// The bottom strip: the screen's width, the animation's height.
+void ScreenAreas_TitleRect(MViewerApp* app, NavRect* out);
+// The places of the three images (computed) on the screen, or on one of that size.
+void ScreenAreas_Layout(MViewerApp* app, int kind);
+void ScreenAreas_LayoutFor(MViewerApp* app, int kind, int width, int height);
+void ScreenAreas_Place(MViewerApp* app, int kind);
 struct ZoomBarLayout {
   int usable;      // steps before the first of scale class 5
   int scale;       // 1, or 2 from a screen 480 wide

@@ -1,8 +1,7 @@
 // The answers of a build without the parts of the map screens not built yet: the announcements,
 // the route-line match, voice prompts, the route demonstration and the navigation skins. Nothing
 // of them runs: no announcement, no prompt, no demonstration, layout mode 0 (the plain map) with
-// nothing pending, and the map screen's pen goes to the zoom bar only. The busy indicator's icon
-// runs at the top right of the screen.
+// nothing pending, and the map screen's pen goes to the zoom bar only.
 #include <cstdint>
 
 #include "nav/applet/core/core.h"
@@ -21,47 +20,6 @@ int MapScreen_OnPenUp(MViewerApp* app, std::uint16_t event, std::uint16_t, std::
 
 // Layout mode 0: the map screen's own menu bar.
 void MapScreen_RefreshSoftKeys(MViewerApp* app) { MapScreen_ChooseMenuBar(app, nullptr); }
-
-// ---- Screen areas: the busy icon at the top right of the screen ----
-
-void ScreenAreas_Load(MViewerApp*) {}
-
-void ScreenAreas_DrawBusyIcon(MViewerApp* app, int) {
-  MapSession* session = app->map;
-  if (!session || !app->busyImage || !app->areas || !app->display) return;
-  ScreenAreas_RestoreTitle(app);  // one animation at a time
-  int width = 0, height = 0;
-  Applet_GetScreenSize(app, &width, &height);
-  const int frame_width = app->areas->busyFrameWidth > 0 ? app->areas->busyFrameWidth : app->areas->busyWidth;
-  const int frame_height = app->areas->busyHeight;
-  if (frame_width <= 0 || frame_height <= 0) return;
-  const NavRect at{static_cast<std::int16_t>(width - frame_width), 0, static_cast<std::int16_t>(frame_width),
-                   static_cast<std::int16_t>(frame_height)};
-  // What the icon covers, to put back when it stops.
-  IBitmap* screen = nullptr;
-  if (IDisplay_GetDeviceBitmap(app->display, &screen) == NAV_SUCCESS && screen) {
-    IBitmap* under = nullptr;
-    if (IBitmap_CreateCompatibleBitmap(screen, &under, frame_width, frame_height) == NAV_SUCCESS && under) {
-      IBitmap_BltIn(under, 0, 0, frame_width, frame_height, screen, at.x, at.y, NAV_ROP_COPY);
-      session->underBusyIcon = under;
-    }
-    IBitmap_Release(screen);
-  }
-  session->busyIconRect = at;
-  IImage_Start(app->busyImage, at.x, at.y);
-}
-
-void ScreenAreas_RestoreTitle(MViewerApp* app) {
-  MapSession* session = app->map;
-  if (!session || !session->underBusyIcon) return;
-  if (app->busyImage) IImage_Stop(app->busyImage);
-  const NavRect& at = session->busyIconRect;
-  if (app->display) {
-    IDisplay_BitBlt(app->display, at.x, at.y, at.dx, at.dy, session->underBusyIcon, 0, 0, NAV_ROP_COPY);
-    IDisplay_Update(app->display, 0);
-  }
-  Nav_ReleaseAndClear(session->underBusyIcon);
-}
 
 // ---- Navigation modes and skins ----
 

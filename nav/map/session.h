@@ -151,10 +151,6 @@ struct MapSession {
   // The position track (its last fix time is the applet's lastFixTime, 0xFFFFFFFF none).
   TrackHistory track;
   BreadcrumbRing breadcrumbs;
-
-  // The busy icon's background while it runs.
-  IBitmap* underBusyIcon;
-  NavRect busyIconRect;
 };
 
 // The parameters of a "device:mapone?" link (MapOne_ParseParams fills them, MapOne_Open reads

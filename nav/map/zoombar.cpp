@@ -232,12 +232,3 @@ int ZoomBar_HandlePen(MViewerApp* app, std::uint16_t event, std::uint32_t point)
   }
   return 1;
 }
-
-// ---- Screen areas the map screen asks ----
-
-int ScreenAreas_GetLayout(MViewerApp* app) { return app && app->areas ? app->areas->areaValue : 0; }
-
-void ScreenAreas_Redraw(MViewerApp* app) {
-  IMViewer* v = viewer_of(app);
-  if (v && ops(v)->GetDownloadState(v) == 1 && app->busyShown) ScreenAreas_DrawBusyIcon(app, app->busyKind);
-}

@@ -1,4 +1,4 @@
-// Recording stand-ins of the map screens' parts not built yet (pen, busy icon, navigation skins,
+// Recording stand-ins of the map screens' parts not built yet (pen, navigation skins,
 // announcements, route-line match, voice, demonstration): each logs "Name(arguments)" into the
 // stand-ins' log and answers what the test scripted, else what a build without them answers.
 #include <string>
@@ -19,9 +19,6 @@ int MapScreen_OnPenDown(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_
 int MapScreen_OnPenMove(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return log0("MapScreen_OnPenMove"); }
 int MapScreen_OnPenUp(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return log0("MapScreen_OnPenUp"); }
 void MapScreen_RefreshSoftKeys(MViewerApp*) { log0("MapScreen_RefreshSoftKeys"); }
-void ScreenAreas_Load(MViewerApp*) { log0("ScreenAreas_Load"); }
-void ScreenAreas_DrawBusyIcon(MViewerApp*, int kind) { log0("ScreenAreas_DrawBusyIcon", num(kind)); }
-void ScreenAreas_RestoreTitle(MViewerApp*) { log0("ScreenAreas_RestoreTitle"); }
 int NaviSkin_IsMapOnlyMode(MViewerApp*) { return log0("NaviSkin_IsMapOnlyMode", "", 1); }
 int NaviSkin_GetNaviMode(MViewerApp*) { return log0("NaviSkin_GetNaviMode"); }
 void NaviSkin_SetNaviMode(MViewerApp*, int mode) { log0("NaviSkin_SetNaviMode", num(mode)); }
