@@ -75,7 +75,8 @@ void show(MViewerApp* app) {
   if (!app->busyImage) return;
   a->frame = 0;
   draw_images(app);
-  if (!a->animImage) a->animImage = app->busyImage;
+  // The applet's image, taken at every start: the applet loads its pictures again on a resume.
+  a->animImage = app->busyImage;
   draw_frame(app);
   IShell_CancelTimer(app->shell, on_frame_timer, app);
   a->frameTimerOn = IShell_SetTimer(app->shell, static_cast<std::uint32_t>(std::max<int>(a->framePeriod, 1)), on_frame_timer, app) ==
@@ -90,8 +91,9 @@ int ScreenAreas_ParsePair(const char* text, int n, std::int16_t* first, std::int
   *first = *second = 0;
   char field[kTextBytes];
   if (!Util_GetField(text, n, ',', field, sizeof field, 1)) return 0;
-  *first = static_cast<std::int16_t>(Helper_atoi(field));
-  if (!Util_GetField(text, n + 1, ',', field, sizeof field, 1)) return 0;
+  const int a = Helper_atoi(field);
+  if (!Util_GetField(text, n + 1, ',', field, sizeof field, 1)) return 0;  // one field: neither is taken
+  *first = static_cast<std::int16_t>(a);
   *second = static_cast<std::int16_t>(Helper_atoi(field));
   return 1;
 }
@@ -99,6 +101,11 @@ int ScreenAreas_ParsePair(const char* text, int n, std::int16_t* first, std::int
 void ScreenAreas_Load(MViewerApp* app) {
   ScreenAreas* a = app ? app->areas : nullptr;
   if (!a) return;
+  // The pictures were (re)loaded: nothing may still point at the ones before.
+  IShell_CancelTimer(app->shell, on_frame_timer, app);
+  a->frameTimerOn = 0;
+  a->frame = 0;
+  a->animImage = a->leftImage = a->kindImage = nullptr;
   a->indicatorMode = 0;
   a->marginX = a->marginY = 0;
   a->layout = static_cast<std::uint32_t>(a->areaValue);

@@ -1941,3 +1941,71 @@ TEST_F(MapScreenTest, OwnMarksAreSeeThroughAndTheCursorLineIsClipped) {
   EXPECT_FALSE(any(cx - 12, cy - 12, 25, 25, kMagenta));
   EXPECT_NE(at(cx - 30, cy), kWhite);  // the XOR line turned the white
 }
+
+TEST_F(MapScreenTest, BusyIndicatorCentredInTheBottomStripAndAnimatedByItsTimer) {
+  open_session();
+  ScreenAreas* a = app_->areas;
+  ASSERT_NE(app_->busyImage, nullptr);
+  EXPECT_EQ(a->layout, 1u);  // the shipped strings: timer-driven, centred
+  EXPECT_EQ(a->indicatorMode, 0);
+  EXPECT_EQ(a->frameWidth, 100);
+  int width = 0, height = 0;
+  Applet_GetScreenSize(app_, &width, &height);
+  app_->screenMode = MODE_MAP;
+  clear_screen();
+  Applet_ShowBusyIndicator(app_, 3);
+  // The left image (8), the animation (100) and the kind image (8) centred, at the bottom.
+  const int x0 = (width - 116) / 2, y = height - 24;
+  EXPECT_EQ(a->leftX, x0);
+  EXPECT_EQ(a->animX, x0 + 8);
+  EXPECT_EQ(a->kindX, x0 + 108);
+  EXPECT_EQ(a->animY, y);
+  shot("busy_indicator");
+  const NavRGB kDot = NAV_RGB(0x40, 0x60, 0xA0);
+  auto lit = [&](int dot) { return at(a->animX + 14 + 24 * dot, y + 12, {kDot}); };
+  for (int frame = 0; frame < 5; ++frame) {
+    SCOPED_TRACE(frame);
+    for (int dot = 0; dot < 4; ++dot) EXPECT_EQ(lit(dot), dot == frame % 4 ? kWhite : kDot) << dot;
+    advance(300);
+  }
+  Applet_HideBusyIndicator(app_);
+  EXPECT_EQ(a->frame, 0);
+  EXPECT_EQ(a->frameTimerOn, 0);
+
+  // With every timer slot of the shell taken the indicator stays on its first frame.
+  const EnvTimerFn ticks[] = {tick<0>, tick<1>, tick<2>, tick<3>, tick<4>, tick<5>, tick<6>, tick<7>, tick<8>};
+  for (EnvTimerFn t : ticks) IShell_SetTimer(app_->shell, 600000, t, nullptr);
+  Applet_ShowBusyIndicator(app_, 3);
+  EXPECT_EQ(a->frameTimerOn, 0);
+  advance(900);
+  EXPECT_EQ(a->frame, 0);
+  EXPECT_EQ(lit(0), kWhite);
+  EXPECT_EQ(lit(1), kDot);
+  Applet_HideBusyIndicator(app_);
+  for (EnvTimerFn t : ticks) IShell_CancelTimer(app_->shell, t, nullptr);
+
+  // On a screen narrower than the three images the gap goes below 0: they overlap, on the screen.
+  ScreenAreas_LayoutFor(app_, 3, 100, 320);
+  EXPECT_EQ(a->computed[0], 0);       // the left image
+  EXPECT_EQ(a->computed[4], 0);       // the animation over it, 8 - 8
+  EXPECT_EQ(a->computed[2], 100 - 8); // the kind image ends at the screen's edge
+  for (int w : {0, 1, 50, 116, 117, 800}) {
+    ScreenAreas_LayoutFor(app_, 3, w, 320);
+    EXPECT_GE(a->computed[4], std::min(0, (w - 116) / 2 + 8)) << w;
+  }
+  // The margins of string 1651: both fields or none.
+  std::int16_t mx = 9, my = 9;
+  EXPECT_EQ(ScreenAreas_ParsePair("1,5,7", 2, &mx, &my), 1);
+  EXPECT_EQ(mx, 5);
+  EXPECT_EQ(my, 7);
+  EXPECT_EQ(ScreenAreas_ParsePair("1,5", 2, &mx, &my), 0);
+  EXPECT_EQ(mx, 0);
+  EXPECT_EQ(my, 0);
+}
+
+TEST_F(MapScreenTest, AnAreasStringWithTwoFieldsGivesTheCentredMode) {
+  open_session({{1651, "1,5"}});
+  EXPECT_EQ(app_->areas->indicatorMode, 0);
+  EXPECT_EQ(app_->areas->marginX, 0);
+  EXPECT_EQ(app_->areas->marginY, 0);
+}
