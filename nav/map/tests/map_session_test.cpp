@@ -1925,7 +1925,18 @@ TEST_F(MapScreenTest, OwnMarksAreSeeThroughAndTheCursorLineIsClipped) {
   MapScreen_GetViewRect(s, &view);
   const int cx = view.x + view.dx / 2, cy = view.y + view.dy / 2;
   const NavRGB kMagenta = NAV_RGB(255, 0, 255), kMark = NAV_RGB(0x2F, 0x6F, 0xE0);
+  // On a road route the heading mark, turned by the heading less the map's angle: see-through too.
   app_->mapFlags[1] = 1;
+  for (int heading : {0, 45, 90}) {
+    SCOPED_TRACE(heading);
+    s->rerouteHeading = heading;
+    clear_screen();
+    MapScreen_DrawOwnPosition(app_);
+    if (heading == 45) shot("heading_mark");
+    EXPECT_FALSE(any(cx - 24, cy - 24, 48, 48, kMagenta));
+    EXPECT_TRUE(any(cx - 16, cy - 16, 32, 32, NAV_RGB(0x0A, 0x1A, 0x40)));
+  }
+
   vops()->ClearMarkLines(viewer());  // no road route: the plain mark
   clear_screen();
   MapScreen_DrawOwnPosition(app_);
@@ -1940,6 +1951,31 @@ TEST_F(MapScreenTest, OwnMarksAreSeeThroughAndTheCursorLineIsClipped) {
   shot("cursor_line");
   EXPECT_FALSE(any(cx - 12, cy - 12, 25, 25, kMagenta));
   EXPECT_NE(at(cx - 30, cy), kWhite);  // the XOR line turned the white
+
+  // The information texts after a draw: away from the own position "tap to return" in the lower
+  // box; off the route the upper box as well.
+  s->cursorMode = 1;
+  clear_screen();
+  ASSERT_EQ(MapScreen_ShowInfoTexts(app_), 1);
+  const int line = Util_GetFontHeight(app_->display);
+  const int lower = view.dy - line - 8;
+  EXPECT_EQ(at(68, lower + 1), kBlack);  // the box's frame
+  EXPECT_TRUE(any(70, lower + 2, view.dx - 74, line, kBlack));  // its text
+  EXPECT_FALSE(any(70, 6, view.dx - 74, line, kBlack));
+  int hit = 7;
+  ASSERT_EQ(MapScreen_ShowInfoText(app_, 28, 100, lower + 3, &hit), 1);
+  EXPECT_EQ(hit, 0);
+  ASSERT_EQ(MapScreen_ShowInfoText(app_, 28, 10, lower + 3, &hit), 1);
+  EXPECT_EQ(hit, -1);
+  s->guidance.state = 4;
+  clear_screen();
+  ASSERT_EQ(MapScreen_ShowInfoTexts(app_), 1);
+  shot("info_texts");
+  EXPECT_TRUE(any(70, 6, view.dx - 74, line, kBlack));
+  s->guidance.state = 0;
+  // A text missing from the package shows the error text and stops.
+  EXPECT_EQ(MapScreen_ShowInfoTextPlain(app_, 4242), 0);
+  EXPECT_EQ(app_->screenMode, MODE_CLOSING);
 }
 
 TEST_F(MapScreenTest, BusyIndicatorCentredInTheBottomStripAndAnimatedByItsTimer) {
