@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -1895,6 +1897,22 @@ TEST_F(MapScreenTest, ZoomBarLayoutKeysPenAndPicture) {
   MapScreen_ShowCurrent(s);
   pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; });
   shot("zoom_bar");
+  {
+    // The open bar over the town, as the golden picture has it (NAV_UPDATE_GOLDEN=1 writes it).
+    const std::filesystem::path made = std::filesystem::path(::testing::TempDir()) / "zoom_bar.png";
+    ASSERT_TRUE(platform::write_png(env_->dc.bitmap, made).ok());
+    std::ifstream in(made, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::filesystem::path golden = std::filesystem::path(NAV_MAP_SCREEN_GOLDEN) / "zoom_bar.png";
+    if (std::getenv("NAV_UPDATE_GOLDEN")) {
+      std::ofstream(golden, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    } else {
+      std::ifstream g(golden, std::ios::binary);
+      ASSERT_TRUE(g) << golden << " is missing (NAV_UPDATE_GOLDEN=1 writes it)";
+      const std::vector<char> expected{std::istreambuf_iterator<char>(g), std::istreambuf_iterator<char>()};
+      EXPECT_TRUE(expected == bytes) << made << " differs from " << golden;
+    }
+  }
   const NavRGB kGreen = NAV_RGB(0, 255, 36), kBody = NAV_RGB(192, 224, 255);
   const int marker_y = b.top + 20 * b.stepHeight + b.stepHeight / 2;
   EXPECT_EQ(at(b.right - 27 + 11, marker_y, {kGreen}), kGreen);
