@@ -136,3 +136,84 @@ int Geo_Bearing(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t 
 std::int32_t MapViewer_ScaleClass(IMViewer* viewer);
 std::int32_t MapViewer_ZoomAngleWord(IMViewer* viewer);
 std::int32_t MapViewer_AngleTenths(IMViewer* viewer);
+
+// ---- The map screen: notifications, furniture, information texts ----
+// Handlers of the viewer's notifications: 2 stops the viewer's work.
+int MapScreen_OnDownloadFailed(MViewerApp* app);
+int MapScreen_OnDownloadCancelled(MViewerApp* app);
+int MapScreen_OnDrawDone(MViewerApp* app);
+int MapScreen_OnNoMapData(MViewerApp* app);
+// The viewer's text is valid only during the call.
+int MapScreen_OnServerPage(MViewerApp* app, const char* url);
+void MapScreen_ContinueAfterDraw(MViewerApp* app);
+int MapScreen_UpdateCursor(MViewerApp* app);
+void MapScreen_DrawOwnMarks(MViewerApp* app);
+void MapScreen_DrawOwnPosition(MViewerApp* app);
+void MapScreen_DrawTitleBand(MViewerApp* app);
+int MapScreen_DrawStatusIcons(MViewerApp* app);
+void MapScreen_DrawCursorLine(MViewerApp* app);
+// Clips the end of the segment from (sx, sy), which lies inside the rectangle, to (ex, ey):
+// out holds the start and the (clipped) end.
+void Util_ClipSegment(const NavRect* rect, std::int32_t out[4], std::int32_t sx, std::int32_t sy, std::int32_t ex,
+                      std::int32_t ey);
+// One-line information boxes: 1 drawn, 0 the text is missing (the error text is then shown);
+// *hit 0 when the pen point lies in the box, else -1.
+int MapScreen_ShowInfoText(MViewerApp* app, std::uint32_t id, int pen_x, int pen_y, int* hit);
+int MapScreen_ShowInfoTextPlain(MViewerApp* app, std::uint32_t id);
+int MapScreen_ShowInfoTexts(MViewerApp* app);
+
+// ---- The map menu (screen mode 2) ----
+// Enables the entries, draws them and enters the menu. -> 0 when a text is missing.
+int MapList_Build(MViewerApp* app, int selection);
+int MapList_Draw(MViewerApp* app);
+int MapList_DrawEntry(MViewerApp* app, int index);
+int MapList_LoadEntryText(MViewerApp* app, int index, char16_t* out, int chars);
+NavRect MapList_EntryRect(MViewerApp* app, int index);
+// The width of the menu's boxes on a screen of that width.
+int MapList_BoxWidth(int screen_width);
+void MapList_MoveSelection(MViewerApp* app, int by);
+// The entry (1..13) of the selection; 0 none.
+int MapList_SelectedEntry(MViewerApp* app);
+void MapScreen_NextNaviMode(MViewerApp* app);
+
+// ---- Map keys ----
+// The angle (tenths of a degree) after a turn by KEY_STAR (+22.5 degrees) or KEY_POUND (-22.5).
+int MapKeys_TurnAngle(int angle, std::uint16_t key);
+
+// ---- Menu bars, screen areas and the zoom bar ----
+void MapScreen_ChooseMenuBar(MViewerApp* app, int* out);
+int MapScreen_ListMenuBar(MViewerApp* app, int* out);
+void MapScreen_RefreshMenuBar(MViewerApp* app);
+int ScreenAreas_GetLayout(MViewerApp* app);
+void ScreenAreas_Redraw(MViewerApp* app);
+// The margins of string 1651 from field n on: both 0 first. -> 1 when both fields exist.
+int ScreenAreas_ParsePair(const char* text, int n, std::int16_t* first, std::int16_t* second);
+// The bottom strip: the screen's width, the animation's height.
+void ScreenAreas_TitleRect(MViewerApp* app, NavRect* out);
+// The places of the three images (computed) on the screen, or on one of that size.
+void ScreenAreas_Layout(MViewerApp* app, int kind);
+void ScreenAreas_LayoutFor(MViewerApp* app, int kind, int width, int height);
+void ScreenAreas_Place(MViewerApp* app, int kind);
+struct ZoomBarLayout {
+  int usable;      // steps before the first of scale class 5
+  int scale;       // 1, or 2 from a screen 480 wide
+  int right, top, left, width, height, stepHeight;
+};
+ZoomBarLayout ZoomBar_Layout(MViewerApp* app);
+void ZoomBar_Draw(MViewerApp* app);
+void ZoomBar_DrawFrame(MViewerApp* app, const ZoomBarLayout& bar);
+void ZoomBar_DrawThumb(MViewerApp* app, const ZoomBarLayout& bar, int step);
+void ZoomBar_DrawMarker(MViewerApp* app, const ZoomBarLayout& bar, int step);
+// -> 1 when the key or the pen event was taken.
+int ZoomBar_HandleKey(MViewerApp* app, std::uint16_t event, std::uint16_t key);
+int ZoomBar_HandlePen(MViewerApp* app, std::uint16_t event, std::uint32_t point);
+void ZoomBar_ZoomTo(MViewerApp* app, int step);
+
+// ---- What the navigation screens answer the map screen ----
+int NaviSkin_RunPending(MViewerApp* app);
+void NaviSkin_ClearPending(MViewerApp* app);
+void NaviSkin_DrawBackBox(MViewerApp* app);
+int NaviSkin_HasStateIcon(MViewerApp* app);
+int NaviSkin_IsCommandOffered(MViewerApp* app, int command);
+int NaviSkin_NextMode(MViewerApp* app);
+int NaviSkin_HandleKey(MViewerApp* app, std::uint16_t key);

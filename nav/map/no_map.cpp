@@ -1,72 +1,25 @@
-// The answers of a build without the parts of the map screens not built yet: the map keys and
-// pen, the map list, the announcements, the route-line match, voice prompts, the route
-// demonstration and the navigation skins. Nothing of them runs: no announcement, no prompt, no
-// demonstration, layout mode 0 (the plain map), and every notification of the viewer is
-// acknowledged. The busy indicator's icon runs at the top right of the screen.
+// The answers of a build without the parts of the map screens not built yet: the announcements,
+// the route-line match, voice prompts, the route demonstration and the navigation skins. Nothing
+// of them runs: no announcement, no prompt, no demonstration, layout mode 0 (the plain map) with
+// nothing pending, and the map screen's pen goes to the zoom bar only.
 #include <cstdint>
 
 #include "nav/applet/core/core.h"
 #include "nav/applet/core/external.h"
 #include "nav/map/map.h"
 
-int MapScreen_HandleKey(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return 0; }
-int MapScreen_OnPenDown(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return 0; }
-int MapScreen_OnPenMove(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return 0; }
-int MapScreen_OnPenUp(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return 0; }
-
-void MapScreen_ApplyRouteUp(MViewerApp* app, std::int32_t* longitude, std::int32_t* latitude, std::int32_t* spot,
-                            std::int32_t* angle) {
-  app->screenMode = MODE_MAP;
-  *longitude = app->ownLongitude;
-  *latitude = app->ownLatitude;
-  *spot = 0;
-  *angle = 0;
+int MapScreen_OnPenDown(MViewerApp* app, std::uint16_t event, std::uint16_t, std::uintptr_t position) {
+  return ZoomBar_HandlePen(app, event, static_cast<std::uint32_t>(position));
+}
+int MapScreen_OnPenMove(MViewerApp* app, std::uint16_t event, std::uint16_t, std::uintptr_t position) {
+  return ZoomBar_HandlePen(app, event, static_cast<std::uint32_t>(position));
+}
+int MapScreen_OnPenUp(MViewerApp* app, std::uint16_t event, std::uint16_t, std::uintptr_t position) {
+  return ZoomBar_HandlePen(app, event, static_cast<std::uint32_t>(position));
 }
 
-void MapScreen_RefreshSoftKeys(MViewerApp*) {}
-int MapList_HandleEvent(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return 0; }
-int MapList_OnPenDown(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return 0; }
-
-// ---- Screen areas: the busy icon at the top right of the screen ----
-
-void ScreenAreas_Load(MViewerApp*) {}
-
-void ScreenAreas_DrawBusyIcon(MViewerApp* app, int) {
-  MapSession* session = app->map;
-  if (!session || !app->busyImage || !app->areas || !app->display) return;
-  ScreenAreas_RestoreTitle(app);  // one animation at a time
-  int width = 0, height = 0;
-  Applet_GetScreenSize(app, &width, &height);
-  const int frame_width = app->areas->busyFrameWidth > 0 ? app->areas->busyFrameWidth : app->areas->busyWidth;
-  const int frame_height = app->areas->busyHeight;
-  if (frame_width <= 0 || frame_height <= 0) return;
-  const NavRect at{static_cast<std::int16_t>(width - frame_width), 0, static_cast<std::int16_t>(frame_width),
-                   static_cast<std::int16_t>(frame_height)};
-  // What the icon covers, to put back when it stops.
-  IBitmap* screen = nullptr;
-  if (IDisplay_GetDeviceBitmap(app->display, &screen) == NAV_SUCCESS && screen) {
-    IBitmap* under = nullptr;
-    if (IBitmap_CreateCompatibleBitmap(screen, &under, frame_width, frame_height) == NAV_SUCCESS && under) {
-      IBitmap_BltIn(under, 0, 0, frame_width, frame_height, screen, at.x, at.y, NAV_ROP_COPY);
-      session->underBusyIcon = under;
-    }
-    IBitmap_Release(screen);
-  }
-  session->busyIconRect = at;
-  IImage_Start(app->busyImage, at.x, at.y);
-}
-
-void ScreenAreas_RestoreTitle(MViewerApp* app) {
-  MapSession* session = app->map;
-  if (!session || !session->underBusyIcon) return;
-  if (app->busyImage) IImage_Stop(app->busyImage);
-  const NavRect& at = session->busyIconRect;
-  if (app->display) {
-    IDisplay_BitBlt(app->display, at.x, at.y, at.dx, at.dy, session->underBusyIcon, 0, 0, NAV_ROP_COPY);
-    IDisplay_Update(app->display, 0);
-  }
-  Nav_ReleaseAndClear(session->underBusyIcon);
-}
+// Layout mode 0: the map screen's own menu bar.
+void MapScreen_RefreshSoftKeys(MViewerApp* app) { MapScreen_ChooseMenuBar(app, nullptr); }
 
 // ---- Navigation modes and skins ----
 
@@ -77,6 +30,13 @@ void NaviSkin_StopBlink(MViewerApp*) {}
 void NaviSkin_FreeParts(MViewerApp*) {}
 void NaviSkin_Leave(MViewerApp*, int) {}  // no layout to leave
 int NaviSkin_GuideSlot(MViewerApp*) { return -1; }
+int NaviSkin_RunPending(MViewerApp*) { return 1; }  // nothing pending: no area test made
+void NaviSkin_ClearPending(MViewerApp*) {}
+void NaviSkin_DrawBackBox(MViewerApp*) {}
+int NaviSkin_HasStateIcon(MViewerApp*) { return 0; }
+int NaviSkin_IsCommandOffered(MViewerApp*, int command) { return command != 1 ? 1 : 0; }
+int NaviSkin_NextMode(MViewerApp*) { return 0; }
+int NaviSkin_HandleKey(MViewerApp*, std::uint16_t) { return 0; }
 
 // ---- Route guidance ----
 
@@ -87,7 +47,8 @@ void Guide_PlayAlert(MViewerApp*, int) {}
 void Guide_Announce(MViewerApp*) {}
 void Guide_AnnounceArrival(MViewerApp*) {}
 int Route_MatchRouteLine(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t, int) { return 0; }
-int NaviScreen_ShowTextGuidance(MViewerApp*, int, int) { return 0; }
+// No text guidance in layout mode 0: nothing to show is not a failure.
+int NaviScreen_ShowTextGuidance(MViewerApp*, int, int) { return 1; }
 
 // ---- Track and voice ----
 
@@ -111,12 +72,4 @@ void NaviSkin_SetScreenRect(MViewerApp*, const NavRect*) {}
 // Layout mode 0: the map view is the session's.
 void NaviSkin_GetViewRect(MViewerApp* app, NavRect* out) {
   if (out) *out = app && app->map ? app->map->viewRect : NavRect{};
-}
-
-// Every notification of the viewer acknowledged; a finished drawing is put on the screen (the map
-// screen's own furniture over it comes with its notification handling).
-int MapScreen_OnEngineNotify(std::uint32_t category, std::uint32_t code, std::uintptr_t, void* data) {
-  auto* app = static_cast<MViewerApp*>(data);
-  if (category == 32 && code == 1 && app && app->display && app->screenMode == MODE_MAP) IDisplay_Update(app->display, 1);
-  return 1;
 }

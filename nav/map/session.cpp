@@ -119,7 +119,6 @@ void MapSession_Free(MapSession* s) {
       IImage_Release(*slot);
       *slot = nullptr;
     }
-  Nav_ReleaseAndClear(s->underBusyIcon);
   Nav_ReleaseAndClear(s->breadcrumbs.markerImage);
   s->breadcrumbs.enabled = 0;
   Helper_Free(s->guidance.routeBuffer);

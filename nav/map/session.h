@@ -138,6 +138,11 @@ struct MapSession {
   std::uint8_t guidePending, guideRequested, skipFixWarning;
   std::uint8_t navFlagA, navFlagB, navFlagC, navFlagD, navFlagE;
   std::uint8_t cursorMode, autoGuide, startAnnounced, relayoutActive, buildingsShown;
+  std::uint8_t guideAfterDraw;   // the guide points are asked for after the next draw
+  std::int32_t ownScreenX, ownScreenY;  // the own position on the screen at the last draw
+  // The map menu (screen mode 2): the enabled entries (1..13) in order and the selected one.
+  std::uint8_t listEntries[13];
+  std::uint8_t listCount, listSelection;
   char vicsStamp[16];
   std::uint16_t penX, penY;      // the last pen point; 0xFFFF none
   std::int16_t iconDetails[20];  // field 9 of each icon of the last map link
@@ -146,10 +151,6 @@ struct MapSession {
   // The position track (its last fix time is the applet's lastFixTime, 0xFFFFFFFF none).
   TrackHistory track;
   BreadcrumbRing breadcrumbs;
-
-  // The busy icon's background while it runs.
-  IBitmap* underBusyIcon;
-  NavRect busyIconRect;
 };
 
 // The parameters of a "device:mapone?" link (MapOne_ParseParams fills them, MapOne_Open reads

@@ -400,12 +400,13 @@ TEST_F(WayfellApplet, StartMessagePagesBackAndTheMapLink) {
   EXPECT_EQ(pixel(200, 200), kYellow);
   EXPECT_EQ(count("/top"), 1u) << "the first page again without a request";
 
-  // Down to the map link of the first page and SELECT: the map screen, no notice.
+  // Down to the map link of the first page and SELECT: the map screen, whose map data this server
+  // does not have: the download fails and the network-busy notice says so.
   ASSERT_TRUE(key(VK_DOWN));
   ASSERT_EQ(sync("400"), 0);
   ASSERT_TRUE(key(VK_RETURN));
   ASSERT_EQ(sync("400"), 0);
-  EXPECT_FALSE(any(10, 60, 8, 200, kPopupBox)) << "no notice";
+  EXPECT_TRUE(any(10, 60, 8, 200, kPopupBox)) << "the notice of the failed download";
   EXPECT_NE(pixel(200, 200), kYellow) << "the page is gone";
   const auto map = output("wayfell_map_link.png");
   ASSERT_TRUE(shot(map));
@@ -510,6 +511,33 @@ TEST_F(WayfellApplet, AMapLinkShowsTheTownWithItsMarks) {
   EXPECT_GT(differ_centre, 100) << "the own-position mark at the centre";
   EXPECT_GT(differ_goal, 100) << "the goal's mark and the route line to it";
 
+  // The second soft key opens the zoom bar at the right edge, its marker green at the step shown.
+  ASSERT_TRUE(key(VK_F2));
+  ASSERT_EQ(sync("1000"), 0);
+  ASSERT_TRUE(shot(output("wayfell_town_zoom_bar.png")));
+  EXPECT_TRUE(any(width - 27, top, 22, height, rgb565(0, 255, 36))) << "the zoom bar's marker";
+  // Another key closes it; SELECT opens the map menu, its first entry selected in grey.
+  ASSERT_TRUE(key(VK_ESCAPE));
+  ASSERT_EQ(sync("1000"), 0);
+  EXPECT_FALSE(any(width - 27, top, 22, height, rgb565(0, 255, 36))) << "the bar is closed";
+  ASSERT_TRUE(key(VK_RETURN));
+  ASSERT_EQ(sync("1000"), 0);
+  ASSERT_TRUE(shot(output("wayfell_town_menu.png")));
+  EXPECT_TRUE(any(20, top, 200, height, rgb565(0x80, 0x80, 0x80))) << "the selected entry";
+  EXPECT_TRUE(any(20, top, 200, height, rgb565(0xD0, 0xD0, 0xD0))) << "the other entries";
+  // CLR back to the map, CLR at the own position asks whether to close it, and its "yes"
+  // (device:mapclose) goes back to the page of the link.
+  ASSERT_TRUE(key(VK_ESCAPE));
+  ASSERT_EQ(sync("1000"), 0);
+  EXPECT_FALSE(any(20, top, 200, height, rgb565(0x80, 0x80, 0x80))) << "the menu is gone";
+  ASSERT_TRUE(key(VK_ESCAPE));
+  ASSERT_EQ(sync("1000"), 0);
+  ASSERT_TRUE(shot(output("wayfell_town_close_question.png")));
+  EXPECT_TRUE(any(10, 60, 8, 200, kPopupBox)) << "the question whether to close the map";
+  ASSERT_TRUE(key(VK_F1));
+  ASSERT_EQ(sync("1000"), 0);
+  ASSERT_TRUE(shot(output("wayfell_town_closed.png")));
+  EXPECT_EQ(pixel(200, 200), kYellow) << "the page of the map link again";
 }
 
 }  // namespace

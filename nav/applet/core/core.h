@@ -120,6 +120,25 @@ struct ScreenAreas {
   NavRect titleRect;
   NavRect indicatorRect;
   std::uint8_t areaData[256];   // the screen areas of string 1651, in the map code's form
+  // The busy indicator's arrangement (the map code's): the placing mode and margins of string
+  // 1651, the arrangement of string 1650, the three images' places from the last layout and the
+  // frame the timer-driven arrangements show.
+  std::uint8_t indicatorMode;
+  std::int16_t marginX, marginY;
+  IImage* animImage;
+  std::int16_t animX, animY;
+  std::uint16_t stripWidth, stripHeight, frameCount, frameWidth, frame;
+  std::int16_t framePeriod;
+  IImage* leftImage;
+  std::int16_t leftX, leftY;
+  std::uint16_t leftScale;
+  IImage* kindImage;
+  std::int16_t kindX, kindY;
+  std::uint16_t kindScale;
+  std::int16_t computed[6];  // left x, y, kind x, y, animation x, y
+  std::uint32_t layout;
+  std::uint16_t scale, index;
+  std::uint8_t frameTimerOn;
 };
 
 struct PageState {

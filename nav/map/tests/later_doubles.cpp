@@ -1,6 +1,6 @@
-// Recording stand-ins of the map screens' parts not built yet (keys, pen, map list,
-// announcements, route-line match, voice, demonstration, skins): each logs "Name(arguments)" into
-// the stand-ins' log and answers what the test scripted, else what a build without them answers.
+// Recording stand-ins of the map screens' parts not built yet (pen, navigation skins,
+// announcements, route-line match, voice, demonstration): each logs "Name(arguments)" into the
+// stand-ins' log and answers what the test scripted, else what a build without them answers.
 #include <string>
 
 #include "nav/applet/core/tests/doubles.h"
@@ -15,24 +15,10 @@ int log0(const char* name, const std::string& args = "", long fallback = 0) {
 }
 }  // namespace
 
-int MapScreen_HandleKey(MViewerApp*, std::uint16_t, std::uint16_t key, std::uintptr_t) { return log0("MapScreen_HandleKey", coretest::key_text(key)); }
 int MapScreen_OnPenDown(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return log0("MapScreen_OnPenDown"); }
 int MapScreen_OnPenMove(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return log0("MapScreen_OnPenMove"); }
 int MapScreen_OnPenUp(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return log0("MapScreen_OnPenUp"); }
-void MapScreen_ApplyRouteUp(MViewerApp* app, std::int32_t* lon, std::int32_t* lat, std::int32_t* spot, std::int32_t* angle) {
-  log0("MapScreen_ApplyRouteUp");
-  app->screenMode = MODE_MAP;
-  *lon = app->ownLongitude;
-  *lat = app->ownLatitude;
-  *spot = 0;
-  *angle = 0;
-}
 void MapScreen_RefreshSoftKeys(MViewerApp*) { log0("MapScreen_RefreshSoftKeys"); }
-int MapList_HandleEvent(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return log0("MapList_HandleEvent"); }
-int MapList_OnPenDown(MViewerApp*, std::uint16_t, std::uint16_t, std::uintptr_t) { return log0("MapList_OnPenDown"); }
-void ScreenAreas_Load(MViewerApp*) { log0("ScreenAreas_Load"); }
-void ScreenAreas_DrawBusyIcon(MViewerApp*, int kind) { log0("ScreenAreas_DrawBusyIcon", num(kind)); }
-void ScreenAreas_RestoreTitle(MViewerApp*) { log0("ScreenAreas_RestoreTitle"); }
 int NaviSkin_IsMapOnlyMode(MViewerApp*) { return log0("NaviSkin_IsMapOnlyMode", "", 1); }
 int NaviSkin_GetNaviMode(MViewerApp*) { return log0("NaviSkin_GetNaviMode"); }
 void NaviSkin_SetNaviMode(MViewerApp*, int mode) { log0("NaviSkin_SetNaviMode", num(mode)); }
@@ -78,6 +64,10 @@ int Demo_Start(MViewerApp*) { return log0("Demo_Start"); }
 int Demo_IsRunning(MViewerApp*) { return log0("Demo_IsRunning"); }
 void Demo_End(MViewerApp*, int how) { log0("Demo_End", num(how)); }
 void Demo_Prepare(MViewerApp*) { log0("Demo_Prepare"); }
-int MapScreen_OnEngineNotify(std::uint32_t category, std::uint32_t code, std::uintptr_t, void*) {
-  return log0("MapScreen_OnEngineNotify", num(category) + "," + num(code), 1);
-}
+int NaviSkin_RunPending(MViewerApp*) { return log0("NaviSkin_RunPending", "", 1); }
+void NaviSkin_ClearPending(MViewerApp*) { log0("NaviSkin_ClearPending"); }
+void NaviSkin_DrawBackBox(MViewerApp*) { log0("NaviSkin_DrawBackBox"); }
+int NaviSkin_HasStateIcon(MViewerApp*) { return log0("NaviSkin_HasStateIcon"); }
+int NaviSkin_IsCommandOffered(MViewerApp*, int command) { return log0("NaviSkin_IsCommandOffered", num(command), command != 1); }
+int NaviSkin_NextMode(MViewerApp*) { return log0("NaviSkin_NextMode"); }
+int NaviSkin_HandleKey(MViewerApp*, std::uint16_t key) { return log0("NaviSkin_HandleKey", coretest::key_text(key)); }

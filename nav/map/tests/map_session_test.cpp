@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -1893,4 +1895,583 @@ TEST_F(DriveTest, AReplayedDriveIsGuidedOffTheRouteAndBackToItsEnd) {
   EXPECT_EQ(taken.back().arrived, 1);
   EXPECT_EQ(Guide_IsActive(app_), 0);
   EXPECT_EQ(app_->map->guidance.arrived, 1);
+}
+
+// ---- The map screen: notifications, menu, keys, zoom bar and furniture ----
+
+namespace {
+
+using coretest::kBlack;
+using coretest::kWhite;
+
+class MapScreenTest : public GuideDownloadTest {
+ protected:
+  // The leg over the town, drawn with the applet's graphics from the map data the service sent.
+  void open_town(const char* version = "2.0.0.0") {
+    town_ = true;
+    open_leg();
+    void* g = nullptr;
+    ASSERT_EQ(IShell_CreateInstance(app_->shell, CLSID_GRAPHICS, &g), NAV_SUCCESS);
+    graphics_ = static_cast<IGraphics*>(g);
+    app_->graphics = graphics_;
+    set_version(version);
+    app_->screenMode = MODE_MAP;
+    vops()->SetDrawFlags(viewer(), 0x100);
+    MapScreen_ShowAt(app_->map, td::kTownLon, td::kTownLat, 20, 0);
+    ASSERT_TRUE(pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; }));
+    app_->ownLongitude = td::kTownLon;
+    app_->ownLatitude = td::kTownLat;
+    map_mode();
+    take_events();
+    coretest::reset();
+  }
+  // The map screen open, finished opening, its cache in use, nothing shown over it.
+  void map_mode() {
+    app_->screenMode = MODE_MAP;
+    app_->prevScreenMode = MODE_PAGE;
+    app_->mapOpened = 0;
+    app_->requestRunning = 0;
+    app_->builtinPageId = 0;
+    app_->map->cursorMode = 0;
+    state()->cacheClock = 2;
+    state()->downloading = 0;
+  }
+  void TearDown() override {
+    if (app_ && app_->map) MapSession_Free(app_->map);
+    if (app_) app_->graphics = nullptr;
+    Nav_ReleaseAndClear(graphics_);
+    GuideDownloadTest::TearDown();
+  }
+  int notify(std::uint32_t category, std::uint32_t code, std::uintptr_t param = 0) {
+    return MapScreen_OnEngineNotify(category, code, param, app_);
+  }
+  nav::viewer::GeoPoint centre_after(int dx, int dy) {
+    NavRect view{};
+    MapScreen_GetViewRect(app_->map, &view);
+    const nav::viewer::ViewRect r{view.x, view.y, view.dx, view.dy};
+    nav::viewer::GeoPoint at{};
+    EXPECT_EQ(vops()->ScreenToMap(viewer(), &r, &at, app_->mapCentreX + dx, app_->mapCentreY + dy), 1);
+    return at;
+  }
+  nav::viewer::GeoPoint position() {
+    nav::viewer::GeoPoint p{};
+    vops()->GetPosition(viewer(), &p.lon, &p.lat);
+    return p;
+  }
+  int key(std::uint16_t k) { return MapScreen_HandleKey(app_, EVT_KEY, k, 0); }
+
+  IGraphics* graphics_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MapScreenTest, NotificationsOfTheViewerInOneTable) {
+  open_town();
+  MapSession* s = app_->map;
+  const std::uint32_t kShowMapAgain = 0x700F | 1u << 16;
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::uint32_t category, code;
+    std::string text;
+    int answer;
+    std::function<void()> check;
+  } cases[] = {
+      {"a failed download with automatic guidance and the quick-draw flags alone redraws through 0x7013",
+       [&] { s->autoGuide = 1; state()->drawFlags = 0x1000; }, 16, 1, "", 0,
+       [&] {
+         EXPECT_EQ(s->retryCount, 1);
+         EXPECT_EQ(take_events(), std::vector<std::uint32_t>{0x7013});
+       }},
+      {"with other flags it shows the view again through 0x700F", [&] { s->autoGuide = 1; state()->drawFlags = 0x1100; },
+       16, 1, "", 0,
+       [&] { EXPECT_EQ(take_events(), std::vector<std::uint32_t>{kShowMapAgain}); }},
+      {"Para 6 retries too once the map has opened", [&] { app_->mapOptionFlags[6] = '1'; }, 16, 1, "", 0,
+       [&] { EXPECT_EQ(s->retryCount, 1); }},
+      {"five retries given, the sixth failure gives up over the older map",
+       [&] {
+         s->autoGuide = 1;
+         for (int n = 1; n <= 5; ++n) {
+           EXPECT_EQ(notify(16, 1), 0);
+           EXPECT_EQ(s->retryCount, n);  // the count survives the 0x700F retries
+         }
+         take_events();
+         s->savedLon = 11;
+         s->savedLat = 22;
+       },
+       16, 1, "", 1,
+       [&] {
+         EXPECT_EQ(app_->builtinPageId, 332);
+         EXPECT_EQ(app_->prevScreenMode, MODE_MAP);
+         EXPECT_EQ(s->retryCount, 0);
+         EXPECT_EQ(s->autoGuide, 0);
+         EXPECT_EQ(app_->ownLongitude, 11);
+         EXPECT_EQ(app_->ownLatitude, 22);
+         EXPECT_TRUE(take_events().empty());
+       }},
+      {"a failure while the map opens gives up as a page", [&] { app_->mapOpened = 1; }, 16, 1, "", 1,
+       [&] {
+         EXPECT_EQ(app_->builtinPageId, 332);
+         EXPECT_EQ(app_->prevScreenMode, MODE_PAGE);
+       }},
+      {"a cancelled download of an opening map closes it", [&] { app_->mapOpened = 1; }, 16, 2, "", 1,
+       [&] { EXPECT_EQ(app_->screenMode, MODE_PAGE); }},
+      {"a cancelled download of a relayout keeps the map", [&] { app_->mapOpened = 1; s->relayoutActive = 1; }, 16, 2, "", 1,
+       [&] {
+         EXPECT_EQ(app_->screenMode, MODE_MAP);
+         s->relayoutActive = 0;
+       }},
+      {"a cancelled download of a map shown shows its last view again", [] {}, 16, 2, "", 1,
+       [&] {
+         EXPECT_EQ(app_->screenMode, MODE_MAP);
+         EXPECT_EQ(app_->builtinPageId, 0);
+       }},
+      {"no map data at scale class 4 falls back to step 15 once, then page 333",
+       [&] {
+         s->shownScale = 4;
+         state()->scaleClass = 4;
+         EXPECT_EQ(notify(32, 2), 0);
+         EXPECT_EQ(app_->pendingShowAt[2], 15);
+         EXPECT_EQ(app_->builtinPageId, 0);
+         state()->scaleClass = 3;
+       },
+       32, 2, "", 0,
+       [&] {
+         EXPECT_EQ(app_->builtinPageId, 333);
+         EXPECT_EQ(app_->prevScreenMode, MODE_MAP);
+       }},
+      {"no route: page 346 once after the next completed draw",
+       [&] {
+         EXPECT_EQ(notify(32, 0x20), 1);
+         EXPECT_EQ(s->noRouteState, 1);
+       },
+       32, 1, "", 0,
+       [&] {
+         EXPECT_EQ(app_->builtinPageId, 346);
+         EXPECT_EQ(s->noRouteState, 2);
+         map_mode();
+         EXPECT_EQ(notify(32, 1), 1);
+         EXPECT_EQ(app_->builtinPageId, 0);
+         s->noRouteState = 0;
+       }},
+      {"a server page shows its address as page 48", [] {}, 32, 0x40, "http://example.test/notice.html", 0,
+       [&] {
+         EXPECT_EQ(app_->builtinPageId, -1);
+         EXPECT_NE(std::string(app_->textPage).find("http://example.test/notice.html"), std::string::npos);
+       }},
+      {"a server text that is no address is not shown", [] {}, 32, 0x40, "javascript:alert(1)", 1,
+       [&] { EXPECT_EQ(app_->builtinPageId, 0); }},
+      {"out of memory", [] {}, 32, 16, "", 0, [&] { EXPECT_EQ(app_->screenMode, MODE_CLOSING); }},  // the error text
+      {"the files could not be read", [] {}, 32, 8, "", 0, [] {}},
+      {"a completed draw with guidance pending asks for a fix of kind 10",
+       [&] {
+         s->guidePending = 1;
+         app_->hasPositioning = 1;
+       },
+       32, 1, "", 1,
+       [&] {
+         EXPECT_EQ(s->guidePending, 0);
+         EXPECT_EQ(app_->screenMode, MODE_POS_QUESTION);
+       }},
+      {"with Para 5 '3' the guide points are asked for instead",
+       [&] {
+         s->guidePending = 1;
+         app_->mapOptionFlags[4] = '3';
+       },
+       32, 1, "", 1,
+       [&] {
+         EXPECT_EQ(s->download.running, 1);
+         Guide_CancelDownload(app_);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    map_mode();
+    std::memset(app_->mapOptionFlags, '0', 8);
+    s->autoGuide = 0;
+    s->retryCount = 0;
+    state()->drawFlags = 0x100;
+    c.setup();
+    const std::string text = c.text;
+    EXPECT_EQ(notify(c.category, c.code, reinterpret_cast<std::uintptr_t>(text.c_str())), c.answer);
+    c.check();
+    take_events();
+  }
+}
+
+TEST_F(MapScreenTest, MenuEntriesBoxesKeysAndPen) {
+  open_town("3.0.0.0");
+  MapSession* s = app_->map;
+  auto entries = [&] { return std::vector<int>(s->listEntries, s->listEntries + s->listCount); };
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::vector<int> want;
+  } cases[] = {
+      {"a road route, guidance off", [] {}, {2, 6, 7, 8, 9, 11, 12}},
+      {"Para 4 '1': no guidance or live position", [&] { app_->mapOptionFlags[3] = '1'; }, {6, 7, 8, 9, 11, 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    map_mode();
+    std::memset(app_->mapOptionFlags, '0', 8);
+    c.setup();
+    ASSERT_EQ(MapList_Build(app_, 0), 1);
+    EXPECT_EQ(entries(), c.want);
+    EXPECT_EQ(app_->screenMode, MODE_MAP_LIST);
+  }
+  for (auto [width, box] : std::vector<std::pair<int, int>>{{149, 120}, {219, 150}, {479, 220}, {480, 440}})
+    EXPECT_EQ(MapList_BoxWidth(width), box) << width;
+
+  // Four entries: Para 2 '1' and a demonstration route, engine 2.
+  set_version("2.0.0.0");
+  map_mode();
+  std::memset(app_->mapOptionFlags, '0', 8);
+  app_->mapOptionFlags[1] = '1';
+  app_->mapOptionFlags[4] = '2';
+  clear_screen();
+  ASSERT_EQ(MapList_Build(app_, 0), 1);
+  ASSERT_EQ(entries(), (std::vector<int>{2, 8, 11, 12}));
+  shot("map_menu");
+  const NavRGB kSelected = NAV_RGB(0x80, 0x80, 0x80), kPlain = NAV_RGB(0xD0, 0xD0, 0xD0);
+  const NavRect first = MapList_EntryRect(app_, 0), second = MapList_EntryRect(app_, 1);
+  EXPECT_EQ(first.dx, 220);
+  EXPECT_EQ(second.y, first.y + first.dy);
+  EXPECT_EQ(at(first.x + 2, first.y + 2, {kSelected}), kSelected);
+  EXPECT_TRUE(any(first.x, first.y, first.dx, first.dy, kWhite));  // the selected entry's text
+  EXPECT_EQ(at(second.x + 2, second.y + 2, {kPlain}), kPlain);
+  EXPECT_TRUE(any(second.x, second.y, second.dx, second.dy, kBlack));
+  EXPECT_EQ(MapList_HandleEvent(app_, EVT_KEY, KEY_UP, 0), 1);
+  EXPECT_EQ(s->listSelection, 3);  // from the first entry to the last
+  EXPECT_EQ(at(first.x + 2, first.y + 2, {kPlain}), kPlain);
+  EXPECT_EQ(MapList_HandleEvent(app_, EVT_KEY, KEY_5, 0), 1);  // no fifth entry
+  EXPECT_EQ(s->listSelection, 3);
+  EXPECT_EQ(app_->screenMode, MODE_MAP_LIST);
+  // A tap on the second entry selects it and sends its digit: the settings page.
+  const std::uintptr_t point = static_cast<std::uintptr_t>(second.x + 5) << 16 | static_cast<std::uintptr_t>(second.y + 3);
+  EXPECT_EQ(MapList_OnPenDown(app_, EVT_PEN_DOWN, 0, point), 1);
+  EXPECT_EQ(s->listSelection, 1);
+  EXPECT_EQ(app_->screenMode, MODE_SETTINGS);
+  EXPECT_EQ(MapList_OnPenDown(app_, EVT_PEN_DOWN, 0, 0), 0);  // outside every box
+  // The clear key goes back to the map; the second soft key asks whether to close it.
+  app_->screenMode = MODE_MAP_LIST;
+  MapList_HandleEvent(app_, EVT_KEY, KEY_CLR, 0);
+  EXPECT_EQ(app_->screenMode, MODE_MAP);
+  app_->screenMode = MODE_MAP_LIST;
+  MapList_HandleEvent(app_, EVT_KEY, KEY_SOFT2, 0);
+  EXPECT_EQ(app_->builtinPageId, 339);
+
+  // Tracking without a route: stop the live position instead of guidance.
+  set_version("3.0.0.0");
+  map_mode();
+  std::memset(app_->mapOptionFlags, '0', 8);
+  vops()->ClearMarkLines(viewer());
+  app_->hasPositioning = 1;
+  app_->posTracking = 1;
+  ASSERT_EQ(MapList_Build(app_, 0), 1);
+  EXPECT_EQ(entries(), (std::vector<int>{5, 6, 9, 11, 12}));
+  app_->posTracking = 0;
+}
+
+TEST_F(MapScreenTest, KeysScrollTurnReturnAndCancel) {
+  open_town();
+  MapSession* s = app_->map;
+  // A page request running: the clear key ends it and goes back, other keys do nothing.
+  app_->requestRunning = 1;
+  EXPECT_EQ(key(KEY_RIGHT), 1);
+  EXPECT_EQ(app_->screenMode, MODE_MAP);
+  app_->prevScreenMode = MODE_PAGE;
+  key(KEY_CLR);
+  EXPECT_EQ(app_->screenMode, MODE_PAGE);  // whose page loads again
+  Browser_EndRequest(app_);
+
+  // At the own position the clear key asks whether to close the map.
+  map_mode();
+  key(KEY_CLR);
+  EXPECT_EQ(app_->builtinPageId, 339);
+
+  // A press scrolls 10 pixels, a held key 50; the clear key then returns to the own position.
+  for (auto [held, px] : std::vector<std::pair<int, int>>{{0, 10}, {1, 50}}) {
+    SCOPED_TRACE(px);
+    map_mode();
+    app_->repeatTimerOn = static_cast<std::uint32_t>(held);
+    const nav::viewer::GeoPoint want = centre_after(px, 0);
+    key(KEY_RIGHT);
+    ASSERT_TRUE(pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; }));
+    EXPECT_EQ(position().lon, want.lon);
+    EXPECT_EQ(position().lat, want.lat);
+  }
+  app_->repeatTimerOn = 0;
+  notify(32, 1);  // the draw's end puts the cursor away from the own position
+  EXPECT_EQ(s->cursorMode, 1);
+  key(KEY_CLR);
+  EXPECT_EQ(s->cursorMode, 0);
+  EXPECT_EQ(position().lon, td::kTownLon);
+  EXPECT_EQ(app_->builtinPageId, 0);
+
+  // Turning: 22.5 degrees either way, nothing on a step that may not turn.
+  EXPECT_EQ(MapKeys_TurnAngle(3500, KEY_STAR), 125);
+  EXPECT_EQ(MapKeys_TurnAngle(0, KEY_POUND), 3375);
+  key(KEY_STAR);
+  EXPECT_EQ(vops()->GetAngle(viewer()), 230);  // 225 in whole degrees
+  const int step = MapScreen_FindNearestZoomStep(app_);
+  s->stepFlags[step] |= 1;
+  key(KEY_STAR);
+  EXPECT_EQ(vops()->GetAngle(viewer()), 230);
+  s->stepFlags[step] = 0;
+
+  // North-up hands back angle 0, heading-up the angle the map has.
+  std::int32_t lon = 0, lat = 0, at_step = 0, angle = 7;
+  app_->mapFlags[2] = 0;
+  MapScreen_ApplyRouteUp(app_, &lon, &lat, &at_step, &angle);
+  EXPECT_EQ(app_->mapFlags[2], 1);
+  EXPECT_EQ(angle, 230);
+  MapScreen_ApplyRouteUp(app_, &lon, &lat, &at_step, &angle);
+  EXPECT_EQ(app_->mapFlags[2], 0);
+  EXPECT_EQ(angle, 0);
+  EXPECT_EQ(at_step, step);
+
+  // During a download only the listed keys go on, and arrows only with no zoom or turn waiting.
+  map_mode();
+  state()->downloading = 1;
+  coretest::reset();
+  key(KEY_3);
+  EXPECT_EQ(count("NaviSkin_HandleKey"), 0);
+  key(KEY_POUND);
+  EXPECT_EQ(count("NaviSkin_HandleKey"), 1);
+  app_->pendingShowAt[2] = step + 1;  // a zoom waits
+  const nav::viewer::GeoPoint before = position();
+  s->noScaleFallback = 0;
+  key(KEY_LEFT);
+  EXPECT_EQ(position().lon, before.lon);
+  EXPECT_EQ(s->noScaleFallback, 0);
+  app_->pendingShowAt[2] = step;
+  app_->pendingShowAt[3] = vops()->GetAngle(viewer());
+  key(KEY_LEFT);
+  EXPECT_EQ(s->noScaleFallback, 1);
+  // The clear key during a download only cancels it: the map stays.
+  key(KEY_CLR);
+  EXPECT_EQ(state()->downloading, 0);
+  EXPECT_EQ(app_->screenMode, MODE_MAP);
+  EXPECT_EQ(app_->builtinPageId, 0);
+}
+
+TEST_F(MapScreenTest, ZoomBarLayoutKeysPenAndPicture) {
+  open_town();
+  MapSession* s = app_->map;
+  const NavRect kept = s->screenRect;
+  s->screenRect = NavRect{0, 0, 240, 300};
+  ZoomBarLayout b = ZoomBar_Layout(app_);
+  EXPECT_EQ(b.usable, 33);
+  EXPECT_EQ(b.width, 18);
+  EXPECT_EQ(b.height, 225 - 225 % 33);
+  EXPECT_EQ(b.left, 240 - 25);
+  s->screenRect = NavRect{0, 0, 480, 300};
+  b = ZoomBar_Layout(app_);
+  EXPECT_EQ(b.width, 36);
+  EXPECT_EQ(b.left, 480 - 50);
+  s->screenRect = kept;
+
+  // At scale class 5 the second soft key does not open the bar.
+  state()->scaleClass = 5;
+  EXPECT_EQ(ZoomBar_HandleKey(app_, EVT_KEY, KEY_SOFT2), 0);
+  EXPECT_EQ(s->mapState, 0);
+  state()->scaleClass = 3;
+  // Open at step 0: the up key does nothing and keeps the bar open.
+  MapScreen_ShowAt(s, td::kTownLon, td::kTownLat, 0, 0);
+  pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; });
+  map_mode();
+  EXPECT_EQ(key(KEY_SOFT2), 1);
+  EXPECT_EQ(s->mapState, 1);
+  EXPECT_EQ(key(KEY_UP), 1);
+  EXPECT_EQ(s->mapState, 1);
+  EXPECT_EQ(MapScreen_FindNearestZoomStep(app_), 0);
+  // The down key takes the next step; a tap on the current step changes nothing.
+  key(KEY_DOWN);
+  pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; });
+  EXPECT_EQ(MapScreen_FindNearestZoomStep(app_), 1);
+  b = ZoomBar_Layout(app_);
+  const int y1 = b.top + b.stepHeight + b.stepHeight / 2;
+  const std::uint32_t on_step1 = static_cast<std::uint32_t>(b.left + 5) << 16 | static_cast<std::uint32_t>(y1);
+  const std::int32_t shown = app_->pendingShowAt[2];
+  app_->pendingShowAt[2] = -7;
+  EXPECT_EQ(ZoomBar_HandlePen(app_, EVT_PEN_DOWN, on_step1), 1);
+  EXPECT_EQ(app_->pendingShowAt[2], -7);  // nothing was shown
+  app_->pendingShowAt[2] = shown;
+  // A tap lower down takes that step.
+  const std::uint32_t on_step20 =
+      static_cast<std::uint32_t>(b.left + 5) << 16 | static_cast<std::uint32_t>(b.top + 20 * b.stepHeight + 1);
+  EXPECT_EQ(ZoomBar_HandlePen(app_, EVT_PEN_DOWN, on_step20), 1);
+  pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; });
+  EXPECT_EQ(MapScreen_FindNearestZoomStep(app_), 20);
+  // The picture after the draw: marker green at the current step, the body light blue.
+  map_mode();
+  MapScreen_ShowCurrent(s);
+  pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; });
+  shot("zoom_bar");
+  {
+    // The open bar over the town, as the golden picture has it (NAV_UPDATE_GOLDEN=1 writes it).
+    const std::filesystem::path made = std::filesystem::path(::testing::TempDir()) / "zoom_bar.png";
+    ASSERT_TRUE(platform::write_png(env_->dc.bitmap, made).ok());
+    std::ifstream in(made, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::filesystem::path golden = std::filesystem::path(NAV_MAP_SCREEN_GOLDEN) / "zoom_bar.png";
+    if (std::getenv("NAV_UPDATE_GOLDEN")) {
+      std::ofstream(golden, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    } else {
+      std::ifstream g(golden, std::ios::binary);
+      ASSERT_TRUE(g) << golden << " is missing (NAV_UPDATE_GOLDEN=1 writes it)";
+      const std::vector<char> expected{std::istreambuf_iterator<char>(g), std::istreambuf_iterator<char>()};
+      EXPECT_TRUE(expected == bytes) << made << " differs from " << golden;
+    }
+  }
+  const NavRGB kGreen = NAV_RGB(0, 255, 36), kBody = NAV_RGB(192, 224, 255);
+  const int marker_y = b.top + 20 * b.stepHeight + b.stepHeight / 2;
+  EXPECT_EQ(at(b.right - 27 + 11, marker_y, {kGreen}), kGreen);
+  EXPECT_EQ(at(b.left + 9, b.top + 2 * b.stepHeight, {kBody}), kBody);
+  // Another key closes the bar.
+  key(KEY_3);
+  EXPECT_EQ(s->mapState, 0);
+}
+
+TEST_F(MapScreenTest, OwnMarksAreSeeThroughAndTheCursorLineIsClipped) {
+  open_town();
+  MapSession* s = app_->map;
+  // The end of a segment clipped to the rectangle (10, 20, 100, 50): x 10..109, y 20..69.
+  const NavRect r{10, 20, 100, 50};
+  struct Clip {
+    std::int32_t ex, ey, x, y;
+  } clips[] = {{50, 40, 50, 40}, {200, 40, 109, 40}, {60, 0, 60, 20}, {60, 100, 60, 69}, {-90, 40, 10, 40},
+               {260, 190, 98, 69}, {50, -200, 60, 20}};
+  for (const Clip& c : clips) {
+    std::int32_t out[4];
+    Util_ClipSegment(&r, out, 60, 40, c.ex, c.ey);
+    EXPECT_EQ(out[0], 60);
+    EXPECT_EQ(out[2], c.x) << c.ex << "," << c.ey;
+    EXPECT_EQ(out[3], c.y) << c.ex << "," << c.ey;
+  }
+  // The own-position mark at the view centre over white: its magenta corners let the white through.
+  NavRect view{};
+  MapScreen_GetViewRect(s, &view);
+  const int cx = view.x + view.dx / 2, cy = view.y + view.dy / 2;
+  const NavRGB kMagenta = NAV_RGB(255, 0, 255), kMark = NAV_RGB(0x2F, 0x6F, 0xE0);
+  // On a road route the heading mark, turned by the heading less the map's angle: see-through too.
+  app_->mapFlags[1] = 1;
+  for (int heading : {0, 45, 90}) {
+    SCOPED_TRACE(heading);
+    s->rerouteHeading = heading;
+    clear_screen();
+    MapScreen_DrawOwnPosition(app_);
+    if (heading == 45) shot("heading_mark");
+    EXPECT_FALSE(any(cx - 24, cy - 24, 48, 48, kMagenta));
+    EXPECT_TRUE(any(cx - 16, cy - 16, 32, 32, NAV_RGB(0x0A, 0x1A, 0x40)));
+  }
+
+  vops()->ClearMarkLines(viewer());  // no road route: the plain mark
+  clear_screen();
+  MapScreen_DrawOwnPosition(app_);
+  EXPECT_EQ(at(cx - 11, cy - 16, {kMagenta}), kWhite);
+  EXPECT_TRUE(any(cx - 12, cy - 16, 24, 33, kMark));
+  // The cross-hair away from the own position, with the line to it.
+  s->cursorMode = 1;
+  s->ownScreenX = cx - 60;
+  s->ownScreenY = cy;
+  clear_screen();
+  MapScreen_DrawCursorLine(app_);
+  shot("cursor_line");
+  EXPECT_FALSE(any(cx - 12, cy - 12, 25, 25, kMagenta));
+  EXPECT_NE(at(cx - 30, cy), kWhite);  // the XOR line turned the white
+
+  // The information texts after a draw: away from the own position "tap to return" in the lower
+  // box; off the route the upper box as well.
+  s->cursorMode = 1;
+  clear_screen();
+  ASSERT_EQ(MapScreen_ShowInfoTexts(app_), 1);
+  const int line = Util_GetFontHeight(app_->display);
+  const int lower = view.dy - line - 8;
+  EXPECT_EQ(at(68, lower + 1), kBlack);  // the box's frame
+  EXPECT_TRUE(any(70, lower + 2, view.dx - 74, line, kBlack));  // its text
+  EXPECT_FALSE(any(70, 6, view.dx - 74, line, kBlack));
+  int hit = 7;
+  ASSERT_EQ(MapScreen_ShowInfoText(app_, 28, 100, lower + 3, &hit), 1);
+  EXPECT_EQ(hit, 0);
+  ASSERT_EQ(MapScreen_ShowInfoText(app_, 28, 10, lower + 3, &hit), 1);
+  EXPECT_EQ(hit, -1);
+  s->guidance.state = 4;
+  clear_screen();
+  ASSERT_EQ(MapScreen_ShowInfoTexts(app_), 1);
+  shot("info_texts");
+  EXPECT_TRUE(any(70, 6, view.dx - 74, line, kBlack));
+  s->guidance.state = 0;
+  // A text missing from the package shows the error text and stops.
+  EXPECT_EQ(MapScreen_ShowInfoTextPlain(app_, 4242), 0);
+  EXPECT_EQ(app_->screenMode, MODE_CLOSING);
+}
+
+TEST_F(MapScreenTest, BusyIndicatorCentredInTheBottomStripAndAnimatedByItsTimer) {
+  open_session();
+  ScreenAreas* a = app_->areas;
+  ASSERT_NE(app_->busyImage, nullptr);
+  EXPECT_EQ(a->layout, 1u);  // the shipped strings: timer-driven, centred
+  EXPECT_EQ(a->indicatorMode, 0);
+  EXPECT_EQ(a->frameWidth, 100);
+  int width = 0, height = 0;
+  Applet_GetScreenSize(app_, &width, &height);
+  app_->screenMode = MODE_MAP;
+  clear_screen();
+  Applet_ShowBusyIndicator(app_, 3);
+  // The left image (8), the animation (100) and the kind image (8) centred, at the bottom.
+  const int x0 = (width - 116) / 2, y = height - 24;
+  EXPECT_EQ(a->leftX, x0);
+  EXPECT_EQ(a->animX, x0 + 8);
+  EXPECT_EQ(a->kindX, x0 + 108);
+  EXPECT_EQ(a->animY, y);
+  shot("busy_indicator");
+  const NavRGB kDot = NAV_RGB(0x40, 0x60, 0xA0);
+  auto lit = [&](int dot) { return at(a->animX + 14 + 24 * dot, y + 12, {kDot}); };
+  for (int frame = 0; frame < 5; ++frame) {
+    SCOPED_TRACE(frame);
+    for (int dot = 0; dot < 4; ++dot) EXPECT_EQ(lit(dot), dot == frame % 4 ? kWhite : kDot) << dot;
+    advance(300);
+  }
+  Applet_HideBusyIndicator(app_);
+  EXPECT_EQ(a->frame, 0);
+  EXPECT_EQ(a->frameTimerOn, 0);
+
+  // With every timer slot of the shell taken the indicator stays on its first frame.
+  const EnvTimerFn ticks[] = {tick<0>, tick<1>, tick<2>, tick<3>, tick<4>, tick<5>, tick<6>, tick<7>, tick<8>};
+  for (EnvTimerFn t : ticks) IShell_SetTimer(app_->shell, 600000, t, nullptr);
+  Applet_ShowBusyIndicator(app_, 3);
+  EXPECT_EQ(a->frameTimerOn, 0);
+  advance(900);
+  EXPECT_EQ(a->frame, 0);
+  EXPECT_EQ(lit(0), kWhite);
+  EXPECT_EQ(lit(1), kDot);
+  Applet_HideBusyIndicator(app_);
+  for (EnvTimerFn t : ticks) IShell_CancelTimer(app_->shell, t, nullptr);
+
+  // On a screen narrower than the three images the gap goes below 0: they overlap, on the screen.
+  ScreenAreas_LayoutFor(app_, 3, 100, 320);
+  EXPECT_EQ(a->computed[0], 0);       // the left image
+  EXPECT_EQ(a->computed[4], 0);       // the animation over it, 8 - 8
+  EXPECT_EQ(a->computed[2], 100 - 8); // the kind image ends at the screen's edge
+  for (int w : {0, 1, 50, 116, 117, 800}) {
+    ScreenAreas_LayoutFor(app_, 3, w, 320);
+    EXPECT_GE(a->computed[4], std::min(0, (w - 116) / 2 + 8)) << w;
+  }
+  // The margins of string 1651: both fields or none.
+  std::int16_t mx = 9, my = 9;
+  EXPECT_EQ(ScreenAreas_ParsePair("1,5,7", 2, &mx, &my), 1);
+  EXPECT_EQ(mx, 5);
+  EXPECT_EQ(my, 7);
+  EXPECT_EQ(ScreenAreas_ParsePair("1,5", 2, &mx, &my), 0);
+  EXPECT_EQ(mx, 0);
+  EXPECT_EQ(my, 0);
+}
+
+TEST_F(MapScreenTest, AnAreasStringWithTwoFieldsGivesTheCentredMode) {
+  open_session({{1651, "1,5"}});
+  EXPECT_EQ(app_->areas->indicatorMode, 0);
+  EXPECT_EQ(app_->areas->marginX, 0);
+  EXPECT_EQ(app_->areas->marginY, 0);
 }

@@ -101,14 +101,30 @@ class CoreTest : public ::testing::Test {
     static std::vector<std::uint32_t> codes;
     return codes;
   }
+  // The applet events the drain delivered (HOSTNOTIFY_EVENT: the code in the low, wparam in the
+  // high 16 bits), in order.
+  static std::vector<std::uint32_t>& delivered_events() {
+    static std::vector<std::uint32_t> events;
+    return events;
+  }
   static void clear_notified() {
     std::lock_guard g(notified_lock());
     notified().clear();
+    delivered_events().clear();
   }
-  static int record_notify(std::uint32_t code, std::uint32_t, std::uintptr_t, void*) {
+  static int record_notify(std::uint32_t code, std::uint32_t a, std::uintptr_t, void*) {
     std::lock_guard g(notified_lock());
     notified().push_back(code);
+    if (code == HOSTNOTIFY_EVENT) delivered_events().push_back(a);
     return 1;
+  }
+  // Drains the ring and hands back the events delivered since the last call.
+  std::vector<std::uint32_t> take_events() {
+    Env_DispatchEvents(env_);
+    std::lock_guard g(notified_lock());
+    std::vector<std::uint32_t> out;
+    out.swap(delivered_events());
+    return out;
   }
   int closes() const {
     std::lock_guard g(notified_lock());

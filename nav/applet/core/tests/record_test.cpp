@@ -81,11 +81,11 @@ TEST_F(AppletRecordTest, SubRecordsPointBackAndPageStateTakesTheBaseUrl) {
   ASSERT_EQ(images_loaded_, 1);
   for (IImage* image : app_->areaImages) EXPECT_NE(image, nullptr);
   ASSERT_NE(app_->busyImage, nullptr);
-  EXPECT_EQ(app_->areas->busyFrameWidth, 110);
+  EXPECT_EQ(app_->areas->busyFrameWidth, 100);
   EXPECT_EQ(app_->areas->busyFrameCount, 4);
   EXPECT_EQ(app_->areas->busyFrameTime, 300);
   EXPECT_EQ(app_->areas->busyHeight, 24);
-  EXPECT_EQ(app_->areas->areaValue, 0);
+  EXPECT_EQ(app_->areas->areaValue, 1);
   EXPECT_EQ(Applet_LoadStartImages(app_), 1);
   EXPECT_EQ(call_texts(), std::vector<std::string>{"ScreenAreas_Load()"});
 }

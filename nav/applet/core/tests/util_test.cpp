@@ -147,7 +147,7 @@ TEST_F(ResValues, ColourAndIntegerStrings) {
   start();
   EXPECT_EQ(Applet_GetResColor(app_, RES_STR_BACKGROUND), 0x00840000u);
   EXPECT_EQ(Applet_GetResColor(app_, 4242), APP_DEFAULT_COLOUR);
-  EXPECT_EQ(Applet_GetResInt(env_->shell, RES_STR_BUSY_FRAME_WIDTH), 110);
+  EXPECT_EQ(Applet_GetResInt(env_->shell, RES_STR_BUSY_FRAME_WIDTH), 100);
   EXPECT_EQ(Applet_GetResInt(env_->shell, 4242), 0);
   EXPECT_GT(Util_GetFontHeight(app_->display), 0);
 }
