@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,11 +20,14 @@
 #include "feeds/ui/folder_dlg.h"
 #include "feeds/ui/main_frame.h"
 #include "feeds/ui/pelmo_rss_view.h"
+#include "feeds/ui/property_dlg.h"
+#include "feeds/ui/rss_list_dlg.h"
 #include "feeds/ui/tests/ui_test_support.h"
 #include "feeds/ui/update_dlg.h"
 #include "platform/api/commctrl.h"
 #include "platform/api/library.h"
 #include "platform/api/menus.h"
+#include "platform/api/dialogs.h"
 #include "platform/base/text.h"
 #include "platform/win/tests/win_test_support.h"
 
@@ -47,10 +51,12 @@ class Recorder : public CWindowImpl<Recorder> {
   BOOL ProcessWindowMessage(HWND, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result, DWORD = 0) override {
     if (message != WM_RSS_UI_NOTIFY) return FALSE;
     notes.push_back({wparam, lparam});
-    result = 0;
+    result = answer ? answer(wparam, lparam) : 0;
     return TRUE;
   }
   std::vector<std::pair<WPARAM, LPARAM>> notes;
+  // What the owner answers to a notification; 0 when not set.
+  std::function<LRESULT(WPARAM, LPARAM)> answer;
 };
 
 class MainWindow : public wintest::WinTest {
@@ -422,6 +428,213 @@ TEST_F(MainWindow, ExportProposesTheCategoryOrTheLocalTimeAsFileName) {
   named.m_category = u"World: a/b";
   EXPECT_EQ(named.DoModal(owner_.m_hWnd), 2);
   EXPECT_EQ(named.proposed, "World_ a_b.opml");
+}
+
+// A dialog that runs `body` once its modal loop runs, then ends with 1.
+template <class Dialog>
+class Scripted : public Dialog {
+ public:
+  static constexpr UINT kRun = WM_APP + 7;
+  BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result,
+                            DWORD map_id = 0) override {
+    if (message == kRun) {
+      if (body) body(*this);
+      this->EndDialog(1);
+      result = 0;
+      return TRUE;
+    }
+    const BOOL handled = Dialog::ProcessWindowMessage(window, message, wparam, lparam, result, map_id);
+    if (message == WM_INITDIALOG) PostMessageW(this->m_hWnd, kRun, 0, 0);
+    return handled;
+  }
+  std::function<void(Scripted&)> body;
+};
+
+// A channel outside any storage with articles "<name>1" ... of the given read states, the
+// first one the oldest.
+CZrSafeObjectPtr<CPelmoRssChannel> ChannelWith(const std::u16string& name, const std::vector<bool>& read) {
+  CZrSafeObjectPtr<CPelmoRssChannel> channel(new CPelmoRssChannel);
+  channel->id = 7;
+  channel->name = name;
+  CPelmoRssArticleList list;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    CPelmoRssArticle article;
+    article.id = 7 << 16 | static_cast<LONG>(i + 1);
+    article.title = name + platform::utf8_to_utf16(std::to_string(i + 1));
+    article.pubDate.wYear = 2020;
+    article.pubDate.wMonth = 1;
+    article.pubDate.wDay = static_cast<WORD>(i + 1);
+    article.status = read[i] ? kArticleRead : 0;
+    list.Append() = article;
+  }
+  channel->SetArticles(list);
+  return channel;
+}
+
+// The rows of an article list as "title:icon", the selected one with a "*".
+Strings ArticleRows(CRssListDlg& dialog) {
+  Strings rows;
+  for (int row = 0; row < dialog.m_list.GetItemCount(); ++row) {
+    auto* article = reinterpret_cast<CPelmoRssArticle*>(dialog.m_list.GetItemData(row));
+    rows.push_back(platform::utf16_to_utf8(article ? article->title : u"?") + ":" +
+                   std::to_string(dialog.m_list.GetItemImage(row)) + (dialog.m_list.GetSelectedIndex() == row ? "*" : ""));
+  }
+  return rows;
+}
+
+std::string MenuText(HMENU menu, UINT id) {
+  WCHAR text[64] = {};
+  GetMenuStringW(menu, id, text, 64, MF_BYCOMMAND);
+  return platform::utf16_to_utf8(platform::u16_view(text).data());
+}
+
+TEST_F(MainWindow, ArticleListMarksFiltersAndSortsItsRows) {
+  auto channel = ChannelWith(u"N", {false, true, false, true, false});
+  Scripted<CRssListDlg> dialog;
+  dialog.m_channel = channel;
+  dialog.m_pService = &service_;
+  dialog.body = [&](CRssListDlg& d) {
+    // Newest first; every row's icon tells its state; row 0 selected.
+    EXPECT_EQ(ArticleRows(d), (Strings{"N5:0*", "N4:1", "N3:0", "N2:1", "N1:0"}));
+    EXPECT_EQ(channel->articles.GetUserWord(), kSortByDate);
+    d.SendMessage(WM_COMMAND, kCmdListToggleRead);
+    d.SelectRow(2);
+    d.SendMessage(WM_COMMAND, kCmdListToggleRead);
+    EXPECT_EQ(ArticleRows(d), (Strings{"N5:1", "N4:1", "N3:1*", "N2:1", "N1:0"}));
+    EXPECT_EQ(channel->GetUnreadCount(), 1);
+    d.SelectRow(4);
+    d.SendMessage(WM_COMMAND, kCmdListToggleRead);
+    d.SendMessage(WM_COMMAND, kCmdListToggleRead);
+    EXPECT_EQ(channel->GetUnreadCount(), 1);
+
+    HMENU bar = LoadMenuW(module_, MAKEINTRESOURCEW(CRssListDlg::kMenuBar));
+    ASSERT_NE(bar, nullptr);
+    HMENU menu = GetSubMenu(bar, 1);
+    d.UpdateMenu(menu);
+    EXPECT_EQ(MenuText(menu, kCmdListToggleRead), "Mark read");
+    EXPECT_EQ(MenuText(menu, kCmdListAllRead), "Mark all read");
+    EXPECT_TRUE(GetMenuState(menu, kCmdListSortByDate, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_FALSE(GetMenuState(menu, kCmdListProperties, MF_BYCOMMAND) & MF_GRAYED);
+
+    // Unread only: the one unread row; back to all rows with row 0 selected.
+    d.SendMessage(WM_COMMAND, kCmdListUnreadOnly);
+    EXPECT_EQ(ArticleRows(d), (Strings{"N1:0*"}));
+    d.UpdateMenu(menu);
+    EXPECT_TRUE(GetMenuState(menu, kCmdListUnreadOnly, MF_BYCOMMAND) & MF_CHECKED);
+    d.SendMessage(WM_COMMAND, kCmdListUnreadOnly);
+    EXPECT_EQ(ArticleRows(d).front(), "N5:1*");
+
+    // Unread first reorders the rows; the channel's own list follows at the next rebuild.
+    d.SendMessage(WM_COMMAND, kCmdListSortUnread);
+    EXPECT_EQ(ArticleRows(d), (Strings{"N1:0*", "N5:1", "N4:1", "N3:1", "N2:1"}));
+    EXPECT_EQ(channel->articles.GetUserWord(), kSortByDate);
+    d.SendMessage(WM_COMMAND, kCmdListUnreadOnly);
+    d.SendMessage(WM_COMMAND, kCmdListUnreadOnly);
+    EXPECT_EQ(channel->articles.GetUserWord(), kSortUnreadFirst);
+    EXPECT_EQ(ArticleRows(d), (Strings{"N1:0*", "N5:1", "N4:1", "N3:1", "N2:1"}));
+    d.UpdateMenu(menu);
+    EXPECT_TRUE(GetMenuState(menu, kCmdListSortUnread, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_FALSE(GetMenuState(menu, kCmdListSortByDate, MF_BYCOMMAND) & MF_CHECKED);
+
+    // All read, then all unread once none is unread; the menu's texts follow.
+    d.SendMessage(WM_COMMAND, kCmdListAllRead);
+    EXPECT_EQ(channel->GetUnreadCount(), 0);
+    d.UpdateMenu(menu);
+    EXPECT_EQ(MenuText(menu, kCmdListToggleRead), "Mark unread");
+    EXPECT_EQ(MenuText(menu, kCmdListAllRead), "Mark all unread");
+    d.SendMessage(WM_COMMAND, kCmdListAllRead);
+    EXPECT_EQ(channel->GetUnreadCount(), 5);
+    DestroyMenu(bar);
+  };
+  EXPECT_EQ(dialog.DoModal(owner_.m_hWnd), 1);
+}
+
+TEST_F(MainWindow, ArticleListStepsToTheOwnersNeighboursDeletesAndUpdates) {
+  auto first = ChannelWith(u"A", {false, false});
+  auto second = ChannelWith(u"B", {true});
+  second->id = 8;
+  auto empty = ChannelWith(u"E", {});
+  LRESULT update_result = 0;
+  owner_.answer = [&](WPARAM code, LPARAM) -> LRESULT {
+    if (code == 2) return reinterpret_cast<LRESULT>(second.get());
+    if (code == 26) return update_result;
+    return 0;  // no previous channel
+  };
+  Scripted<CRssListDlg> dialog;
+  dialog.m_channel = first;
+  dialog.m_pService = &service_;
+  dialog.body = [&](CRssListDlg& d) {
+    EXPECT_EQ(ArticleRows(d), (Strings{"A2:0*", "A1:0"}));
+    // Left without a previous channel keeps this one; Right shows the next, unloading this one.
+    d.m_list.SendMessage(WM_KEYDOWN, VK_LEFT, 0);
+    EXPECT_EQ(ArticleRows(d), (Strings{"A2:0*", "A1:0"}));
+    d.m_list.SendMessage(WM_KEYDOWN, VK_RIGHT, 0);
+    EXPECT_EQ(d.m_channel.get(), second.get());
+    EXPECT_EQ(ArticleRows(d), (Strings{"B1:1*"}));
+    EXPECT_EQ(first->articles.GetCount(), 0);
+
+    // An update below 200 leaves the rows; 200 and above rebuilds them.
+    d.m_list.SetItemData(0, 0);
+    update_result = 199;
+    d.SendMessage(WM_COMMAND, kCmdListUpdate);
+    EXPECT_EQ(ArticleRows(d), (Strings{"?:-2*"}));
+    update_result = 200;
+    d.SendMessage(WM_COMMAND, kCmdListUpdate);
+    EXPECT_EQ(ArticleRows(d), (Strings{"B1:1*"}));
+    EXPECT_EQ(owner_.notes.back(), (std::pair<WPARAM, LPARAM>{26, 8}));
+
+    // The only article deleted: no rows, and the properties are greyed.
+    d.SendMessage(WM_COMMAND, kCmdListDelete);
+    EXPECT_EQ(d.m_list.GetItemCount(), 0);
+    EXPECT_EQ(second->GetArticleCount(), 0);
+    HMENU bar = LoadMenuW(module_, MAKEINTRESOURCEW(CRssListDlg::kMenuBar));
+    HMENU menu = GetSubMenu(bar, 1);
+    d.UpdateMenu(menu);
+    EXPECT_TRUE(GetMenuState(menu, kCmdListProperties, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_TRUE(GetMenuState(menu, kCmdListToggleRead, MF_BYCOMMAND) & MF_GRAYED);
+    DestroyMenu(bar);
+
+    // The channels-loaded note goes on to the frame.
+    d.SendMessage(WM_RSS_UI_NOTIFY, kUiChannelsLoaded, 0);
+    pump();
+    EXPECT_EQ(owner_.notes.back(), (std::pair<WPARAM, LPARAM>{kUiChannelsLoaded, 0}));
+  };
+  EXPECT_EQ(dialog.DoModal(owner_.m_hWnd), 1);
+  Scripted<CRssListDlg> closing;
+  closing.m_channel = empty;
+  closing.body = [&](CRssListDlg& d) { d.SendMessage(WM_COMMAND, kCmdListClose); };
+  EXPECT_EQ(closing.DoModal(owner_.m_hWnd), 1);
+}
+
+TEST_F(MainWindow, ChannelPropertiesFillTheTemplatesFormats) {
+  std::vector<bool> read(12, true);
+  for (int i = 0; i < 5; ++i) read[static_cast<std::size_t>(i)] = false;
+  auto channel = ChannelWith(u"Twelve", read);
+  channel->fileSize = 1536;
+  auto text = [](HWND dialog, int id) {
+    WCHAR buffer[128] = {};
+    GetDlgItemTextW(dialog, id, buffer, 128);
+    return platform::utf16_to_utf8(platform::u16_view(buffer).data());
+  };
+  Strings seen;
+  auto look = [&](CPropertyDlg& d) {
+    for (int id : {CPropertyDlg::kName, CPropertyDlg::kFileSize, CPropertyDlg::kArticles, CPropertyDlg::kUnread,
+                   CPropertyDlg::kRead, CPropertyDlg::kUpdated})
+      seen.push_back(text(d.m_hWnd, id));
+  };
+  Scripted<CPropertyDlg> never;
+  never.m_channel = channel;
+  never.body = look;
+  EXPECT_EQ(never.DoModal(owner_.m_hWnd), 1);
+  EXPECT_EQ(seen, (Strings{"Twelve", "1.50K", "Articles: 12", "Unread: 5", "Read: 7", ""}));
+
+  seen.clear();
+  channel->pubDate = SYSTEMTIME{2026, 3, 0, 9, 7, 5, 0, 0};
+  Scripted<CPropertyDlg> updated;
+  updated.m_channel = channel;
+  updated.body = look;
+  EXPECT_EQ(updated.DoModal(owner_.m_hWnd), 1);
+  EXPECT_EQ(seen.back(), "Updated: 2026-03-09 07:05");
 }
 
 TEST(ExportNames, CategoryNamesBecomeFileNamesInsideTheExportFolder) {
