@@ -24,6 +24,7 @@
 #include "feeds/ui/rss_list_dlg.h"
 #include "feeds/ui/tests/ui_test_support.h"
 #include "feeds/ui/update_dlg.h"
+#include "feeds/ui/windows_hook.h"
 #include "platform/api/commctrl.h"
 #include "platform/api/library.h"
 #include "platform/api/menus.h"
@@ -635,6 +636,87 @@ TEST_F(MainWindow, ChannelPropertiesFillTheTemplatesFormats) {
   updated.body = look;
   EXPECT_EQ(updated.DoModal(owner_.m_hWnd), 1);
   EXPECT_EQ(seen.back(), "Updated: 2026-03-09 07:05");
+}
+
+// Counts the messages of its window and keeps the key-ups of one key from the window.
+class CountingHook : public CWindowsHook {
+ public:
+  LRESULT HookProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override {
+    ++seen;
+    if (message == WM_KEYUP && wparam == VK_LEFT) return 7;
+    return CallPrevious(window, message, wparam, lparam);
+  }
+  int seen = 0;
+};
+
+TEST_F(MainWindow, WindowsHookTakesThirtyTwoWindowsEachByOneObject) {
+  std::vector<HWND> windows;
+  for (int i = 0; i < CWindowsHook::kMaxHooks + 1; ++i)
+    windows.push_back(CreateWindowExW(0, u"STATIC", u"w", WS_CHILD, 0, 0, 10, 10, owner_.m_hWnd, nullptr, nullptr, nullptr));
+  const auto before = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(windows[0], GWLP_WNDPROC));
+  {
+    std::vector<std::unique_ptr<CountingHook>> hooks;
+    for (int i = 0; i < CWindowsHook::kMaxHooks; ++i) {
+      hooks.push_back(std::make_unique<CountingHook>());
+      ASSERT_TRUE(hooks.back()->Hook(windows[static_cast<std::size_t>(i)], FALSE)) << i;
+    }
+    CountingHook extra;
+    EXPECT_FALSE(extra.Hook(windows.back(), FALSE));
+    EXPECT_FALSE(extra.Hook(nullptr, FALSE));
+    // The same window again: through its own object yes, through another no.
+    EXPECT_TRUE(hooks[0]->Hook(windows[0], FALSE));
+    EXPECT_FALSE(hooks[0]->Hook(windows[1], FALSE));
+    EXPECT_FALSE(extra.Hook(windows[0], FALSE));
+    EXPECT_EQ(CWindowsHook::HookCount(), CWindowsHook::kMaxHooks);
+    // Messages reach the object first; the ones it passes on reach the window.
+    EXPECT_EQ(::SendMessageW(windows[0], WM_KEYUP, VK_LEFT, 0), 7);
+    SetWindowTextW(windows[0], u"seen");
+    WCHAR text[8] = {};
+    GetWindowTextW(windows[0], text, 8);
+    EXPECT_EQ(platform::utf16_to_utf8(platform::u16_view(text).data()), "seen");
+    EXPECT_GE(hooks[0]->seen, 3);
+    // One unhooked: its place is free for another window; its procedure is back.
+    hooks[0]->Unhook();
+    EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(windows[0], GWLP_WNDPROC)), before);
+    EXPECT_TRUE(extra.Hook(windows.back(), FALSE));
+    extra.Unhook();
+  }
+  EXPECT_EQ(CWindowsHook::HookCount(), 0);
+  for (HWND w : windows) DestroyWindow(w);
+  // A window destroyed while hooked is only dropped from the table.
+  HWND gone = CreateWindowExW(0, u"STATIC", u"g", WS_CHILD, 0, 0, 10, 10, owner_.m_hWnd, nullptr, nullptr, nullptr);
+  CountingHook late;
+  ASSERT_TRUE(late.Hook(gone, FALSE));
+  DestroyWindow(gone);
+  late.Unhook();
+  EXPECT_EQ(CWindowsHook::HookCount(), 0);
+  EXPECT_EQ(CWindowsHook::HookThreadId(), 0u);
+}
+
+// Tells its callback on the hook thread through an event.
+class CallbackHook : public CountingHook {
+ public:
+  void OnHookCallback() override {
+    thread = GetCurrentThreadId();
+    SetEvent(called);
+  }
+  HANDLE called = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<DWORD> thread{0};
+};
+
+TEST_F(MainWindow, WindowsHookThreadRunsPostedCallbacksUntilTheLastHookGoes) {
+  HWND window = CreateWindowExW(0, u"STATIC", u"w", WS_CHILD, 0, 0, 10, 10, owner_.m_hWnd, nullptr, nullptr, nullptr);
+  CallbackHook hook;
+  ASSERT_TRUE(hook.Hook(window, TRUE));
+  const DWORD id = CWindowsHook::HookThreadId();
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(PostThreadMessageW(id, kWindowsHookCallback, 0, reinterpret_cast<LPARAM>(&hook)));
+  ASSERT_EQ(WaitForSingleObject(hook.called, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(hook.thread.load(), id);
+  hook.Unhook();
+  EXPECT_EQ(CWindowsHook::HookThreadId(), 0u);
+  CloseHandle(hook.called);
+  DestroyWindow(window);
 }
 
 TEST(ExportNames, CategoryNamesBecomeFileNamesInsideTheExportFolder) {
