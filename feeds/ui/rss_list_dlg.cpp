@@ -4,6 +4,7 @@
 #include "feeds/service/pelmo_rss_service.h"
 #include "feeds/ui/pelmo_ui_text.h"
 #include "feeds/ui/property_dlg.h"
+#include "feeds/ui/read_dlg.h"
 #include "feeds/ui/vo_image.h"
 #include "feeds/zr/zr_lock.h"
 #include "platform/api/commctrl.h"
@@ -248,7 +249,42 @@ LRESULT CRssListDlg::OnListKey(UINT, WPARAM wparam, LPARAM, BOOL&) {
 }
 
 LRESULT CRssListDlg::OnListActivate(UINT, WPARAM, LPARAM, BOOL&) {
-  // The reader is not part of this list yet: an activation only keeps the selection.
+  if (!m_list.m_hWnd || !m_channel) return 0;
+  int row = m_list.GetSelectedIndex();
+  if (row < 0) return 0;
+  CReadDlg reader;
+  reader.m_pService = m_pService;
+  reader.m_channel = m_channel;
+  reader.m_nZoom = m_nZoom;
+  {
+    CPelmoRssModelLock lock(*m_channel);
+    reader.m_articles = m_channel->GetArticles();
+  }
+  if (reader.m_articles.GetUserWord() != m_nSortMode) {
+    ShowChannel(nullptr, row);
+    row = m_list.GetSelectedIndex();
+    reader.m_articles = m_articles;
+  }
+  reader.m_pArticle = SelectedArticle();
+  const INT_PTR result = reader.DoModal(::GetActiveWindow());
+  if (result == 3) {
+    OnOK();
+    return 0;
+  }
+  // The reader's rows may have gone: the list follows the channel's current articles.
+  const LONG index = reader.m_nIndex;
+  if (result == 2) {
+    ShowChannel(nullptr, row);
+    return 0;
+  }
+  // The reader's index counts the channel's articles; with unread-only set the rows skip the
+  // read ones, so the row is the one that shows that article.
+  int target = -1;
+  if (index >= 0 && index < m_articles.GetCount())
+    for (int i = 0; i < m_list.GetItemCount(); ++i)
+      if (reinterpret_cast<CPelmoRssArticle*>(m_list.GetItemData(i)) == &m_articles[index]) target = i;
+  if (target >= 0 && target != row) SelectRow(target);
+  RedrawList();
   return 0;
 }
 

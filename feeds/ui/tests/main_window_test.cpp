@@ -21,6 +21,7 @@
 #include "feeds/ui/main_frame.h"
 #include "feeds/ui/pelmo_rss_view.h"
 #include "feeds/ui/property_dlg.h"
+#include "feeds/ui/read_dlg.h"
 #include "feeds/ui/rss_list_dlg.h"
 #include "feeds/ui/tests/ui_test_support.h"
 #include "feeds/ui/update_dlg.h"
@@ -29,6 +30,7 @@
 #include "platform/api/library.h"
 #include "platform/api/menus.h"
 #include "platform/api/dialogs.h"
+#include "platform/api/htmlctrl.h"
 #include "platform/base/text.h"
 #include "platform/win/tests/win_test_support.h"
 
@@ -440,7 +442,7 @@ class Scripted : public Dialog {
                             DWORD map_id = 0) override {
     if (message == kRun) {
       if (body) body(*this);
-      this->EndDialog(1);
+      if (end) this->EndDialog(1);
       result = 0;
       return TRUE;
     }
@@ -449,6 +451,7 @@ class Scripted : public Dialog {
     return handled;
   }
   std::function<void(Scripted&)> body;
+  bool end = true;  // false: the body ends the dialog itself
 };
 
 // A channel outside any storage with articles "<name>1" ... of the given read states, the
@@ -717,6 +720,91 @@ TEST_F(MainWindow, WindowsHookThreadRunsPostedCallbacksUntilTheLastHookGoes) {
   EXPECT_EQ(CWindowsHook::HookThreadId(), 0u);
   CloseHandle(hook.called);
   DestroyWindow(window);
+}
+
+// A tap on a link of the reader's page as the view reports it.
+LRESULT TapLink(CReadDlg& reader, const char* target) {
+  NM_HTMLVIEW note{};
+  note.hdr.hwndFrom = reader.m_hView;
+  note.hdr.idFrom = CReadDlg::kViewId;
+  note.hdr.code = NM_HOTSPOT;
+  note.szTarget = target;
+  note.szData = "";
+  return reader.SendMessage(WM_NOTIFY, CReadDlg::kViewId, reinterpret_cast<LPARAM>(&note));
+}
+
+TEST_F(MainWindow, ReaderShowsEscapedArticlesStepsBetweenThemAndEndsWithTwoWhenTheLastIsDeleted) {
+  auto channel = ChannelWith(u"R", {false, false, false});
+  channel->articles[0].title = u"<b>x</b> & y";
+  Scripted<CReadDlg> reader;
+  reader.m_channel = channel;
+  reader.m_articles = channel->articles;
+  reader.m_pArticle = &channel->articles[0];
+  std::string first_page;
+  reader.body = [&](CReadDlg& r) {
+    ASSERT_NE(r.m_hView, nullptr);
+    EXPECT_EQ(r.m_nIndex, 0);
+    first_page = platform::utf16_to_utf8(r.PageSource());
+    EXPECT_TRUE(channel->articles[0].IsRead());
+    EXPECT_EQ(platform::utf16_to_utf8(r.m_dateText), "2020.1.1 00:00");
+    // Left at the first article and Right past the last change nothing.
+    r.Step(-1);
+    EXPECT_EQ(r.m_nIndex, 0);
+    EXPECT_EQ(TapLink(r, "pelmorss.next()"), 1);
+    EXPECT_EQ(r.m_nIndex, 1);
+    r.Step(1);
+    r.Step(1);
+    EXPECT_EQ(r.m_nIndex, 2);
+    EXPECT_EQ(platform::utf16_to_utf8(r.PageSource()).find("pelmorss.next"), std::string::npos);
+    // Targets that are programs or files are taken and do nothing.
+    EXPECT_EQ(TapLink(r, "file:///Windows/x.exe"), 1);
+    EXPECT_EQ(TapLink(r, "\\Windows\\cprog.exe"), 1);
+    EXPECT_EQ(TapLink(r, ""), 0);
+    EXPECT_EQ(r.m_nIndex, 2);
+    // Kept once: the menu then greys the item; zoom is checked at its level.
+    r.SendMessage(WM_COMMAND, kCmdReadKeep);
+    r.SendMessage(WM_COMMAND, kCmdReadZoom0 + 4);
+    EXPECT_EQ(r.m_nZoom, 4);
+    HMENU bar = LoadMenuW(module_, MAKEINTRESOURCEW(CReadDlg::kMenuBar));
+    HMENU menu = GetSubMenu(bar, 1);
+    r.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
+    EXPECT_TRUE(GetMenuState(menu, kCmdReadKeep, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_TRUE(GetMenuState(menu, kCmdReadKeep, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_TRUE(GetMenuState(menu, kCmdReadZoom0 + 4, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_FALSE(GetMenuState(menu, kCmdReadZoom0 + 2, MF_BYCOMMAND) & MF_CHECKED);
+    DestroyMenu(bar);
+    r.SendMessage(WM_COMMAND, kCmdReadClose);
+  };
+  reader.end = false;
+  EXPECT_EQ(reader.DoModal(owner_.m_hWnd), 1);
+  EXPECT_NE(first_page.find("&lt;b&gt;x&lt;/b&gt; &amp; y"), std::string::npos) << first_page;
+  EXPECT_EQ(first_page.find("pelmorss.prev"), std::string::npos);
+  EXPECT_TRUE(channel->articles[2].status & kArticleKept);
+  EXPECT_EQ(reader.m_nIndex, 2);
+  pump();
+  EXPECT_NE(std::find(owner_.notes.begin(), owner_.notes.end(), std::pair<WPARAM, LPARAM>{7, 0}), owner_.notes.end());
+
+  // The only article deleted: the reader ends with 2 and tells the list.
+  auto single = ChannelWith(u"S", {false});
+  Scripted<CReadDlg> deleting;
+  deleting.m_channel = single;
+  deleting.m_articles = single->articles;
+  deleting.m_pArticle = &single->articles[0];
+  deleting.body = [&](CReadDlg& r) { r.SendMessage(WM_COMMAND, kCmdReadDelete); };
+  deleting.end = false;
+  owner_.notes.clear();
+  EXPECT_EQ(deleting.DoModal(owner_.m_hWnd), 2);
+  EXPECT_EQ(single->GetArticleCount(), 0);
+  EXPECT_NE(std::find(owner_.notes.begin(), owner_.notes.end(), std::pair<WPARAM, LPARAM>{1, 7}), owner_.notes.end());
+  // Command 32851 ends it with 3.
+  auto other = ChannelWith(u"O", {false});
+  Scripted<CReadDlg> closing;
+  closing.m_channel = other;
+  closing.m_articles = other->articles;
+  closing.m_pArticle = &other->articles[0];
+  closing.body = [&](CReadDlg& r) { r.SendMessage(WM_COMMAND, kCmdReadCloseList); };
+  closing.end = false;
+  EXPECT_EQ(closing.DoModal(owner_.m_hWnd), 3);
 }
 
 TEST(ExportNames, CategoryNamesBecomeFileNamesInsideTheExportFolder) {

@@ -656,6 +656,37 @@ TEST_F(FrameOnDevice, ArticleListShowsTheChannelsArticlesAndStepsAcrossChannels)
   for (int y = 26; y < top; ++y)
     for (int x = 0; x < 240; ++x) banner_ink += Dark(Rgb(screen, x, y));
   EXPECT_GT(banner_ink, 0);
+  // Enter opens the newest article in the reader, in front of the list; Right shows the next
+  // (older) one; the left key comes back to the list, on the article the reader ended on.
+  const auto list = Top();
+  ASSERT_TRUE(list);
+  Tool({"key", "return"});
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window != list->window; }));
+  Settle();
+  // Blue ink: the bold title at the top and the link rows below the text.
+  auto blue = [&](const Picture& p, int from, int to) {
+    int n = 0;
+    for (int y = from; y < to; ++y)
+      for (int x = 0; x < 240; ++x) {
+        const std::uint32_t c = Rgb(p, x, y);
+        n += (c & 0xFF) > 0x80 && ((c >> 16) & 0xFF) < 0x60 && ((c >> 8) & 0xFF) < 0x60;
+      }
+    return n;
+  };
+  const Picture reader = Shot("reader.png");
+  EXPECT_GT(blue(reader, 26, 60), 100);
+  const int first_links = blue(reader, 110, 290);
+  EXPECT_GT(first_links, 50);
+  // The second article also has a row back to the first.
+  Tool({"key", "right"});
+  EXPECT_GT(blue(Shot("reader_next.png"), 110, 290), first_links + first_links / 4);
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window == list->window; }));
+  Settle();
+  const int first_top = top;
+  screen = Shot("article_list_after_reader.png");
+  EXPECT_EQ(rows(screen, top, height), 4);
+  EXPECT_NEAR(top, first_top + height, 1);  // the grid line between rows
   // Right on the last channel of the last category: World, never updated, no rows; Left back
   // to Science's five.
   Tool({"key", "right"});
