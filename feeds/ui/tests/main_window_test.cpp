@@ -31,6 +31,7 @@
 #include "platform/api/menus.h"
 #include "platform/api/dialogs.h"
 #include "platform/api/htmlctrl.h"
+#include "platform/controls/message_box.h"
 #include "platform/base/text.h"
 #include "platform/win/tests/win_test_support.h"
 
@@ -46,7 +47,12 @@ class TestService final : public CPelmoRssService {
     ++stops;
     return 1;
   }
+  LONG SaveChannels() override {
+    ++saves;
+    return 1;
+  }
   int stops = 0;
+  int saves = 0;
 };
 
 class Recorder : public CWindowImpl<Recorder> {
@@ -805,6 +811,78 @@ TEST_F(MainWindow, ReaderShowsEscapedArticlesStepsBetweenThemAndEndsWithTwoWhenT
   closing.body = [&](CReadDlg& r) { r.SendMessage(WM_COMMAND, kCmdReadCloseList); };
   closing.end = false;
   EXPECT_EQ(closing.DoModal(owner_.m_hWnd), 3);
+}
+
+TEST_F(MainWindow, ReaderSubscribesFromLinksAndAsksBeforeAddingEveryAnchor) {
+  // The owner answers the message boxes in turn while they are up.
+  constexpr WPARAM kAnswer = 0x7777;
+  std::vector<int> answers;
+  owner_.answer = [&](WPARAM code, LPARAM) -> LRESULT {
+    if (code != kAnswer || answers.empty()) return 0;
+    const int id = answers.front();
+    answers.erase(answers.begin());
+    platform::controls::answer_message_box(id);
+    if (!answers.empty()) PostMessageW(owner_.m_hWnd, WM_RSS_UI_NOTIFY, kAnswer, 0);
+    return 0;
+  };
+  auto expect_boxes = [&](std::vector<int> ids) {
+    answers = std::move(ids);
+    PostMessageW(owner_.m_hWnd, WM_RSS_UI_NOTIFY, kAnswer, 0);
+  };
+  auto channel = ChannelWith(u"R", {false});
+  channel->articles[0].description =
+      u"<a href=\"pelmorss://One:News@http://127.0.0.1:9/one.xml\">1</a>"
+      u"<a href=\"pelmorss://Two:%20Sport%20@http://127.0.0.1:9/two.xml\">2</a>"
+      u"<a href=\"pelmorss://Bad:News@file:///x.xml\">3</a><a href=\"pelmorss://*@*\">all</a>";
+  Scripted<CReadDlg> reader;
+  reader.m_pService = &service_;
+  reader.m_channel = channel;
+  reader.m_articles = channel->articles;
+  reader.m_pArticle = &channel->articles[0];
+  auto titles = [&] {
+    Strings names;
+    for (auto& c : service_.categorys.channels) names.push_back(platform::utf16_to_utf8(c->name));
+    return names;
+  };
+  auto category_of = [&](const char16_t* name) {
+    auto c = service_.categorys.FindChannelByTitle(name);
+    auto owner = c ? service_.categorys.GetChannelCategory(c->id) : nullptr;
+    return owner ? platform::utf16_to_utf8(owner->name) : std::string("(none)");
+  };
+  reader.body = [&](CReadDlg& r) {
+    // One link: added to its category and told.
+    expect_boxes({IDOK});
+    EXPECT_EQ(TapLink(r, "pelmorss://Title:News@http://127.0.0.1:9/feed.xml"), 1);
+    EXPECT_EQ(titles(), (Strings{"Title"}));
+    EXPECT_EQ(category_of(u"Title"), "News");
+    EXPECT_EQ(service_.saves, 1);
+    // Again: same title asked, yes, then the address is taken: nothing saved.
+    expect_boxes({IDYES, IDOK});
+    EXPECT_EQ(TapLink(r, "pelmorss://Title:News@http://127.0.0.1:9/feed.xml"), 1);
+    EXPECT_EQ(titles(), (Strings{"Title"}));
+    EXPECT_EQ(service_.saves, 1);
+    // "@" before ":" and broken escapes do nothing (no box would be answered).
+    EXPECT_EQ(TapLink(r, "pelmorss://A@News:http://127.0.0.1:9/z.xml"), 1);
+    EXPECT_EQ(TapLink(r, "pelmorss://A:News@http://127.0.0.1:9/%zz.xml"), 1);
+    EXPECT_EQ(titles(), (Strings{"Title"}));
+    // An empty category is the named one for no category.
+    expect_boxes({IDOK});
+    EXPECT_EQ(TapLink(r, "pelmorss://A:@http://127.0.0.1:9/x.xml"), 1);
+    EXPECT_EQ(category_of(u"A"), "Uncategorised");
+    // Every anchor: asked first; No adds none, Yes adds the web ones, trimmed.
+    expect_boxes({IDNO});
+    EXPECT_EQ(TapLink(r, "pelmorss://*@*"), 1);
+    EXPECT_EQ(titles().size(), 2u);
+    expect_boxes({IDYES, IDOK});
+    EXPECT_EQ(TapLink(r, "pelmorss://*@*"), 1);
+    EXPECT_EQ(titles(), (Strings{"Title", "A", "Two", "One"}));
+    EXPECT_EQ(category_of(u"Two"), "Sport");
+    EXPECT_EQ(service_.saves, 3);
+    EXPECT_TRUE(answers.empty());
+    r.SendMessage(WM_COMMAND, kCmdReadClose);
+  };
+  reader.end = false;
+  EXPECT_EQ(reader.DoModal(owner_.m_hWnd), 1);
 }
 
 TEST(ExportNames, CategoryNamesBecomeFileNamesInsideTheExportFolder) {
