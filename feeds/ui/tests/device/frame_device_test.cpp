@@ -727,7 +727,14 @@ TEST_F(FrameOnDevice, ReaderGivesOtherProgramsOnlyWebAddressesAndParametersThatK
   Tool({"key", "return"});
   ASSERT_TRUE(Eventually([&] { return Top() && Top()->window != list->window; }));
   Settle();
-  Shot("reader_links.png");
+  // Ink of the text below the rule, in the default and the largest zoom.
+  auto ink = [&](const Picture& p) {
+    int n = 0;
+    for (int y = 80; y < 290; ++y)
+      for (int x = 0; x < 240; ++x) n += Dark(Rgb(p, x, y)) || ((Rgb(p, x, y) & 0xFF) > 0x80 && (Rgb(p, x, y) >> 16 & 0xFF) < 0x60);
+    return n;
+  };
+  const int normal_ink = ink(Shot("reader_links.png"));
   auto starts = [&] {
     std::vector<std::pair<std::string, std::string>> seen;
     for (auto& record : platform::read_journal(dev_.device()))
@@ -748,11 +755,27 @@ TEST_F(FrameOnDevice, ReaderGivesOtherProgramsOnlyWebAddressesAndParametersThatK
                                      server_.url("/page5") + "\""),
             std::string::npos)
       << starts()[1].second;
+  // Ctrl+S: "article.txt" beside the program, the description in UTF-16 after FF FE, opened.
+  Tool({"key", "control", "--down"});
+  Tool({"key", "s"});
+  Tool({"key", "control", "--up"});
+  ASSERT_TRUE(Eventually([&] { return starts().size() == 3; }));
+  EXPECT_NE(starts()[2].second.find("article.txt"), std::string::npos) << starts()[2].second;
+  const std::string saved = dev_.read_file(std::string(kFolder) + "article.txt");
+  std::string expected = "\xFF\xFE";
+  for (char c : std::string("<p>Text with <a href=\"file:///Windows/x.exe\">x</a> and <a href=\"\\Windows\\cprog.exe\">c</a></p>")) {
+    expected.push_back(c);
+    expected.push_back('\0');
+  }
+  EXPECT_EQ(saved, expected);
+  // The largest zoom (the menu's first item) draws the text larger.
+  Menu(0);
+  EXPECT_GT(ink(Shot("reader_zoom.png")), normal_ink + normal_ink / 5);
   // Nothing was fetched for the page: the feed only.
   EXPECT_EQ(server_.requests().size(), 1u);
   Tool({"key", "soft1"});
   ASSERT_TRUE(Eventually([&] { return Top() && Top()->window == list->window; }));
-  EXPECT_EQ(starts().size(), 2u);
+  EXPECT_EQ(starts().size(), 3u);
 }
 
 }  // namespace
