@@ -6,6 +6,7 @@
 #include "feeds/ui/channel_dlg.h"
 #include "feeds/ui/folder_dlg.h"
 #include "feeds/ui/pelmo_ui_text.h"
+#include "feeds/ui/rss_list_dlg.h"
 #include "feeds/util/diag_log.h"
 #include "platform/api/dialogs.h"
 #include "platform/api/files.h"
@@ -389,6 +390,24 @@ void CMainFrame::OnExport() {
   dialog.DoModal(GetActiveWindow());
 }
 
+void CMainFrame::OpenArticleList(LONG channel_id) {
+  CZrSafeObjectPtr<CPelmoRssChannel> channel(channel_id ? m_view.SelectChannelById(channel_id) : m_view.GetSelectedChannel());
+  if (!channel) return;
+  EnableWindow(FALSE);
+  {
+    CRssListDlg dialog;
+    dialog.m_channel = channel;
+    dialog.m_pService = m_pService;
+    if (m_pService) {
+      dialog.m_nSortMode = m_pService->options.sortBy == kSortUnreadFirst ? kSortUnreadFirst : kSortByDate;
+      dialog.m_nZoom = m_pService->options.readingZoomLevel;
+    }
+    dialog.DoModal(m_hWnd);
+  }
+  EnableWindow(TRUE);
+  if (m_view.m_list.m_hWnd) m_view.m_list.SetFocus();
+}
+
 void CMainFrame::OnAbout() {
   CPelmoAboutDialog dialog;
   dialog.m_pService = m_pService;
@@ -442,6 +461,7 @@ LRESULT CMainFrame::OnNotify(UINT, WPARAM wparam, LPARAM lparam, BOOL&) {
     case 2: return reinterpret_cast<LRESULT>(m_view.SelectNextChannel(-1));
     case 3: return reinterpret_cast<LRESULT>(m_view.SelectPrevChannel());
     case 7: m_hCurrentDialog = reinterpret_cast<HWND>(lparam); return 0;
+    case kUiShow: OpenArticleList(static_cast<LONG>(lparam)); return 0;
     case kUiState:
       if (static_cast<DWORD>(lparam) == kStateUpdateBegins) {
         SetUpdateKeyLabel(kStrStopKey);

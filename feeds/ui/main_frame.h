@@ -89,6 +89,8 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CWinTraits<WS_CL
   void OnDelete();
   void OnExport();
   void OnAbout();
+  // Runs the article list of the channel with the id (the selected channel for 0).
+  void OpenArticleList(LONG channel_id);
   void SetUpdateKeyLabel(UINT string);
   // Takes the service's busy counter: true only when this is its one holder.
   bool TakeService(CZrLockHolder& hold);

@@ -10,10 +10,12 @@ namespace pelmo_resources {
 // the main window and its dialogs.
 inline constexpr UINT kStrings[] = {1,     56504, 128,   32775, 56455, 56456, 56458, 56459, 56460, 56461,
                                     56468, 56469, 56470, 56475, 56494, 56495, 56497, 56498, 56499, 56500,
-                                    56501, 56502, 56503, 56507, 56516, 56552, 56565, 56566, 56568, 56583};
+                                    56501, 56502, 56503, 56507, 56516, 56552, 56565, 56566, 56568, 56583,
+                                    56466, 56467, 56584, 56585, 32786, 56476, 56492, 56560, 56564, 56569,
+                                    56574, 56575, 56590};
 // Dialog templates and soft-key menus of the reader's windows.
-inline constexpr UINT kDialogs[] = {100, 129, 132, 134, 135, 137, 147, 149};
-inline constexpr UINT kMenus[] = {128, 204, 205, 219, 222, 225, 240};
+inline constexpr UINT kDialogs[] = {100, 101, 129, 130, 132, 134, 135, 136, 137, 147, 149};
+inline constexpr UINT kMenus[] = {128, 201, 202, 204, 205, 219, 222, 225, 240};
 inline constexpr UINT kAccelerators[] = {128};
 
 }  // namespace pelmo_resources

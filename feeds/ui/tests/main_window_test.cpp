@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,11 +20,18 @@
 #include "feeds/ui/folder_dlg.h"
 #include "feeds/ui/main_frame.h"
 #include "feeds/ui/pelmo_rss_view.h"
+#include "feeds/ui/property_dlg.h"
+#include "feeds/ui/read_dlg.h"
+#include "feeds/ui/rss_list_dlg.h"
 #include "feeds/ui/tests/ui_test_support.h"
 #include "feeds/ui/update_dlg.h"
+#include "feeds/ui/windows_hook.h"
 #include "platform/api/commctrl.h"
 #include "platform/api/library.h"
 #include "platform/api/menus.h"
+#include "platform/api/dialogs.h"
+#include "platform/api/htmlctrl.h"
+#include "platform/controls/message_box.h"
 #include "platform/base/text.h"
 #include "platform/win/tests/win_test_support.h"
 
@@ -39,7 +47,12 @@ class TestService final : public CPelmoRssService {
     ++stops;
     return 1;
   }
+  LONG SaveChannels() override {
+    ++saves;
+    return 1;
+  }
   int stops = 0;
+  int saves = 0;
 };
 
 class Recorder : public CWindowImpl<Recorder> {
@@ -47,10 +60,12 @@ class Recorder : public CWindowImpl<Recorder> {
   BOOL ProcessWindowMessage(HWND, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result, DWORD = 0) override {
     if (message != WM_RSS_UI_NOTIFY) return FALSE;
     notes.push_back({wparam, lparam});
-    result = 0;
+    result = answer ? answer(wparam, lparam) : 0;
     return TRUE;
   }
   std::vector<std::pair<WPARAM, LPARAM>> notes;
+  // What the owner answers to a notification; 0 when not set.
+  std::function<LRESULT(WPARAM, LPARAM)> answer;
 };
 
 class MainWindow : public wintest::WinTest {
@@ -422,6 +437,452 @@ TEST_F(MainWindow, ExportProposesTheCategoryOrTheLocalTimeAsFileName) {
   named.m_category = u"World: a/b";
   EXPECT_EQ(named.DoModal(owner_.m_hWnd), 2);
   EXPECT_EQ(named.proposed, "World_ a_b.opml");
+}
+
+// A dialog that runs `body` once its modal loop runs, then ends with 1.
+template <class Dialog>
+class Scripted : public Dialog {
+ public:
+  static constexpr UINT kRun = WM_APP + 7;
+  BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result,
+                            DWORD map_id = 0) override {
+    if (message == kRun) {
+      if (body) body(*this);
+      if (end) this->EndDialog(1);
+      result = 0;
+      return TRUE;
+    }
+    const BOOL handled = Dialog::ProcessWindowMessage(window, message, wparam, lparam, result, map_id);
+    if (message == WM_INITDIALOG) PostMessageW(this->m_hWnd, kRun, 0, 0);
+    return handled;
+  }
+  std::function<void(Scripted&)> body;
+  bool end = true;  // false: the body ends the dialog itself
+};
+
+// A channel outside any storage with articles "<name>1" ... of the given read states, the
+// first one the oldest.
+CZrSafeObjectPtr<CPelmoRssChannel> ChannelWith(const std::u16string& name, const std::vector<bool>& read) {
+  CZrSafeObjectPtr<CPelmoRssChannel> channel(new CPelmoRssChannel);
+  channel->id = 7;
+  channel->name = name;
+  CPelmoRssArticleList list;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    CPelmoRssArticle article;
+    article.id = 7 << 16 | static_cast<LONG>(i + 1);
+    article.title = name + platform::utf8_to_utf16(std::to_string(i + 1));
+    article.pubDate.wYear = 2020;
+    article.pubDate.wMonth = 1;
+    article.pubDate.wDay = static_cast<WORD>(i + 1);
+    article.status = read[i] ? kArticleRead : 0;
+    list.Append() = article;
+  }
+  channel->SetArticles(list);
+  return channel;
+}
+
+// The rows of an article list as "title:icon", the selected one with a "*".
+Strings ArticleRows(CRssListDlg& dialog) {
+  Strings rows;
+  for (int row = 0; row < dialog.m_list.GetItemCount(); ++row) {
+    auto* article = reinterpret_cast<CPelmoRssArticle*>(dialog.m_list.GetItemData(row));
+    rows.push_back(platform::utf16_to_utf8(article ? article->title : u"?") + ":" +
+                   std::to_string(dialog.m_list.GetItemImage(row)) + (dialog.m_list.GetSelectedIndex() == row ? "*" : ""));
+  }
+  return rows;
+}
+
+std::string MenuText(HMENU menu, UINT id) {
+  WCHAR text[64] = {};
+  GetMenuStringW(menu, id, text, 64, MF_BYCOMMAND);
+  return platform::utf16_to_utf8(platform::u16_view(text).data());
+}
+
+TEST_F(MainWindow, ArticleListMarksFiltersAndSortsItsRows) {
+  auto channel = ChannelWith(u"N", {false, true, false, true, false});
+  Scripted<CRssListDlg> dialog;
+  dialog.m_channel = channel;
+  dialog.m_pService = &service_;
+  dialog.body = [&](CRssListDlg& d) {
+    // Newest first; every row's icon tells its state; row 0 selected.
+    EXPECT_EQ(ArticleRows(d), (Strings{"N5:0*", "N4:1", "N3:0", "N2:1", "N1:0"}));
+    EXPECT_EQ(channel->articles.GetUserWord(), kSortByDate);
+    d.SendMessage(WM_COMMAND, kCmdListToggleRead);
+    d.SelectRow(2);
+    d.SendMessage(WM_COMMAND, kCmdListToggleRead);
+    EXPECT_EQ(ArticleRows(d), (Strings{"N5:1", "N4:1", "N3:1*", "N2:1", "N1:0"}));
+    EXPECT_EQ(channel->GetUnreadCount(), 1);
+    d.SelectRow(4);
+    d.SendMessage(WM_COMMAND, kCmdListToggleRead);
+    d.SendMessage(WM_COMMAND, kCmdListToggleRead);
+    EXPECT_EQ(channel->GetUnreadCount(), 1);
+
+    HMENU bar = LoadMenuW(module_, MAKEINTRESOURCEW(CRssListDlg::kMenuBar));
+    ASSERT_NE(bar, nullptr);
+    HMENU menu = GetSubMenu(bar, 1);
+    d.UpdateMenu(menu);
+    EXPECT_EQ(MenuText(menu, kCmdListToggleRead), "Mark read");
+    EXPECT_EQ(MenuText(menu, kCmdListAllRead), "Mark all read");
+    EXPECT_TRUE(GetMenuState(menu, kCmdListSortByDate, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_FALSE(GetMenuState(menu, kCmdListProperties, MF_BYCOMMAND) & MF_GRAYED);
+
+    // Unread only: the one unread row; back to all rows with row 0 selected.
+    d.SendMessage(WM_COMMAND, kCmdListUnreadOnly);
+    EXPECT_EQ(ArticleRows(d), (Strings{"N1:0*"}));
+    d.UpdateMenu(menu);
+    EXPECT_TRUE(GetMenuState(menu, kCmdListUnreadOnly, MF_BYCOMMAND) & MF_CHECKED);
+    d.SendMessage(WM_COMMAND, kCmdListUnreadOnly);
+    EXPECT_EQ(ArticleRows(d).front(), "N5:1*");
+
+    // Unread first reorders the rows; the channel's own list follows at the next rebuild.
+    d.SendMessage(WM_COMMAND, kCmdListSortUnread);
+    EXPECT_EQ(ArticleRows(d), (Strings{"N1:0*", "N5:1", "N4:1", "N3:1", "N2:1"}));
+    EXPECT_EQ(channel->articles.GetUserWord(), kSortByDate);
+    d.SendMessage(WM_COMMAND, kCmdListUnreadOnly);
+    d.SendMessage(WM_COMMAND, kCmdListUnreadOnly);
+    EXPECT_EQ(channel->articles.GetUserWord(), kSortUnreadFirst);
+    EXPECT_EQ(ArticleRows(d), (Strings{"N1:0*", "N5:1", "N4:1", "N3:1", "N2:1"}));
+    d.UpdateMenu(menu);
+    EXPECT_TRUE(GetMenuState(menu, kCmdListSortUnread, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_FALSE(GetMenuState(menu, kCmdListSortByDate, MF_BYCOMMAND) & MF_CHECKED);
+
+    // All read, then all unread once none is unread; the menu's texts follow.
+    d.SendMessage(WM_COMMAND, kCmdListAllRead);
+    EXPECT_EQ(channel->GetUnreadCount(), 0);
+    d.UpdateMenu(menu);
+    EXPECT_EQ(MenuText(menu, kCmdListToggleRead), "Mark unread");
+    EXPECT_EQ(MenuText(menu, kCmdListAllRead), "Mark all unread");
+    d.SendMessage(WM_COMMAND, kCmdListAllRead);
+    EXPECT_EQ(channel->GetUnreadCount(), 5);
+    DestroyMenu(bar);
+  };
+  EXPECT_EQ(dialog.DoModal(owner_.m_hWnd), 1);
+}
+
+TEST_F(MainWindow, ArticleListStepsToTheOwnersNeighboursDeletesAndUpdates) {
+  auto first = ChannelWith(u"A", {false, false});
+  auto second = ChannelWith(u"B", {true});
+  second->id = 8;
+  auto empty = ChannelWith(u"E", {});
+  LRESULT update_result = 0;
+  owner_.answer = [&](WPARAM code, LPARAM) -> LRESULT {
+    if (code == 2) return reinterpret_cast<LRESULT>(second.get());
+    if (code == 26) return update_result;
+    return 0;  // no previous channel
+  };
+  Scripted<CRssListDlg> dialog;
+  dialog.m_channel = first;
+  dialog.m_pService = &service_;
+  dialog.body = [&](CRssListDlg& d) {
+    EXPECT_EQ(ArticleRows(d), (Strings{"A2:0*", "A1:0"}));
+    // Left without a previous channel keeps this one; Right shows the next, unloading this one.
+    d.m_list.SendMessage(WM_KEYDOWN, VK_LEFT, 0);
+    EXPECT_EQ(ArticleRows(d), (Strings{"A2:0*", "A1:0"}));
+    d.m_list.SendMessage(WM_KEYDOWN, VK_RIGHT, 0);
+    EXPECT_EQ(d.m_channel.get(), second.get());
+    EXPECT_EQ(ArticleRows(d), (Strings{"B1:1*"}));
+    EXPECT_EQ(first->articles.GetCount(), 0);
+
+    // An update below 200 leaves the rows; 200 and above rebuilds them.
+    d.m_list.SetItemData(0, 0);
+    update_result = 199;
+    d.SendMessage(WM_COMMAND, kCmdListUpdate);
+    EXPECT_EQ(ArticleRows(d), (Strings{"?:-2*"}));
+    update_result = 200;
+    d.SendMessage(WM_COMMAND, kCmdListUpdate);
+    EXPECT_EQ(ArticleRows(d), (Strings{"B1:1*"}));
+    EXPECT_EQ(owner_.notes.back(), (std::pair<WPARAM, LPARAM>{26, 8}));
+
+    // The only article deleted: no rows, and the properties are greyed.
+    d.SendMessage(WM_COMMAND, kCmdListDelete);
+    EXPECT_EQ(d.m_list.GetItemCount(), 0);
+    EXPECT_EQ(second->GetArticleCount(), 0);
+    HMENU bar = LoadMenuW(module_, MAKEINTRESOURCEW(CRssListDlg::kMenuBar));
+    HMENU menu = GetSubMenu(bar, 1);
+    d.UpdateMenu(menu);
+    EXPECT_TRUE(GetMenuState(menu, kCmdListProperties, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_TRUE(GetMenuState(menu, kCmdListToggleRead, MF_BYCOMMAND) & MF_GRAYED);
+    DestroyMenu(bar);
+
+    // The channels-loaded note goes on to the frame.
+    d.SendMessage(WM_RSS_UI_NOTIFY, kUiChannelsLoaded, 0);
+    pump();
+    EXPECT_EQ(owner_.notes.back(), (std::pair<WPARAM, LPARAM>{kUiChannelsLoaded, 0}));
+  };
+  EXPECT_EQ(dialog.DoModal(owner_.m_hWnd), 1);
+  Scripted<CRssListDlg> closing;
+  closing.m_channel = empty;
+  closing.body = [&](CRssListDlg& d) { d.SendMessage(WM_COMMAND, kCmdListClose); };
+  EXPECT_EQ(closing.DoModal(owner_.m_hWnd), 1);
+}
+
+TEST_F(MainWindow, ChannelPropertiesFillTheTemplatesFormats) {
+  std::vector<bool> read(12, true);
+  for (int i = 0; i < 5; ++i) read[static_cast<std::size_t>(i)] = false;
+  auto channel = ChannelWith(u"Twelve", read);
+  channel->fileSize = 1536;
+  auto text = [](HWND dialog, int id) {
+    WCHAR buffer[128] = {};
+    GetDlgItemTextW(dialog, id, buffer, 128);
+    return platform::utf16_to_utf8(platform::u16_view(buffer).data());
+  };
+  Strings seen;
+  auto look = [&](CPropertyDlg& d) {
+    for (int id : {CPropertyDlg::kName, CPropertyDlg::kFileSize, CPropertyDlg::kArticles, CPropertyDlg::kUnread,
+                   CPropertyDlg::kRead, CPropertyDlg::kUpdated})
+      seen.push_back(text(d.m_hWnd, id));
+  };
+  Scripted<CPropertyDlg> never;
+  never.m_channel = channel;
+  never.body = look;
+  EXPECT_EQ(never.DoModal(owner_.m_hWnd), 1);
+  EXPECT_EQ(seen, (Strings{"Twelve", "1.50K", "Articles: 12", "Unread: 5", "Read: 7", ""}));
+
+  seen.clear();
+  channel->pubDate = SYSTEMTIME{2026, 3, 0, 9, 7, 5, 0, 0};
+  Scripted<CPropertyDlg> updated;
+  updated.m_channel = channel;
+  updated.body = look;
+  EXPECT_EQ(updated.DoModal(owner_.m_hWnd), 1);
+  EXPECT_EQ(seen.back(), "Updated: 2026-03-09 07:05");
+}
+
+// Counts the messages of its window and keeps the key-ups of one key from the window.
+class CountingHook : public CWindowsHook {
+ public:
+  LRESULT HookProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override {
+    ++seen;
+    if (message == WM_KEYUP && wparam == VK_LEFT) return 7;
+    return CallPrevious(window, message, wparam, lparam);
+  }
+  int seen = 0;
+};
+
+TEST_F(MainWindow, WindowsHookTakesThirtyTwoWindowsEachByOneObject) {
+  std::vector<HWND> windows;
+  for (int i = 0; i < CWindowsHook::kMaxHooks + 1; ++i)
+    windows.push_back(CreateWindowExW(0, u"STATIC", u"w", WS_CHILD, 0, 0, 10, 10, owner_.m_hWnd, nullptr, nullptr, nullptr));
+  const auto before = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(windows[0], GWLP_WNDPROC));
+  {
+    std::vector<std::unique_ptr<CountingHook>> hooks;
+    for (int i = 0; i < CWindowsHook::kMaxHooks; ++i) {
+      hooks.push_back(std::make_unique<CountingHook>());
+      ASSERT_TRUE(hooks.back()->Hook(windows[static_cast<std::size_t>(i)], FALSE)) << i;
+    }
+    CountingHook extra;
+    EXPECT_FALSE(extra.Hook(windows.back(), FALSE));
+    EXPECT_FALSE(extra.Hook(nullptr, FALSE));
+    // The same window again: through its own object yes, through another no.
+    EXPECT_TRUE(hooks[0]->Hook(windows[0], FALSE));
+    EXPECT_FALSE(hooks[0]->Hook(windows[1], FALSE));
+    EXPECT_FALSE(extra.Hook(windows[0], FALSE));
+    EXPECT_EQ(CWindowsHook::HookCount(), CWindowsHook::kMaxHooks);
+    // Messages reach the object first; the ones it passes on reach the window.
+    EXPECT_EQ(::SendMessageW(windows[0], WM_KEYUP, VK_LEFT, 0), 7);
+    SetWindowTextW(windows[0], u"seen");
+    WCHAR text[8] = {};
+    GetWindowTextW(windows[0], text, 8);
+    EXPECT_EQ(platform::utf16_to_utf8(platform::u16_view(text).data()), "seen");
+    EXPECT_GE(hooks[0]->seen, 3);
+    // One unhooked: its place is free for another window; its procedure is back.
+    hooks[0]->Unhook();
+    EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(windows[0], GWLP_WNDPROC)), before);
+    EXPECT_TRUE(extra.Hook(windows.back(), FALSE));
+    extra.Unhook();
+  }
+  EXPECT_EQ(CWindowsHook::HookCount(), 0);
+  for (HWND w : windows) DestroyWindow(w);
+  // A window destroyed while hooked is only dropped from the table.
+  HWND gone = CreateWindowExW(0, u"STATIC", u"g", WS_CHILD, 0, 0, 10, 10, owner_.m_hWnd, nullptr, nullptr, nullptr);
+  CountingHook late;
+  ASSERT_TRUE(late.Hook(gone, FALSE));
+  DestroyWindow(gone);
+  late.Unhook();
+  EXPECT_EQ(CWindowsHook::HookCount(), 0);
+  EXPECT_EQ(CWindowsHook::HookThreadId(), 0u);
+}
+
+// Tells its callback on the hook thread through an event.
+class CallbackHook : public CountingHook {
+ public:
+  void OnHookCallback() override {
+    thread = GetCurrentThreadId();
+    SetEvent(called);
+  }
+  HANDLE called = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<DWORD> thread{0};
+};
+
+TEST_F(MainWindow, WindowsHookThreadRunsPostedCallbacksUntilTheLastHookGoes) {
+  HWND window = CreateWindowExW(0, u"STATIC", u"w", WS_CHILD, 0, 0, 10, 10, owner_.m_hWnd, nullptr, nullptr, nullptr);
+  CallbackHook hook;
+  ASSERT_TRUE(hook.Hook(window, TRUE));
+  const DWORD id = CWindowsHook::HookThreadId();
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(PostThreadMessageW(id, kWindowsHookCallback, 0, reinterpret_cast<LPARAM>(&hook)));
+  ASSERT_EQ(WaitForSingleObject(hook.called, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(hook.thread.load(), id);
+  hook.Unhook();
+  EXPECT_EQ(CWindowsHook::HookThreadId(), 0u);
+  CloseHandle(hook.called);
+  DestroyWindow(window);
+}
+
+// A tap on a link of the reader's page as the view reports it.
+LRESULT TapLink(CReadDlg& reader, const char* target) {
+  NM_HTMLVIEW note{};
+  note.hdr.hwndFrom = reader.m_hView;
+  note.hdr.idFrom = CReadDlg::kViewId;
+  note.hdr.code = NM_HOTSPOT;
+  note.szTarget = target;
+  note.szData = "";
+  return reader.SendMessage(WM_NOTIFY, CReadDlg::kViewId, reinterpret_cast<LPARAM>(&note));
+}
+
+TEST_F(MainWindow, ReaderShowsEscapedArticlesStepsBetweenThemAndEndsWithTwoWhenTheLastIsDeleted) {
+  auto channel = ChannelWith(u"R", {false, false, false});
+  channel->articles[0].title = u"<b>x</b> & y";
+  Scripted<CReadDlg> reader;
+  reader.m_channel = channel;
+  reader.m_articles = channel->articles;
+  reader.m_pArticle = &channel->articles[0];
+  std::string first_page;
+  reader.body = [&](CReadDlg& r) {
+    ASSERT_NE(r.m_hView, nullptr);
+    EXPECT_EQ(r.m_nIndex, 0);
+    first_page = platform::utf16_to_utf8(r.PageSource());
+    EXPECT_TRUE(channel->articles[0].IsRead());
+    EXPECT_EQ(platform::utf16_to_utf8(r.m_dateText), "2020.1.1 00:00");
+    // Left at the first article and Right past the last change nothing.
+    r.Step(-1);
+    EXPECT_EQ(r.m_nIndex, 0);
+    EXPECT_EQ(TapLink(r, "pelmorss.next()"), 1);
+    EXPECT_EQ(r.m_nIndex, 1);
+    r.Step(1);
+    r.Step(1);
+    EXPECT_EQ(r.m_nIndex, 2);
+    EXPECT_EQ(platform::utf16_to_utf8(r.PageSource()).find("pelmorss.next"), std::string::npos);
+    // Targets that are programs or files are taken and do nothing.
+    EXPECT_EQ(TapLink(r, "file:///Windows/x.exe"), 1);
+    EXPECT_EQ(TapLink(r, "\\Windows\\cprog.exe"), 1);
+    EXPECT_EQ(TapLink(r, ""), 0);
+    EXPECT_EQ(r.m_nIndex, 2);
+    // Kept once: the menu then greys the item; zoom is checked at its level.
+    r.SendMessage(WM_COMMAND, kCmdReadKeep);
+    r.SendMessage(WM_COMMAND, kCmdReadZoom0 + 4);
+    EXPECT_EQ(r.m_nZoom, 4);
+    HMENU bar = LoadMenuW(module_, MAKEINTRESOURCEW(CReadDlg::kMenuBar));
+    HMENU menu = GetSubMenu(bar, 1);
+    r.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
+    EXPECT_TRUE(GetMenuState(menu, kCmdReadKeep, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_TRUE(GetMenuState(menu, kCmdReadKeep, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_TRUE(GetMenuState(menu, kCmdReadZoom0 + 4, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_FALSE(GetMenuState(menu, kCmdReadZoom0 + 2, MF_BYCOMMAND) & MF_CHECKED);
+    DestroyMenu(bar);
+    r.SendMessage(WM_COMMAND, kCmdReadClose);
+  };
+  reader.end = false;
+  EXPECT_EQ(reader.DoModal(owner_.m_hWnd), 1);
+  EXPECT_NE(first_page.find("&lt;b&gt;x&lt;/b&gt; &amp; y"), std::string::npos) << first_page;
+  EXPECT_EQ(first_page.find("pelmorss.prev"), std::string::npos);
+  EXPECT_TRUE(channel->articles[2].status & kArticleKept);
+  EXPECT_EQ(reader.m_nIndex, 2);
+  pump();
+  EXPECT_NE(std::find(owner_.notes.begin(), owner_.notes.end(), std::pair<WPARAM, LPARAM>{7, 0}), owner_.notes.end());
+
+  // The only article deleted: the reader ends with 2 and tells the list.
+  auto single = ChannelWith(u"S", {false});
+  Scripted<CReadDlg> deleting;
+  deleting.m_channel = single;
+  deleting.m_articles = single->articles;
+  deleting.m_pArticle = &single->articles[0];
+  deleting.body = [&](CReadDlg& r) { r.SendMessage(WM_COMMAND, kCmdReadDelete); };
+  deleting.end = false;
+  owner_.notes.clear();
+  EXPECT_EQ(deleting.DoModal(owner_.m_hWnd), 2);
+  EXPECT_EQ(single->GetArticleCount(), 0);
+  EXPECT_NE(std::find(owner_.notes.begin(), owner_.notes.end(), std::pair<WPARAM, LPARAM>{1, 7}), owner_.notes.end());
+  // Command 32851 ends it with 3.
+  auto other = ChannelWith(u"O", {false});
+  Scripted<CReadDlg> closing;
+  closing.m_channel = other;
+  closing.m_articles = other->articles;
+  closing.m_pArticle = &other->articles[0];
+  closing.body = [&](CReadDlg& r) { r.SendMessage(WM_COMMAND, kCmdReadCloseList); };
+  closing.end = false;
+  EXPECT_EQ(closing.DoModal(owner_.m_hWnd), 3);
+}
+
+TEST_F(MainWindow, ReaderSubscribesFromLinksAndAsksBeforeAddingEveryAnchor) {
+  // The owner answers the message boxes in turn while they are up.
+  constexpr WPARAM kAnswer = 0x7777;
+  std::vector<int> answers;
+  owner_.answer = [&](WPARAM code, LPARAM) -> LRESULT {
+    if (code != kAnswer || answers.empty()) return 0;
+    const int id = answers.front();
+    answers.erase(answers.begin());
+    platform::controls::answer_message_box(id);
+    if (!answers.empty()) PostMessageW(owner_.m_hWnd, WM_RSS_UI_NOTIFY, kAnswer, 0);
+    return 0;
+  };
+  auto expect_boxes = [&](std::vector<int> ids) {
+    answers = std::move(ids);
+    PostMessageW(owner_.m_hWnd, WM_RSS_UI_NOTIFY, kAnswer, 0);
+  };
+  auto channel = ChannelWith(u"R", {false});
+  channel->articles[0].description =
+      u"<a href=\"pelmorss://One:News@http://127.0.0.1:9/one.xml\">1</a>"
+      u"<a href=\"pelmorss://Two:%20Sport%20@http://127.0.0.1:9/two.xml\">2</a>"
+      u"<a href=\"pelmorss://Bad:News@file:///x.xml\">3</a><a href=\"pelmorss://*@*\">all</a>";
+  Scripted<CReadDlg> reader;
+  reader.m_pService = &service_;
+  reader.m_channel = channel;
+  reader.m_articles = channel->articles;
+  reader.m_pArticle = &channel->articles[0];
+  auto titles = [&] {
+    Strings names;
+    for (auto& c : service_.categorys.channels) names.push_back(platform::utf16_to_utf8(c->name));
+    return names;
+  };
+  auto category_of = [&](const char16_t* name) {
+    auto c = service_.categorys.FindChannelByTitle(name);
+    auto owner = c ? service_.categorys.GetChannelCategory(c->id) : nullptr;
+    return owner ? platform::utf16_to_utf8(owner->name) : std::string("(none)");
+  };
+  reader.body = [&](CReadDlg& r) {
+    // One link: added to its category and told.
+    expect_boxes({IDOK});
+    EXPECT_EQ(TapLink(r, "pelmorss://Title:News@http://127.0.0.1:9/feed.xml"), 1);
+    EXPECT_EQ(titles(), (Strings{"Title"}));
+    EXPECT_EQ(category_of(u"Title"), "News");
+    EXPECT_EQ(service_.saves, 1);
+    // Again: same title asked, yes, then the address is taken: nothing saved.
+    expect_boxes({IDYES, IDOK});
+    EXPECT_EQ(TapLink(r, "pelmorss://Title:News@http://127.0.0.1:9/feed.xml"), 1);
+    EXPECT_EQ(titles(), (Strings{"Title"}));
+    EXPECT_EQ(service_.saves, 1);
+    // "@" before ":" and broken escapes do nothing (no box would be answered).
+    EXPECT_EQ(TapLink(r, "pelmorss://A@News:http://127.0.0.1:9/z.xml"), 1);
+    EXPECT_EQ(TapLink(r, "pelmorss://A:News@http://127.0.0.1:9/%zz.xml"), 1);
+    EXPECT_EQ(titles(), (Strings{"Title"}));
+    // An empty category is the named one for no category.
+    expect_boxes({IDOK});
+    EXPECT_EQ(TapLink(r, "pelmorss://A:@http://127.0.0.1:9/x.xml"), 1);
+    EXPECT_EQ(category_of(u"A"), "Uncategorised");
+    // Every anchor: asked first; No adds none, Yes adds the web ones, trimmed.
+    expect_boxes({IDNO});
+    EXPECT_EQ(TapLink(r, "pelmorss://*@*"), 1);
+    EXPECT_EQ(titles().size(), 2u);
+    expect_boxes({IDYES, IDOK});
+    EXPECT_EQ(TapLink(r, "pelmorss://*@*"), 1);
+    EXPECT_EQ(titles(), (Strings{"Title", "A", "Two", "One"}));
+    EXPECT_EQ(category_of(u"Two"), "Sport");
+    EXPECT_EQ(service_.saves, 3);
+    EXPECT_TRUE(answers.empty());
+    r.SendMessage(WM_COMMAND, kCmdReadClose);
+  };
+  reader.end = false;
+  EXPECT_EQ(reader.DoModal(owner_.m_hWnd), 1);
 }
 
 TEST(ExportNames, CategoryNamesBecomeFileNamesInsideTheExportFolder) {

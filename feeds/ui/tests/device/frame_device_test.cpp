@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -69,8 +70,19 @@ class FrameOnDevice : public ::testing::Test {
     world.gate = world_gate_;
     world.gate_at = 10;
     server_.add_route(world);
-    for (const char* name : {"Local", "Tech", "Science"})
+    for (const char* name : {"Local", "Tech"})
       server_.add_route(service_test::FeedRoute(std::string("/") + name + ".xml", service_test::Feed(name, 1, 3)));
+    // Five articles whose titles take two lines; the newest has a quoted title, a web page, a
+    // media file and links to a program and a file in its text.
+    std::string science = service_test::Feed("Science: a title long enough for two lines", 1, 4);
+    const std::string newest =
+        "<item><title>say &quot;hi&quot;\\ to a title long enough for two lines</title><guid>s-5</guid><link>" +
+        server_.url("/page5") +
+        "</link><description>&lt;p&gt;Text with &lt;a href=\"file:///Windows/x.exe\"&gt;x&lt;/a&gt; and "
+        "&lt;a href=\"\\Windows\\cprog.exe\"&gt;c&lt;/a&gt;&lt;/p&gt;</description><enclosure url=\"" +
+        server_.url("/m.mp3") + "\" type=\"audio/mpeg\" length=\"1\"/><pubDate>Fri, 12 Oct 2007 09:59:00 GMT</pubDate></item>";
+    science.insert(science.find("<item>"), newest);
+    server_.add_route(service_test::FeedRoute("/Science.xml", science));
   }
   void TearDown() override {
     if (HasFailure()) {
@@ -127,13 +139,17 @@ class FrameOnDevice : public ::testing::Test {
   }
   Picture Shot(const std::string& name) {
     auto picture = platform::test::device_shot(dev_.root() / name);
-    EXPECT_TRUE(picture);
+    if (!picture) {
+      const auto shot = run_device_tool({"shot", (dev_.root() / name).string()});
+      ADD_FAILURE() << "no shot " << name << ": " << shot.status << " " << shot.output << shot.errors;
+    }
     std::error_code ec;
     std::filesystem::copy_file(dev_.root() / name, std::filesystem::path(FEEDS_FRAME_SHOTS) / name,
                                std::filesystem::copy_options::overwrite_existing, ec);
     return picture ? *picture : Picture{};
   }
   static std::uint32_t Rgb(const Picture& p, int x, int y) {
+    if (x < 0 || y < 0 || x >= p.width || y >= p.height) return 0xFFFFFF;
     return p.argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)] & 0xFFFFFF;
   }
   static bool Dark(std::uint32_t c) { return ((c >> 16) & 0xFF) < 0x80 && ((c >> 8) & 0xFF) < 0x80 && (c & 0xFF) < 0x80; }
@@ -531,17 +547,38 @@ TEST_F(FrameOnDevice, HibernationAndTheDailyCheckRestartOnlyBehindAnotherWindow)
   const DWORD second = Block().processId;
   ASSERT_TRUE(Eventually([&] { return Top().has_value() && Top()->process == second; }));
   Settle();
-  // Another program's window in front: hibernation restarts the service.
-  HWND other = CreateWindowExW(0, u"STATIC", u"Other", WS_POPUP | WS_VISIBLE, 0, 26, 240, 268, nullptr, nullptr, nullptr, nullptr);
+  // Another program's window in front: hibernation restarts the service. The window lives on
+  // a thread of its own that serves its messages and ends with it, so that later syncs of the
+  // device find no window of this process that nobody serves.
+  std::atomic<HWND> made{nullptr};
+  std::atomic<DWORD> window_thread{0};
+  std::thread owner([&] {
+    HWND w = CreateWindowExW(0, u"STATIC", u"Other", WS_POPUP | WS_VISIBLE, 0, 26, 240, 268, nullptr, nullptr, nullptr, nullptr);
+    if (w) SetForegroundWindow(w);
+    window_thread = GetCurrentThreadId();
+    made = w;
+    MSG m;
+    while (w && GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    if (w) DestroyWindow(w);
+  });
+  ASSERT_TRUE(Eventually([&] { return window_thread.load() != 0; }));
+  HWND other = made;
+  // The thread ends with the test, also when an assertion leaves it early.
+  struct EndOwner {
+    std::thread& thread;
+    DWORD id;
+    ~EndOwner() {
+      PostThreadMessageW(id, WM_QUIT, 0, 0);
+      thread.join();
+    }
+  } end_owner{owner, window_thread.load()};
   ASSERT_NE(other, nullptr);
-  SetForegroundWindow(other);
   ASSERT_TRUE(Eventually([&] {
     auto all = platform::server::device_windows();
     return all && !all->empty() && std::any_of(all->begin(), all->end(), [&](auto& w) { return w.foreground && w.window == other; });
   }));
   ASSERT_TRUE(PostMessageW(Top()->window, WM_HIBERNATE, 0, 0));
   EXPECT_TRUE(Eventually([&] { return Block().processId != second && Block().serviceThreadId != 0; }));
-  DestroyWindow(other);
 }
 
 TEST_F(FrameOnDevice, FailedSavesLoseNothing) {
@@ -575,6 +612,161 @@ TEST_F(FrameOnDevice, FailedSavesLoseNothing) {
   EXPECT_FALSE(std::filesystem::exists(dev_.fs() / "My Documents" / "opml" / "News.opml"));
   Tool({"key", "soft2"});
   EXPECT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
+}
+
+TEST_F(FrameOnDevice, ArticleListShowsTheChannelsArticlesAndStepsAcrossChannels) {
+  Install(0x01, 0);
+  Start();
+  // Tech opened (News closes), Science (its last channel, the last row) updated, then opened.
+  for (int i = 0; i < 3; ++i) Tool({"key", "down"});
+  Tool({"key", "return"});
+  Tool({"key", "down"});
+  Tool({"key", "down"});
+  ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
+  ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(30)));
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+  Settle();
+  Tool({"key", "return"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() == "Dialog"; }));
+  Settle();
+  // The rows under the banner: the inked bands of the selected row's height from its top.
+  auto rows = [&](const Picture& p, int& top, int& height) {
+    // The highlight is probed left of the icons, where nothing crosses it.
+    top = 26;
+    while (top < 294 && !Highlight(Rgb(p, 1, top))) ++top;
+    height = 0;
+    while (top + height < 294 && Highlight(Rgb(p, 1, top + height))) ++height;
+    int n = 0;
+    for (int y = top; height > 0 && y + height <= 294; y += height) {
+      int ink = 0;
+      for (int yy = y; yy < y + height; ++yy)
+        for (int x = 20; x < 236; ++x) ink += Dark(Rgb(p, x, yy)) || Highlight(Rgb(p, x, yy));
+      if (ink < 20) break;
+      ++n;
+    }
+    return n;
+  };
+  int top = 0, height = 0;
+  Picture screen = Shot("article_list.png");
+  EXPECT_EQ(rows(screen, top, height), 5);
+  // Below a banner; each row holds two lines of title and the date.
+  EXPECT_GT(top, 40);
+  EXPECT_GT(height, 30);
+  int banner_ink = 0;
+  for (int y = 26; y < top; ++y)
+    for (int x = 0; x < 240; ++x) banner_ink += Dark(Rgb(screen, x, y));
+  EXPECT_GT(banner_ink, 0);
+  // Enter opens the newest article in the reader, in front of the list; Right shows the next
+  // (older) one; the left key comes back to the list, on the article the reader ended on.
+  const auto list = Top();
+  ASSERT_TRUE(list);
+  Tool({"key", "return"});
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window != list->window; }));
+  Settle();
+  // Blue ink: the bold title at the top and the link rows below the text.
+  auto blue = [&](const Picture& p, int from, int to) {
+    int n = 0;
+    for (int y = from; y < to; ++y)
+      for (int x = 0; x < 240; ++x) {
+        const std::uint32_t c = Rgb(p, x, y);
+        n += (c & 0xFF) > 0x80 && ((c >> 16) & 0xFF) < 0x60 && ((c >> 8) & 0xFF) < 0x60;
+      }
+    return n;
+  };
+  const Picture reader = Shot("reader.png");
+  EXPECT_GT(blue(reader, 26, 60), 100);
+  const int first_links = blue(reader, 110, 290);
+  EXPECT_GT(first_links, 50);
+  // The second article has its rows too (the list then selects it).
+  Tool({"key", "right"});
+  EXPECT_GT(blue(Shot("reader_next.png"), 110, 290), 50);
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window == list->window; }));
+  Settle();
+  const int first_top = top;
+  screen = Shot("article_list_after_reader.png");
+  EXPECT_EQ(rows(screen, top, height), 4);
+  EXPECT_NEAR(top, first_top + height, 1);  // the grid line between rows
+  // Right on the last channel of the last category: World, never updated, no rows; Left back
+  // to Science's five.
+  Tool({"key", "right"});
+  EXPECT_EQ(rows(Shot("article_list_world.png"), top, height), 0);
+  EXPECT_EQ(top, 294);
+  Tool({"key", "left"});
+  EXPECT_EQ(rows(Shot("article_list_back.png"), top, height), 5);
+  // The left key closes the list.
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+}
+
+TEST_F(FrameOnDevice, ReaderGivesOtherProgramsOnlyWebAddressesAndParametersThatKeepTheirPairs) {
+  Install(0x01, 0);
+  Start();
+  for (int i = 0; i < 3; ++i) Tool({"key", "down"});
+  Tool({"key", "return"});
+  Tool({"key", "down"});
+  Tool({"key", "down"});
+  ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
+  ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(30)));
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+  Settle();
+  Tool({"key", "return"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() == "Dialog"; }));
+  Settle();
+  const auto list = Top();
+  ASSERT_TRUE(list);
+  Tool({"key", "return"});
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window != list->window; }));
+  Settle();
+  // Ink of the text below the rule, in the default and the largest zoom.
+  auto ink = [&](const Picture& p) {
+    int n = 0;
+    for (int y = 80; y < 290; ++y)
+      for (int x = 0; x < 240; ++x) n += Dark(Rgb(p, x, y)) || ((Rgb(p, x, y) & 0xFF) > 0x80 && (Rgb(p, x, y) >> 16 & 0xFF) < 0x60);
+    return n;
+  };
+  const int normal_ink = ink(Shot("reader_links.png"));
+  auto starts = [&] {
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (auto& record : platform::read_journal(dev_.device()))
+      if (record["event"] == "process.start" && record["path"].get<std::string>().find("Fenmoor") == std::string::npos)
+        seen.push_back({record["path"].get<std::string>(), record["command_line"].get<std::string>()});
+    return seen;
+  };
+  // The web page (menu item 9) goes to the browser with the link.
+  Menu(9);
+  ASSERT_TRUE(Eventually([&] { return starts().size() == 1; }));
+  EXPECT_EQ(starts()[0].first, "\\Windows\\iexplore.exe");
+  EXPECT_NE(starts()[0].second.find(server_.url("/page5")), std::string::npos) << starts()[0].second;
+  // Mail (item 10): the title's quote and backslash escaped, so the parameters stay three pairs.
+  Menu(10);
+  ASSERT_TRUE(Eventually([&] { return starts().size() == 2; }));
+  EXPECT_EQ(starts()[1].first, "\\Windows\\tmail.exe");
+  EXPECT_NE(starts()[1].second.find("-service \"ActiveSync\" -SUBJECT \"say \\\"hi\\\"\\ to a title long enough for two lines\" -BODY \"Text with x and c\r\n" +
+                                     server_.url("/page5") + "\""),
+            std::string::npos)
+      << starts()[1].second;
+  // Ctrl+S: "article.txt" beside the program, the description in UTF-16 after FF FE, opened.
+  Tool({"key", "control", "--down"});
+  Tool({"key", "s"});
+  Tool({"key", "control", "--up"});
+  ASSERT_TRUE(Eventually([&] { return starts().size() == 3; }));
+  EXPECT_NE(starts()[2].second.find("article.txt"), std::string::npos) << starts()[2].second;
+  const std::string saved = dev_.read_file(std::string(kFolder) + "article.txt");
+  std::string expected = "\xFF\xFE";
+  for (char c : std::string("<p>Text with <a href=\"file:///Windows/x.exe\">x</a> and <a href=\"\\Windows\\cprog.exe\">c</a></p>")) {
+    expected.push_back(c);
+    expected.push_back('\0');
+  }
+  EXPECT_EQ(saved, expected);
+  // The largest zoom (the menu's first item) draws the text larger.
+  Menu(0);
+  EXPECT_GT(ink(Shot("reader_zoom.png")), normal_ink + normal_ink / 5);
+  // Nothing was fetched for the page: the feed only.
+  EXPECT_EQ(server_.requests().size(), 1u);
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window == list->window; }));
+  EXPECT_EQ(starts().size(), 3u);
 }
 
 }  // namespace
