@@ -14,6 +14,7 @@
 #include <thread>
 #include <cstddef>
 #include <cstdint>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1725,6 +1726,7 @@ class DriveTest : public GuideDownloadTest {
   }
   void TearDown() override {
     GuideDownloadTest::TearDown();
+    if (replay_) ::kill(replay_->pid(), SIGCONT);  // a replay held by a failed step can end
     replay_.reset();
     platform::use_device(device_.shared());
     g_watch = FixWatch{};
@@ -1789,9 +1791,14 @@ TEST_F(DriveTest, AReplayedDriveIsGuidedOffTheRouteAndBackToItsEnd) {
   app_->settings[11] = 1;  // automatic rerouting
   state()->cacheClock = 2;
 
-  // The guide points after the map opened; positioning starts with the reply.
+  // The guide points after the map opened; positioning starts with the reply. The replay is held
+  // while the reply is taken, so that its first fix cannot reach guidance before the test watches
+  // the handler that positioning starts with (a stopped writer writes nothing; its open is seen
+  // once it goes on).
+  const auto hold_replay = [&](bool hold) { ASSERT_EQ(::kill(replay_->pid(), hold ? SIGSTOP : SIGCONT), 0); };
   EXPECT_EQ(app_->posDet, nullptr);
   const std::size_t seen = server_.requests().size();
+  hold_replay(true);
   Guide_RequestGuidePoints(app_, 0x10000, 0);
   ASSERT_TRUE(pump_until([&] { return app_->requestRunning == 0; }));
   ASSERT_EQ(server_.requests().size(), seen + 1);
@@ -1803,6 +1810,7 @@ TEST_F(DriveTest, AReplayedDriveIsGuidedOffTheRouteAndBackToItsEnd) {
   std::vector<std::size_t> begins{0};       // the taken fix from which each route is guided
   g_watch.handler = app_->posHandler;
   app_->posHandler = watch_fix;
+  hold_replay(false);
 
   // Each fix asked for once it is in: a second of the fake clock a fix, so that the fix's time
   // is its arrival as a receiver delivers one a second.
@@ -1835,6 +1843,7 @@ TEST_F(DriveTest, AReplayedDriveIsGuidedOffTheRouteAndBackToItsEnd) {
         EXPECT_EQ(mark.lon, lon);
         EXPECT_EQ(mark.lat, lat);
         const std::size_t before = server_.requests().size();
+        hold_replay(true);
         Guide_RequestGuidePoints(app_, 0x10000, 0);
         ASSERT_TRUE(pump_until([&] { return app_->requestRunning == 0; }));
         ASSERT_EQ(server_.requests().size(), before + 1);
@@ -1848,6 +1857,7 @@ TEST_F(DriveTest, AReplayedDriveIsGuidedOffTheRouteAndBackToItsEnd) {
         ASSERT_NE(app_->posDet, nullptr);
         g_watch.handler = app_->posHandler;
         app_->posHandler = watch_fix;
+        hold_replay(false);
         fake_.clock().advance(1000);
         continue;  // its first answer is on its way
       }
