@@ -101,6 +101,17 @@ int Route_MatchRouteLine(MViewerApp* app, std::int32_t* x, std::int32_t* y, std:
                          int mode);
 // Empties the prompt queue and stops what plays.
 void Voice_StopQueue(MViewerApp* app);
+// The voice queue's parts (voice.cpp): the volume of the next prompt (0..100), a prompt appended
+// (-> 0 refused: 39 wait, or no poll timer), the phrase tables of the announcements.
+void Voice_SetVolume(MViewerApp* app, int volume);
+int Voice_Enqueue(MViewerApp* app, int prompt);
+int Guide_TurnPhrase(int direction);
+int Guide_SidePhrase(int kind, int direction);
+int Guide_DistancePhrase(MViewerApp* app, int stage);
+// A player for a RIFF WAVE in memory (record: kind, data, size), the data handed to it.
+// -> 0, NAV_EMISSINGARG (14) without an argument, 2306 when no player serves the content.
+struct MediaData;
+int AEEMediaUtil(IShell* shell, const MediaData* record, IMedia** out);
 void NaviSkin_Leave(MViewerApp* app, int usePending);
 // The guide point the navigation screen's list shows first.
 int NaviSkin_GuideSlot(MViewerApp* app);

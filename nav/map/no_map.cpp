@@ -1,7 +1,6 @@
 // The answers of a build without the parts of the map screens not built yet: the map keys and
-// pen, the map list, the announcements, the route-line match, voice prompts, the route
-// demonstration and the navigation skins. Nothing of them runs: no announcement, no prompt, no
-// demonstration, layout mode 0 (the plain map), and every notification of the viewer is
+// pen, the map list, the route-line match, the route demonstration and the navigation skins.
+// Nothing of them runs: no demonstration, layout mode 0 (the plain map), and every notification of the viewer is
 // acknowledged. The busy indicator's icon runs at the top right of the screen.
 #include <cstdint>
 
@@ -80,21 +79,9 @@ int NaviSkin_GuideSlot(MViewerApp*) { return -1; }
 
 // ---- Route guidance ----
 
-int Guide_IsRerouting(MViewerApp*) { return 0; }
-void Guide_EndReroute(MViewerApp*, int) {}
-void Guide_PlayAlert(MViewerApp*, int) {}
-// No announcements, no route-line match, no text guidance.
-void Guide_Announce(MViewerApp*) {}
-void Guide_AnnounceArrival(MViewerApp*) {}
+// No route-line match, no text guidance.
 int Route_MatchRouteLine(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t, int) { return 0; }
 int NaviScreen_ShowTextGuidance(MViewerApp*, int, int) { return 0; }
-
-// ---- Track and voice ----
-
-void Voice_Play(MViewerApp*, int) {}
-void Voice_Stop(MViewerApp*) {}
-int Voice_ResetQueue(MViewerApp*) { return 1; }
-void Voice_StopQueue(MViewerApp*) {}
 
 // ---- Guidance, demonstration, breadcrumbs and skins the map session calls ----
 

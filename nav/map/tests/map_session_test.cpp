@@ -60,6 +60,16 @@ std::vector<std::uint8_t> without_entries(const std::vector<std::uint8_t>& image
 const char* g_version = nullptr;
 const char* fake_version(IMViewer*) { return g_version; }
 
+// The prompts the voice queue took since `seen` prompts (updated), oldest first.
+std::vector<int> prompts_since(MViewerApp* app, std::uint32_t& seen) {
+  const VoiceState& v = app->map->voice;
+  std::vector<int> out;
+  const std::uint32_t n = v.queuedTotal - seen;
+  for (std::uint32_t i = n; i > 0 && i < 40; --i) out.push_back(static_cast<int>(v.queue[(v.queueWrite + 40 - i) % 40]));
+  seen = v.queuedTotal;
+  return out;
+}
+
 class MapSessionTest : public BrowserTest {
  protected:
   // The applet with its chain, its map session started on the package, laid out for the screen.
@@ -74,6 +84,8 @@ class MapSessionTest : public BrowserTest {
     }
     if (HasFatalFailure()) return;
     init_result_ = MapSession_Init(app_->map);
+    app_->settings[3] = 3;  // voice prompts at full volume
+    seenPrompts_ = app_->map->voice.queuedTotal;
     MapScreen_SetScreenSize(app_->map, &app_->screenRect);
     MapSession_SetWeb(app_->map, app_->web);
     coretest::reset();
@@ -143,7 +155,15 @@ class MapSessionTest : public BrowserTest {
     return out;
   }
 
+  // The prompts queued since the last look, as "Voice_Play(N)".
+  std::vector<std::string> queued() {
+    std::vector<std::string> out;
+    for (int p : prompts_since(app_, seenPrompts_)) out.push_back("Voice_Play(" + std::to_string(p) + ")");
+    return out;
+  }
+
   int init_result_ = 0;
+  std::uint32_t seenPrompts_ = 0;
   bool town_ = false;  // the generated town's viewer data in place of the test palette
 };
 
@@ -472,6 +492,7 @@ TEST_F(MapSessionTest, GuideStartPicksTheLegAndChecksWalkingDistance) {
   open(icons + "&Route0=0,,,1,,,,,,,0&Route1=1,,,2,,,,,,,0&Route2=2,,,3,,,,,,,0");
   coretest::reset();
   EXPECT_EQ(Guide_Start(app_, ""), 1);  // defaults: leg 0, the cursor's position
+  EXPECT_EQ(queued(), std::vector<std::string>{});
   EXPECT_EQ(app_->screenMode, MODE_MAP);
   EXPECT_EQ(lines().size(), 3u);
   EXPECT_NE(app_->map->guideMarkIndex, -1);
@@ -482,8 +503,7 @@ TEST_F(MapSessionTest, GuideStartPicksTheLegAndChecksWalkingDistance) {
   ASSERT_EQ(ls.size(), 1u);
   EXPECT_EQ(ls[0].from, 3u);  // the former leg 2: icons 2 and 3
   EXPECT_EQ(ls[0].to, 4u);
-  EXPECT_EQ(count("Voice_Play"), 1);
-  EXPECT_EQ(call_texts().end() != std::find(call_texts().begin(), call_texts().end(), "Voice_Play(1204)"), true);
+  EXPECT_EQ(queued(), std::vector<std::string>{"Voice_Play(1204)"});
 
   open("MapCenterX=1000&MapCenterY=2000&Icon0=10002,1000,2000,a,,1,0&Icon1=10008,251001,2000,b,,1,1"
        "&Route0=0,,,1,,,,,,,255");
@@ -1001,6 +1021,7 @@ class GuidanceTest : public GuideDownloadTest {
     time_ = 1000;
     Guide_Begin(app_);
     coretest::reset();
+    seenPrompts_ = app_->map->voice.queuedTotal;
   }
   struct Out {
     int status;
@@ -1019,13 +1040,26 @@ class GuidanceTest : public GuideDownloadTest {
     if (Guide_IsActive(app_)) Guide_CheckStage(app_);
     return out;
   }
-  // What guidance said or asked since the last look (announcements, the back-on-route prompt,
-  // the route-line matches); the log and the stand-ins' answers start again.
+  // What guidance said or asked since the last look: the route-line matches, then from the
+  // voice queue an announcement (opened by 1100) as "Guide_Announce(point,stage)", an arrival
+  // (4000 outside an announcement) as "Guide_AnnounceArrival()" and the back-on-route prompt;
+  // the log and the stand-ins' answers start again.
   std::vector<std::string> said() {
     std::vector<std::string> out;
     for (const std::string& t : call_texts())
-      if (t.rfind("Guide_Announce", 0) == 0 || t == "Voice_Play(1200)" || t.rfind("Route_MatchRouteLine", 0) == 0)
-        out.push_back(t);
+      if (t.rfind("Route_MatchRouteLine", 0) == 0) out.push_back(t);
+    bool announcing = false;
+    for (int p : prompts_since(app_, seenPrompts_)) {
+      if (p == 1100) {
+        out.push_back("Guide_Announce(" + std::to_string(g().announcePoint) + "," + std::to_string(g().stage) + ")");
+        announcing = true;
+      } else if (p == 1200) {
+        out.push_back("Voice_Play(1200)");
+        announcing = false;
+      } else if (p == 4000 && !announcing) {
+        out.push_back("Guide_AnnounceArrival()");
+      }
+    }
     coretest::reset();
     return out;
   }
@@ -1240,11 +1274,11 @@ TEST_F(GuidanceTest, BeginAnnouncesTheStartUnlessTheLegEndedOrItWasAnnounced) {
     std::uint8_t startAnnounced, guideRequested, legEnded;
     std::vector<std::string> calls;
   } cases[] = {
-      {0, 0, 1, 0, {"Voice_StopQueue()", "Voice_Play(1000)", "Voice_Play(1001)", "NaviSkin_Leave(1)"}},
-      {255, 0, 0, 0, {"Voice_StopQueue()", "Voice_Play(1000)", "NaviSkin_Leave(1)"}},  // on foot
-      {0, 1, 0, 0, {"Voice_StopQueue()", "Voice_Play(1000)", "Voice_Play(1001)", "NaviSkin_Leave(1)"}},
-      {0, 1, 1, 0, {"Voice_StopQueue()", "NaviSkin_Leave(1)"}},  // announced for this request
-      {0, 0, 0, 1, {"Voice_StopQueue()", "NaviSkin_Leave(1)"}},  // the next leg of the route
+      {0, 0, 1, 0, {"Voice_Play(1000)", "Voice_Play(1001)"}},
+      {255, 0, 0, 0, {"Voice_Play(1000)"}},  // on foot
+      {0, 1, 0, 0, {"Voice_Play(1000)", "Voice_Play(1001)"}},
+      {0, 1, 1, 0, {}},  // announced for this request
+      {0, 0, 0, 1, {}},  // the next leg of the route
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.kind << " " << int(c.startAnnounced) << int(c.guideRequested) << int(c.legEnded));
@@ -1252,12 +1286,14 @@ TEST_F(GuidanceTest, BeginAnnouncesTheStartUnlessTheLegEndedOrItWasAnnounced) {
     app_->map->startAnnounced = c.startAnnounced;
     app_->map->guideRequested = c.guideRequested;
     app_->mapFlags[4] = c.legEnded;
+    Voice_Play(app_, 1202);  // a prompt of the last route, emptied from the queue by the start
+    queued();
     coretest::reset();
     EXPECT_EQ(Guide_Begin(app_), 1);
-    std::vector<std::string> calls;
-    for (const std::string& t : call_texts())
-      if (t.rfind("Voice_", 0) == 0 || t.rfind("NaviSkin_Leave", 0) == 0) calls.push_back(t);
-    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(queued(), c.calls);
+    const VoiceState& v = app_->map->voice;
+    EXPECT_EQ((v.queueWrite + 40 - v.queueRead) % 40, c.calls.size());  // only the start's prompts wait
+    EXPECT_EQ(count("NaviSkin_Leave"), 1);
     EXPECT_EQ(app_->map->guideRequested, 0);
     EXPECT_EQ(app_->map->startAnnounced, c.legEnded || (c.startAnnounced && c.guideRequested) ? c.startAnnounced : 1);
     EXPECT_EQ(g().state, 2);
@@ -1265,6 +1301,76 @@ TEST_F(GuidanceTest, BeginAnnouncesTheStartUnlessTheLegEndedOrItWasAnnounced) {
     EXPECT_EQ(g().pointDistances[1], 0);  // the vehicle stands on the first point
   }
   app_->mapFlags[4] = 0;
+}
+
+// What an announcement queues: the distance phrase of the stage and the road, the phrases of
+// the turn code, a closely following second manoeuvre; arrival on the last leg and an earlier one.
+TEST_F(GuidanceTest, AnnouncementsQueueThePhrasesOfTheStageTheTurnAndTheNextClosePoint) {
+  open_leg();
+  const struct Case {
+    const char* name;
+    std::uint16_t turn, next;
+    std::int32_t gap;  // units from the announced point to the next one
+    std::uint32_t kind;
+    std::uint8_t roadClass, voice;
+    int stage;
+    std::vector<int> prompts;
+  } cases[] = {
+      {"right turn, stage 3", 4, 8, 2000, 0, 0, 3, 3, {1100, 2100, 4004}},
+      {"stage 1 says nothing", 4, 8, 2000, 0, 0, 3, 1, {}},
+      {"voice off", 4, 8, 2000, 0, 0, 0, 3, {}},
+      {"road class 1, stage 2", 4, 8, 2000, 0, 1, 3, 2, {1100, 2500, 4004}},
+      {"walking route, stage 5", 12, 8, 2000, 255, 0, 3, 5, {1100, 2000, 4002}},
+      {"roundabout without exit", 0x0400, 8, 2000, 0, 0, 3, 4, {1100, 2070, 4130}},
+      {"roundabout, exit bits 14", 0x04E0, 8, 2000, 0, 0, 3, 4, {1100, 2070, 4130}},
+      {"roundabout with direction bits", 0x0403, 8, 2000, 0, 0, 3, 4, {1100, 2070, 4130}},
+      {"roundabout exit 1", 0x0410, 8, 2000, 0, 0, 3, 4, {1100, 2070, 4130, 4501}},
+      {"highway exit back", 0x4008, 8, 2000, 0, 0, 3, 2, {1100, 2200, 4101}},
+      {"highway exit right", 0x4003, 8, 2000, 0, 0, 3, 2, {1100, 2200, 4301, 4004}},
+      {"side road half right", 0x0202, 8, 2000, 0, 0, 3, 2, {1100, 2200, 4320, 4014}},
+      {"highway entrance straight on", 0x8000, 8, 2000, 0, 0, 3, 2, {1100, 2200, 4100}},
+      {"ferry", 0x1000, 8, 2000, 0, 0, 3, 2, {1100, 2200, 4200}},
+      {"straight on is never announced", 0xF000, 8, 2000, 0, 0, 3, 2, {}},
+      {"a left turn 80 units on", 4, 12, 80, 0, 0, 3, 3, {1100, 2100, 4004, 2001, 4002}},
+      {"a left turn 120 units on", 4, 12, 120, 0, 0, 3, 3, {1100, 2100, 4004}},
+      {"walking: 20 units on", 4, 12, 20, 255, 0, 3, 3, {1100, 2010, 4004, 2001, 4002}},
+      {"walking: 40 units on", 4, 12, 40, 255, 0, 3, 3, {1100, 2010, 4004}},
+      {"close, but straight on there", 4, 0xF000, 80, 0, 0, 3, 3, {1100, 2100, 4004}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<td::GuideStop> r = {::stop(kX0, kY0, 0, c.roadClass), ::stop(kX0 + 5000 * kEast, kY0, 0, c.roadClass),
+                                    ::stop(kX0 + (5000 + c.gap) * kEast, kY0, 0, c.roadClass),
+                                    ::stop(kX0 + (7000 + c.gap) * kEast, kY0, 1, c.roadClass)};
+    r[1].turnCode = c.turn;
+    r[2].turnCode = c.next;
+    guide(r, c.kind, true, 0);
+    if (HasFatalFailure()) return;
+    app_->settings[3] = c.voice;
+    app_->settings[4] = 1;
+    app_->map->guidance.state = 1;
+    app_->map->guidance.currentPoint = app_->map->guidance.announcePoint = 1;
+    app_->map->guidance.stage = static_cast<std::int8_t>(c.stage);
+    Voice_Stop(app_);
+    Guide_Announce(app_);
+    EXPECT_EQ(prompts_since(app_, seenPrompts_), c.prompts);
+    // Every announcement vibrates, whatever the voice (its own setting); one whose second
+    // manoeuvre is not announced ends without it.
+    EXPECT_EQ(app_->map->voice.vibrator != nullptr, c.stage > 1 && c.turn != 0xF000 && c.next != 0xF000);
+  }
+  app_->settings[3] = 3;
+
+  // Arrival: 4000, then 1004 at the last leg's end only.
+  guide(straight(), 0, true, 0);
+  Guide_AnnounceArrival(app_);
+  EXPECT_EQ(prompts_since(app_, seenPrompts_), (std::vector<int>{4000, 1004}));
+  std::uint32_t from = 0, to = 0, k = 0;
+  nav::viewer::MarkLineStyle style{};
+  ASSERT_EQ(RouteLine_Get(app_, app_->map->routeLine, &from, &to, &k, &style), 1);
+  RouteLine_Add(app_, to, to + 1, k, &style);  // a later leg
+  ASSERT_EQ(RouteLine_IsLast(app_), 0);
+  Guide_AnnounceArrival(app_);
+  EXPECT_EQ(prompts_since(app_, seenPrompts_), std::vector<int>{4000});
 }
 
 TEST_F(GuidanceTest, TheShownPositionFreezesOnlyWhileGuidingARoadRoute) {
@@ -1517,6 +1623,7 @@ struct FixWatch {
   PosHandler handler = nullptr;
   std::vector<std::pair<std::int32_t, std::int32_t>> drive;  // GpsInfo units of each fix
   bool answered = false, fresh = false;
+  std::uint32_t seenPrompts = 0;
   std::vector<TakenFix> taken;
 } g_watch;
 
@@ -1547,9 +1654,9 @@ int watch_fix(int failed, PosRequest* request) {
   t.point = g.currentPoint;
   t.stage = g.stage;
   t.arrived = g.arrived;
-  const auto calls = coretest::call_texts();
-  const bool prompt = std::find(calls.begin(), calls.end(), "Voice_Play(1202)") != calls.end();
-  t.announced = std::any_of(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("Guide_Announce(", 0) == 0; });
+  const auto prompts = prompts_since(app, w.seenPrompts);
+  const bool prompt = std::find(prompts.begin(), prompts.end(), 1202) != prompts.end();
+  t.announced = std::find(prompts.begin(), prompts.end(), 1100) != prompts.end();
   // The status as the handler acted on it (the reroute is on: status 2 posts the reroute event).
   if (app->pendingEvents > events) t.status = 2;
   else if (prompt) t.status = 3;
@@ -1800,6 +1907,7 @@ TEST_F(DriveTest, AReplayedDriveIsGuidedOffTheRouteAndBackToItsEnd) {
   ASSERT_EQ(routes[0].points.size(), 3u);  // start, turn, destination
   std::vector<std::size_t> begins{0};       // the taken fix from which each route is guided
   g_watch.handler = app_->posHandler;
+  g_watch.seenPrompts = app_->map->voice.queuedTotal;
   app_->posHandler = watch_fix;
 
   // Each fix asked for once it is in: a second of the fake clock a fix, so that the fix's time
