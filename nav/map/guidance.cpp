@@ -564,3 +564,51 @@ int Guide_ShowTextGuidance(MViewerApp* app, int arg) {
   if (!app || !app->settings[kSettingTextGuidance] || !Guide_IsOnRoute(app)) return 1;
   return NaviScreen_ShowTextGuidance(app, Guide_GetStage(app), arg);
 }
+
+// ---- Times ----
+
+// Straight remainders are driven at 8 distance units a second; link and road times are
+// milliseconds. The share of the matched link is taken in 64 bits (a long link's remaining length
+// times its time overflows 32).
+std::uint32_t Guide_TimeToPoint(MViewerApp* app, int i) {
+  MapSession* s = session_of(app);
+  if (!s) return 0xFFFFFFFFu;
+  GuidanceState& g = s->guidance;
+  const int count = std::min<int>(g.pointCount, kGuidePointLimit);
+  if (g.state == 0 || i < 0 || i >= count) return 0xFFFFFFFFu;
+  if (!has_roads(s)) {
+    const std::int32_t d = Guide_DistanceToPoint(app, i);
+    return d < 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(d) / 8;
+  }
+  const int c = g.currentPoint;
+  std::uint64_t time = 0;
+  bool timed = false;
+  if (has_geometry(s) && g.matchedPoint == c) {
+    const PointGeometry pg = geometry_of(s, static_cast<unsigned>(c));
+    unsigned j = g.matchedLink;
+    if (pg.links && !pg.link_has_geometry(0) && j < 1) j = 1;
+    if (pg.links && pg.link_has_geometry(j)) {
+      std::int32_t fx = 0, fy = 0, lx = 0, ly = 0;
+      pg.coord(pg.link(j).firstCoord, &fx, &fy);
+      pg.coord(pg.link(j).lastCoord, &lx, &ly);
+      const std::uint64_t rest = static_cast<std::uint32_t>(Geo_Distance(app->ownLongitude, app->ownLatitude, lx, ly));
+      const std::uint64_t len = static_cast<std::uint32_t>(Geo_Distance(fx, fy, lx, ly));
+      std::uint64_t t = pg.link(j).travelTime;
+      if (len != 0) t = rest * t / len;
+      std::int32_t ex = lx, ey = ly;
+      for (unsigned m = j + 1; m < pg.road.linkCount; ++m) {
+        t += pg.link(m).travelTime;
+        if (pg.link_has_geometry(m)) pg.coord(pg.link(m).lastCoord, &ex, &ey);
+      }
+      const gr::GuidePoint here = point_at(s, static_cast<unsigned>(c));
+      time = static_cast<std::uint32_t>(Geo_Distance(ex, ey, here.x, here.y)) / 8 + t / 1000;
+      timed = true;
+    }
+  }
+  if (!timed) {
+    const std::int32_t d = Guide_DistanceToPoint(app, c);
+    time = d < 0 ? 0 : static_cast<std::uint32_t>(d) / 8;
+  }
+  for (int t = c + 1; t <= i; ++t) time += road_at(s, static_cast<unsigned>(t)).travelTime / 1000;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(time, 0xFFFFFFFEu));
+}

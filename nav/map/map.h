@@ -112,6 +112,32 @@ int Guide_DistancePhrase(MViewerApp* app, int stage);
 // -> 0, NAV_EMISSINGARG (14) without an argument, 2306 when no player serves the content.
 struct MediaData;
 int AEEMediaUtil(IShell* shell, const MediaData* record, IMedia** out);
+
+// ---- Guidance texts, times, trip and turn symbols (guide_texts.cpp; times in guidance.cpp) ----
+// Texts go into caller buffers of 128 bytes (64 UTF-16 units). The formats answer 0 and write
+// nothing for 0xFFFFFFFF (unknown).
+int Guide_FormatDistance(char16_t* dest, std::uint32_t distance);
+int Guide_FormatTime(char16_t* dest, std::uint32_t seconds);
+int Guide_DistanceTextToPoint(MViewerApp* app, char16_t* dest, int i);
+int Guide_DistanceTextToDestination(MViewerApp* app, char16_t* dest);
+// Estimated seconds to guide point i; 0xFFFFFFFF when guidance is off or i is past the points.
+std::uint32_t Guide_TimeToPoint(MViewerApp* app, int i);
+int Guide_TimeTextToPoint(MViewerApp* app, char16_t* dest, int i);
+int Guide_TimeTextToDestination(MViewerApp* app, char16_t* dest);
+// The trip: what was driven before (pending), the sections closed, the route's segments.
+std::uint32_t Guide_TotalTripLength(MViewerApp* app);
+void Guide_ResetTrip(MViewerApp* app);
+void Guide_SetTripPending(MViewerApp* app, std::int32_t distance);
+std::int32_t Guide_CloseTripSection(MViewerApp* app, int section);
+// The symbol of a direction sector (0xFFFF none), of a turn code, and refined for its picture.
+int Guide_TurnSymbol(int direction);
+int Guide_SymbolOfTurnCode(std::uint32_t turnCode, bool forImage);
+int Guide_RefineTurnSymbol(int kind, int direction, int symbol);
+// 0 off or past the points; 0x20000 interchange, 0x10000 highway entrance or exit, 1 another
+// point, 2 the destination of the last section, 4 a destination with a section after it.
+int Guide_GetPointKind(MViewerApp* app, int i);
+// No toll data is kept: fee -1, answer 0.
+int Guide_GetTollFee(MViewerApp* app, int i, std::int32_t* fee);
 void NaviSkin_Leave(MViewerApp* app, int usePending);
 // The guide point the navigation screen's list shows first.
 int NaviSkin_GuideSlot(MViewerApp* app);
@@ -130,9 +156,6 @@ int Demo_Start(MViewerApp* app);
 int Demo_IsRunning(MViewerApp* app);
 void Demo_End(MViewerApp* app, int how);
 void Demo_Prepare(MViewerApp* app);
-void Guide_ResetTrip(MViewerApp* app);
-void Guide_CloseTripSection(MViewerApp* app, int leg);
-void Guide_SetTripPending(MViewerApp* app, std::int32_t distance);
 void NaviSkin_InitModes(MViewerApp* app);
 void NaviSkin_SetScreenRect(MViewerApp* app, const NavRect* rect);
 void NaviSkin_GetViewRect(MViewerApp* app, NavRect* out);

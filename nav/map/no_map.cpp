@@ -89,9 +89,6 @@ int Demo_Start(MViewerApp*) { return 0; }
 int Demo_IsRunning(MViewerApp*) { return 0; }
 void Demo_End(MViewerApp*, int) {}
 void Demo_Prepare(MViewerApp*) {}
-void Guide_ResetTrip(MViewerApp*) {}
-void Guide_CloseTripSection(MViewerApp*, int) {}
-void Guide_SetTripPending(MViewerApp*, std::int32_t) {}
 void NaviSkin_InitModes(MViewerApp*) {}
 void NaviSkin_SetScreenRect(MViewerApp*, const NavRect*) {}
 

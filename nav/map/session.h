@@ -146,7 +146,8 @@ struct MapSession {
   std::int32_t shownScale;
   std::int32_t retryCount;
   std::int32_t rerouteHeading;
-  std::int32_t tripPending;
+  std::int32_t tripPending;   // distance units driven before the current route's start
+  std::uint32_t tripDone;     // route sections closed so far
   std::uint8_t noRouteState;
   std::uint8_t guidePending, guideRequested, skipFixWarning;
   std::uint8_t navFlagA, navFlagB, navFlagC, navFlagD, navFlagE;

@@ -43,9 +43,6 @@ void NaviSkin_SetScreenRect(MViewerApp*, const NavRect* rect) { log0("NaviSkin_S
 void NaviSkin_GetViewRect(MViewerApp* app, NavRect* out) {
   if (out) *out = app && app->map ? app->map->viewRect : NavRect{};
 }
-void Guide_ResetTrip(MViewerApp*) { log0("Guide_ResetTrip"); }
-void Guide_CloseTripSection(MViewerApp*, int leg) { log0("Guide_CloseTripSection", num(leg)); }
-void Guide_SetTripPending(MViewerApp*, std::int32_t distance) { log0("Guide_SetTripPending", num(distance)); }
 // A scripted match puts the vehicle where it is, heading east.
 int Route_MatchRouteLine(MViewerApp* app, std::int32_t* x, std::int32_t* y, std::int32_t* heading, std::int32_t radius,
                          int mode) {

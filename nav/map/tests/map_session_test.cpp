@@ -1373,6 +1373,102 @@ TEST_F(GuidanceTest, AnnouncementsQueueThePhrasesOfTheStageTheTurnAndTheNextClos
   EXPECT_EQ(prompts_since(app_, seenPrompts_), std::vector<int>{4000});
 }
 
+namespace {
+std::string text_of(const char16_t* t) {
+  std::string out;
+  for (; *t; ++t) out += static_cast<char>(*t);
+  return out;
+}
+}  // namespace
+
+TEST(GuideTexts, DistancesTimesAndSymbols) {
+  char16_t text[64];
+  const struct {
+    std::uint32_t value;
+    const char* distance;
+    const char* time;
+  } cases[] = {{59, "50m", "< 1Min"},     {60, "60m", "  0:01"},        {999, "990m", "  0:16"},
+               {1000, "1.0km", "  0:16"}, {1049, "1.0km", "  0:17"},    {3599, "3.5km", "  0:59"},
+               {3600, "3.6km", "  1:00"}, {9999, "9.9km", "  2:46"},    {10000, "10km", "  2:46"},
+               {0, "0m", "< 1Min"},       {360000, "360km", "100:00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ASSERT_EQ(Guide_FormatDistance(text, c.value), 1);
+    EXPECT_EQ(text_of(text), c.distance);
+    ASSERT_EQ(Guide_FormatTime(text, c.value), 1);
+    EXPECT_EQ(text_of(text), c.time);
+  }
+  text[0] = u'x';
+  EXPECT_EQ(Guide_FormatDistance(text, 0xFFFFFFFFu), 0);
+  EXPECT_EQ(Guide_FormatTime(text, 0xFFFFFFFFu), 0);
+  EXPECT_EQ(text[0], u'x');  // nothing written for an unknown value
+
+  const struct {
+    std::uint32_t code;
+    int text, image;
+  } symbols[] = {
+      {0, 1, 1},          {4, 3, 3},          {8, 5, 5},          {12, 7, 7},         {14, 8, 8},
+      {0x4003, 521, 2},   {0x4008, 521, 521}, {0x400D, 521, 8},   {0x4000, 521, 521}, {0x0400, 532, 532},
+      {0x0403, 532, 532}, {0x04F0, 532, 532}, {0x0202, 530, 2},   {0x0206, 530, 530}, {0x0800, 524, 524},
+      {0x0803, 524, 2},   {0x0810, 528, 528}, {0x1000, 540, 540}, {0x2000, 540, 540}, {0x8006, 520, 4},
+      {0x8000, 520, 520}, {0xF000, 1, 1},     {0xFFF0, 9, 9},     {0xFFFF, 9, 9},     {0x0300, 0xFFFF, 0xFFFF},
+  };
+  for (const auto& c : symbols) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(Guide_SymbolOfTurnCode(c.code, false), c.text);
+    EXPECT_EQ(Guide_SymbolOfTurnCode(c.code, true), c.image);
+  }
+  EXPECT_EQ(Guide_TurnSymbol(16), 0xFFFF);
+  std::int32_t fee = 7;
+  EXPECT_EQ(Guide_GetTollFee(nullptr, 0, &fee), 0);
+  EXPECT_EQ(fee, -1);
+}
+
+TEST_F(GuidanceTest, TimesKindsAndTheTripOfTheGuidedRoute) {
+  open_leg();
+  // Without road records: the distance at 8 units a second.
+  std::vector<td::GuideStop> r = straight();
+  r[1].turnCode = 0x4003;
+  guide(r, 0, false, 0);
+  state()->scaleClass = 0;
+  coretest::answer("Route_MatchRouteLine", 1);  // matched on the viewer's route line
+  fix(kX0 + 1000 * kEast, kY0, 1);
+  ASSERT_EQ(g().state, 1);
+  for (int i : {int(g().currentPoint), 2}) {
+    ASSERT_GT(Guide_DistanceToPoint(app_, i), 0);
+    EXPECT_EQ(Guide_TimeToPoint(app_, i), static_cast<std::uint32_t>(Guide_DistanceToPoint(app_, i)) / 8) << i;
+  }
+  EXPECT_EQ(Guide_TimeToPoint(app_, 3), 0xFFFFFFFFu);
+  EXPECT_EQ(Guide_GetPointKind(app_, 1), 0x10000);
+  EXPECT_EQ(Guide_GetPointKind(app_, 0), 1);
+  EXPECT_EQ(Guide_GetPointKind(app_, 3), 0);
+  char16_t text[64];
+  EXPECT_EQ(Guide_DistanceTextToPoint(app_, text, 1), 1);
+  EXPECT_EQ(Guide_DistanceTextToPoint(app_, text, 3), 0);
+  EXPECT_EQ(Guide_TimeTextToDestination(app_, text), 1);
+
+  // Over a 20,000-unit link of 1,800 s, half driven: the link's share is taken in 64 bits.
+  guide(straight(20000, 2000), 0, true, 0);
+  fix(kX0 + 10000 * kEast, kY0, 1);
+  ASSERT_EQ(g().state, 1);
+  ASSERT_EQ(g().currentPoint, 1);
+  const std::uint32_t eta = Guide_TimeToPoint(app_, 1);
+  EXPECT_GE(eta, 899u);
+  EXPECT_LE(eta, 901u);
+
+  // The trip: what was driven before, the closed sections and the route's segments.
+  Guide_ResetTrip(app_);
+  const std::uint32_t route = Guide_TotalTripLength(app_);
+  EXPECT_EQ(route, static_cast<std::uint32_t>(Guide_GetSegmentLength(app_, 1) + Guide_GetSegmentLength(app_, 2)));
+  Guide_SetTripPending(app_, 500);
+  EXPECT_EQ(Guide_TotalTripLength(app_), route + 500);
+  Guide_CloseTripSection(app_, 7);  // no such section: only the pending part is closed
+  EXPECT_EQ(app_->map->tripPending, 0);
+  EXPECT_EQ(Guide_TotalTripLength(app_), route + 500);
+  Guide_Stop(app_);
+  EXPECT_EQ(Guide_TotalTripLength(app_), 0xFFFFFFFFu);
+}
+
 TEST_F(GuidanceTest, TheShownPositionFreezesOnlyWhileGuidingARoadRoute) {
   open_leg();
   guide(l_turn(), 0, true, 1);
