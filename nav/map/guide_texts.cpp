@@ -2,8 +2,10 @@
 // turn symbols of the guide points and their kinds.
 #include <cstdio>
 
+#include "nav/applet/res.h"
 #include "nav/map/map.h"
 #include "nav/map/session.h"
+#include "nav/shell/shell.h"
 
 namespace {
 
@@ -153,6 +155,39 @@ int Guide_GetPointKind(MViewerApp* app, int i) {
     if (kind == 0x4000 || kind == 0x8000) return 0x10000;
   }
   return 1;
+}
+
+// ---- Turn pictures and texts: the skin package's own first, else "guidance.bar"'s ----
+
+namespace {
+constexpr char kGuidancePackage[] = "guidance.bar";
+
+int point_symbol(MViewerApp* app, int i, bool forImage) {
+  GuidanceState* g = guidance_of(app);
+  if (!g || g->state == 0 || i < 0 || i >= g->pointCount || !app->shell) return kNoSymbol;
+  return Guide_SymbolOfTurnCode(static_cast<std::uint32_t>(Guide_GetTurnCode(app, i)), forImage);
+}
+}  // namespace
+
+IImage* Guide_LoadTurnImage(MViewerApp* app, int i, const char* package) {
+  const int symbol = point_symbol(app, i, true);
+  if (symbol == kNoSymbol) return nullptr;
+  IImage* image = package && *package ? Res_LoadImage(app->shell, package, static_cast<std::uint32_t>(symbol)) : nullptr;
+  if (!image) image = Res_LoadImage(app->shell, kGuidancePackage, static_cast<std::uint32_t>(symbol));
+  return image;
+}
+
+int Guide_LoadTurnText(MViewerApp* app, char16_t* dest, int i, const char* package) {
+  if (!dest) return 0;
+  dest[0] = 0;
+  const int symbol = point_symbol(app, i, false);
+  if (symbol == kNoSymbol) return 0;
+  constexpr std::int32_t kBytes = kTextUnits * 2;
+  if (package && *package && IShell_LoadResString(app->shell, package, symbol, dest, kBytes) > 0) return 1;
+  dest[0] = 0;
+  if (IShell_LoadResString(app->shell, kGuidancePackage, symbol, dest, kBytes) > 0) return 1;
+  dest[0] = 0;
+  return 0;
 }
 
 int Guide_GetTollFee(MViewerApp*, int, std::int32_t* fee) {

@@ -136,6 +136,10 @@ int Guide_RefineTurnSymbol(int kind, int direction, int symbol);
 // 0 off or past the points; 0x20000 interchange, 0x10000 highway entrance or exit, 1 another
 // point, 2 the destination of the last section, 4 a destination with a section after it.
 int Guide_GetPointKind(MViewerApp* app, int i);
+// The turn picture (released by the caller) and text of guide point i from the skin `package`
+// (none: null or empty), falling back to "guidance.bar". Text: 1 when written.
+IImage* Guide_LoadTurnImage(MViewerApp* app, int i, const char* package);
+int Guide_LoadTurnText(MViewerApp* app, char16_t* dest, int i, const char* package);
 // No toll data is kept: fee -1, answer 0.
 int Guide_GetTollFee(MViewerApp* app, int i, std::int32_t* fee);
 void NaviSkin_Leave(MViewerApp* app, int usePending);

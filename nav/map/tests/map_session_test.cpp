@@ -1374,6 +1374,7 @@ TEST_F(GuidanceTest, AnnouncementsQueueThePhrasesOfTheStageTheTurnAndTheNextClos
 }
 
 namespace {
+std::u16string text_of16(const char16_t* t) { return std::u16string(t); }
 std::string text_of(const char16_t* t) {
   std::string out;
   for (; *t; ++t) out += static_cast<char>(*t);
@@ -1446,6 +1447,32 @@ TEST_F(GuidanceTest, TimesKindsAndTheTripOfTheGuidedRoute) {
   EXPECT_EQ(Guide_DistanceTextToPoint(app_, text, 1), 1);
   EXPECT_EQ(Guide_DistanceTextToPoint(app_, text, 3), 0);
   EXPECT_EQ(Guide_TimeTextToDestination(app_, text), 1);
+
+  // Turn texts and pictures: a highway exit with direction 3 has the text of 521 and picture 2;
+  // a skin package's symbol comes first ("mviewer.bar" stands in for a skin: it has a text 8
+  // and no text 3), a missing one falls back to "guidance.bar".
+  EXPECT_EQ(Guide_LoadTurnText(app_, text, 1, nullptr), 1);
+  EXPECT_EQ(text_of16(text), u" 高速公路出口");
+  IImage* picture = Guide_LoadTurnImage(app_, 1, nullptr);
+  ASSERT_NE(picture, nullptr);
+  NavImageInfo info{};
+  IImage_GetInfo(picture, &info);
+  EXPECT_EQ(info.width, 108);
+  EXPECT_EQ(info.height, 67);
+  IImage_Release(picture);
+  const struct {
+    std::uint16_t code;
+    const char* package;
+    std::u16string text;
+  } texts[] = {{14, "mviewer.bar", u"設定"}, {4, "mviewer.bar", u" 請向右轉"}, {4, "", u" 請向右轉"},
+               {0xFFFF, "nosuch.bar", u" 靠近目的地"}, {0x0300, nullptr, u""}};
+  for (const auto& t : texts) {
+    app_->map->guidePoints.gpPoints[1 * 16 + 14] = static_cast<std::uint8_t>(t.code);
+    app_->map->guidePoints.gpPoints[1 * 16 + 15] = static_cast<std::uint8_t>(t.code >> 8);
+    EXPECT_EQ(Guide_LoadTurnText(app_, text, 1, t.package), t.text.empty() ? 0 : 1) << t.code;
+    EXPECT_EQ(text_of16(text), t.text) << t.code;
+  }
+  EXPECT_EQ(Guide_LoadTurnImage(app_, 1, nullptr), nullptr);  // no symbol for 0x0300
 
   // Over a 20,000-unit link of 1,800 s, half driven: the link's share is taken in 64 bits.
   guide(straight(20000, 2000), 0, true, 0);
