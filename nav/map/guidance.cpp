@@ -8,6 +8,7 @@
 
 #include "nav/map/guide_reply.h"
 #include "nav/map/map.h"
+#include "nav/map/text.h"
 #include "nav/mapviewer/mviewer.h"
 
 namespace {
@@ -611,4 +612,43 @@ std::uint32_t Guide_TimeToPoint(MViewerApp* app, int i) {
   }
   for (int t = c + 1; t <= i; ++t) time += road_at(s, static_cast<unsigned>(t)).travelTime / 1000;
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(time, 0xFFFFFFFEu));
+}
+
+// ---- Point names ----
+
+namespace {
+
+// The text at `offset` of the route geometry (a length byte, then that many bytes of UTF-8) as
+// UTF-16 in dest (128 bytes). A text reaching past the geometry gives none; a longer one is cut
+// to the 127 bytes of the work buffer at a character boundary.
+int name_text(MViewerApp* app, char16_t* dest, int i, bool second) {
+  if (!dest) return 0;
+  dest[0] = 0;
+  MapSession* s = session_of(app);
+  if (!s) return 0;
+  const GuidanceState& g = s->guidance;
+  const bool names = s->guidePoints.hasPoints && present(s->guidePoints.gpDirectory[2], s->guidePoints.gpDirectory[3]);
+  if (g.state == 0 || i < 0 || i >= std::min<int>(g.pointCount, kGuidePointLimit) || !names || !has_geometry(s)) return 0;
+  if (static_cast<std::uint64_t>(i + 1) * gr::kNameBytes > s->guidePoints.gpDirectory[3]) return 0;
+  const gr::GuideName record = gr::ReadName(s->guidePoints.gpNames + static_cast<std::size_t>(i) * gr::kNameBytes);
+  const std::uint32_t offset = second ? record.second : record.name;
+  if (offset == gr::kNone || offset >= g.routeSize) return 0;
+  const std::uint32_t length = g.routeBuffer[offset];
+  if (length == 0 || static_cast<std::uint64_t>(offset) + 1 + length > g.routeSize) return 0;
+  char work[128];
+  navmap::copy_utf8(work, reinterpret_cast<const char*>(g.routeBuffer + offset + 1), sizeof work, length);
+  if (!work[0]) return 0;
+  Helper_Utf8ToWide(work, static_cast<int>(std::strlen(work)), dest, 64);
+  dest[63] = 0;
+  return dest[0] ? 1 : 0;
+}
+
+}  // namespace
+
+int Guide_GetPointName(MViewerApp* app, char16_t* dest, int i) { return name_text(app, dest, i, false); }
+
+int Guide_GetPointNote(MViewerApp* app, char16_t* dest, int i) {
+  GuidanceState* g = guidance_of(app);
+  if (g && i == g->pointCount) return name_text(app, dest, i - 1, false);  // the last point's name
+  return name_text(app, dest, i, true);
 }

@@ -140,6 +140,10 @@ int Guide_GetPointKind(MViewerApp* app, int i);
 // (none: null or empty), falling back to "guidance.bar". Text: 1 when written.
 IImage* Guide_LoadTurnImage(MViewerApp* app, int i, const char* package);
 int Guide_LoadTurnText(MViewerApp* app, char16_t* dest, int i, const char* package);
+// The name (first text of its name record) and note (second text; for i = pointCount the last
+// point's name) of guide point i as UTF-16 in dest (128 bytes). -> 1 written.
+int Guide_GetPointName(MViewerApp* app, char16_t* dest, int i);
+int Guide_GetPointNote(MViewerApp* app, char16_t* dest, int i);
 // No toll data is kept: fee -1, answer 0.
 int Guide_GetTollFee(MViewerApp* app, int i, std::int32_t* fee);
 void NaviSkin_Leave(MViewerApp* app, int usePending);

@@ -1375,6 +1375,11 @@ TEST_F(GuidanceTest, AnnouncementsQueueThePhrasesOfTheStageTheTurnAndTheNextClos
 
 namespace {
 std::u16string text_of16(const char16_t* t) { return std::u16string(t); }
+// Where guide point i's name lies in the route geometry.
+std::uint32_t gr_name_offset(MViewerApp* app, int i) {
+  const std::uint8_t* p = app->map->guidePoints.gpNames + i * 16;
+  return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
 std::string text_of(const char16_t* t) {
   std::string out;
   for (; *t; ++t) out += static_cast<char>(*t);
@@ -1494,6 +1499,29 @@ TEST_F(GuidanceTest, TimesKindsAndTheTripOfTheGuidedRoute) {
   EXPECT_EQ(Guide_TotalTripLength(app_), route + 500);
   Guide_Stop(app_);
   EXPECT_EQ(Guide_TotalTripLength(app_), 0xFFFFFFFFu);
+
+  // Point names: UTF-8 of the geometry as UTF-16; a name of 255 bytes is cut to the 127 bytes of
+  // the work buffer at a character boundary; no name, or one reaching past the geometry, is none.
+  std::vector<td::GuideStop> named = straight();
+  named[1].name = "中山路";
+  std::string longest;
+  for (int k = 0; k < 85; ++k) longest += "路";  // 255 bytes
+  named[2].name = longest;
+  guide(named, 0, true, 0);
+  EXPECT_EQ(Guide_GetPointName(app_, text, 1), 1);
+  EXPECT_EQ(text_of16(text), u"中山路");
+  EXPECT_EQ(Guide_GetPointName(app_, text, 2), 1);
+  EXPECT_EQ(text_of16(text), std::u16string(42, u'路'));
+  EXPECT_EQ(Guide_GetPointNote(app_, text, 3), 1);  // past the points: the last point's name
+  EXPECT_EQ(text_of16(text).size(), 42u);
+  EXPECT_EQ(Guide_GetPointName(app_, text, 0), 0);
+  EXPECT_EQ(text[0], 0);
+  EXPECT_EQ(Guide_GetPointNote(app_, text, 1), 0);
+  const std::uint32_t at = gr_name_offset(app_, 1);
+  app_->map->guidance.routeBuffer[at] = 200;  // a length reaching past the geometry
+  app_->map->guidance.routeSize = at + 150;
+  EXPECT_EQ(Guide_GetPointName(app_, text, 1), 0);
+  EXPECT_EQ(text[0], 0);
 }
 
 TEST_F(GuidanceTest, TheShownPositionFreezesOnlyWhileGuidingARoadRoute) {
