@@ -105,6 +105,9 @@ void Voice_StopQueue(MViewerApp* app);
 // (-> 0 refused: 39 wait, or no poll timer), the phrase tables of the announcements.
 void Voice_SetVolume(MViewerApp* app, int volume);
 int Voice_Enqueue(MViewerApp* app, int prompt);
+// Loads prompt `prompt` of "guidance.bar" and hands it to a new player. -> 1 playing, 0 failed
+// (missing, a header longer than the entry, no player for its content).
+int Voice_StartPrompt(MViewerApp* app, std::uint32_t prompt);
 int Guide_TurnPhrase(int direction);
 int Guide_SidePhrase(int kind, int direction);
 int Guide_DistancePhrase(MViewerApp* app, int stage);

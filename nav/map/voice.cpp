@@ -57,7 +57,10 @@ void Voice_OnMediaNotify(void* data, const MediaNotify* record) {
   }
 }
 
+}  // namespace
+
 int Voice_StartPrompt(MViewerApp* app, std::uint32_t prompt) {
+  if (!app || !app->map) return 0;
   VoiceState& v = app->map->voice;
   release_player(app);
   v.mediaKind = 1;
@@ -87,6 +90,8 @@ int Voice_StartPrompt(MViewerApp* app, std::uint32_t prompt) {
   release_player(app);
   return 0;
 }
+
+namespace {
 
 bool arm_poll(MViewerApp* app, std::uint32_t ms) {
   VoiceState& v = app->map->voice;
