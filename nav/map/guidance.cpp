@@ -8,6 +8,7 @@
 
 #include "nav/map/guide_reply.h"
 #include "nav/map/map.h"
+#include "nav/map/text.h"
 #include "nav/mapviewer/mviewer.h"
 
 namespace {
@@ -563,4 +564,91 @@ int Guide_GetPointScreenPos(MViewerApp* app, std::int32_t* sx, std::int32_t* sy)
 int Guide_ShowTextGuidance(MViewerApp* app, int arg) {
   if (!app || !app->settings[kSettingTextGuidance] || !Guide_IsOnRoute(app)) return 1;
   return NaviScreen_ShowTextGuidance(app, Guide_GetStage(app), arg);
+}
+
+// ---- Times ----
+
+// Straight remainders are driven at 8 distance units a second; link and road times are
+// milliseconds. The share of the matched link is taken in 64 bits (a long link's remaining length
+// times its time overflows 32).
+std::uint32_t Guide_TimeToPoint(MViewerApp* app, int i) {
+  MapSession* s = session_of(app);
+  if (!s) return 0xFFFFFFFFu;
+  GuidanceState& g = s->guidance;
+  const int count = std::min<int>(g.pointCount, kGuidePointLimit);
+  if (g.state == 0 || i < 0 || i >= count) return 0xFFFFFFFFu;
+  if (!has_roads(s)) {
+    const std::int32_t d = Guide_DistanceToPoint(app, i);
+    return d < 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(d) / 8;
+  }
+  const int c = g.currentPoint;
+  std::uint64_t time = 0;
+  bool timed = false;
+  if (has_geometry(s) && g.matchedPoint == c) {
+    const PointGeometry pg = geometry_of(s, static_cast<unsigned>(c));
+    unsigned j = g.matchedLink;
+    if (pg.links && !pg.link_has_geometry(0) && j < 1) j = 1;
+    if (pg.links && pg.link_has_geometry(j)) {
+      std::int32_t fx = 0, fy = 0, lx = 0, ly = 0;
+      pg.coord(pg.link(j).firstCoord, &fx, &fy);
+      pg.coord(pg.link(j).lastCoord, &lx, &ly);
+      const std::uint64_t rest = static_cast<std::uint32_t>(Geo_Distance(app->ownLongitude, app->ownLatitude, lx, ly));
+      const std::uint64_t len = static_cast<std::uint32_t>(Geo_Distance(fx, fy, lx, ly));
+      std::uint64_t t = pg.link(j).travelTime;
+      if (len != 0) t = rest * t / len;
+      std::int32_t ex = lx, ey = ly;
+      for (unsigned m = j + 1; m < pg.road.linkCount; ++m) {
+        t += pg.link(m).travelTime;
+        if (pg.link_has_geometry(m)) pg.coord(pg.link(m).lastCoord, &ex, &ey);
+      }
+      const gr::GuidePoint here = point_at(s, static_cast<unsigned>(c));
+      time = static_cast<std::uint32_t>(Geo_Distance(ex, ey, here.x, here.y)) / 8 + t / 1000;
+      timed = true;
+    }
+  }
+  if (!timed) {
+    const std::int32_t d = Guide_DistanceToPoint(app, c);
+    time = d < 0 ? 0 : static_cast<std::uint32_t>(d) / 8;
+  }
+  for (int t = c + 1; t <= i; ++t) time += road_at(s, static_cast<unsigned>(t)).travelTime / 1000;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(time, 0xFFFFFFFEu));
+}
+
+// ---- Point names ----
+
+namespace {
+
+// The text at `offset` of the route geometry (a length byte, then that many bytes of UTF-8) as
+// UTF-16 in dest (128 bytes). A text reaching past the geometry gives none; a longer one is cut
+// to the 127 bytes of the work buffer at a character boundary.
+int name_text(MViewerApp* app, char16_t* dest, int i, bool second) {
+  if (!dest) return 0;
+  dest[0] = 0;
+  MapSession* s = session_of(app);
+  if (!s) return 0;
+  const GuidanceState& g = s->guidance;
+  const bool names = s->guidePoints.hasPoints && present(s->guidePoints.gpDirectory[2], s->guidePoints.gpDirectory[3]);
+  if (g.state == 0 || i < 0 || i >= std::min<int>(g.pointCount, kGuidePointLimit) || !names || !has_geometry(s)) return 0;
+  if (static_cast<std::uint64_t>(i + 1) * gr::kNameBytes > s->guidePoints.gpDirectory[3]) return 0;
+  const gr::GuideName record = gr::ReadName(s->guidePoints.gpNames + static_cast<std::size_t>(i) * gr::kNameBytes);
+  const std::uint32_t offset = second ? record.second : record.name;
+  if (offset == gr::kNone || offset >= g.routeSize) return 0;
+  const std::uint32_t length = g.routeBuffer[offset];
+  if (length == 0 || static_cast<std::uint64_t>(offset) + 1 + length > g.routeSize) return 0;
+  char work[128];
+  navmap::copy_utf8(work, reinterpret_cast<const char*>(g.routeBuffer + offset + 1), sizeof work, length);
+  if (!work[0]) return 0;
+  Helper_Utf8ToWide(work, static_cast<int>(std::strlen(work)), dest, 64);
+  dest[63] = 0;
+  return dest[0] ? 1 : 0;
+}
+
+}  // namespace
+
+int Guide_GetPointName(MViewerApp* app, char16_t* dest, int i) { return name_text(app, dest, i, false); }
+
+int Guide_GetPointNote(MViewerApp* app, char16_t* dest, int i) {
+  GuidanceState* g = guidance_of(app);
+  if (g && i == g->pointCount) return name_text(app, dest, i - 1, false);  // the last point's name
+  return name_text(app, dest, i, true);
 }

@@ -101,6 +101,54 @@ int Route_MatchRouteLine(MViewerApp* app, std::int32_t* x, std::int32_t* y, std:
                          int mode);
 // Empties the prompt queue and stops what plays.
 void Voice_StopQueue(MViewerApp* app);
+// The voice queue's parts (voice.cpp): the volume of the next prompt (0..100), a prompt appended
+// (-> 0 refused: 39 wait, or no poll timer), the phrase tables of the announcements.
+void Voice_SetVolume(MViewerApp* app, int volume);
+int Voice_Enqueue(MViewerApp* app, int prompt);
+// Loads prompt `prompt` of "guidance.bar" and hands it to a new player. -> 1 playing, 0 failed
+// (missing, a header longer than the entry, no player for its content).
+int Voice_StartPrompt(MViewerApp* app, std::uint32_t prompt);
+int Guide_TurnPhrase(int direction);
+int Guide_SidePhrase(int kind, int direction);
+int Guide_DistancePhrase(MViewerApp* app, int stage);
+// A player for a RIFF WAVE in memory (record: kind, data, size), the data handed to it.
+// -> 0, NAV_EMISSINGARG (14) without an argument, 2306 when no player serves the content.
+struct MediaData;
+int AEEMediaUtil(IShell* shell, const MediaData* record, IMedia** out);
+
+// ---- Guidance texts, times, trip and turn symbols (guide_texts.cpp; times in guidance.cpp) ----
+// Texts go into caller buffers of 128 bytes (64 UTF-16 units). The formats answer 0 and write
+// nothing for 0xFFFFFFFF (unknown).
+int Guide_FormatDistance(char16_t* dest, std::uint32_t distance);
+int Guide_FormatTime(char16_t* dest, std::uint32_t seconds);
+int Guide_DistanceTextToPoint(MViewerApp* app, char16_t* dest, int i);
+int Guide_DistanceTextToDestination(MViewerApp* app, char16_t* dest);
+// Estimated seconds to guide point i; 0xFFFFFFFF when guidance is off or i is past the points.
+std::uint32_t Guide_TimeToPoint(MViewerApp* app, int i);
+int Guide_TimeTextToPoint(MViewerApp* app, char16_t* dest, int i);
+int Guide_TimeTextToDestination(MViewerApp* app, char16_t* dest);
+// The trip: what was driven before (pending), the sections closed, the route's segments.
+std::uint32_t Guide_TotalTripLength(MViewerApp* app);
+void Guide_ResetTrip(MViewerApp* app);
+void Guide_SetTripPending(MViewerApp* app, std::int32_t distance);
+std::int32_t Guide_CloseTripSection(MViewerApp* app, int section);
+// The symbol of a direction sector (0xFFFF none), of a turn code, and refined for its picture.
+int Guide_TurnSymbol(int direction);
+int Guide_SymbolOfTurnCode(std::uint32_t turnCode, bool forImage);
+int Guide_RefineTurnSymbol(int kind, int direction, int symbol);
+// 0 off or past the points; 0x20000 interchange, 0x10000 highway entrance or exit, 1 another
+// point, 2 the destination of the last section, 4 a destination with a section after it.
+int Guide_GetPointKind(MViewerApp* app, int i);
+// The turn picture (released by the caller) and text of guide point i from the skin `package`
+// (none: null or empty), falling back to "guidance.bar". Text: 1 when written.
+IImage* Guide_LoadTurnImage(MViewerApp* app, int i, const char* package);
+int Guide_LoadTurnText(MViewerApp* app, char16_t* dest, int i, const char* package);
+// The name (first text of its name record) and note (second text; for i = pointCount the last
+// point's name) of guide point i as UTF-16 in dest (128 bytes). -> 1 written.
+int Guide_GetPointName(MViewerApp* app, char16_t* dest, int i);
+int Guide_GetPointNote(MViewerApp* app, char16_t* dest, int i);
+// No toll data is kept: fee -1, answer 0.
+int Guide_GetTollFee(MViewerApp* app, int i, std::int32_t* fee);
 void NaviSkin_Leave(MViewerApp* app, int usePending);
 // The guide point the navigation screen's list shows first.
 int NaviSkin_GuideSlot(MViewerApp* app);
@@ -119,9 +167,6 @@ int Demo_Start(MViewerApp* app);
 int Demo_IsRunning(MViewerApp* app);
 void Demo_End(MViewerApp* app, int how);
 void Demo_Prepare(MViewerApp* app);
-void Guide_ResetTrip(MViewerApp* app);
-void Guide_CloseTripSection(MViewerApp* app, int leg);
-void Guide_SetTripPending(MViewerApp* app, std::int32_t distance);
 void NaviSkin_InitModes(MViewerApp* app);
 void NaviSkin_SetScreenRect(MViewerApp* app, const NavRect* rect);
 void NaviSkin_GetViewRect(MViewerApp* app, NavRect* out);

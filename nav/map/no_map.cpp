@@ -1,7 +1,7 @@
-// The answers of a build without the parts of the map screens not built yet: the announcements,
-// the route-line match, voice prompts, the route demonstration and the navigation skins. Nothing
-// of them runs: no announcement, no prompt, no demonstration, layout mode 0 (the plain map) with
-// nothing pending, and the map screen's pen goes to the zoom bar only.
+// The answers of a build without the parts of the map screens not built yet: the route-line
+// match, the route demonstration and the navigation skins. Nothing of them runs: no
+// demonstration, layout mode 0 (the plain map) with nothing pending, and the map screen's pen goes
+// to the zoom bar only.
 #include <cstdint>
 
 #include "nav/applet/core/core.h"
@@ -40,22 +40,10 @@ int NaviSkin_HandleKey(MViewerApp*, std::uint16_t) { return 0; }
 
 // ---- Route guidance ----
 
-int Guide_IsRerouting(MViewerApp*) { return 0; }
-void Guide_EndReroute(MViewerApp*, int) {}
-void Guide_PlayAlert(MViewerApp*, int) {}
-// No announcements, no route-line match, no text guidance.
-void Guide_Announce(MViewerApp*) {}
-void Guide_AnnounceArrival(MViewerApp*) {}
+// No route-line match, no text guidance.
 int Route_MatchRouteLine(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t, int) { return 0; }
 // No text guidance in layout mode 0: nothing to show is not a failure.
 int NaviScreen_ShowTextGuidance(MViewerApp*, int, int) { return 1; }
-
-// ---- Track and voice ----
-
-void Voice_Play(MViewerApp*, int) {}
-void Voice_Stop(MViewerApp*) {}
-int Voice_ResetQueue(MViewerApp*) { return 1; }
-void Voice_StopQueue(MViewerApp*) {}
 
 // ---- Guidance, demonstration, breadcrumbs and skins the map session calls ----
 
@@ -63,9 +51,6 @@ int Demo_Start(MViewerApp*) { return 0; }
 int Demo_IsRunning(MViewerApp*) { return 0; }
 void Demo_End(MViewerApp*, int) {}
 void Demo_Prepare(MViewerApp*) {}
-void Guide_ResetTrip(MViewerApp*) {}
-void Guide_CloseTripSection(MViewerApp*, int) {}
-void Guide_SetTripPending(MViewerApp*, std::int32_t) {}
 void NaviSkin_InitModes(MViewerApp*) {}
 void NaviSkin_SetScreenRect(MViewerApp*, const NavRect*) {}
 

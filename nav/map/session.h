@@ -57,7 +57,20 @@ struct DemoState {
   std::uint8_t demoEnabled;       // 1: the route demonstration drives the next route
 };
 struct VoiceState {
-  std::uint8_t reserved[4];
+  IMedia* player;                 // the prompt playing; none between prompts
+  ISound* vibrator;               // while an alert runs
+  std::uint32_t mediaKind;        // 1: data in memory
+  const std::uint8_t* mediaData;  // the WAVE behind the entry header (inside promptData)
+  std::uint32_t mediaSize;
+  void* promptData;               // the loaded package entry (IShell_FreeResData)
+  std::uint32_t queueWrite;       // next free slot, 0..39
+  std::uint32_t queueRead;        // the prompt playing or next, 0..39
+  std::uint32_t queue[40];
+  std::uint32_t playing;          // 1 while a prompt plays
+  std::uint16_t volume;           // for the next prompt, 0..100
+  std::uint8_t pollArmed;         // 1 while the poll timer is armed
+  std::uint8_t vibrating;         // 1 while the vibration timer runs
+  std::uint32_t queuedTotal;      // prompts accepted since the session began
 };
 
 // The position track: the last fixes, the jump filter and the stop detection.
@@ -133,7 +146,8 @@ struct MapSession {
   std::int32_t shownScale;
   std::int32_t retryCount;
   std::int32_t rerouteHeading;
-  std::int32_t tripPending;
+  std::int32_t tripPending;   // distance units driven before the current route's start
+  std::uint32_t tripDone;     // route sections closed so far
   std::uint8_t noRouteState;
   std::uint8_t guidePending, guideRequested, skipFixWarning;
   std::uint8_t navFlagA, navFlagB, navFlagC, navFlagD, navFlagE;

@@ -8,6 +8,10 @@
 //   package picture IN.pix FORMAT OUT
 //                                  writes one text picture (picture.h) as an 8-bit palette
 //                                  picture, FORMAT png or bmp
+//   package tones DIR ID...        writes DIR/ID.wav for each prompt id: a short tone pattern,
+//                                  8 kHz 8-bit mono, its pitch by the id's thousand, its length
+//                                  by the id's place among the ids given (100 ms, then 5 ms
+//                                  more for each), the same bytes for the same ids every time
 //
 // The entries' date and time come from SOURCE_DATE_EPOCH when it is set (reproducible builds),
 // else from the clock. Exit code 0 on success, 1 when the package or source is at fault, 2 on
@@ -33,7 +37,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: package build OUT SOURCE | list PACKAGE | verify PACKAGE | extract PACKAGE DIR |"
-    " picture IN.pix png|bmp OUT\n"
+    " picture IN.pix png|bmp OUT | tones DIR ID...\n"
     "  build OUT SOURCE       writes the package that the source describes\n"
     "  list PACKAGE           one line per entry: name, size, CRC, media type\n"
     "  verify PACKAGE         checks every header, size and CRC and the end marker\n"
@@ -236,6 +240,71 @@ int cmd_picture(const fs::path& in, const std::string& format, const fs::path& o
   return 0;
 }
 
+// One prompt's tone pattern: beeps of `frequency` Hz with short silences between them.
+std::vector<std::uint8_t> tone_wav(std::uint32_t ms, std::uint32_t frequency, int beeps) {
+  constexpr std::uint32_t kRate = 8000;
+  const std::uint32_t samples = kRate * ms / 1000;
+  std::vector<std::uint8_t> pcm(samples, 128);
+  const std::uint32_t slot = samples / static_cast<std::uint32_t>(beeps);
+  const std::uint32_t period = kRate / frequency;
+  for (std::uint32_t i = 0; i < samples; ++i) {
+    const std::uint32_t in_slot = i % slot;
+    if (in_slot >= slot * 3 / 4) continue;  // the gap after each beep
+    pcm[i] = static_cast<std::uint8_t>(i % period < period / 2 ? 128 + 40 : 128 - 40);  // a square wave
+  }
+  std::vector<std::uint8_t> out;
+  auto put32 = [&](std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  };
+  auto put16 = [&](std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+  tag("RIFF");
+  put32(static_cast<std::uint32_t>(36 + pcm.size()));
+  tag("WAVE");
+  tag("fmt ");
+  put32(16);
+  put16(1);  // PCM
+  put16(1);  // mono
+  put32(kRate);
+  put32(kRate);  // bytes per second
+  put16(1);      // block alignment
+  put16(8);      // bits per sample
+  tag("data");
+  put32(static_cast<std::uint32_t>(pcm.size()));
+  out.insert(out.end(), pcm.begin(), pcm.end());
+  if (pcm.size() % 2) out.push_back(0);
+  return out;
+}
+
+int cmd_tones(const fs::path& dir, const std::vector<std::string>& ids) {
+  std::set<unsigned> sorted;
+  for (const auto& text : ids) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoul(text) > 0xFFFF) {
+      std::cerr << text << ": not a prompt id from 0 to 65535\n";
+      return 2;
+    }
+    sorted.insert(static_cast<unsigned>(std::stoul(text)));
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  std::uint32_t place = 0;
+  for (unsigned id : sorted) {
+    const std::uint32_t ms = 100 + 5 * place++;
+    const std::uint32_t frequency = 300 + 200 * (id / 1000 % 10);
+    const int beeps = 1 + static_cast<int>(id % 3);
+    const fs::path out = dir / (std::to_string(id) + ".wav");
+    if (!write_all(out, tone_wav(ms, frequency, beeps))) {
+      std::cerr << out.string() << ": cannot be written\n";
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,5 +317,6 @@ int main(int argc, char** argv) {
   if (command == "extract" && argc == 4) return cmd_extract(argv[2], argv[3]);
   if (command == "picture" && argc == 5 && (std::string(argv[3]) == "png" || std::string(argv[3]) == "bmp"))
     return cmd_picture(argv[2], argv[3], argv[4]);
+  if (command == "tones" && argc >= 4) return cmd_tones(argv[2], std::vector<std::string>(argv + 3, argv + argc));
   return usage();
 }

@@ -74,6 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (s->guidePoints.gpDirectory[1] > sizeof s->guidePoints.gpPoints) __builtin_trap();
     app->settings[11] = static_cast<std::uint8_t>(size & 1);  // rerouting on and off
     Guide_Begin(app);
+    // Every point's name and note, the texts and times the navigation screens show.
+    for (int i = 0; i <= static_cast<int>(count); ++i) {
+      char16_t text[64];
+      text[63] = 0x7777;
+      Guide_GetPointName(app, text, i);
+      Guide_GetPointNote(app, text, i);
+      Guide_LoadTurnText(app, text, i, nullptr);
+      Guide_TimeTextToPoint(app, text, i);
+      Guide_DistanceTextToPoint(app, text, i);
+      if (text[63] != 0x7777 && text[63] != 0) __builtin_trap();
+    }
     follow(app, size ? data[size - 1] : 0);
     if (size & 2) Guide_Stop(app);  // the next REROUTE or GV reply guides without geometry
   } else if (std::memcmp(&before, &s->guidePoints, offsetof(GuidePointBlock, refusedStart)) != 0 ||

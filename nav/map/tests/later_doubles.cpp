@@ -1,6 +1,6 @@
-// Recording stand-ins of the map screens' parts not built yet (pen, navigation skins,
-// announcements, route-line match, voice, demonstration): each logs "Name(arguments)" into the
-// stand-ins' log and answers what the test scripted, else what a build without them answers.
+// Recording stand-ins of the map screens' parts not built yet (pen, navigation skins, route-line
+// match, demonstration): each logs "Name(arguments)" into the stand-ins' log and answers what the
+// test scripted, else what a build without them answers.
 #include <string>
 
 #include "nav/applet/core/tests/doubles.h"
@@ -29,21 +29,6 @@ void NaviSkin_SetScreenRect(MViewerApp*, const NavRect* rect) { log0("NaviSkin_S
 void NaviSkin_GetViewRect(MViewerApp* app, NavRect* out) {
   if (out) *out = app && app->map ? app->map->viewRect : NavRect{};
 }
-int Guide_IsRerouting(MViewerApp*) { return log0("Guide_IsRerouting"); }
-void Guide_EndReroute(MViewerApp*, int value) { log0("Guide_EndReroute", num(value)); }
-void Guide_PlayAlert(MViewerApp*, int value) { log0("Guide_PlayAlert", num(value)); }
-void Guide_ResetTrip(MViewerApp*) { log0("Guide_ResetTrip"); }
-void Guide_CloseTripSection(MViewerApp*, int leg) { log0("Guide_CloseTripSection", num(leg)); }
-void Guide_SetTripPending(MViewerApp*, std::int32_t distance) { log0("Guide_SetTripPending", num(distance)); }
-void Voice_Play(MViewerApp*, int prompt) { log0("Voice_Play", num(prompt)); }
-void Voice_Stop(MViewerApp*) { log0("Voice_Stop"); }
-int Voice_ResetQueue(MViewerApp*) { return log0("Voice_ResetQueue", "", 1); }
-void Voice_StopQueue(MViewerApp*) { log0("Voice_StopQueue"); }
-// The announcements name the point and the stage they announce.
-void Guide_Announce(MViewerApp* app) {
-  log0("Guide_Announce", num(app->map->guidance.announcePoint) + "," + num(app->map->guidance.stage));
-}
-void Guide_AnnounceArrival(MViewerApp*) { log0("Guide_AnnounceArrival"); }
 // A scripted match puts the vehicle where it is, heading east.
 int Route_MatchRouteLine(MViewerApp* app, std::int32_t* x, std::int32_t* y, std::int32_t* heading, std::int32_t radius,
                          int mode) {

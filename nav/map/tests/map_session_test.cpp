@@ -63,6 +63,16 @@ std::vector<std::uint8_t> without_entries(const std::vector<std::uint8_t>& image
 const char* g_version = nullptr;
 const char* fake_version(IMViewer*) { return g_version; }
 
+// The prompts the voice queue took since `seen` prompts (updated), oldest first.
+std::vector<int> prompts_since(MViewerApp* app, std::uint32_t& seen) {
+  const VoiceState& v = app->map->voice;
+  std::vector<int> out;
+  const std::uint32_t n = v.queuedTotal - seen;
+  for (std::uint32_t i = n; i > 0 && i < 40; --i) out.push_back(static_cast<int>(v.queue[(v.queueWrite + 40 - i) % 40]));
+  seen = v.queuedTotal;
+  return out;
+}
+
 class MapSessionTest : public BrowserTest {
  protected:
   // The applet with its chain, its map session started on the package, laid out for the screen.
@@ -77,6 +87,8 @@ class MapSessionTest : public BrowserTest {
     }
     if (HasFatalFailure()) return;
     init_result_ = MapSession_Init(app_->map);
+    app_->settings[3] = 3;  // voice prompts at full volume
+    seenPrompts_ = app_->map->voice.queuedTotal;
     MapScreen_SetScreenSize(app_->map, &app_->screenRect);
     MapSession_SetWeb(app_->map, app_->web);
     coretest::reset();
@@ -146,7 +158,15 @@ class MapSessionTest : public BrowserTest {
     return out;
   }
 
+  // The prompts queued since the last look, as "Voice_Play(N)".
+  std::vector<std::string> queued() {
+    std::vector<std::string> out;
+    for (int p : prompts_since(app_, seenPrompts_)) out.push_back("Voice_Play(" + std::to_string(p) + ")");
+    return out;
+  }
+
   int init_result_ = 0;
+  std::uint32_t seenPrompts_ = 0;
   bool town_ = false;  // the generated town's viewer data in place of the test palette
 };
 
@@ -475,6 +495,7 @@ TEST_F(MapSessionTest, GuideStartPicksTheLegAndChecksWalkingDistance) {
   open(icons + "&Route0=0,,,1,,,,,,,0&Route1=1,,,2,,,,,,,0&Route2=2,,,3,,,,,,,0");
   coretest::reset();
   EXPECT_EQ(Guide_Start(app_, ""), 1);  // defaults: leg 0, the cursor's position
+  EXPECT_EQ(queued(), std::vector<std::string>{});
   EXPECT_EQ(app_->screenMode, MODE_MAP);
   EXPECT_EQ(lines().size(), 3u);
   EXPECT_NE(app_->map->guideMarkIndex, -1);
@@ -485,8 +506,7 @@ TEST_F(MapSessionTest, GuideStartPicksTheLegAndChecksWalkingDistance) {
   ASSERT_EQ(ls.size(), 1u);
   EXPECT_EQ(ls[0].from, 3u);  // the former leg 2: icons 2 and 3
   EXPECT_EQ(ls[0].to, 4u);
-  EXPECT_EQ(count("Voice_Play"), 1);
-  EXPECT_EQ(call_texts().end() != std::find(call_texts().begin(), call_texts().end(), "Voice_Play(1204)"), true);
+  EXPECT_EQ(queued(), std::vector<std::string>{"Voice_Play(1204)"});
 
   open("MapCenterX=1000&MapCenterY=2000&Icon0=10002,1000,2000,a,,1,0&Icon1=10008,251001,2000,b,,1,1"
        "&Route0=0,,,1,,,,,,,255");
@@ -1004,6 +1024,7 @@ class GuidanceTest : public GuideDownloadTest {
     time_ = 1000;
     Guide_Begin(app_);
     coretest::reset();
+    seenPrompts_ = app_->map->voice.queuedTotal;
   }
   struct Out {
     int status;
@@ -1022,13 +1043,26 @@ class GuidanceTest : public GuideDownloadTest {
     if (Guide_IsActive(app_)) Guide_CheckStage(app_);
     return out;
   }
-  // What guidance said or asked since the last look (announcements, the back-on-route prompt,
-  // the route-line matches); the log and the stand-ins' answers start again.
+  // What guidance said or asked since the last look: the route-line matches, then from the
+  // voice queue an announcement (opened by 1100) as "Guide_Announce(point,stage)", an arrival
+  // (4000 outside an announcement) as "Guide_AnnounceArrival()" and the back-on-route prompt;
+  // the log and the stand-ins' answers start again.
   std::vector<std::string> said() {
     std::vector<std::string> out;
     for (const std::string& t : call_texts())
-      if (t.rfind("Guide_Announce", 0) == 0 || t == "Voice_Play(1200)" || t.rfind("Route_MatchRouteLine", 0) == 0)
-        out.push_back(t);
+      if (t.rfind("Route_MatchRouteLine", 0) == 0) out.push_back(t);
+    bool announcing = false;
+    for (int p : prompts_since(app_, seenPrompts_)) {
+      if (p == 1100) {
+        out.push_back("Guide_Announce(" + std::to_string(g().announcePoint) + "," + std::to_string(g().stage) + ")");
+        announcing = true;
+      } else if (p == 1200) {
+        out.push_back("Voice_Play(1200)");
+        announcing = false;
+      } else if (p == 4000 && !announcing) {
+        out.push_back("Guide_AnnounceArrival()");
+      }
+    }
     coretest::reset();
     return out;
   }
@@ -1243,11 +1277,11 @@ TEST_F(GuidanceTest, BeginAnnouncesTheStartUnlessTheLegEndedOrItWasAnnounced) {
     std::uint8_t startAnnounced, guideRequested, legEnded;
     std::vector<std::string> calls;
   } cases[] = {
-      {0, 0, 1, 0, {"Voice_StopQueue()", "Voice_Play(1000)", "Voice_Play(1001)", "NaviSkin_Leave(1)"}},
-      {255, 0, 0, 0, {"Voice_StopQueue()", "Voice_Play(1000)", "NaviSkin_Leave(1)"}},  // on foot
-      {0, 1, 0, 0, {"Voice_StopQueue()", "Voice_Play(1000)", "Voice_Play(1001)", "NaviSkin_Leave(1)"}},
-      {0, 1, 1, 0, {"Voice_StopQueue()", "NaviSkin_Leave(1)"}},  // announced for this request
-      {0, 0, 0, 1, {"Voice_StopQueue()", "NaviSkin_Leave(1)"}},  // the next leg of the route
+      {0, 0, 1, 0, {"Voice_Play(1000)", "Voice_Play(1001)"}},
+      {255, 0, 0, 0, {"Voice_Play(1000)"}},  // on foot
+      {0, 1, 0, 0, {"Voice_Play(1000)", "Voice_Play(1001)"}},
+      {0, 1, 1, 0, {}},  // announced for this request
+      {0, 0, 0, 1, {}},  // the next leg of the route
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.kind << " " << int(c.startAnnounced) << int(c.guideRequested) << int(c.legEnded));
@@ -1255,12 +1289,14 @@ TEST_F(GuidanceTest, BeginAnnouncesTheStartUnlessTheLegEndedOrItWasAnnounced) {
     app_->map->startAnnounced = c.startAnnounced;
     app_->map->guideRequested = c.guideRequested;
     app_->mapFlags[4] = c.legEnded;
+    Voice_Play(app_, 1202);  // a prompt of the last route, emptied from the queue by the start
+    queued();
     coretest::reset();
     EXPECT_EQ(Guide_Begin(app_), 1);
-    std::vector<std::string> calls;
-    for (const std::string& t : call_texts())
-      if (t.rfind("Voice_", 0) == 0 || t.rfind("NaviSkin_Leave", 0) == 0) calls.push_back(t);
-    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(queued(), c.calls);
+    const VoiceState& v = app_->map->voice;
+    EXPECT_EQ((v.queueWrite + 40 - v.queueRead) % 40, c.calls.size());  // only the start's prompts wait
+    EXPECT_EQ(count("NaviSkin_Leave"), 1);
     EXPECT_EQ(app_->map->guideRequested, 0);
     EXPECT_EQ(app_->map->startAnnounced, c.legEnded || (c.startAnnounced && c.guideRequested) ? c.startAnnounced : 1);
     EXPECT_EQ(g().state, 2);
@@ -1268,6 +1304,233 @@ TEST_F(GuidanceTest, BeginAnnouncesTheStartUnlessTheLegEndedOrItWasAnnounced) {
     EXPECT_EQ(g().pointDistances[1], 0);  // the vehicle stands on the first point
   }
   app_->mapFlags[4] = 0;
+}
+
+// What an announcement queues: the distance phrase of the stage and the road, the phrases of
+// the turn code, a closely following second manoeuvre; arrival on the last leg and an earlier one.
+TEST_F(GuidanceTest, AnnouncementsQueueThePhrasesOfTheStageTheTurnAndTheNextClosePoint) {
+  open_leg();
+  const struct Case {
+    const char* name;
+    std::uint16_t turn, next;
+    std::int32_t gap;  // units from the announced point to the next one
+    std::uint32_t kind;
+    std::uint8_t roadClass, voice;
+    int stage;
+    std::vector<int> prompts;
+  } cases[] = {
+      {"right turn, stage 3", 4, 8, 2000, 0, 0, 3, 3, {1100, 2100, 4004}},
+      {"stage 1 says nothing", 4, 8, 2000, 0, 0, 3, 1, {}},
+      {"voice off", 4, 8, 2000, 0, 0, 0, 3, {}},
+      {"road class 1, stage 2", 4, 8, 2000, 0, 1, 3, 2, {1100, 2500, 4004}},
+      {"walking route, stage 5", 12, 8, 2000, 255, 0, 3, 5, {1100, 2000, 4002}},
+      {"roundabout without exit", 0x0400, 8, 2000, 0, 0, 3, 4, {1100, 2070, 4130}},
+      {"roundabout, exit bits 14", 0x04E0, 8, 2000, 0, 0, 3, 4, {1100, 2070, 4130}},
+      {"roundabout with direction bits", 0x0403, 8, 2000, 0, 0, 3, 4, {1100, 2070, 4130}},
+      {"roundabout exit 1", 0x0410, 8, 2000, 0, 0, 3, 4, {1100, 2070, 4130, 4501}},
+      {"highway exit back", 0x4008, 8, 2000, 0, 0, 3, 2, {1100, 2200, 4101}},
+      {"highway exit right", 0x4003, 8, 2000, 0, 0, 3, 2, {1100, 2200, 4301, 4004}},
+      {"side road half right", 0x0202, 8, 2000, 0, 0, 3, 2, {1100, 2200, 4320, 4014}},
+      {"highway entrance straight on", 0x8000, 8, 2000, 0, 0, 3, 2, {1100, 2200, 4100}},
+      {"ferry", 0x1000, 8, 2000, 0, 0, 3, 2, {1100, 2200, 4200}},
+      {"straight on is never announced", 0xF000, 8, 2000, 0, 0, 3, 2, {}},
+      {"a left turn 80 units on", 4, 12, 80, 0, 0, 3, 3, {1100, 2100, 4004, 2001, 4002}},
+      {"a left turn 120 units on", 4, 12, 120, 0, 0, 3, 3, {1100, 2100, 4004}},
+      {"walking: 20 units on", 4, 12, 20, 255, 0, 3, 3, {1100, 2010, 4004, 2001, 4002}},
+      {"walking: 40 units on", 4, 12, 40, 255, 0, 3, 3, {1100, 2010, 4004}},
+      {"close, but straight on there", 4, 0xF000, 80, 0, 0, 3, 3, {1100, 2100, 4004}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<td::GuideStop> r = {::stop(kX0, kY0, 0, c.roadClass), ::stop(kX0 + 5000 * kEast, kY0, 0, c.roadClass),
+                                    ::stop(kX0 + (5000 + c.gap) * kEast, kY0, 0, c.roadClass),
+                                    ::stop(kX0 + (7000 + c.gap) * kEast, kY0, 1, c.roadClass)};
+    r[1].turnCode = c.turn;
+    r[2].turnCode = c.next;
+    guide(r, c.kind, true, 0);
+    if (HasFatalFailure()) return;
+    app_->settings[3] = c.voice;
+    app_->settings[4] = 1;
+    app_->map->guidance.state = 1;
+    app_->map->guidance.currentPoint = app_->map->guidance.announcePoint = 1;
+    app_->map->guidance.stage = static_cast<std::int8_t>(c.stage);
+    Voice_Stop(app_);
+    Guide_Announce(app_);
+    EXPECT_EQ(prompts_since(app_, seenPrompts_), c.prompts);
+    // Every announcement vibrates, whatever the voice (its own setting); one whose second
+    // manoeuvre is not announced ends without it.
+    EXPECT_EQ(app_->map->voice.vibrator != nullptr, c.stage > 1 && c.turn != 0xF000 && c.next != 0xF000);
+  }
+  app_->settings[3] = 3;
+
+  // Arrival: 4000, then 1004 at the last leg's end only.
+  guide(straight(), 0, true, 0);
+  Guide_AnnounceArrival(app_);
+  EXPECT_EQ(prompts_since(app_, seenPrompts_), (std::vector<int>{4000, 1004}));
+  std::uint32_t from = 0, to = 0, k = 0;
+  nav::viewer::MarkLineStyle style{};
+  ASSERT_EQ(RouteLine_Get(app_, app_->map->routeLine, &from, &to, &k, &style), 1);
+  RouteLine_Add(app_, to, to + 1, k, &style);  // a later leg
+  ASSERT_EQ(RouteLine_IsLast(app_), 0);
+  Guide_AnnounceArrival(app_);
+  EXPECT_EQ(prompts_since(app_, seenPrompts_), std::vector<int>{4000});
+}
+
+namespace {
+std::u16string text_of16(const char16_t* t) { return std::u16string(t); }
+// Where guide point i's name lies in the route geometry.
+std::uint32_t gr_name_offset(MViewerApp* app, int i) {
+  const std::uint8_t* p = app->map->guidePoints.gpNames + i * 16;
+  return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::string text_of(const char16_t* t) {
+  std::string out;
+  for (; *t; ++t) out += static_cast<char>(*t);
+  return out;
+}
+}  // namespace
+
+TEST(GuideTexts, DistancesTimesAndSymbols) {
+  char16_t text[64];
+  const struct {
+    std::uint32_t value;
+    const char* distance;
+    const char* time;
+  } cases[] = {{59, "50m", "< 1Min"},     {60, "60m", "  0:01"},        {999, "990m", "  0:16"},
+               {1000, "1.0km", "  0:16"}, {1049, "1.0km", "  0:17"},    {3599, "3.5km", "  0:59"},
+               {3600, "3.6km", "  1:00"}, {9999, "9.9km", "  2:46"},    {10000, "10km", "  2:46"},
+               {0, "0m", "< 1Min"},       {360000, "360km", "100:00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ASSERT_EQ(Guide_FormatDistance(text, c.value), 1);
+    EXPECT_EQ(text_of(text), c.distance);
+    ASSERT_EQ(Guide_FormatTime(text, c.value), 1);
+    EXPECT_EQ(text_of(text), c.time);
+  }
+  text[0] = u'x';
+  EXPECT_EQ(Guide_FormatDistance(text, 0xFFFFFFFFu), 0);
+  EXPECT_EQ(Guide_FormatTime(text, 0xFFFFFFFFu), 0);
+  EXPECT_EQ(text[0], u'x');  // nothing written for an unknown value
+
+  const struct {
+    std::uint32_t code;
+    int text, image;
+  } symbols[] = {
+      {0, 1, 1},          {4, 3, 3},          {8, 5, 5},          {12, 7, 7},         {14, 8, 8},
+      {0x4003, 521, 2},   {0x4008, 521, 521}, {0x400D, 521, 8},   {0x4000, 521, 521}, {0x0400, 532, 532},
+      {0x0403, 532, 532}, {0x04F0, 532, 532}, {0x0202, 530, 2},   {0x0206, 530, 530}, {0x0800, 524, 524},
+      {0x0803, 524, 2},   {0x0810, 528, 528}, {0x1000, 540, 540}, {0x2000, 540, 540}, {0x8006, 520, 4},
+      {0x8000, 520, 520}, {0xF000, 1, 1},     {0xFFF0, 9, 9},     {0xFFFF, 9, 9},     {0x0300, 0xFFFF, 0xFFFF},
+  };
+  for (const auto& c : symbols) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(Guide_SymbolOfTurnCode(c.code, false), c.text);
+    EXPECT_EQ(Guide_SymbolOfTurnCode(c.code, true), c.image);
+  }
+  EXPECT_EQ(Guide_TurnSymbol(16), 0xFFFF);
+  std::int32_t fee = 7;
+  EXPECT_EQ(Guide_GetTollFee(nullptr, 0, &fee), 0);
+  EXPECT_EQ(fee, -1);
+}
+
+TEST_F(GuidanceTest, TimesKindsAndTheTripOfTheGuidedRoute) {
+  open_leg();
+  // Without road records: the distance at 8 units a second.
+  std::vector<td::GuideStop> r = straight();
+  r[1].turnCode = 0x4003;
+  guide(r, 0, false, 0);
+  state()->scaleClass = 0;
+  coretest::answer("Route_MatchRouteLine", 1);  // matched on the viewer's route line
+  fix(kX0 + 1000 * kEast, kY0, 1);
+  ASSERT_EQ(g().state, 1);
+  for (int i : {int(g().currentPoint), 2}) {
+    ASSERT_GT(Guide_DistanceToPoint(app_, i), 0);
+    EXPECT_EQ(Guide_TimeToPoint(app_, i), static_cast<std::uint32_t>(Guide_DistanceToPoint(app_, i)) / 8) << i;
+  }
+  EXPECT_EQ(Guide_TimeToPoint(app_, 3), 0xFFFFFFFFu);
+  EXPECT_EQ(Guide_GetPointKind(app_, 1), 0x10000);
+  EXPECT_EQ(Guide_GetPointKind(app_, 0), 1);
+  EXPECT_EQ(Guide_GetPointKind(app_, 3), 0);
+  char16_t text[64];
+  EXPECT_EQ(Guide_DistanceTextToPoint(app_, text, 1), 1);
+  EXPECT_EQ(Guide_DistanceTextToPoint(app_, text, 3), 0);
+  EXPECT_EQ(Guide_TimeTextToDestination(app_, text), 1);
+
+  // Turn texts and pictures: a highway exit with direction 3 has the text of 521 and picture 2;
+  // a skin package's symbol comes first (a package in the data folder stands in for a skin: it
+  // has a text 8 and no other), a missing one falls back to "guidance.bar".
+  {
+    nav::package::Writer skin;
+    skin.add("8.STR", nav::package::string_entry_bytes(u"設定"));
+    const auto bytes = skin.finish();
+    device_.write_file("Nav/testskin.bar", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  EXPECT_EQ(Guide_LoadTurnText(app_, text, 1, nullptr), 1);
+  EXPECT_EQ(text_of16(text), u" 高速公路出口");
+  IImage* picture = Guide_LoadTurnImage(app_, 1, nullptr);
+  ASSERT_NE(picture, nullptr);
+  NavImageInfo info{};
+  IImage_GetInfo(picture, &info);
+  EXPECT_EQ(info.width, 108);
+  EXPECT_EQ(info.height, 67);
+  IImage_Release(picture);
+  const struct {
+    std::uint16_t code;
+    const char* package;
+    std::u16string text;
+  } texts[] = {{14, "testskin.bar", u"設定"}, {4, "testskin.bar", u" 請向右轉"}, {4, "", u" 請向右轉"},
+               {0xFFFF, "nosuch.bar", u" 靠近目的地"}, {0x0300, nullptr, u""}};
+  for (const auto& t : texts) {
+    app_->map->guidePoints.gpPoints[1 * 16 + 14] = static_cast<std::uint8_t>(t.code);
+    app_->map->guidePoints.gpPoints[1 * 16 + 15] = static_cast<std::uint8_t>(t.code >> 8);
+    EXPECT_EQ(Guide_LoadTurnText(app_, text, 1, t.package), t.text.empty() ? 0 : 1) << t.code;
+    EXPECT_EQ(text_of16(text), t.text) << t.code;
+  }
+  EXPECT_EQ(Guide_LoadTurnImage(app_, 1, nullptr), nullptr);  // no symbol for 0x0300
+
+  // Over a 20,000-unit link of 1,800 s, half driven: the link's share is taken in 64 bits.
+  guide(straight(20000, 2000), 0, true, 0);
+  fix(kX0 + 10000 * kEast, kY0, 1);
+  ASSERT_EQ(g().state, 1);
+  ASSERT_EQ(g().currentPoint, 1);
+  const std::uint32_t eta = Guide_TimeToPoint(app_, 1);
+  EXPECT_GE(eta, 899u);
+  EXPECT_LE(eta, 901u);
+
+  // The trip: what was driven before, the closed sections and the route's segments.
+  Guide_ResetTrip(app_);
+  const std::uint32_t route = Guide_TotalTripLength(app_);
+  EXPECT_EQ(route, static_cast<std::uint32_t>(Guide_GetSegmentLength(app_, 1) + Guide_GetSegmentLength(app_, 2)));
+  Guide_SetTripPending(app_, 500);
+  EXPECT_EQ(Guide_TotalTripLength(app_), route + 500);
+  Guide_CloseTripSection(app_, 7);  // no such section: only the pending part is closed
+  EXPECT_EQ(app_->map->tripPending, 0);
+  EXPECT_EQ(Guide_TotalTripLength(app_), route + 500);
+  Guide_Stop(app_);
+  EXPECT_EQ(Guide_TotalTripLength(app_), 0xFFFFFFFFu);
+
+  // Point names: UTF-8 of the geometry as UTF-16; a name of 255 bytes is cut to the 127 bytes of
+  // the work buffer at a character boundary; no name, or one reaching past the geometry, is none.
+  std::vector<td::GuideStop> named = straight();
+  named[1].name = "中山路";
+  std::string longest;
+  for (int k = 0; k < 85; ++k) longest += "路";  // 255 bytes
+  named[2].name = longest;
+  guide(named, 0, true, 0);
+  EXPECT_EQ(Guide_GetPointName(app_, text, 1), 1);
+  EXPECT_EQ(text_of16(text), u"中山路");
+  EXPECT_EQ(Guide_GetPointName(app_, text, 2), 1);
+  EXPECT_EQ(text_of16(text), std::u16string(42, u'路'));
+  EXPECT_EQ(Guide_GetPointNote(app_, text, 3), 1);  // past the points: the last point's name
+  EXPECT_EQ(text_of16(text).size(), 42u);
+  EXPECT_EQ(Guide_GetPointName(app_, text, 0), 0);
+  EXPECT_EQ(text[0], 0);
+  EXPECT_EQ(Guide_GetPointNote(app_, text, 1), 0);
+  const std::uint32_t at = gr_name_offset(app_, 1);
+  app_->map->guidance.routeBuffer[at] = 200;  // a length reaching past the geometry
+  app_->map->guidance.routeSize = at + 150;
+  EXPECT_EQ(Guide_GetPointName(app_, text, 1), 0);
+  EXPECT_EQ(text[0], 0);
 }
 
 TEST_F(GuidanceTest, TheShownPositionFreezesOnlyWhileGuidingARoadRoute) {
@@ -1520,6 +1783,7 @@ struct FixWatch {
   PosHandler handler = nullptr;
   std::vector<std::pair<std::int32_t, std::int32_t>> drive;  // GpsInfo units of each fix
   bool answered = false, fresh = false;
+  std::uint32_t seenPrompts = 0;
   std::vector<TakenFix> taken;
 } g_watch;
 
@@ -1550,9 +1814,9 @@ int watch_fix(int failed, PosRequest* request) {
   t.point = g.currentPoint;
   t.stage = g.stage;
   t.arrived = g.arrived;
-  const auto calls = coretest::call_texts();
-  const bool prompt = std::find(calls.begin(), calls.end(), "Voice_Play(1202)") != calls.end();
-  t.announced = std::any_of(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("Guide_Announce(", 0) == 0; });
+  const auto prompts = prompts_since(app, w.seenPrompts);
+  const bool prompt = std::find(prompts.begin(), prompts.end(), 1202) != prompts.end();
+  t.announced = std::find(prompts.begin(), prompts.end(), 1100) != prompts.end();
   // The status as the handler acted on it (the reroute is on: status 2 posts the reroute event).
   if (app->pendingEvents > events) t.status = 2;
   else if (prompt) t.status = 3;
@@ -1809,6 +2073,7 @@ TEST_F(DriveTest, AReplayedDriveIsGuidedOffTheRouteAndBackToItsEnd) {
   ASSERT_EQ(routes[0].points.size(), 3u);  // start, turn, destination
   std::vector<std::size_t> begins{0};       // the taken fix from which each route is guided
   g_watch.handler = app_->posHandler;
+  g_watch.seenPrompts = app_->map->voice.queuedTotal;
   app_->posHandler = watch_fix;
   hold_replay(false);
 

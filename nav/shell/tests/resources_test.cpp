@@ -254,7 +254,7 @@ TEST_F(Resources, AMviewerFromTheDataFolderReplacesTheBuiltInOne) {
   start();
   EXPECT_EQ(load("mviewer.bar", 101), u"file://replaced.xml");
   EXPECT_EQ(load("mviewer.bar", 1500), u"");  // the built-in package is not consulted
-  EXPECT_EQ(load("guidance.bar", 1), u"");
+  EXPECT_EQ(load("guidance.bar", 1), u" 向前直走");  // the other built-in packages still answer
   EXPECT_EQ(load("naviparts.bar", 100), u"Map Skin");
   Env_Destroy(env_);
   env_ = nullptr;
