@@ -688,6 +688,15 @@ TEST_F(WayfellApplet, GuidanceFollowsAReplayedDrive) {
   ASSERT_EQ(sync("400"), 0);
   ASSERT_TRUE(shot(output("wayfell_drive_zoom_bar.png")));
   EXPECT_TRUE(any(240 - 27, 27, 22, 266, rgb565(0, 255, 36))) << "the zoom bar's marker";
+  // Another key closes it; the left soft key of the map's bar ("地圖選單", the select command)
+  // opens the map menu, its first entry selected in grey.
+  ASSERT_TRUE(key(VK_ESCAPE));
+  ASSERT_EQ(sync("400"), 0);
+  EXPECT_FALSE(any(240 - 27, 27, 22, 266, rgb565(0, 255, 36))) << "the bar is closed";
+  EXPECT_EQ(run_device_tool({"tap", "60", "307"}).status, 0);
+  ASSERT_EQ(sync("400"), 0);
+  ASSERT_TRUE(shot(output("wayfell_drive_soft_menu.png")));
+  EXPECT_TRUE(any(10, 27, 220, 266, rgb565(0x80, 0x80, 0x80))) << "the map menu's selected entry";
 }
 
 }  // namespace
