@@ -35,6 +35,8 @@ int Host_ToSystemCodePage(const char16_t* text, char* out, int size);
 
 struct HostState {
   HINSTANCE instance;
+  int dispatching = 0;     // applet events being delivered (nested through modal loops)
+  int stop_pending = 0;    // the window went while they were: the applet stops after them
   HWND window;
   HWND menu_bar;
   int menu_state = -1;

@@ -52,7 +52,14 @@ LRESULT Host_WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   HostState& h = Host_State();
   switch (message) {
     case WM_CREATE: on_create(window); return 0;
-    case WM_DESTROY: Host_StopEnvironment(); return 0;
+    case WM_DESTROY:
+      // A window that goes while the applet handles an event (a modal dialog of a link runs a
+      // message loop) stops the applet once the event is over, not under it.
+      if (h.dispatching > 0)
+        h.stop_pending = 1;
+      else
+        Host_StopEnvironment();
+      return 0;
     case WM_SIZE: on_size(lparam); return 0;
     case WM_ACTIVATE:
       if (LOWORD(wparam) == WA_INACTIVE && h.key_held) {
@@ -81,7 +88,14 @@ LRESULT Host_WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_MOUSEMOVE: Host_OnPenMove(wparam, lparam); return 0;
     case WM_LBUTTONDOWN: Host_OnPenDown(lparam); return 0;
     case WM_LBUTTONUP: Host_OnPenUp(lparam); return 0;
-    case WM_USER + 1: Host_PumpEvents(); return 0;
+    case WM_USER + 1:
+      ++h.dispatching;
+      Host_PumpEvents();
+      if (--h.dispatching == 0 && h.stop_pending) {
+        h.stop_pending = 0;
+        Host_StopEnvironment();
+      }
+      return 0;
     default: return DefWindowProcW(window, message, wparam, lparam);
   }
 }

@@ -20,6 +20,7 @@ struct Log {
   std::u16string file;
   std::map<std::uint16_t, int> answers;
   bool refuse = false;
+  void (*hook)(std::uint16_t) = nullptr;
 };
 Log& log() {
   static Log l;
@@ -39,6 +40,13 @@ void record(const std::string& line) {
 }
 
 int handle_event(IApplet*, std::uint16_t code, std::uint16_t wparam, std::uintptr_t dwparam) {
+  void (*hook)(std::uint16_t) = nullptr;
+  {
+    Log& l = log();
+    std::lock_guard guard(l.lock);
+    hook = l.hook;
+  }
+  if (hook) hook(code);
   char line[2200];
   if (code == EVT_APP_START) {
     auto* start = reinterpret_cast<const AppStartInfo*>(dwparam);
@@ -92,6 +100,12 @@ int Recorder_AppletNew(std::uint32_t clsid, IShell* shell, IModule* module, IApp
   std::snprintf(line, sizeof line, "made clsid=0x%08X", clsid);
   record(line);
   return NAV_SUCCESS;
+}
+
+void Recorder_SetHook(void (*hook)(std::uint16_t code)) {
+  Log& l = log();
+  std::lock_guard guard(l.lock);
+  l.hook = hook;
 }
 
 void Recorder_SetLogFile(const char16_t* phone_path) {

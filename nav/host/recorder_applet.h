@@ -16,5 +16,8 @@ std::vector<std::string> Recorder_Lines();
 void Recorder_Clear();
 // What HandleEvent answers for an event code (1 unless set); -1 restores the default.
 void Recorder_SetAnswer(std::uint16_t code, int answer);
+// Called with each event's code as the applet takes it, before the line is recorded (null: none);
+// the applet object is still in use after it returns.
+void Recorder_SetHook(void (*hook)(std::uint16_t code));
 // Whether Recorder_AppletNew refuses to make the applet (answers 1).
 void Recorder_SetRefuse(bool refuse);

@@ -349,8 +349,9 @@ void MapScreen_DrawOwnPosition(MViewerApp* app) {
   std::int32_t x = 0, y = 0;
   if (ops(v)->MapToScreen(v, &r, &own, &x, &y) != 1) return;
   if (Guide_HasRouteLine(app) && s->headingImage) {
-    // The heading relative to the map, in whole tens of degrees.
-    const int relative = (s->rerouteHeading - MapViewer_AngleTenths(v) / 10) / 10 * 10;
+    // The vehicle's heading relative to the map's, in whole tens of degrees (the mark points up
+    // unturned).
+    const int relative = (app->heading - MapViewer_AngleTenths(v) / 10) / 10 * 10;
     Image_Rotate(app->display, view, s->headingImage, x - view.x, y - view.y, relative, 1.0);
   } else if (s->ownMarkImage) {
     Image_DrawRotated(app->display, view, s->ownMarkImage, x - view.x, y - view.y, 1.0);

@@ -4,6 +4,7 @@
 // itself, the navigation applet, against the fixture server.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -347,6 +348,40 @@ class WayfellApplet : public ::testing::Test {
       if (r.value("event", "") == "process.start") out.push_back(r.value("path", ""));
     return out;
   }
+  // The generated town served at /map (map cells and the navigation service), its viewer data
+  // (palette, icons, road shields) in the data folder.
+  void install_town() {
+    namespace td = nav::viewer::testdata;
+    const td::Town town = td::BuildTown();
+    mapfixture::MapServer(town).install(server_, "/map");
+    auto put = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+      std::ofstream(device_.fs() / "Nav" / name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    put("palette.db", td::BuildStore("default.vlf", town.palette));
+    put("icon.db", td::BuildStore("icon.bmp", town.icons));
+    put("mark.db", td::BuildStore("mark.bmp", town.shields));
+  }
+  // Wayfell started with `link` on its top page (/town): the start message answered, the page
+  // loaded and its link chosen, the map drawn.
+  void open_map_link(const std::string& link) {
+    page("/town", "#FFFF00", "<a href=\"" + link + "\">map</a>");
+    const auto package = navtest::changed_mviewer({{99, server_.url("/")},
+                                                   {100, server_.url("/stockpage.db")},
+                                                   {101, server_.url("/town")},
+                                                   {102, server_.url("/map")}});
+    std::ofstream(device_.fs() / "Nav" / "mviewer.bar", std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(kProgram, u"", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+    CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    ASSERT_EQ(sync("200"), 0);
+    ASSERT_TRUE(key(VK_F1));  // the start message's "yes": the top page
+    ASSERT_TRUE(requested("/town"));
+    ASSERT_TRUE(key(VK_RETURN));
+    ASSERT_EQ(sync("1000"), 0);
+  }
   // Where the pictures go for a person to look at.
   static std::filesystem::path output(const std::string& name) {
     const auto folder = platform::executable_dir() / "test-output";
@@ -419,8 +454,7 @@ TEST_F(WayfellApplet, StartMessagePagesBackAndTheMapLink) {
 // `mapgen draw` draws the same view on the same device.
 TEST_F(WayfellApplet, AMapLinkShowsTheTownWithItsMarks) {
   namespace td = nav::viewer::testdata;
-  const td::Town town = td::BuildTown();
-  mapfixture::MapServer(town).install(server_, "/map");
+  install_town();
   // The reference picture: the same view drawn by mapgen on this device, first (it fills a cache
   // of its own).
   const auto folder = output("wayfell_town");
@@ -440,35 +474,13 @@ TEST_F(WayfellApplet, AMapLinkShowsTheTownWithItsMarks) {
                          " --class 3 --zoom 700 >/dev/null")
                             .c_str()),
             0);
-  auto put = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(device_.fs() / "Nav" / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  };
-  put("palette.db", td::BuildStore("default.vlf", town.palette));
-  put("icon.db", td::BuildStore("icon.bmp", town.icons));
-  put("mark.db", td::BuildStore("mark.bmp", town.shields));
   const std::int32_t goalLon = td::kTownLon + 3000, goalLat = td::kTownLat + 2250;  // up and to the right
   const std::string link = "device:mapone?MapCenterX=" + std::to_string(td::kTownLon) + "&MapCenterY=" +
                            std::to_string(td::kTownLat) + "&Icon0=10001," + std::to_string(td::kTownLon) + "," +
                            std::to_string(td::kTownLat) + ",start,,1,0&Icon1=10002," + std::to_string(goalLon) + "," +
                            std::to_string(goalLat) + ",goal,,1,0&Route0=0,,,1,,,,,,,0";
-  page("/town", "#FFFF00", "<a href=\"" + link + "\">map</a>");
-  const auto package = navtest::changed_mviewer({{99, server_.url("/")},
-                                                 {100, server_.url("/stockpage.db")},
-                                                 {101, server_.url("/town")},
-                                                 {102, server_.url("/map")}});
-  std::ofstream(device_.fs() / "Nav" / "mviewer.bar", std::ios::binary)
-      .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
-
-  PROCESS_INFORMATION info{};
-  ASSERT_TRUE(CreateProcessW(kProgram, u"", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
-  CloseHandle(info.hThread);
-  process_ = info.hProcess;
-  ASSERT_EQ(sync("200"), 0);
-  ASSERT_TRUE(key(VK_F1));  // the start message's "yes": the top page
-  ASSERT_TRUE(requested("/town"));
-  ASSERT_TRUE(key(VK_RETURN));
-  ASSERT_EQ(sync("1000"), 0);
+  open_map_link(link);
+  ASSERT_FALSE(HasFatalFailure());
   const auto map = output("wayfell_town_map.png");
   ASSERT_TRUE(shot(map));
   bool asked = false;
@@ -538,6 +550,153 @@ TEST_F(WayfellApplet, AMapLinkShowsTheTownWithItsMarks) {
   ASSERT_EQ(sync("1000"), 0);
   ASSERT_TRUE(shot(output("wayfell_town_closed.png")));
   EXPECT_EQ(pixel(200, 200), kYellow) << "the page of the map link again";
+}
+
+// A drive written by mapgen over the town, replayed on the device's COM3 at one fix a second from
+// the moment the program's GPS reader opens the port: the map link's route, SELECT opens the map
+// menu and the digit of "guidance on" chooses it, the positioning question's "yes" asks the
+// navigation service for the guide points, and with the reply positioning starts: guidance from
+// the drive's first fix on, the map following the own-position mark turned to the heading (east
+// on the first leg, north after the turn); the second soft key opens the zoom bar over it.
+TEST_F(WayfellApplet, GuidanceFollowsAReplayedDrive) {
+  namespace td = nav::viewer::testdata;
+  using platform::test::run_tool;
+  install_town();
+  const auto folder = device_.root() / "town";
+  ASSERT_EQ(run_tool("mapgen", {"town", folder.string()}).status, 0);
+  // East on Avenue E to Street 8, then north on it.
+  const td::TownPoint from{td::kTownLon + 26000, td::kTownLat - 12960}, to{td::kTownLon + 32000, td::kTownLat - 12960 + 4860};
+  const auto degrees = [](td::TownPoint p) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.7f,%.7f", static_cast<double>(p.lon) / 3600000, static_cast<double>(p.lat) / 3600000);
+    return std::string(text);
+  };
+  const auto nmea = device_.root() / "drive.nmea";
+  const ToolRun made =
+      run_tool("mapgen", {"drive", folder.string(), "--from", degrees(from), "--to", degrees(to), nmea.string()});
+  ASSERT_EQ(made.status, 0) << made.errors;
+  const std::string linesPerFix = made.output.substr(0, made.output.find('\n'));
+  std::size_t fixes = 0;
+  {
+    std::ifstream in(nmea);
+    for (std::string line; std::getline(in, line);) fixes += line.rfind("$GPRMC", 0) == 0;
+  }
+  ASSERT_GT(fixes, 10u);
+  ASSERT_LE(fixes, 80u);
+  // The receiver on COM3, its port in the program's GPS setting.
+  platform::test::RunningTool replay("nmea-replay", {"--rate", linesPerFix, "--wait-open", "--hold", "--port", "COM3", nmea.string()});
+  ASSERT_FALSE(replay.line().empty()) << "the pty's path";
+  HKEY key_ = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Roventa\\Wayfell", 0, nullptr, 0, 0, nullptr, &key_, nullptr),
+            ERROR_SUCCESS);
+  const std::u16string gps = u"1,3,4800,8,0,1";
+  RegSetValueExW(key_, u"GPSSetting", 0, REG_SZ, reinterpret_cast<const BYTE*>(gps.c_str()),
+                 static_cast<DWORD>((gps.size() + 1) * 2));
+  RegCloseKey(key_);
+
+  const auto at = [](td::TownPoint p) { return std::to_string(p.lon) + "," + std::to_string(p.lat); };
+  open_map_link("device:mapone?MapCenterX=" + std::to_string(from.lon) + "&MapCenterY=" + std::to_string(from.lat) +
+                "&Icon0=10002," + at(from) + ",a,,1,0&Icon1=10008," + at(to) + ",b,,1,1&Route0=0,,,1,,,,,,,0");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(shot(output("wayfell_drive_map.png")));
+  ASSERT_TRUE(key(VK_RETURN));
+  ASSERT_EQ(sync("1000"), 0);
+  ASSERT_TRUE(shot(output("wayfell_drive_menu.png")));
+  ASSERT_TRUE(key('1'));
+  ASSERT_EQ(sync("1000"), 0);
+  ASSERT_TRUE(shot(output("wayfell_drive_question.png")));
+  ASSERT_TRUE(key(VK_RETURN));  // its "yes" link, selected
+  // Positioning opens the port: the replay's first fix reaches the applet, which shows the map
+  // again at the own position with its mark.
+  bool shown = false;
+  for (auto deadline = std::chrono::steady_clock::now() + 20s; !shown && std::chrono::steady_clock::now() < deadline;) {
+    ASSERT_EQ(sync("400"), 0);
+    shown = !any(10, 60, 8, 200, kPopupBox);
+  }
+  ASSERT_TRUE(shown) << "the question is answered and the map shown again";
+  ASSERT_TRUE(shot(output("wayfell_drive_first_fix.png")));
+  const auto guide = [&] {
+    for (const auto& r : server_.requests())
+      if (r.target.find("CPOS=") != std::string::npos && r.target.find("MESH=") == std::string::npos) return true;
+    return false;
+  };
+  for (auto deadline = std::chrono::steady_clock::now() + 20s; !guide() && std::chrono::steady_clock::now() < deadline;)
+    server_.wait_for_requests(server_.requests().size() + 1, 1s);
+  ASSERT_TRUE(guide()) << "the guide points asked for";
+  // Guidance from the reply on, one fix a second: each new picture the map moved under the mark
+  // at the view's centre, which points up the heading-up map, blue with see-through corners;
+  // after the turn north the map turned with the vehicle (the compass's needle up again).
+  const int cx = 120, cy = 27 + 266 / 2;
+  auto screen = [] { return *platform::server::device_screen(); };
+  auto rgb = [](const auto& picture, int x, int y) {
+    const std::uint8_t* p = picture.row(y) + 2 * x;
+    const int v = p[0] | (p[1] << 8);
+    return std::array<int, 3>{(v >> 11) << 3, ((v >> 5) & 63) << 2, (v & 31) << 3};
+  };
+  // The mark's blue in one row of the box around the centre.
+  auto mark_width = [&](const auto& picture, int y) {
+    int n = 0;
+    for (int x = cx - 14; x < cx + 14; ++x) {
+      const auto c = rgb(picture, x, y);
+      n += c[0] >= 16 && c[0] <= 64 && c[1] >= 80 && c[1] <= 128 && c[2] >= 192 && c[2] <= 240;
+    }
+    return n;
+  };
+  auto region = [&](const auto& picture, int x0, int y0, int dx, int dy) {
+    std::vector<std::uint8_t> bytes;
+    for (int y = y0; y < y0 + dy; ++y) bytes.insert(bytes.end(), picture.row(y) + 2 * x0, picture.row(y) + 2 * (x0 + dx));
+    return bytes;
+  };
+  ASSERT_EQ(sync("400"), 0);
+  auto last = screen();
+  // The compass's red needle: up on a north-up map, to the left when east is up.
+  auto red = [&](const auto& picture, int x0, int y0, int dx, int dy) {
+    int n = 0;
+    for (int y = y0; y < y0 + dy; ++y)
+      for (int x = x0; x < x0 + dx; ++x) {
+        const auto c = rgb(picture, x, y);
+        n += c[0] >= 192 && c[1] <= 96 && c[2] <= 96;
+      }
+    return n;
+  };
+  auto needle_up = [&](const auto& picture) { return red(picture, 28, 27, 11, 9) > red(picture, 14, 36, 14, 11); };
+  int moved = 0;
+  bool east_up = false, turned = false;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(fixes + 15);
+       !turned && std::chrono::steady_clock::now() < deadline;) {
+    ASSERT_EQ(sync("300"), 0);
+    auto now = screen();
+    if (region(now, 0, 27, 240, 266) == region(last, 0, 27, 240, 266)) continue;
+    const std::string name = "wayfell_drive_" + std::to_string(moved++) + ".png";
+    ASSERT_TRUE(shot(output(name)));
+    const int top = mark_width(now, cy - 6), bottom = mark_width(now, cy + 6);
+    EXPECT_GE(bottom, 8) << name << ": the mark at the centre";
+    EXPECT_LT(top * 2, bottom) << name << ": the mark points up the route";
+    bool magenta = false;
+    for (int y = cy - 20; y < cy + 20; ++y)
+      for (int x = cx - 20; x < cx + 20; ++x) magenta = magenta || rgb(now, x, y) == std::array<int, 3>{248, 0, 248};
+    EXPECT_FALSE(magenta) << name << ": see-through corners";
+    east_up = east_up || !needle_up(now);
+    turned = east_up && needle_up(now);
+    last = std::move(now);
+  }
+  EXPECT_GE(moved, 3) << "the map follows the drive";
+  EXPECT_TRUE(east_up) << "heading up on the first leg, east";
+  EXPECT_TRUE(turned) << "the map turned north with the route";
+  // The second soft key opens the zoom bar over the map.
+  ASSERT_TRUE(key(VK_F2));
+  ASSERT_EQ(sync("400"), 0);
+  ASSERT_TRUE(shot(output("wayfell_drive_zoom_bar.png")));
+  EXPECT_TRUE(any(240 - 27, 27, 22, 266, rgb565(0, 255, 36))) << "the zoom bar's marker";
+  // Another key closes it; the left soft key of the map's bar ("地圖選單", the select command)
+  // opens the map menu, its first entry selected in grey.
+  ASSERT_TRUE(key(VK_ESCAPE));
+  ASSERT_EQ(sync("400"), 0);
+  EXPECT_FALSE(any(240 - 27, 27, 22, 266, rgb565(0, 255, 36))) << "the bar is closed";
+  EXPECT_EQ(run_device_tool({"tap", "60", "307"}).status, 0);
+  ASSERT_EQ(sync("400"), 0);
+  ASSERT_TRUE(shot(output("wayfell_drive_soft_menu.png")));
+  EXPECT_TRUE(any(10, 27, 220, 266, rgb565(0x80, 0x80, 0x80))) << "the map menu's selected entry";
 }
 
 }  // namespace

@@ -279,7 +279,11 @@ int on_fix_kind10(int failed, PosRequest* request) {
   app->mapFlags[3] = 1;
   app->mapFlags[4] = 0;
   app->posTracking = 0;
-  return on_navigation_success(request);
+  const int answer = on_navigation_success(request);
+  // The fix guidance waited for is in: the guide points of the route from here are asked for
+  // next (own event 0x7012), and guidance follows their reply.
+  if (answer == 1 && app->screenMode == MODE_MAP) Applet_PostEvent(app, APPLET_CLSID, 0x7012, 0, 0);
+  return answer;
 }
 
 int on_location_reply_fix(int failed, PosRequest* request) {

@@ -156,4 +156,25 @@ TEST_F(HostWindow, SizeAndCloseMessages) {
   EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"0x0001 0x0000 0x00000000", "released"}));
 }
 
+// The window goes while the applet handles an event (as when the system closes the program
+// during a link's modal dialog): the applet finishes the event, then stops and is released.
+HWND g_closing_window = nullptr;
+TEST_F(HostWindow, WindowGoingDuringAnEventStopsTheAppletAfterIt) {
+  HostState& h = Host_State();
+  g_closing_window = window_;
+  Recorder_SetHook([](std::uint16_t code) {
+    if (code == 0x7777) SendMessageW(g_closing_window, WM_DESTROY, 0, 0);
+  });
+  Env_PostEvent(h.env, h.applet_clsid, 0x7777, 0, 0);
+  Env_Wake(h.env);
+  pump();
+  Recorder_SetHook(nullptr);
+  EXPECT_EQ(h.applet, nullptr);
+  EXPECT_EQ(h.env, nullptr);
+  EXPECT_EQ(h.stop_pending, 0);
+  const Lines lines = Recorder_Lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(Lines(lines.end() - 3, lines.end()), (Lines{"0x7777 0x0000 0x00000000", "0x0001 0x0000 0x00000000", "released"}));
+}
+
 }  // namespace

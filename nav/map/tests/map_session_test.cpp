@@ -2634,12 +2634,22 @@ TEST_F(MapScreenTest, OwnMarksAreSeeThroughAndTheCursorLineIsClipped) {
   app_->mapFlags[1] = 1;
   for (int heading : {0, 45, 90}) {
     SCOPED_TRACE(heading);
-    s->rerouteHeading = heading;
+    app_->heading = heading;
     clear_screen();
     MapScreen_DrawOwnPosition(app_);
     if (heading == 45) shot("heading_mark");
     EXPECT_FALSE(any(cx - 24, cy - 24, 48, 48, kMagenta));
     EXPECT_TRUE(any(cx - 16, cy - 16, 32, 32, NAV_RGB(0x0A, 0x1A, 0x40)));
+    // The tip points the heading's way on the north-up map: north up, east to the right (the
+    // mark's fill is narrow at the tip, wide at its base).
+    auto fill = [&](int x0, int y0, int dx, int dy) {
+      int n = 0;
+      for (int y = y0; y < y0 + dy; ++y)
+        for (int x = x0; x < x0 + dx; ++x) n += at(x, y, {kMark}) == kMark;
+      return n;
+    };
+    if (heading == 0) EXPECT_LT(fill(cx - 12, cy - 8, 24, 3) * 2, fill(cx - 12, cy + 5, 24, 3));
+    if (heading == 90) EXPECT_LT(fill(cx + 5, cy - 12, 3, 24) * 2, fill(cx - 8, cy - 12, 3, 24));
   }
 
   vops()->ClearMarkLines(viewer());  // no road route: the plain mark
