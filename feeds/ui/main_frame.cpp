@@ -4,6 +4,7 @@
 #include "feeds/service/pelmo_rss_service.h"
 #include "feeds/service/rss_results.h"
 #include "feeds/ui/channel_dlg.h"
+#include "feeds/ui/html_dlg.h"
 #include "feeds/ui/folder_dlg.h"
 #include "feeds/ui/pelmo_ui_text.h"
 #include "feeds/ui/rss_list_dlg.h"
@@ -207,6 +208,7 @@ LRESULT CMainFrame::OnCommand(UINT, WPARAM wparam, LPARAM, BOOL& handled) {
     case kCmdDelete: OnDelete(); break;
     case kCmdExport: OnExport(); break;
     case kCmdAbout: OnAbout(); break;
+    case kCmdHelp: OnHelpCommand(); break;
     case kCmdExit: PostMessageW(m_hWnd, WM_CLOSE, 0, 0); break;
     default: handled = FALSE; break;
   }
@@ -412,6 +414,20 @@ void CMainFrame::OnAbout() {
   CPelmoAboutDialog dialog;
   dialog.m_pService = m_pService;
   dialog.DoModal(GetActiveWindow());
+}
+
+void CMainFrame::OnHelpCommand() {
+  if (!m_pService || m_pService->environment.helpUrl.empty()) return;
+  CPelmoHtmlDialog dialog;
+  dialog.m_nMenuBarId = CPelmoHtmlDialog::kMenuBarHelp;
+  dialog.SetTitle(m_pService->environment.appTitle);
+  dialog.SetUrl(m_pService->environment.helpUrl);
+  dialog.DoModal(GetActiveWindow());
+}
+
+LRESULT CMainFrame::OnHelp(UINT, WPARAM, LPARAM, BOOL&) {
+  if (m_pService && !m_pService->environment.helpUrl.empty()) ShowHelp(m_pService, u"");
+  return 0;
 }
 
 LRESULT CMainFrame::OnInitMenuPopup(UINT, WPARAM wparam, LPARAM, BOOL&) {

@@ -76,7 +76,7 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CWinTraits<WS_CL
   LRESULT OnCommand(UINT, WPARAM wparam, LPARAM, BOOL& handled);
   LRESULT OnActivate(UINT, WPARAM wparam, LPARAM, BOOL&);
   LRESULT OnNotify(UINT, WPARAM wparam, LPARAM lparam, BOOL&);
-  LRESULT OnHelp(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+  LRESULT OnHelp(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
   LRESULT OnInitMenuPopup(UINT, WPARAM wparam, LPARAM, BOOL&);
   LRESULT OnActiveDialog(UINT, WPARAM, LPARAM lparam, BOOL&);
@@ -89,6 +89,7 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CWinTraits<WS_CL
   void OnDelete();
   void OnExport();
   void OnAbout();
+  void OnHelpCommand();
   // Runs the article list of the channel with the id (the selected channel for 0).
   void OpenArticleList(LONG channel_id);
   void SetUpdateKeyLabel(UINT string);

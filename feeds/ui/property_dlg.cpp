@@ -20,6 +20,7 @@ void FormatItem(HWND dialog, int id, double value, int units) {
 
 CPropertyDlg::CPropertyDlg() {
   m_nTemplateId = kTemplate;
+  m_helpTopic = u"read_p";
   m_nMenuBarId = kMenuBar;
   SetBackground(7, 3);
 }

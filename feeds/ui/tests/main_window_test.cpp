@@ -18,6 +18,7 @@
 #include "feeds/service/rss_update.h"
 #include "platform/testing/temp_device.h"
 #include "feeds/ui/folder_dlg.h"
+#include "feeds/ui/html_dlg.h"
 #include "feeds/ui/main_frame.h"
 #include "feeds/ui/pelmo_rss_view.h"
 #include "feeds/ui/property_dlg.h"
@@ -883,6 +884,71 @@ TEST_F(MainWindow, ReaderSubscribesFromLinksAndAsksBeforeAddingEveryAnchor) {
   };
   reader.end = false;
   EXPECT_EQ(reader.DoModal(owner_.m_hWnd), 1);
+}
+
+TEST(HtmlDialog, AddressesNavigateAsWebPagesOrAsFilesAndTapsOpenOnlyWebAndMail) {
+  struct Case {
+    const char16_t* address;
+    const char* navigated;
+    WPARAM flags;
+  } cases[] = {
+      {u"http://127.0.0.1/a", "http://127.0.0.1/a", 0x1080},
+      {u"HTTPS://Example/x", "HTTPS://Example/x", 0x1080},
+      {u"File:///x.htm", "File:///x.htm", 0x1080},
+      {u"ftp://h/f", "ftp://h/f", 0x1080},
+      {u"\\Windows\\help.htm#read", "file://\\Windows\\help.htm#read", 0x80},
+      {u"help.htm#channel", "file://\\Program Files\\Fenmoor\\help.htm#channel", 0x80},
+      {u"http:/x", "file://\\Program Files\\Fenmoor\\http:/x", 0x80},
+  };
+  for (const Case& c : cases) {
+    const pelmo_html::Navigation n = pelmo_html::NavigationFor(c.address, u"\\Program Files\\Fenmoor\\");
+    EXPECT_EQ(platform::utf16_to_utf8(n.address), c.navigated);
+    EXPECT_EQ(n.flags, c.flags) << c.navigated;
+  }
+  using pelmo_html::LinkTap;
+  for (const char16_t* view : {u"", u"#channel", u"#"}) EXPECT_EQ(pelmo_html::LinkTapFor(view), LinkTap::kView);
+  for (const char16_t* open : {u"http://a/b", u"HTTPS://a", u"mailto:x@y"}) EXPECT_EQ(pelmo_html::LinkTapFor(open), LinkTap::kOpen);
+  for (const char16_t* ignore : {u"file:///Windows/x.exe", u"\\Windows\\cprog.exe", u"tel:123", u"help.htm#x"})
+    EXPECT_EQ(pelmo_html::LinkTapFor(ignore), LinkTap::kIgnore) << platform::utf16_to_utf8(ignore);
+  EXPECT_EQ(platform::utf16_to_utf8(pelmo_html::HelpAddress(u"help.htm", u"", u"feed_p")), "help.htm#feed_p");
+  EXPECT_EQ(platform::utf16_to_utf8(pelmo_html::HelpAddress(u"help.htm", u"other.htm", u"")), "other.htm");
+  EXPECT_EQ(pelmo_html::HelpAddress(u"", u"", u"read"), u"");
+  // No help address: nothing is shown.
+  TestService service;
+  EXPECT_EQ(ShowHelp(&service, u"read"), 0);
+}
+
+// A tap on a link of the HTML dialog's page as the view reports it.
+LRESULT TapHtmlLink(CPelmoHtmlDialog& dialog, const char* target) {
+  NM_HTMLVIEW note{};
+  note.hdr.hwndFrom = dialog.m_hView;
+  note.hdr.idFrom = CPelmoHtmlDialog::kViewId;
+  note.hdr.code = NM_HOTSPOT;
+  note.szTarget = target;
+  return dialog.SendMessage(WM_NOTIFY, CPelmoHtmlDialog::kViewId, reinterpret_cast<LPARAM>(&note));
+}
+
+TEST_F(MainWindow, HtmlDialogShowsItsTextKeepsAnchorsAndProgramsAndEndsOnAWebLink) {
+  Scripted<CPelmoHtmlDialog> dialog;
+  dialog.SetTitle(u"Fenmoor");
+  dialog.SetText(u"<p><a href=\"#end\">down</a></p><p><a name=\"end\">end</a></p>");
+  bool stayed = false;
+  dialog.body = [&](CPelmoHtmlDialog& d) {
+    ASSERT_NE(d.m_hView, nullptr);
+    EXPECT_EQ(::GetDlgCtrlID(d.m_hView), CPelmoHtmlDialog::kViewId);
+    WCHAR caption[32] = {};
+    ::GetWindowTextW(d.m_hWnd, caption, 32);
+    EXPECT_EQ(platform::utf16_to_utf8(platform::u16_view(caption).data()), "Fenmoor");
+    EXPECT_EQ(TapHtmlLink(d, "#end"), 0);
+    EXPECT_EQ(TapHtmlLink(d, ""), 0);
+    EXPECT_EQ(TapHtmlLink(d, "file:///Windows/x.exe"), 1);
+    EXPECT_EQ(TapHtmlLink(d, "\\Windows\\cprog.exe"), 1);
+    stayed = ::IsWindow(d.m_hWnd) && ::IsWindowVisible(d.m_hWnd);
+    EXPECT_EQ(TapHtmlLink(d, "http://127.0.0.1/next"), 1);
+  };
+  dialog.end = false;
+  EXPECT_EQ(dialog.DoModal(owner_.m_hWnd), 1);
+  EXPECT_TRUE(stayed);
 }
 
 TEST(ExportNames, CategoryNamesBecomeFileNamesInsideTheExportFolder) {
