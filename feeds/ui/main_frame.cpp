@@ -107,6 +107,8 @@ LRESULT CMainFrame::OnHibernate(UINT, WPARAM, LPARAM, BOOL&) {
 // The default activation does not run; the list keeps the keys when the frame comes back.
 LRESULT CMainFrame::OnActivate(UINT, WPARAM wparam, LPARAM, BOOL&) {
   if (LOWORD(wparam) == WA_INACTIVE) return 0;
+  if (LOWORD(wparam) == WA_ACTIVE && m_pService && m_pService->NewVersionUrl().size() > 1)
+    PostMessageW(m_hWnd, WM_RSS_UI_NOTIFY, kUiNewVersion, 1);
   // While a modal dialog runs over the frame (which it disabled), the dialog keeps the front
   // and its focus.
   if (!::IsWindowEnabled(m_hWnd)) {
@@ -416,6 +418,21 @@ void CMainFrame::OnAbout() {
   dialog.DoModal(GetActiveWindow());
 }
 
+void CMainFrame::OnNewVersion() {
+  if (!m_pService) return;
+  const std::u16string address = m_pService->NewVersionUrl();
+  // Asked again on the next activation while the frame is behind another window.
+  if (address.size() <= 1 || ::GetForegroundWindow() != m_hWnd || ::GetActiveWindow() != m_hWnd) return;
+  CPelmoHtmlDialog dialog;
+  dialog.m_nMenuBarId = CPelmoHtmlDialog::kMenuBarNotice;
+  dialog.SetTitle(m_pService->environment.appTitle);
+  dialog.SetText(pelmo_ui::LoadText(kStrNewVersion));
+  dialog.SetUrl(address);
+  m_pService->SetNewVersionUrl(u"-");
+  dialog.DoModal(GetActiveWindow());
+  m_pService->SetNewVersionUrl(u"");
+}
+
 void CMainFrame::OnHelpCommand() {
   if (!m_pService || m_pService->environment.helpUrl.empty()) return;
   CPelmoHtmlDialog dialog;
@@ -502,6 +519,7 @@ LRESULT CMainFrame::OnNotify(UINT, WPARAM wparam, LPARAM lparam, BOOL&) {
         m_view.ShowCategory(category->name, true);
       return 0;
     }
+    case kUiNewVersion: OnNewVersion(); return 0;
     case kUiDailyCheck: {
       if (!m_pService) return 0;
       if (GetForegroundWindow() != GetActiveWindow()) {

@@ -31,7 +31,7 @@ inline constexpr UINT kFrameResource = 128;
 inline constexpr UINT kStrUpdateKey = 32775, kStrStopKey = 56475, kStrDuplicateUrl = 56469,
                       kStrDuplicateUrlCaption = 56470, kStrDeleteQuestion = 56494, kStrUpdateFailed = 56500,
                       kStrStoreFull = 56552, kStrRestart = 56566, kStrDuplicateName = 56568,
-                      kStrStorageMissing = 56583;
+                      kStrStorageMissing = 56583, kStrNewVersion = 56564;
 
 class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CWinTraits<WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0>>,
                    public CUpdateUI<CMainFrame>,
@@ -90,6 +90,8 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CWinTraits<WS_CL
   void OnExport();
   void OnAbout();
   void OnHelpCommand();
+  // Shows the new-version notice once, when the frame is in front.
+  void OnNewVersion();
   // Runs the article list of the channel with the id (the selected channel for 0).
   void OpenArticleList(LONG channel_id);
   void SetUpdateKeyLabel(UINT string);

@@ -951,6 +951,45 @@ TEST_F(MainWindow, HtmlDialogShowsItsTextKeepsAnchorsAndProgramsAndEndsOnAWebLin
   EXPECT_TRUE(stayed);
 }
 
+TEST_F(MainWindow, NewVersionNoticeShowsOnceAndOnlyWhileTheFrameIsInFront) {
+  CMainFrame frame;
+  ASSERT_NE(frame.CreateFor(&service_, module_), nullptr);
+  service_.environment.appTitle = u"Fenmoor";
+  service_.SetNewVersionUrl(u"http://127.0.0.1/new");
+  // Behind another window: nothing is shown and the address waits for the next activation.
+  ::SetForegroundWindow(owner_.m_hWnd);
+  ::SendMessageW(frame.m_hWnd, WM_RSS_UI_NOTIFY, kUiNewVersion, 0);
+  EXPECT_EQ(platform::utf16_to_utf8(service_.NewVersionUrl()), "http://127.0.0.1/new");
+  ::SetForegroundWindow(frame.m_hWnd);
+  ::SetActiveWindow(frame.m_hWnd);
+  int shown = 0;
+  std::string caption, during;
+  owner_.answer = [&](WPARAM, LPARAM) -> LRESULT {
+    HWND notice = ::GetActiveWindow();
+    if (notice == frame.m_hWnd) return 0;
+    ++shown;
+    WCHAR text[32] = {};
+    ::GetWindowTextW(notice, text, 32);
+    caption = platform::utf16_to_utf8(platform::u16_view(text).data());
+    during = platform::utf16_to_utf8(service_.NewVersionUrl());
+    ::PostMessageW(notice, WM_COMMAND, IDCANCEL, 0);
+    return 0;
+  };
+  ::PostMessageW(owner_.m_hWnd, WM_RSS_UI_NOTIFY, 99, 0);
+  ::SendMessageW(frame.m_hWnd, WM_RSS_UI_NOTIFY, kUiNewVersion, 0);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(caption, "Fenmoor");
+  EXPECT_EQ(during, "-");
+  EXPECT_EQ(service_.NewVersionUrl(), u"");
+  // Told once: a later notification and activation show nothing.
+  ::SendMessageW(frame.m_hWnd, WM_RSS_UI_NOTIFY, kUiNewVersion, 0);
+  ::SendMessageW(frame.m_hWnd, WM_ACTIVATE, WA_ACTIVE, 0);
+  pump();
+  EXPECT_EQ(shown, 1);
+  owner_.answer = nullptr;
+  frame.DestroyWindow();
+}
+
 TEST(ExportNames, CategoryNamesBecomeFileNamesInsideTheExportFolder) {
   EXPECT_EQ(platform::utf16_to_utf8(ExportFileNameOf(u"a\\..\\b")), "a_.._b.opml");
   EXPECT_EQ(platform::utf16_to_utf8(ExportFileNameOf(u"x/y:z*?\"<>|")), "x_y_z______.opml");
