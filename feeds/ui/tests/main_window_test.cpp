@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -988,6 +989,52 @@ TEST_F(MainWindow, NewVersionNoticeShowsOnceAndOnlyWhileTheFrameIsInFront) {
   EXPECT_EQ(shown, 1);
   owner_.answer = nullptr;
   frame.DestroyWindow();
+}
+
+TEST_F(MainWindow, StoragePageShowsMainMemoryAndOnlyTheFirstTwoQualifyingCards) {
+  struct Card {
+    const char* name;
+    const char* line;
+  } cards[] = {{"ROM", "64, 9437184, present"}, {"SD1", "0, 3145728, present"},   {"Locked", "1, 1048576, present"},
+               {"SD2", "0, 5242880, present"}, {"SD3", "0, 7340032, present"}, {"Empty", "0, 0, present"}};
+  device_.device().remove_setting("cards", "Storage Card");  // the default profile's card
+  for (const Card& c : cards) {
+    ASSERT_TRUE(device_.device().update_setting("cards", c.name, c.line));
+    std::filesystem::create_directories(device_.fs() / c.name);
+  }
+  Scripted<CStoreInfoDlg> dialog;
+  dialog.m_pService = &service_;
+  std::map<int, std::string> texts;
+  std::map<int, bool> visible;
+  dialog.body = [&](CStoreInfoDlg& d) {
+    for (int id : {CStoreInfoDlg::kMainFree, CStoreInfoDlg::kCardName1, CStoreInfoDlg::kCardFree1, CStoreInfoDlg::kCardName2,
+                   CStoreInfoDlg::kCardFree2, CStoreInfoDlg::kUsed}) {
+      WCHAR text[128] = {};
+      ::GetDlgItemTextW(d.m_hWnd, id, text, 128);
+      texts[id] = platform::utf16_to_utf8(platform::u16_view(text).data());
+      visible[id] = ::IsWindowVisible(d.GetDlgItem(id));
+    }
+  };
+  dialog.DoModal(owner_.m_hWnd);
+  EXPECT_EQ(texts[CStoreInfoDlg::kMainFree], "Free in main memory: 256.00 MB");
+  // The card in ROM and the read-only one are passed over; the third one that qualifies is not
+  // shown.
+  EXPECT_EQ(texts[CStoreInfoDlg::kCardName1], "SD1:");
+  EXPECT_EQ(texts[CStoreInfoDlg::kCardFree1], "Free: 3.00 MB");
+  EXPECT_EQ(texts[CStoreInfoDlg::kCardName2], "SD2:");
+  EXPECT_EQ(texts[CStoreInfoDlg::kCardFree2], "Free: 5.00 MB");
+  EXPECT_TRUE(visible[CStoreInfoDlg::kCardName2] && visible[CStoreInfoDlg::kCardFree2]);
+  EXPECT_EQ(texts[CStoreInfoDlg::kUsed], "Used by the feeds: 0.00 MB");
+
+  // A card without free space is not shown: with it alone both card rows are hidden.
+  for (const Card& c : cards)
+    if (std::string(c.name) != "Empty") ASSERT_TRUE(device_.device().remove_setting("cards", c.name).ok());
+  Scripted<CStoreInfoDlg> bare;
+  bare.body = [&](CStoreInfoDlg& d) {
+    for (int id : {CStoreInfoDlg::kCardName1, CStoreInfoDlg::kCardFree1, CStoreInfoDlg::kCardName2, CStoreInfoDlg::kCardFree2})
+      EXPECT_FALSE(::IsWindowVisible(d.GetDlgItem(id))) << id;
+  };
+  bare.DoModal(owner_.m_hWnd);
 }
 
 TEST(ExportNames, CategoryNamesBecomeFileNamesInsideTheExportFolder) {
