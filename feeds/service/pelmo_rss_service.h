@@ -236,8 +236,20 @@ class CPelmoRssService : public CZrTimesLock {
   // later; a test build has a recording frame).
   virtual bool HasUserInterface() const { return false; }
 
+  // The new-version address as the service thread's check left it; the frame reads and clears
+  // it on the user-interface thread.
+  std::u16string NewVersionUrl() const {
+    std::lock_guard<std::mutex> hold(newVersionLock);
+    return newVersionUrl;
+  }
+  void SetNewVersionUrl(std::u16string url) {
+    std::lock_guard<std::mutex> hold(newVersionLock);
+    newVersionUrl = std::move(url);
+  }
+
   // State, in the service's order.
-  std::u16string newVersionUrl;
+  std::u16string newVersionUrl;  // under newVersionLock
+  mutable std::mutex newVersionLock;
   DWORD lastVersionCheck = 0;
   PELMO_RSS_ENVIRONMENT environment;
   _RSS_OPTIONS options;

@@ -571,10 +571,11 @@ LONG CPelmoRssService::DownloadChannelGuide() {
 
 std::u16string CPelmoRssService::CheckVersion() {
   if (environment.checkVersionUrl.empty() || !(options.flags & kOptionCheckVersion)) return {};
-  if (newVersionUrl == u"-") return newVersionUrl;
+  const std::u16string known = NewVersionUrl();
+  if (known == u"-") return known;
   const DWORD now = GetTickCount();
   if (lastVersionCheck && now - lastVersionCheck < DWORD{environment.checkVersionInterval} * kVersionIntervalUnitMs)
-    return newVersionUrl;
+    return known;
   CPelmoRssHttp* http = GetHttp();
   if (!http) return {};
   PELMO_DEVICE_INFO* device = GetDeviceInfo();
@@ -590,12 +591,12 @@ std::u16string CPelmoRssService::CheckVersion() {
   const WCHAR* text = nullptr;
   const int length = http->ReadText(&text, 10);
   if (length > 0 && text) {
-    newVersionUrl = AcceptVersionAnswer(std::u16string_view(text, static_cast<std::size_t>(length)));
-    if (!newVersionUrl.empty())
+    SetNewVersionUrl(AcceptVersionAnswer(std::u16string_view(text, static_cast<std::size_t>(length))));
+    if (!NewVersionUrl().empty())
       if (HWND window = mainWindow.load(); window && IsWindow(window)) PostMessageW(window, WM_RSS_UI_NOTIFY, kUiNewVersion, 0);
   }
   http->CloseRequest();
-  return newVersionUrl;
+  return NewVersionUrl();
 }
 
 // ---- option changes ------------------------------------------------------------------------

@@ -11,6 +11,7 @@ using pelmo_ui::ItemText;
 
 CChannelDlg::CChannelDlg() {
   m_nTemplateId = kTemplate;
+  m_helpTopic = u"feed_p";
   m_nMenuBarId = kMenuBar;
   SetBackground(7, 3);
 }

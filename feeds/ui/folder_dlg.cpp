@@ -43,6 +43,7 @@ bool EnsureFolder(const std::u16string& path) {
 
 CFolderDlg::CFolderDlg() {
   m_nTemplateId = kTemplate;
+  m_helpTopic = u"category_p";
   m_nMenuBarId = kMenuBar;
   SetBackground(7, 3);
 }
@@ -121,6 +122,7 @@ bool IsExportFileName(std::u16string_view name) {
 
 CExportOpmlDlg::CExportOpmlDlg() {
   m_nTemplateId = kTemplate;
+  m_helpTopic = u"export";
   m_nMenuBarId = kMenuBar;
   SetBackground(7, 3);
 }

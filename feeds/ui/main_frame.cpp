@@ -4,6 +4,7 @@
 #include "feeds/service/pelmo_rss_service.h"
 #include "feeds/service/rss_results.h"
 #include "feeds/ui/channel_dlg.h"
+#include "feeds/ui/html_dlg.h"
 #include "feeds/ui/folder_dlg.h"
 #include "feeds/ui/pelmo_ui_text.h"
 #include "feeds/ui/rss_list_dlg.h"
@@ -106,6 +107,8 @@ LRESULT CMainFrame::OnHibernate(UINT, WPARAM, LPARAM, BOOL&) {
 // The default activation does not run; the list keeps the keys when the frame comes back.
 LRESULT CMainFrame::OnActivate(UINT, WPARAM wparam, LPARAM, BOOL&) {
   if (LOWORD(wparam) == WA_INACTIVE) return 0;
+  if (LOWORD(wparam) == WA_ACTIVE && m_pService && m_pService->NewVersionUrl().size() > 1)
+    PostMessageW(m_hWnd, WM_RSS_UI_NOTIFY, kUiNewVersion, 1);
   // While a modal dialog runs over the frame (which it disabled), the dialog keeps the front
   // and its focus.
   if (!::IsWindowEnabled(m_hWnd)) {
@@ -207,6 +210,7 @@ LRESULT CMainFrame::OnCommand(UINT, WPARAM wparam, LPARAM, BOOL& handled) {
     case kCmdDelete: OnDelete(); break;
     case kCmdExport: OnExport(); break;
     case kCmdAbout: OnAbout(); break;
+    case kCmdHelp: OnHelpCommand(); break;
     case kCmdExit: PostMessageW(m_hWnd, WM_CLOSE, 0, 0); break;
     default: handled = FALSE; break;
   }
@@ -414,6 +418,35 @@ void CMainFrame::OnAbout() {
   dialog.DoModal(GetActiveWindow());
 }
 
+void CMainFrame::OnNewVersion() {
+  if (!m_pService) return;
+  const std::u16string address = m_pService->NewVersionUrl();
+  // Asked again on the next activation while the frame is behind another window.
+  if (address.size() <= 1 || ::GetForegroundWindow() != m_hWnd || ::GetActiveWindow() != m_hWnd) return;
+  CPelmoHtmlDialog dialog;
+  dialog.m_nMenuBarId = CPelmoHtmlDialog::kMenuBarNotice;
+  dialog.SetTitle(m_pService->environment.appTitle);
+  dialog.SetText(pelmo_ui::LoadText(kStrNewVersion));
+  dialog.SetUrl(address);
+  m_pService->SetNewVersionUrl(u"-");
+  dialog.DoModal(GetActiveWindow());
+  m_pService->SetNewVersionUrl(u"");
+}
+
+void CMainFrame::OnHelpCommand() {
+  if (!m_pService || m_pService->environment.helpUrl.empty()) return;
+  CPelmoHtmlDialog dialog;
+  dialog.m_nMenuBarId = CPelmoHtmlDialog::kMenuBarHelp;
+  dialog.SetTitle(m_pService->environment.appTitle);
+  dialog.SetUrl(m_pService->environment.helpUrl);
+  dialog.DoModal(GetActiveWindow());
+}
+
+LRESULT CMainFrame::OnHelp(UINT, WPARAM, LPARAM, BOOL&) {
+  if (m_pService && !m_pService->environment.helpUrl.empty()) ShowHelp(m_pService, u"");
+  return 0;
+}
+
 LRESULT CMainFrame::OnInitMenuPopup(UINT, WPARAM wparam, LPARAM, BOOL&) {
   auto menu = reinterpret_cast<HMENU>(wparam);
   if (!menu) return 0;
@@ -486,6 +519,7 @@ LRESULT CMainFrame::OnNotify(UINT, WPARAM wparam, LPARAM lparam, BOOL&) {
         m_view.ShowCategory(category->name, true);
       return 0;
     }
+    case kUiNewVersion: OnNewVersion(); return 0;
     case kUiDailyCheck: {
       if (!m_pService) return 0;
       if (GetForegroundWindow() != GetActiveWindow()) {

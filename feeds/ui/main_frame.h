@@ -31,7 +31,7 @@ inline constexpr UINT kFrameResource = 128;
 inline constexpr UINT kStrUpdateKey = 32775, kStrStopKey = 56475, kStrDuplicateUrl = 56469,
                       kStrDuplicateUrlCaption = 56470, kStrDeleteQuestion = 56494, kStrUpdateFailed = 56500,
                       kStrStoreFull = 56552, kStrRestart = 56566, kStrDuplicateName = 56568,
-                      kStrStorageMissing = 56583;
+                      kStrStorageMissing = 56583, kStrNewVersion = 56564;
 
 class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CWinTraits<WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0>>,
                    public CUpdateUI<CMainFrame>,
@@ -76,7 +76,7 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CWinTraits<WS_CL
   LRESULT OnCommand(UINT, WPARAM wparam, LPARAM, BOOL& handled);
   LRESULT OnActivate(UINT, WPARAM wparam, LPARAM, BOOL&);
   LRESULT OnNotify(UINT, WPARAM wparam, LPARAM lparam, BOOL&);
-  LRESULT OnHelp(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+  LRESULT OnHelp(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
   LRESULT OnInitMenuPopup(UINT, WPARAM wparam, LPARAM, BOOL&);
   LRESULT OnActiveDialog(UINT, WPARAM, LPARAM lparam, BOOL&);
@@ -89,6 +89,9 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CWinTraits<WS_CL
   void OnDelete();
   void OnExport();
   void OnAbout();
+  void OnHelpCommand();
+  // Shows the new-version notice once, when the frame is in front.
+  void OnNewVersion();
   // Runs the article list of the channel with the id (the selected channel for 0).
   void OpenArticleList(LONG channel_id);
   void SetUpdateKeyLabel(UINT string);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "feeds/service/pelmo_skin.h"
+#include "feeds/ui/html_dlg.h"
 #include "feeds/util/device_env.h"
 #include "feeds/util/diag_log.h"
 #include "platform/api/buttons.h"
@@ -16,6 +17,7 @@ namespace {
 
 CPelmoSkin* dialog_skin = nullptr;
 HINSTANCE dialog_resources = nullptr;
+CPelmoRssService* dialog_service = nullptr;
 
 
 std::u16string ClassOf(HWND window, int units) {
@@ -42,6 +44,8 @@ CPelmoSkin* GetDialogSkin() { return dialog_skin; }
 void SetDialogSkin(CPelmoSkin* skin) { dialog_skin = skin; }
 HINSTANCE GetDialogResources() { return dialog_resources ? dialog_resources : GetModuleHandleW(nullptr); }
 void SetDialogResources(HINSTANCE module) { dialog_resources = module; }
+CPelmoRssService* GetDialogService() { return dialog_service; }
+void SetDialogService(CPelmoRssService* service) { dialog_service = service; }
 
 namespace pelmo_dialog {
 
@@ -180,7 +184,10 @@ LRESULT CPelmoDialog::OnSize(UINT, WPARAM wparam, LPARAM, BOOL& handled) {
   return 0;
 }
 
-LRESULT CPelmoDialog::OnHelp(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+LRESULT CPelmoDialog::OnHelp(UINT, WPARAM, LPARAM, BOOL&) {
+  if (!m_helpTopic.empty()) ShowHelp(GetDialogService(), m_helpTopic);
+  return 0;
+}
 
 LRESULT CPelmoDialog::OnActiveDialog(UINT, WPARAM, LPARAM lparam, BOOL&) {
   m_hActiveChild = reinterpret_cast<HWND>(lparam);

@@ -4,6 +4,7 @@
 // and the soft-key bar, bold font, full-screen sizing and Back key of the extension.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "feeds/ui/memdc.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/window.h"
 
 class CPelmoSkin;
+class CPelmoRssService;
 
 // Sent to a parent: wParam 0, lParam the dialog now in front, or 0 when none is.
 constexpr UINT WM_RSS_ACTIVE_DIALOG = 0x46E;
@@ -23,6 +25,9 @@ CPelmoSkin* GetDialogSkin();
 void SetDialogSkin(CPelmoSkin* skin);
 HINSTANCE GetDialogResources();
 void SetDialogResources(HINSTANCE module);
+// The service whose help page the dialogs show on WM_HELP.
+CPelmoRssService* GetDialogService();
+void SetDialogService(CPelmoRssService* service);
 
 struct _PELMO_DIALOG_ITEM_BRUSH {
   HWND control;
@@ -137,6 +142,8 @@ class CPelmoDialog : public CDialogImpl<CPelmoDialog>, public CPelmoSPDialogExt<
 
   UINT m_nTemplateId = 0;
   UINT m_nMenuBarId = 0;
+  // The anchor of the help page shown on WM_HELP; no help when empty.
+  std::u16string m_helpTopic;
   MEMDC* m_pBackground = nullptr;  // the skin's; not owned
   MEMDC* m_pBanner = nullptr;      // the skin's; not owned
   MEMDC m_ownBackground;

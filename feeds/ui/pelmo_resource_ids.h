@@ -14,7 +14,7 @@ inline constexpr UINT kStrings[] = {1,     56504, 128,   32775, 56455, 56456, 56
                                     56466, 56467, 56584, 56585, 32786, 56476, 56492, 56560, 56564, 56569,
                                     56574, 56575, 56590};
 // Dialog templates and soft-key menus of the reader's windows.
-inline constexpr UINT kDialogs[] = {100, 101, 129, 130, 132, 134, 135, 136, 137, 147, 149};
+inline constexpr UINT kDialogs[] = {100, 101, 129, 130, 132, 134, 135, 136, 137, 147, 149, 163, 164};
 inline constexpr UINT kMenus[] = {128, 201, 202, 204, 205, 219, 222, 225, 240};
 inline constexpr UINT kAccelerators[] = {128};
 

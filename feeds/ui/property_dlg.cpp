@@ -1,8 +1,14 @@
 #include "feeds/ui/property_dlg.h"
 
+#include "feeds/service/pelmo_rss_service.h"
+#include "feeds/service/rss_storage_neat.h"
 #include "feeds/ui/pelmo_ui_text.h"
+#include "platform/api/files.h"
 #include "platform/api/dialogs.h"
 #include "platform/api/wide_format.h"
+#include "platform/base/text.h"
+
+#include <vector>
 
 namespace pelmo_property {
 
@@ -20,6 +26,7 @@ void FormatItem(HWND dialog, int id, double value, int units) {
 
 CPropertyDlg::CPropertyDlg() {
   m_nTemplateId = kTemplate;
+  m_helpTopic = u"read_p";
   m_nMenuBarId = kMenuBar;
   SetBackground(7, 3);
 }
@@ -84,4 +91,58 @@ LRESULT CPropertyDlg::OnActivate(UINT, WPARAM wparam, LPARAM, BOOL& handled) {
   handled = FALSE;
   if (LOWORD(wparam) == WA_INACTIVE && m_bCloseOnDesktop && ::GetForegroundWindow() == ::GetDesktopWindow()) EndDialog(3);
   return 0;
+}
+
+CStoreInfoDlg::CStoreInfoDlg() {
+  m_nTemplateId = kTemplate;
+  m_helpTopic = u"memory_o";
+  m_nMenuBarId = kMenuBar;
+  SetBackground(7, 3);
+}
+
+LRESULT CStoreInfoDlg::OnInitDialog() {
+  SetItemFont(kHeading, nullptr, 0, 600);
+  if (HWND line = GetDlgItem(kLine); line && m_line.SubclassWindow(line)) m_line.SetLine(kLineColour, 1, 0);
+  STORE_INFORMATION store{};
+  const double main_free = GetStoreInformation(&store) ? pelmo_property::Megabytes(store.dwFreeSize) : 0.0;
+  pelmo_property::FormatItem(m_hWnd, kMainFree, main_free);
+
+  // The first two cards that are real, writable and whose free space can be read.
+  struct Card {
+    std::u16string name;
+    unsigned long long free = 0;
+  };
+  std::vector<Card> cards;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFlashCard(&found);
+  for (bool more = search != INVALID_HANDLE_VALUE && search; more && cards.size() < 2; more = FindNextFlashCard(search, &found)) {
+    const std::u16string name = platform::u16_view(found.cFileName).data();
+    if (name.empty() || name == u"\\" || (found.dwFileAttributes & (0x40 | 0x2000 | 0x01))) continue;
+    const std::u16string path = name[0] == u'\\' ? name : u"\\" + name;
+    ULARGE_INTEGER free_bytes{};
+    if (!GetDiskFreeSpaceExW(path.c_str(), nullptr, nullptr, &free_bytes)) continue;
+    cards.push_back({name, free_bytes.QuadPart});
+  }
+  if (search && search != INVALID_HANDLE_VALUE) FindClose(search);
+  const int names[] = {kCardName1, kCardName2}, frees[] = {kCardFree1, kCardFree2};
+  for (int i = 0; i < 2; ++i) {
+    const bool shown = i < static_cast<int>(cards.size()) && cards[i].free != 0;
+    if (shown) {
+      pelmo_property::FormatItem(m_hWnd, frees[i], pelmo_property::Megabytes(cards[i].free));
+      SetDlgItemTextW(m_hWnd, names[i], (cards[i].name + u":").c_str());
+    }
+    for (int id : {names[i], frees[i]})
+      if (HWND item = GetDlgItem(id)) ::ShowWindow(item, shown ? SW_SHOW : SW_HIDE);
+  }
+  DWORD used = 0;
+  if (m_pService && m_pService->storage) used = m_pService->storage->GetUsedSize();
+  if (used == kRssSizeUnknown) used = 0;
+  pelmo_property::FormatItem(m_hWnd, kUsed, pelmo_property::Megabytes(used));
+  return TRUE;
+}
+
+LRESULT CStoreInfoDlg::OnSize(UINT message, WPARAM wparam, LPARAM lparam, BOOL& handled) {
+  const LRESULT result = CPelmoDialog::OnSize(message, wparam, lparam, handled);
+  if (m_line.m_hWnd) m_line.SetLine(kLineColour, 1, 0);
+  return result;
 }

@@ -33,9 +33,31 @@ class CPropertyDlg : public CPelmoDialog {
   LRESULT OnActivate(UINT, WPARAM wparam, LPARAM, BOOL& handled);
 };
 
+class CPelmoRssService;
+
+// The free space of main memory and of the first two storage cards that qualify, and the space
+// the feeds' storage uses, each in megabytes filled into its control's format.
+class CStoreInfoDlg : public CPelmoDialog {
+ public:
+  static constexpr UINT kTemplate = 164, kMenuBar = 222;
+  static constexpr int kHeading = 1070, kLine = 1073, kCardName1 = 1078, kCardName2 = 1079, kUsed = 1086,
+                       kMainFree = 1087, kCardFree1 = 1088, kCardFree2 = 1089;
+  static constexpr COLORREF kLineColour = 0xA0A0A0;
+
+  CStoreInfoDlg();
+
+  LRESULT OnInitDialog() override;
+  LRESULT OnSize(UINT message, WPARAM wparam, LPARAM lparam, BOOL& handled) override;
+
+  CPelmoRssService* m_pService = nullptr;
+  CPelmoLabel m_line;
+};
+
 namespace pelmo_property {
 // The control's text read as a format (up to `units` - 1 characters) and written back with the
 // value filled in.
 void FormatItem(HWND dialog, int id, int value, int units = 260);
 void FormatItem(HWND dialog, int id, double value, int units = 260);
+// Bytes as megabytes.
+inline double Megabytes(unsigned long long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 }  // namespace pelmo_property

@@ -5,6 +5,7 @@
 
 #include "feeds/service/html_text.h"
 #include "feeds/service/pelmo_rss_service.h"
+#include "feeds/ui/html_dlg.h"
 #include "feeds/ui/pelmo_ui_text.h"
 #include "feeds/ui/property_dlg.h"
 #include "feeds/ui/reader_page.h"
@@ -26,16 +27,6 @@ namespace {
 
 constexpr UINT kStrNewChannel = 56569, kStrAppName = 56504, kStrSubscribeAll = 56590, kStrNoCategory = 56492,
                kStrDuplicateName = 56568, kStrDuplicateUrl = 56469, kStrDuplicateUrlCaption = 56470;
-
-// The view's library, loaded once for the process.
-bool LoadViewLibrary() {
-  static const bool loaded = [] {
-    HMODULE library = LoadLibraryW(u"htmlview.dll");
-    auto init = library ? reinterpret_cast<InitHTMLControlProc>(GetProcAddressW(library, reinterpret_cast<LPCWSTR>(1))) : nullptr;
-    return init && init(GetModuleHandleW(nullptr));
-  }();
-  return loaded;
-}
 
 std::u16string Utf8(LPCSTR text) { return text ? platform::utf8_to_utf16(text) : std::u16string(); }
 
@@ -99,6 +90,7 @@ BOOL CReadDlg::ProcessWindowMessage(HWND window, UINT message, WPARAM wparam, LP
       .On(WM_ACTIVATE, &CReadDlg::OnActivate)
       .On(WM_INITMENUPOPUP, &CReadDlg::OnInitMenuPopup)
       .On(WM_NOTIFY, &CReadDlg::OnViewNotify)
+      .On(WM_HELP, &CReadDlg::OnHelp)
       .On(WM_DESTROY, &CReadDlg::OnDestroy)
       .On(WM_COMMAND, &CReadDlg::OnCommand)
       .Chain<CPelmoSPDialogExt<CReadDlg, 4>>();
@@ -111,7 +103,7 @@ LRESULT CReadDlg::OnInitDialog() {
   if (m_pService) SetWindowTextW(m_hWnd, m_pService->environment.appTitle.c_str());
   RECT client{};
   GetClientRect(&client);
-  if (LoadViewLibrary())
+  if (pelmo_html::LoadViewLibrary())
     m_hView = CreateWindowExW(0, WC_HTML, u"", kViewStyle, 0, 0, client.right, client.bottom, m_hWnd,
                               reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kViewId)), GetModuleHandleW(nullptr), nullptr);
   FindIndex();
@@ -321,6 +313,11 @@ LRESULT CReadDlg::OnCommand(UINT, WPARAM wparam, LPARAM, BOOL& handled) {
     case kCmdReadNothing: return 0;
     default: handled = FALSE; return 0;
   }
+}
+
+LRESULT CReadDlg::OnHelp(UINT, WPARAM, LPARAM, BOOL&) {
+  ShowHelp(m_pService, u"read");
+  return 0;
 }
 
 LRESULT CReadDlg::OnViewNotify(UINT, WPARAM, LPARAM lparam, BOOL& handled) {

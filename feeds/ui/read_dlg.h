@@ -79,6 +79,7 @@ class CReadDlg : public CDialogImpl<CReadDlg>,
   LRESULT OnSize(UINT, WPARAM wparam, LPARAM, BOOL& handled);
   LRESULT OnActivate(UINT, WPARAM wparam, LPARAM, BOOL& handled);
   LRESULT OnInitMenuPopup(UINT, WPARAM wparam, LPARAM, BOOL&);
+  LRESULT OnHelp(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnViewNotify(UINT, WPARAM, LPARAM lparam, BOOL& handled);
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnHotSpot(const std::u16string& target, const std::u16string& data);

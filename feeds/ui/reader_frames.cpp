@@ -7,6 +7,7 @@ namespace {
 void UseServiceResources(CPelmoRssApp& app) {
   SetDialogSkin(&app.GetSkin());
   SetDialogResources(AppModule().GetResourceInstance());
+  SetDialogService(&app);
 }
 
 }  // namespace

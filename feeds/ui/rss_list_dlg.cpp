@@ -12,6 +12,7 @@
 
 CRssListDlg::CRssListDlg() {
   m_nTemplateId = kTemplate;
+  m_helpTopic = u"channel";
   m_nMenuBarId = kMenuBar;
   SetBackground(7, 3);
 }

@@ -144,3 +144,12 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR folder, PULARGE_INTEGER free_to_caller, PULARGE
 inline BOOL GetDiskFreeSpaceEx(LPCWSTR f, PULARGE_INTEGER a, PULARGE_INTEGER t, PULARGE_INTEGER tf) {
   return GetDiskFreeSpaceExW(f, a, t, tf);
 }
+
+// The object store (the device's main memory storage): its size and free bytes, each at most
+// 0xFFFFFFFF.
+struct STORE_INFORMATION {
+  DWORD dwStoreSize;
+  DWORD dwFreeSize;
+};
+using LPSTORE_INFORMATION = STORE_INFORMATION*;
+BOOL GetStoreInformation(LPSTORE_INFORMATION info);

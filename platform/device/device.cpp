@@ -151,6 +151,7 @@ tel = \Windows\cprog.exe
 \Program Files\Fenmoor\Fenmoor.exe.zh-chs.mui = ${bin}/fenmoor-package/Fenmoor.exe.zh-chs.mui
 \Program Files\Fenmoor\Fenmoor.exe.zh-cht.mui = ${bin}/fenmoor-package/Fenmoor.exe.zh-cht.mui
 \Program Files\Fenmoor\skin.xml = ${bin}/fenmoor-package/skin.xml
+\Program Files\Fenmoor\help.htm = ${bin}/fenmoor-package/help.htm
 \Program Files\Fenmoor\skin\banner.png = ${bin}/fenmoor-package/skin/banner.png
 \Program Files\Fenmoor\skin\main_bg.png = ${bin}/fenmoor-package/skin/main_bg.png
 \Program Files\Fenmoor\skin\article_icons.png = ${bin}/fenmoor-package/skin/article_icons.png

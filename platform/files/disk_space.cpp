@@ -63,3 +63,16 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR folder, PULARGE_INTEGER free_to_caller, PULARGE
   platform::put(total_free, space->total_free);
   return TRUE;
 }
+
+BOOL GetStoreInformation(LPSTORE_INFORMATION info) {
+  if (!info) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto space = platform::free_space(u"\\");
+  if (!space) return platform::fail_with(space, FALSE);
+  auto clamp = [](std::uint64_t v) { return static_cast<DWORD>(std::min<std::uint64_t>(v, 0xFFFFFFFFu)); };
+  info->dwStoreSize = clamp(space->total);
+  info->dwFreeSize = clamp(space->total_free);
+  return TRUE;
+}

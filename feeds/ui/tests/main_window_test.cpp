@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "feeds/service/rss_update.h"
 #include "platform/testing/temp_device.h"
 #include "feeds/ui/folder_dlg.h"
+#include "feeds/ui/html_dlg.h"
 #include "feeds/ui/main_frame.h"
 #include "feeds/ui/pelmo_rss_view.h"
 #include "feeds/ui/property_dlg.h"
@@ -883,6 +885,156 @@ TEST_F(MainWindow, ReaderSubscribesFromLinksAndAsksBeforeAddingEveryAnchor) {
   };
   reader.end = false;
   EXPECT_EQ(reader.DoModal(owner_.m_hWnd), 1);
+}
+
+TEST(HtmlDialog, AddressesNavigateAsWebPagesOrAsFilesAndTapsOpenOnlyWebAndMail) {
+  struct Case {
+    const char16_t* address;
+    const char* navigated;
+    WPARAM flags;
+  } cases[] = {
+      {u"http://127.0.0.1/a", "http://127.0.0.1/a", 0x1080},
+      {u"HTTPS://Example/x", "HTTPS://Example/x", 0x1080},
+      {u"File:///x.htm", "File:///x.htm", 0x1080},
+      {u"ftp://h/f", "ftp://h/f", 0x1080},
+      {u"\\Windows\\help.htm#read", "file://\\Windows\\help.htm#read", 0x80},
+      {u"help.htm#channel", "file://\\Program Files\\Fenmoor\\help.htm#channel", 0x80},
+      {u"http:/x", "file://\\Program Files\\Fenmoor\\http:/x", 0x80},
+  };
+  for (const Case& c : cases) {
+    const pelmo_html::Navigation n = pelmo_html::NavigationFor(c.address, u"\\Program Files\\Fenmoor\\");
+    EXPECT_EQ(platform::utf16_to_utf8(n.address), c.navigated);
+    EXPECT_EQ(n.flags, c.flags) << c.navigated;
+  }
+  using pelmo_html::LinkTap;
+  for (const char16_t* view : {u"", u"#channel", u"#"}) EXPECT_EQ(pelmo_html::LinkTapFor(view), LinkTap::kView);
+  for (const char16_t* open : {u"http://a/b", u"HTTPS://a", u"mailto:x@y"}) EXPECT_EQ(pelmo_html::LinkTapFor(open), LinkTap::kOpen);
+  for (const char16_t* ignore : {u"file:///Windows/x.exe", u"\\Windows\\cprog.exe", u"tel:123", u"help.htm#x"})
+    EXPECT_EQ(pelmo_html::LinkTapFor(ignore), LinkTap::kIgnore) << platform::utf16_to_utf8(ignore);
+  EXPECT_EQ(platform::utf16_to_utf8(pelmo_html::HelpAddress(u"help.htm", u"", u"feed_p")), "help.htm#feed_p");
+  EXPECT_EQ(platform::utf16_to_utf8(pelmo_html::HelpAddress(u"help.htm", u"other.htm", u"")), "other.htm");
+  EXPECT_EQ(pelmo_html::HelpAddress(u"", u"", u"read"), u"");
+  // No help address: nothing is shown.
+  TestService service;
+  EXPECT_EQ(ShowHelp(&service, u"read"), 0);
+}
+
+// A tap on a link of the HTML dialog's page as the view reports it.
+LRESULT TapHtmlLink(CPelmoHtmlDialog& dialog, const char* target) {
+  NM_HTMLVIEW note{};
+  note.hdr.hwndFrom = dialog.m_hView;
+  note.hdr.idFrom = CPelmoHtmlDialog::kViewId;
+  note.hdr.code = NM_HOTSPOT;
+  note.szTarget = target;
+  return dialog.SendMessage(WM_NOTIFY, CPelmoHtmlDialog::kViewId, reinterpret_cast<LPARAM>(&note));
+}
+
+TEST_F(MainWindow, HtmlDialogShowsItsTextKeepsAnchorsAndProgramsAndEndsOnAWebLink) {
+  Scripted<CPelmoHtmlDialog> dialog;
+  dialog.SetTitle(u"Fenmoor");
+  dialog.SetText(u"<p><a href=\"#end\">down</a></p><p><a name=\"end\">end</a></p>");
+  bool stayed = false;
+  dialog.body = [&](CPelmoHtmlDialog& d) {
+    ASSERT_NE(d.m_hView, nullptr);
+    EXPECT_EQ(::GetDlgCtrlID(d.m_hView), CPelmoHtmlDialog::kViewId);
+    WCHAR caption[32] = {};
+    ::GetWindowTextW(d.m_hWnd, caption, 32);
+    EXPECT_EQ(platform::utf16_to_utf8(platform::u16_view(caption).data()), "Fenmoor");
+    EXPECT_EQ(TapHtmlLink(d, "#end"), 0);
+    EXPECT_EQ(TapHtmlLink(d, ""), 0);
+    EXPECT_EQ(TapHtmlLink(d, "file:///Windows/x.exe"), 1);
+    EXPECT_EQ(TapHtmlLink(d, "\\Windows\\cprog.exe"), 1);
+    stayed = ::IsWindow(d.m_hWnd) && ::IsWindowVisible(d.m_hWnd);
+    EXPECT_EQ(TapHtmlLink(d, "http://127.0.0.1/next"), 1);
+  };
+  dialog.end = false;
+  EXPECT_EQ(dialog.DoModal(owner_.m_hWnd), 1);
+  EXPECT_TRUE(stayed);
+}
+
+TEST_F(MainWindow, NewVersionNoticeShowsOnceAndOnlyWhileTheFrameIsInFront) {
+  CMainFrame frame;
+  ASSERT_NE(frame.CreateFor(&service_, module_), nullptr);
+  service_.environment.appTitle = u"Fenmoor";
+  service_.SetNewVersionUrl(u"http://127.0.0.1/new");
+  // Behind another window: nothing is shown and the address waits for the next activation.
+  ::SetForegroundWindow(owner_.m_hWnd);
+  ::SendMessageW(frame.m_hWnd, WM_RSS_UI_NOTIFY, kUiNewVersion, 0);
+  EXPECT_EQ(platform::utf16_to_utf8(service_.NewVersionUrl()), "http://127.0.0.1/new");
+  ::SetForegroundWindow(frame.m_hWnd);
+  ::SetActiveWindow(frame.m_hWnd);
+  int shown = 0;
+  std::string caption, during;
+  owner_.answer = [&](WPARAM, LPARAM) -> LRESULT {
+    HWND notice = ::GetActiveWindow();
+    if (notice == frame.m_hWnd) return 0;
+    ++shown;
+    WCHAR text[32] = {};
+    ::GetWindowTextW(notice, text, 32);
+    caption = platform::utf16_to_utf8(platform::u16_view(text).data());
+    during = platform::utf16_to_utf8(service_.NewVersionUrl());
+    ::PostMessageW(notice, WM_COMMAND, IDCANCEL, 0);
+    return 0;
+  };
+  ::PostMessageW(owner_.m_hWnd, WM_RSS_UI_NOTIFY, 99, 0);
+  ::SendMessageW(frame.m_hWnd, WM_RSS_UI_NOTIFY, kUiNewVersion, 0);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(caption, "Fenmoor");
+  EXPECT_EQ(during, "-");
+  EXPECT_EQ(service_.NewVersionUrl(), u"");
+  // Told once: a later notification and activation show nothing.
+  ::SendMessageW(frame.m_hWnd, WM_RSS_UI_NOTIFY, kUiNewVersion, 0);
+  ::SendMessageW(frame.m_hWnd, WM_ACTIVATE, WA_ACTIVE, 0);
+  pump();
+  EXPECT_EQ(shown, 1);
+  owner_.answer = nullptr;
+  frame.DestroyWindow();
+}
+
+TEST_F(MainWindow, StoragePageShowsMainMemoryAndOnlyTheFirstTwoQualifyingCards) {
+  struct Card {
+    const char* name;
+    const char* line;
+  } cards[] = {{"ROM", "64, 9437184, present"}, {"SD1", "0, 3145728, present"},   {"Locked", "1, 1048576, present"},
+               {"SD2", "0, 5242880, present"}, {"SD3", "0, 7340032, present"}, {"Empty", "0, 0, present"}};
+  device_.device().remove_setting("cards", "Storage Card");  // the default profile's card
+  for (const Card& c : cards) {
+    ASSERT_TRUE(device_.device().update_setting("cards", c.name, c.line));
+    std::filesystem::create_directories(device_.fs() / c.name);
+  }
+  Scripted<CStoreInfoDlg> dialog;
+  dialog.m_pService = &service_;
+  std::map<int, std::string> texts;
+  std::map<int, bool> visible;
+  dialog.body = [&](CStoreInfoDlg& d) {
+    for (int id : {CStoreInfoDlg::kMainFree, CStoreInfoDlg::kCardName1, CStoreInfoDlg::kCardFree1, CStoreInfoDlg::kCardName2,
+                   CStoreInfoDlg::kCardFree2, CStoreInfoDlg::kUsed}) {
+      WCHAR text[128] = {};
+      ::GetDlgItemTextW(d.m_hWnd, id, text, 128);
+      texts[id] = platform::utf16_to_utf8(platform::u16_view(text).data());
+      visible[id] = ::IsWindowVisible(d.GetDlgItem(id));
+    }
+  };
+  dialog.DoModal(owner_.m_hWnd);
+  EXPECT_EQ(texts[CStoreInfoDlg::kMainFree], "Free in main memory: 256.00 MB");
+  // The card in ROM and the read-only one are passed over; the third one that qualifies is not
+  // shown.
+  EXPECT_EQ(texts[CStoreInfoDlg::kCardName1], "SD1:");
+  EXPECT_EQ(texts[CStoreInfoDlg::kCardFree1], "Free: 3.00 MB");
+  EXPECT_EQ(texts[CStoreInfoDlg::kCardName2], "SD2:");
+  EXPECT_EQ(texts[CStoreInfoDlg::kCardFree2], "Free: 5.00 MB");
+  EXPECT_TRUE(visible[CStoreInfoDlg::kCardName2] && visible[CStoreInfoDlg::kCardFree2]);
+  EXPECT_EQ(texts[CStoreInfoDlg::kUsed], "Used by the feeds: 0.00 MB");
+
+  // A card without free space is not shown: with it alone both card rows are hidden.
+  for (const Card& c : cards)
+    if (std::string(c.name) != "Empty") ASSERT_TRUE(device_.device().remove_setting("cards", c.name).ok());
+  Scripted<CStoreInfoDlg> bare;
+  bare.body = [&](CStoreInfoDlg& d) {
+    for (int id : {CStoreInfoDlg::kCardName1, CStoreInfoDlg::kCardFree1, CStoreInfoDlg::kCardName2, CStoreInfoDlg::kCardFree2})
+      EXPECT_FALSE(::IsWindowVisible(d.GetDlgItem(id))) << id;
+  };
+  bare.DoModal(owner_.m_hWnd);
 }
 
 TEST(ExportNames, CategoryNamesBecomeFileNamesInsideTheExportFolder) {

@@ -246,6 +246,19 @@ TEST_F(DiskSpaceTest, ProfileSettingOrTheHostsNumbers) {
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
+TEST_F(DiskSpaceTest, StoreInformationIsTheObjectStoresFreeSpaceHeldToThirtyTwoBits) {
+  STORE_INFORMATION info{};
+  ASSERT_TRUE(GetStoreInformation(&info));
+  EXPECT_EQ(info.dwFreeSize, 268435456u);  // the default profile's storage_free
+  EXPECT_GE(info.dwStoreSize, info.dwFreeSize);
+  ASSERT_TRUE(dev.device().update_setting("system", "storage_free", "12884901888"));  // 12 GB
+  ASSERT_TRUE(GetStoreInformation(&info));
+  EXPECT_EQ(info.dwFreeSize, 0xFFFFFFFFu);
+  EXPECT_EQ(info.dwStoreSize, 0xFFFFFFFFu);
+  EXPECT_FALSE(GetStoreInformation(nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
 TEST_F(SpecialFolderTest, PhoneFoldersExistOnEveryDevice) {
   struct Case {
     int csidl;

@@ -495,7 +495,7 @@ TEST_F(FrameOnDevice, DeletingTheLastRowSelectsTheNewLastRow) {
 TEST_F(FrameOnDevice, AboutShowsTheLogo) {
   Install(0x01, 0);
   Start();
-  Menu(5);
+  Menu(6);
   ASSERT_EQ(TopClass(), "Dialog");
   const Picture screen = Shot("about.png");
   const std::string data = ReadHost(std::filesystem::path(FENMOOR_PACKAGE_DIR) / "skin" / "logo.png");
@@ -515,6 +515,30 @@ TEST_F(FrameOnDevice, AboutShowsTheLogo) {
   EXPECT_TRUE(found);
   Tool({"key", "soft1"});
   EXPECT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
+}
+
+TEST_F(FrameOnDevice, HelpFromTheMenuShowsTheShippedPageWhoseAnchorsKeepIt) {
+  Install(0x01, 0);
+  Start();
+  const auto frame = Top();
+  ASSERT_TRUE(frame);
+  Menu(5);
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window != frame->window; }));
+  Settle();
+  EXPECT_EQ(TopClass(), "Dialog");
+  const Picture page = Shot("help.png");
+  // The page's heading and its list of topics are drawn.
+  int ink = 0;
+  for (int y = 26; y < 140; ++y)
+    for (int x = 0; x < 240; ++x) ink += Dark(Rgb(page, x, y)) || ((Rgb(page, x, y) & 0xFF) > 0x80 && (Rgb(page, x, y) >> 16 & 0xFF) < 0x60);
+  EXPECT_GT(ink, 400);
+  // Tapping a topic of the list scrolls to its anchor and keeps the dialog.
+  const auto help = Top();
+  Tool({"tap", "30", "62"});
+  EXPECT_EQ(Top()->window, help->window);
+  EXPECT_NE(Shot("help_anchor.png").argb, page.argb);
+  Tool({"key", "soft1"});
+  EXPECT_TRUE(Eventually([&] { return Top() && Top()->window == frame->window; }));
 }
 
 TEST_F(FrameOnDevice, HibernationAndTheDailyCheckRestartOnlyBehindAnotherWindow) {
