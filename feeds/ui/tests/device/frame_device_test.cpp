@@ -115,8 +115,12 @@ class FrameOnDevice : public ::testing::Test {
                         std::to_string(flags) + "\"/><param name=\"update-interval\" value=\"" + std::to_string(interval) +
                         "\"/><param name=\"storage\" value=\"\\\"/></options></pelmo>");
   }
+  // Starts the program and waits for its window; `started_` keeps the process id the tool printed.
   void Start() {
-    ASSERT_EQ(run_device_tool({"start", "Fenmoor"}).status, 0);
+    const auto run = run_device_tool({"start", "Fenmoor"});
+    ASSERT_EQ(run.status, 0);
+    const std::size_t digits = run.output.find_first_of("0123456789");  // "process N"
+    started_ = digits == std::string::npos ? "" : run.output.substr(digits, run.output.find_first_not_of("0123456789", digits) - digits);
     ASSERT_TRUE(Eventually([&] { return Top().has_value(); }));
     Settle();
   }
@@ -136,6 +140,14 @@ class FrameOnDevice : public ::testing::Test {
   std::string TopClass() {
     auto w = Top();
     return w ? platform::utf16_to_utf8(w->class_name) : "";
+  }
+  // Whether the program's top window is of class `name` and the device's foreground window, the
+  // one the device tool's keys go to (a dialog is shown a moment before it is brought to front).
+  bool InFront(const std::string& name) {
+    return Eventually([&] {
+      auto w = Top();
+      return w && w->foreground && platform::utf16_to_utf8(w->class_name) == name;
+    });
   }
   Picture Shot(const std::string& name) {
     auto picture = platform::test::device_shot(dev_.root() / name);
@@ -224,13 +236,14 @@ class FrameOnDevice : public ::testing::Test {
   platform::test::TempDevice dev_;
   fixture::Server server_;
   std::string world_gate_;
+  std::string started_;  // the process id of the last Start()
 };
 
 TEST_F(FrameOnDevice, WelcomeFirstThenTheFrameWithTheFirstCategoryOpen) {
   // 90 minutes is none of the choices: the first is selected, three down is 240.
   Install(0x11, 90);
   Start();
-  EXPECT_EQ(TopClass(), "Dialog");
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Shot("welcome.png");
   for (int i = 0; i < 3; ++i) Tool({"key", "down"});
   Tool({"key", "soft1"});
@@ -282,7 +295,7 @@ TEST_F(FrameOnDevice, UpdateRunsInTheProgressDialogGoesToTheBackgroundAndStopsFr
   // World (row 1) waits at the server's gate: sent to the background with OK, the frame's key
   // reads "Stop"; pressed, it stops the update and reads "Update" again.
   ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
-  ASSERT_TRUE(Eventually([&] { return TopClass() == "Dialog"; }));
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Shot("progress.png");
   ASSERT_TRUE(server_.wait_for_requests(2, std::chrono::seconds(30)));
   Tool({"key", "soft1"});
@@ -304,7 +317,7 @@ TEST_F(FrameOnDevice, UpdateRunsInTheProgressDialogGoesToTheBackgroundAndStopsFr
   ASSERT_GT(world_before, 20);
   Tool({"key", "up"});
   ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
-  ASSERT_TRUE(Eventually([&] { return TopClass() == "Dialog"; }));
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
   ASSERT_TRUE(server_.wait_for_requests(3, std::chrono::seconds(30)));
   Tool({"key", "soft1"});
   ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
@@ -318,7 +331,7 @@ TEST_F(FrameOnDevice, NewFolderIsSavedAndEmptyOrDuplicateNamesAreRefused) {
   Install(0x01, 0);
   Start();
   Menu(1);
-  ASSERT_EQ(TopClass(), "Dialog");
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Tool({"key", "soft1"});
   ASSERT_TRUE(BoxShown("Please enter a name for the category."));
   Tool({"answer", "ok"});
@@ -326,7 +339,7 @@ TEST_F(FrameOnDevice, NewFolderIsSavedAndEmptyOrDuplicateNamesAreRefused) {
   Tool({"key", "soft1"});
   ASSERT_TRUE(BoxShown("A category of this name exists already."));
   Tool({"answer", "ok"});
-  EXPECT_EQ(TopClass(), "Dialog");
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
   for (int i = 0; i < 4; ++i) Tool({"key", "back"});
   Tool({"char", "Sport"});
   Shot("folder_sport.png");
@@ -355,7 +368,7 @@ TEST_F(FrameOnDevice, ExportOfACategoryWritesOnlyItUnderASafeName) {
   // The second category, selected: its proposed name keeps the export in its folder.
   for (int i = 0; i < 3; ++i) Tool({"key", "down"});
   Menu(4);
-  ASSERT_EQ(TopClass(), "Dialog");
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Shot("export.png");
   Tool({"key", "soft1"});
   ASSERT_TRUE(BoxShown("The subscriptions were saved as a_.._b.opml."));
@@ -366,7 +379,7 @@ TEST_F(FrameOnDevice, ExportOfACategoryWritesOnlyItUnderASafeName) {
 
   // All subscriptions to the storage card, its folders made first.
   Menu(4);
-  ASSERT_EQ(TopClass(), "Dialog");
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Tool({"key", "down"});
   Tool({"key", "tab"});
   Tool({"key", "down"});
@@ -383,7 +396,7 @@ TEST_F(FrameOnDevice, RenamingAChannelToAnotherNameAsksAndNoKeepsIt) {
   Start();
   Tool({"key", "down"});  // World
   Menu(2);
-  ASSERT_EQ(TopClass(), "Dialog");
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Shot("channel.png");
   Tool({"key", "end"});
   for (int i = 0; i < 5; ++i) Tool({"key", "back"});
@@ -401,7 +414,7 @@ TEST_F(FrameOnDevice, RenamingAChannelToAnotherNameAsksAndNoKeepsIt) {
 
   // An address too short to fetch is refused; one without a scheme is taken as http.
   Menu(2);
-  ASSERT_EQ(TopClass(), "Dialog");
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Tool({"key", "tab"});
   Tool({"key", "end"});
   ASSERT_EQ(run_device_tool({"key", "back", "--repeat", "60"}).status, 0);
@@ -425,6 +438,8 @@ TEST_F(FrameOnDevice, OneScriptedDoublePressEndsTheProgram) {
     ASSERT_EQ(run_device_tool({"key", key, "--repeat", "2"}).status, 0);
     EXPECT_TRUE(Eventually([] { return Block().serviceThreadId == 0; }));
     EXPECT_TRUE(Eventually([&] { return !Top().has_value(); }));
+    // The program ends; only then is the next start a start of its own.
+    EXPECT_EQ(run_device_tool({"wait", started_, "--timeout", "30000"}).status, 0) << started_;
   }
 }
 
@@ -435,7 +450,7 @@ TEST_F(FrameOnDevice, PropertiesMoveAChannelAndUntickTheTickerOfACategory) {
   Tool({"key", "down"});
   Tool({"key", "down"});
   Menu(2);
-  ASSERT_EQ(TopClass(), "Dialog");
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Tool({"key", "tab"});
   Tool({"key", "tab"});
   Tool({"key", "down"});
@@ -459,7 +474,7 @@ TEST_F(FrameOnDevice, PropertiesMoveAChannelAndUntickTheTickerOfACategory) {
   Tool({"key", "up"});
   Tool({"key", "up"});
   Menu(2);
-  ASSERT_EQ(TopClass(), "Dialog");
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Tool({"key", "tab"});
   Tool({"key", "space"});
   Tool({"key", "soft1"});
@@ -496,7 +511,7 @@ TEST_F(FrameOnDevice, AboutShowsTheLogo) {
   Install(0x01, 0);
   Start();
   Menu(6);
-  ASSERT_EQ(TopClass(), "Dialog");
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
   const Picture screen = Shot("about.png");
   const std::string data = ReadHost(std::filesystem::path(FENMOOR_PACKAGE_DIR) / "skin" / "logo.png");
   auto logo = platform::image::decode(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()),
@@ -525,7 +540,7 @@ TEST_F(FrameOnDevice, HelpFromTheMenuShowsTheShippedPageWhoseAnchorsKeepIt) {
   Menu(5);
   ASSERT_TRUE(Eventually([&] { return Top() && Top()->window != frame->window; }));
   Settle();
-  EXPECT_EQ(TopClass(), "Dialog");
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
   const Picture page = Shot("help.png");
   // The page's heading and its list of topics are drawn.
   int ink = 0;
@@ -558,7 +573,7 @@ TEST_F(FrameOnDevice, HibernationAndTheDailyCheckRestartOnlyBehindAnotherWindow)
   // starts.
   Tool({"key", "down"});
   ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
-  ASSERT_TRUE(Eventually([&] { return TopClass() == "Dialog"; }));
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
   ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(30)));
   Tool({"key", "soft1"});
   ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
@@ -628,11 +643,11 @@ TEST_F(FrameOnDevice, FailedSavesLoseNothing) {
   // The export folder cannot be made: the failure is shown, the dialog stays, no file is left.
   Tool({"key", "home"});
   Menu(4);
-  ASSERT_EQ(TopClass(), "Dialog");
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Tool({"key", "soft1"});
   ASSERT_TRUE(BoxShown("The subscriptions could not be saved as News.opml."));
   Tool({"answer", "ok"});
-  EXPECT_EQ(TopClass(), "Dialog");
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
   EXPECT_FALSE(std::filesystem::exists(dev_.fs() / "My Documents" / "opml" / "News.opml"));
   Tool({"key", "soft2"});
   EXPECT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
@@ -651,7 +666,7 @@ TEST_F(FrameOnDevice, ArticleListShowsTheChannelsArticlesAndStepsAcrossChannels)
   ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
   Settle();
   Tool({"key", "return"});
-  ASSERT_TRUE(Eventually([&] { return TopClass() == "Dialog"; }));
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Settle();
   // The rows under the banner: the inked bands of the selected row's height from its top.
   auto rows = [&](const Picture& p, int& top, int& height) {
@@ -735,7 +750,7 @@ TEST_F(FrameOnDevice, ReaderGivesOtherProgramsOnlyWebAddressesAndParametersThatK
   ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
   Settle();
   Tool({"key", "return"});
-  ASSERT_TRUE(Eventually([&] { return TopClass() == "Dialog"; }));
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Settle();
   const auto list = Top();
   ASSERT_TRUE(list);
