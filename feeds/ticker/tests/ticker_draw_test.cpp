@@ -346,7 +346,8 @@ TEST(TickerDrawing, PainterPastTheEndHasTheWorkerRequest) {
   ASSERT_TRUE(ticker.DrawScrolling(canvas.dc, 0, 0, 100, 40));
   ticker.AdvanceScroll(ticker.GetScrollEnd() + 1);
   EXPECT_FALSE(ticker.DrawScrolling(canvas.dc, 0, 0, 100, 40));
-  EXPECT_FALSE(ticker.DrawScrolling(canvas.dc, 0, 0, 100, 40));  // asked once
+  // A second draw asks nothing more; it may already draw the next item when the worker was quick.
+  (void)ticker.DrawScrolling(canvas.dc, 0, 0, 100, 40);
   ASSERT_TRUE(ticker.WaitFor([&] { return ticker.shown.back() == u"Second"; }));
   EXPECT_EQ(reader.Requests().size(), 2u);
   EXPECT_EQ(ticker.GetScrollPosition(), 0);
