@@ -18,6 +18,21 @@ extern char** environ;
 
 namespace platform::test {
 
+namespace {
+
+// Starts the build's tool `name` with `args` and the file actions given; posix_spawn's result.
+int spawn_tool(const std::string& name, const std::vector<std::string>& args, const posix_spawn_file_actions_t* files,
+               pid_t* pid) {
+  std::string tool = (executable_dir() / name).string();
+  std::vector<std::string> copies(args);
+  std::vector<char*> argv{tool.data()};
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return posix_spawn(pid, tool.c_str(), files, nullptr, argv.data(), environ);
+}
+
+}  // namespace
+
 ToolRun run_tool(const std::string& name, const std::vector<std::string>& args) {
   ToolRun run;
   int out[2];
@@ -28,13 +43,8 @@ ToolRun run_tool(const std::string& name, const std::vector<std::string>& args) 
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_adddup2(&files, out[1], 1);
   if (err_file >= 0) posix_spawn_file_actions_adddup2(&files, err_file, 2);
-  std::string tool = (executable_dir() / name).string();
-  std::vector<std::string> copies(args);
-  std::vector<char*> argv{tool.data()};
-  for (auto& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
   pid_t pid = -1;
-  int err = posix_spawn(&pid, tool.c_str(), &files, nullptr, argv.data(), environ);
+  int err = spawn_tool(name, args, &files, &pid);
   posix_spawn_file_actions_destroy(&files);
   ::close(out[1]);
   char buffer[4096];
@@ -61,13 +71,8 @@ RunningTool::RunningTool(const std::string& name, const std::vector<std::string>
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_adddup2(&files, out[1], 1);
-  std::string tool = (executable_dir() / name).string();
-  std::vector<std::string> copies(args);
-  std::vector<char*> argv{tool.data()};
-  for (auto& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, tool.c_str(), &files, nullptr, argv.data(), environ) == 0) {
+  if (spawn_tool(name, args, &files, &pid) == 0) {
     pid_ = pid;
     started_ = true;
   }

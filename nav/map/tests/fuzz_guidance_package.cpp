@@ -9,26 +9,11 @@
 
 #include "nav/applet/core/core.h"
 #include "nav/applet/core/tests/doubles.h"
-#include "nav/map/map.h"  // the session record, before the applet record's helpers
 #include "nav/map/session.h"
-#include "nav/applet/core/tests/fuzz_app.h"
-#include "nav/applet/tests/fuzz_env.h"
-
-namespace {
-
-MViewerApp* made() {
-  static MViewerApp* app = [] {
-    EnvContext* env = AppletFuzz_Env();
-    MViewerApp* a = env ? FuzzApp_New(env, nullptr) : nullptr;
-    return a && MapSession_Init(a->map) ? a : static_cast<MViewerApp*>(nullptr);
-  }();
-  return app;
-}
-
-}  // namespace
+#include "nav/map/tests/fuzz_map_app.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  MViewerApp* app = made();
+  MViewerApp* app = FuzzMapApp();
   const char* root = std::getenv("DEVICE_ROOT");
   if (!app || !root) return 0;
   {

@@ -10,20 +10,9 @@
 #include "nav/applet/core/core.h"
 #include "nav/applet/core/tests/doubles.h"
 #include "nav/map/guide_reply.h"
-#include "nav/map/map.h"  // the session record, before the applet record's helpers
-#include "nav/applet/core/tests/fuzz_app.h"
-#include "nav/applet/tests/fuzz_env.h"
+#include "nav/map/tests/fuzz_map_app.h"
 
 namespace {
-
-MViewerApp* made() {
-  static MViewerApp* app = [] {
-    EnvContext* env = AppletFuzz_Env();
-    MViewerApp* a = env ? FuzzApp_New(env, nullptr) : nullptr;
-    return a && MapSession_Init(a->map) ? a : static_cast<MViewerApp*>(nullptr);
-  }();
-  return app;
-}
 
 // Fixes at each guide point, halfway to the next and off to the side, as the fix handler gives
 // them to the track and guidance; a reached end of the leg stops guidance.
@@ -62,7 +51,7 @@ void follow(MViewerApp* app, std::uint8_t seed) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  MViewerApp* app = made();
+  MViewerApp* app = FuzzMapApp();
   if (!app) return 0;
   const std::vector<std::uint8_t> reply(data, data + size);
   MapSession* s = app->map;

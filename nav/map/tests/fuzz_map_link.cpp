@@ -8,30 +8,17 @@
 #include <string>
 
 #include "nav/applet/core/tests/doubles.h"
-#include "nav/map/map.h"  // the session record, before the applet record's helpers
-#include "nav/applet/core/tests/fuzz_app.h"
-#include "nav/applet/tests/fuzz_env.h"
+#include "nav/map/tests/fuzz_map_app.h"
 #include "nav/mapviewer/mviewer.h"
 
 namespace {
-
-MViewerApp* made() {
-  static MViewerApp* app = [] {
-    EnvContext* env = AppletFuzz_Env();
-    MViewerApp* a = env ? FuzzApp_New(env, nullptr) : nullptr;
-    if (!a || !MapSession_Init(a->map)) return static_cast<MViewerApp*>(nullptr);
-    MapScreen_SetScreenSize(a->map, &a->screenRect);
-    return a;
-  }();
-  return app;
-}
 
 bool terminated(const char* text, std::size_t size) { return std::memchr(text, '\0', size) != nullptr; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  MViewerApp* app = made();
+  MViewerApp* app = FuzzMapApp();
   if (!app) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string link = "device:mapone?" + std::string(text.c_str());

@@ -227,6 +227,21 @@ class FrameOnDevice : public ::testing::Test {
   }
   // An item of the right soft key's menu by its place among the items (0: the first); the menu
   // opens with nothing selected.
+  // Tech opened (News closes), Science (its last channel, the last row) updated, then its
+  // article list opened.
+  void OpenScienceList() {
+  for (int i = 0; i < 3; ++i) Tool({"key", "down"});
+  Tool({"key", "return"});
+  Tool({"key", "down"});
+  Tool({"key", "down"});
+  ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
+  ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(30)));
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+  Settle();
+  Tool({"key", "return"});
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
+  Settle();
+  }
   void Menu(int item) {
     Tool({"key", "soft2"});
     for (int i = 0; i <= item; ++i) Tool({"key", "down"});
@@ -656,18 +671,8 @@ TEST_F(FrameOnDevice, FailedSavesLoseNothing) {
 TEST_F(FrameOnDevice, ArticleListShowsTheChannelsArticlesAndStepsAcrossChannels) {
   Install(0x01, 0);
   Start();
-  // Tech opened (News closes), Science (its last channel, the last row) updated, then opened.
-  for (int i = 0; i < 3; ++i) Tool({"key", "down"});
-  Tool({"key", "return"});
-  Tool({"key", "down"});
-  Tool({"key", "down"});
-  ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
-  ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(30)));
-  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
-  Settle();
-  Tool({"key", "return"});
-  ASSERT_TRUE(InFront("Dialog")) << TopClass();
-  Settle();
+  OpenScienceList();
+  if (HasFatalFailure()) return;
   // The rows under the banner: the inked bands of the selected row's height from its top.
   auto rows = [&](const Picture& p, int& top, int& height) {
     // The highlight is probed left of the icons, where nothing crosses it.
@@ -741,17 +746,8 @@ TEST_F(FrameOnDevice, ArticleListShowsTheChannelsArticlesAndStepsAcrossChannels)
 TEST_F(FrameOnDevice, ReaderGivesOtherProgramsOnlyWebAddressesAndParametersThatKeepTheirPairs) {
   Install(0x01, 0);
   Start();
-  for (int i = 0; i < 3; ++i) Tool({"key", "down"});
-  Tool({"key", "return"});
-  Tool({"key", "down"});
-  Tool({"key", "down"});
-  ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
-  ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(30)));
-  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
-  Settle();
-  Tool({"key", "return"});
-  ASSERT_TRUE(InFront("Dialog")) << TopClass();
-  Settle();
+  OpenScienceList();
+  if (HasFatalFailure()) return;
   const auto list = Top();
   ASSERT_TRUE(list);
   Tool({"key", "return"});
