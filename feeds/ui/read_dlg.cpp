@@ -256,6 +256,17 @@ bool CReadDlg::Start(const char16_t* program, const std::u16string& parameters, 
   return started != FALSE;
 }
 
+void CReadDlg::OpenInShell(const std::u16string& file) {
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = 0x40;
+  info.hwnd = m_hWnd;
+  info.lpFile = file.c_str();
+  info.nShow = 5;
+  ShellExecuteExW(&info);
+  if (info.hProcess) CloseHandle(info.hProcess);
+}
+
 LRESULT CReadDlg::OnCommand(UINT, WPARAM wparam, LPARAM, BOOL& handled) {
   const WORD id = LOWORD(wparam);
   if (id >= kCmdReadZoom0 && id <= kCmdReadZoom0 + 4) {
@@ -363,16 +374,7 @@ LRESULT CReadDlg::OnHotSpot(const std::u16string& target, const std::u16string& 
   }
   if (!data.empty()) return 0;
   // Web and mail targets go to their handlers; anything else (programs, files) does nothing.
-  if (pelmo_reader::IsOpenableTarget(target)) {
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof(info);
-    info.fMask = 0x40;
-    info.hwnd = m_hWnd;
-    info.lpFile = target.c_str();
-    info.nShow = 5;
-    ShellExecuteExW(&info);
-    if (info.hProcess) CloseHandle(info.hProcess);
-  }
+  if (pelmo_reader::IsOpenableTarget(target)) OpenInShell(target);
   return 1;
 }
 
@@ -532,14 +534,7 @@ void CReadDlg::SaveText() {
     DeleteFileW(path.c_str());
     return;
   }
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof(info);
-  info.fMask = 0x40;
-  info.hwnd = m_hWnd;
-  info.lpFile = path.c_str();
-  info.nShow = 5;
-  ShellExecuteExW(&info);
-  if (info.hProcess) CloseHandle(info.hProcess);
+  OpenInShell(path);
 }
 
 LRESULT CReadDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {

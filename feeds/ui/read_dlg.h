@@ -91,6 +91,8 @@ class CReadDlg : public CDialogImpl<CReadDlg>,
   void Subscribe(const std::u16string& text);
   // Starts a program of the Windows folder with `parameters`; false when it did not start.
   bool Start(const char16_t* program, const std::u16string& parameters, ULONG mask);
+  // Opens `file` with its handler (the shell chooses it), waiting for nothing.
+  void OpenInShell(const std::u16string& file);
   HWND Notified() const;
 
   std::u16string m_lastPage;
