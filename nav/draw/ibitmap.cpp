@@ -71,7 +71,10 @@ int create_compatible(IBitmap* b, IBitmap** out, int width, int height) {
   void* object = nullptr;
   if (IShell_CreateInstance(Bitmap_Record(b)->shell, CLSID_BITMAP, &object) != NAV_SUCCESS || !object) return NAV_ENOMEMORY;
   auto* made = static_cast<IBitmap*>(object);
-  IBitmap_Resize(made, width, height);
+  if (IBitmap_Resize(made, width, height) != NAV_SUCCESS) {  // no pixels: no bitmap
+    IBitmap_Release(made);
+    return NAV_ENOMEMORY;
+  }
   Bitmap_Record(made)->width = static_cast<std::uint16_t>(width);
   Bitmap_Record(made)->height = static_cast<std::uint16_t>(height);
   *out = made;

@@ -26,14 +26,10 @@ void MapScreen_RefreshSoftKeys(MViewerApp* app) { MapScreen_ChooseMenuBar(app, n
 int NaviSkin_IsMapOnlyMode(MViewerApp*) { return 1; }  // layout mode 0: the plain map
 int NaviSkin_GetNaviMode(MViewerApp*) { return 0; }
 void NaviSkin_SetNaviMode(MViewerApp*, int) {}
-void NaviSkin_StopBlink(MViewerApp*) {}
-void NaviSkin_FreeParts(MViewerApp*) {}
 void NaviSkin_Leave(MViewerApp*, int) {}  // no layout to leave
 int NaviSkin_GuideSlot(MViewerApp*) { return -1; }
 int NaviSkin_RunPending(MViewerApp*) { return 1; }  // nothing pending: no area test made
 void NaviSkin_ClearPending(MViewerApp*) {}
-void NaviSkin_DrawBackBox(MViewerApp*) {}
-int NaviSkin_HasStateIcon(MViewerApp*) { return 0; }
 int NaviSkin_IsCommandOffered(MViewerApp*, int command) { return command != 1 ? 1 : 0; }
 int NaviSkin_NextMode(MViewerApp*) { return 0; }
 int NaviSkin_HandleKey(MViewerApp*, std::uint16_t) { return 0; }
@@ -42,8 +38,6 @@ int NaviSkin_HandleKey(MViewerApp*, std::uint16_t) { return 0; }
 
 // No route-line match, no text guidance.
 int Route_MatchRouteLine(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t, int) { return 0; }
-// No text guidance in layout mode 0: nothing to show is not a failure.
-int NaviScreen_ShowTextGuidance(MViewerApp*, int, int) { return 1; }
 
 // ---- Guidance, demonstration, breadcrumbs and skins the map session calls ----
 

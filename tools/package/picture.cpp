@@ -140,6 +140,11 @@ bool encode_png8(const Picture& p, std::vector<std::uint8_t>& out, std::string& 
   for (std::uint32_t c : p.palette)
     palette.push_back({static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)});
   png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  // Magenta is the see-through colour of the pictures: in a PNG its entries get alpha 0.
+  std::vector<png_byte> alpha;
+  for (std::uint32_t c : p.palette) alpha.push_back(c == 0xFF00FF ? 0 : 255);
+  while (!alpha.empty() && alpha.back() == 255) alpha.pop_back();
+  if (!alpha.empty()) png_set_tRNS(png, info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
   png_write_info(png, info);
   for (int row = 0; row < p.height; ++row)
     png_write_row(png, const_cast<png_bytep>(&p.pixels[static_cast<std::size_t>(row) * p.width]));

@@ -24,7 +24,7 @@ bool parse_picture(const std::string& text, Picture& picture, std::string& error
 
 // An 8-bit palette BMP (bottom-up rows padded to 4 bytes, 256-entry colour table).
 std::vector<std::uint8_t> encode_bmp8(const Picture& picture);
-// An 8-bit palette PNG.
+// An 8-bit palette PNG; magenta (#FF00FF) entries are fully transparent.
 bool encode_png8(const Picture& picture, std::vector<std::uint8_t>& out, std::string& error);
 
 }  // namespace package_tool

@@ -15,6 +15,7 @@
 #include "nav/env/applet_record.h"
 #include "nav/gps/iposdet.h"
 #include "nav/html/html_notify.h"
+#include "nav/map/skin.h"
 
 struct MViewerApp;
 struct MapSession;  // the map session of the map code (its first word points at the applet)
@@ -261,7 +262,7 @@ struct MViewerApp : AppletHeader {
   // package then shows the file error instead of downloading the same package again, and again.
   std::uint8_t stockPageDownloaded;
   std::uint8_t resuming;
-  std::uint8_t naviSkinState[32];
+  NaviSkinState naviSkin;  // the map code's navigation skin
   std::uint32_t mapPositionWord;
   char* postData;
   std::uint8_t busyKind;

@@ -22,8 +22,6 @@ void MapScreen_RefreshSoftKeys(MViewerApp*) { log0("MapScreen_RefreshSoftKeys");
 int NaviSkin_IsMapOnlyMode(MViewerApp*) { return log0("NaviSkin_IsMapOnlyMode", "", 1); }
 int NaviSkin_GetNaviMode(MViewerApp*) { return log0("NaviSkin_GetNaviMode"); }
 void NaviSkin_SetNaviMode(MViewerApp*, int mode) { log0("NaviSkin_SetNaviMode", num(mode)); }
-void NaviSkin_StopBlink(MViewerApp*) { log0("NaviSkin_StopBlink"); }
-void NaviSkin_FreeParts(MViewerApp*) { log0("NaviSkin_FreeParts"); }
 void NaviSkin_InitModes(MViewerApp*) { log0("NaviSkin_InitModes"); }
 void NaviSkin_SetScreenRect(MViewerApp*, const NavRect* rect) { log0("NaviSkin_SetScreenRect", coretest::rect_text(rect)); }
 void NaviSkin_GetViewRect(MViewerApp* app, NavRect* out) {
@@ -42,17 +40,12 @@ int Route_MatchRouteLine(MViewerApp* app, std::int32_t* x, std::int32_t* y, std:
 }
 void NaviSkin_Leave(MViewerApp*, int usePending) { log0("NaviSkin_Leave", num(usePending)); }
 int NaviSkin_GuideSlot(MViewerApp*) { return log0("NaviSkin_GuideSlot", "", -1); }
-int NaviScreen_ShowTextGuidance(MViewerApp*, int stage, int arg) {
-  return log0("NaviScreen_ShowTextGuidance", num(stage) + "," + num(arg), 1);
-}
 int Demo_Start(MViewerApp*) { return log0("Demo_Start"); }
 int Demo_IsRunning(MViewerApp*) { return log0("Demo_IsRunning"); }
 void Demo_End(MViewerApp*, int how) { log0("Demo_End", num(how)); }
 void Demo_Prepare(MViewerApp*) { log0("Demo_Prepare"); }
 int NaviSkin_RunPending(MViewerApp*) { return log0("NaviSkin_RunPending", "", 1); }
 void NaviSkin_ClearPending(MViewerApp*) { log0("NaviSkin_ClearPending"); }
-void NaviSkin_DrawBackBox(MViewerApp*) { log0("NaviSkin_DrawBackBox"); }
-int NaviSkin_HasStateIcon(MViewerApp*) { return log0("NaviSkin_HasStateIcon"); }
 int NaviSkin_IsCommandOffered(MViewerApp*, int command) { return log0("NaviSkin_IsCommandOffered", num(command), command != 1); }
 int NaviSkin_NextMode(MViewerApp*) { return log0("NaviSkin_NextMode"); }
 int NaviSkin_HandleKey(MViewerApp*, std::uint16_t key) { return log0("NaviSkin_HandleKey", coretest::key_text(key)); }

@@ -1247,13 +1247,19 @@ TEST_F(GuidanceTest, AccessorsAnswerOnTheGuidedRoute) {
   EXPECT_EQ(sy, wantY);
   coretest::answer("NaviSkin_GuideSlot", 2);
   EXPECT_EQ(Guide_GetPointScreenPos(app_, &sx, &sy), 0);
-  // Text guidance: nothing to hand over with the setting off; the stage while on the route.
+  // Text guidance: nothing to hand over with the setting off; on the route it reaches the screen
+  // painter of the layout shown, and the plain map (mode 0) has none.
+  static int painted = 0;
+  app_->naviSkin.painter = [](MViewerApp*) { return ++painted + 6; };
+  app_->naviSkin.naviMode = 1;
   app_->settings[6] = 0;
   EXPECT_EQ(Guide_ShowTextGuidance(app_, 9), 1);
   app_->settings[6] = 1;
-  coretest::reset();
+  EXPECT_EQ(Guide_ShowTextGuidance(app_, 9), 7);
+  app_->naviSkin.naviMode = 0;
   EXPECT_EQ(Guide_ShowTextGuidance(app_, 9), 1);
-  EXPECT_EQ(call_texts(), std::vector<std::string>{"NaviScreen_ShowTextGuidance(" + std::to_string(g().stage) + ",9)"});
+  EXPECT_EQ(painted, 1);
+  app_->naviSkin.painter = nullptr;
   // The demonstration's snap puts a position beside the route onto it.
   app_->ownLongitude = x0 + 2000 * kEast;
   app_->ownLatitude = y0 + 50000;
@@ -1471,8 +1477,8 @@ TEST_F(GuidanceTest, TimesKindsAndTheTripOfTheGuidedRoute) {
   ASSERT_NE(picture, nullptr);
   NavImageInfo info{};
   IImage_GetInfo(picture, &info);
-  EXPECT_EQ(info.width, 108);
-  EXPECT_EQ(info.height, 67);
+  EXPECT_EQ(info.width, 32);
+  EXPECT_EQ(info.height, 32);
   IImage_Release(picture);
   const struct {
     std::uint16_t code;
@@ -2760,3 +2766,111 @@ TEST_F(MapScreenTest, AnAreasStringWithTwoFieldsGivesTheCentredMode) {
   EXPECT_EQ(app_->areas->marginX, 0);
   EXPECT_EQ(app_->areas->marginY, 0);
 }
+
+// ---- The navigation skins over the town ----
+
+namespace {
+
+// The back buffer against golden/NAME.png (NAV_UPDATE_GOLDEN=1 writes it).
+void expect_golden(EnvContext* env, const std::string& name) {
+  const std::filesystem::path made = std::filesystem::path(::testing::TempDir()) / (name + ".png");
+  ASSERT_TRUE(platform::write_png(env->dc.bitmap, made).ok());
+  std::ifstream in(made, std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::filesystem::path golden = std::filesystem::path(NAV_MAP_SCREEN_GOLDEN) / (name + ".png");
+  if (std::getenv("NAV_UPDATE_GOLDEN")) {
+    std::ofstream(golden, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return;
+  }
+  std::ifstream g(golden, std::ios::binary);
+  ASSERT_TRUE(g) << golden << " is missing (NAV_UPDATE_GOLDEN=1 writes it)";
+  const std::vector<char> expected{std::istreambuf_iterator<char>(g), std::istreambuf_iterator<char>()};
+  EXPECT_TRUE(expected == bytes) << made << " differs from " << golden;
+}
+
+class SkinScreenTest : public MapScreenTest, public ::testing::WithParamInterface<std::pair<int, int>> {
+ protected:
+  // The leg over the town on a screen of the parameter's size, guided over the service's route.
+  void drive_town() {
+    screen_width_ = GetParam().first;
+    screen_height_ = GetParam().second;
+    open_town();
+    if (HasFatalFailure()) return;
+    request();
+    ASSERT_EQ(app_->map->guidance.state, 2);
+    app_->settings[6] = 1;  // text guidance
+    app_->naviSkin.screenRect = app_->screenRect;
+  }
+  // The layout `mode` applied as the mode switching will: its skin chosen and loaded, the list at
+  // the current point.
+  void apply(int mode) {
+    NaviSkinState& st = app_->naviSkin;
+    ASSERT_EQ(NaviSkin_Pick(app_, mode), 1);
+    ASSERT_EQ(NaviSkin_Load(app_), 1);
+    st.naviMode = static_cast<std::uint16_t>(mode);
+  }
+  void list_from_current() {
+    const int c = Guide_GetCurrentPoint(app_);
+    for (int i = 0; i < 4; ++i) app_->naviSkin.visiblePoints[i] = static_cast<std::uint16_t>(c + i);
+  }
+  // One fix a second later at (x, y), as the applet's fix handler takes it.
+  void fix(std::int32_t x, std::int32_t y) {
+    time_ += 1;
+    Track_AddFix(app_, x, y, time_, 1);
+    app_->ownLongitude = x;
+    app_->ownLatitude = y;
+    std::int32_t mx = 0, my = 0, heading = 0;
+    Guide_Update(app_, &mx, &my, &heading);
+    if (Guide_IsActive(app_)) Guide_CheckStage(app_);
+  }
+  // The map at the own position, drawn; the skin is painted by the guidance's text display.
+  void show() {
+    list_from_current();
+    map_mode();
+    vops()->SetDrawFlags(viewer(), 0x100);
+    MapScreen_ShowAt(app_->map, app_->ownLongitude, app_->ownLatitude, 20, 0);
+    ASSERT_TRUE(pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; }));
+    take_events();
+  }
+  std::uint32_t time_ = 1000;
+};
+
+}  // namespace
+
+// A guided drive from the route's start towards its first turn, fix by fix, with the map skin and
+// then the turn-by-turn skin painted over the map at stage 1 and at stage 4 (the stage-4 part
+// revealed whole): distance, time and name texts, turn pictures, the trip bar.
+TEST_P(SkinScreenTest, MapAndTurnByTurnSkinsOverTheTownAtStagesOneAndFour) {
+  drive_town();
+  if (HasFatalFailure()) return;
+  const GuidanceState& g = app_->map->guidance;
+  const auto p0 = guidereply::ReadPoint(app_->map->guidePoints.gpPoints);
+  const auto p1 = guidereply::ReadPoint(app_->map->guidePoints.gpPoints + guidereply::kPointBytes);
+  const std::string size = std::to_string(GetParam().first) + "x" + std::to_string(GetParam().second);
+  bool shown[6] = {};
+  for (int step = 0; step <= 100 && !(shown[1] && shown[4]); ++step) {
+    fix(p0.x + (p1.x - p0.x) * step / 100, p0.y + (p1.y - p0.y) * step / 100);
+    // The town's legs are shorter than stage 1's limit (2500 units on these roads): the drive
+    // starts at stage 3, which the skins draw as they draw stage 1; the start is shown as stage 1.
+    if (step == 0 && g.stage <= 3) app_->map->guidance.stage = 1;
+    const int stage = g.stage;
+    if ((stage != 1 && stage != 4) || shown[stage] || g.state != 1) continue;
+    shown[stage] = true;
+    for (int mode : {1, 2}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " stage " + std::to_string(stage));
+      apply(mode);
+      app_->naviSkin.revealCounter = 255;  // a reveal that has ended
+      show();
+      const std::string name = std::string(mode == 1 ? "skin_map_" : "skin_tbt_") + size + "_stage" + std::to_string(stage);
+      shot(name);
+      expect_golden(env_, name);
+      NaviSkin_FreeParts(app_);
+      app_->naviSkin.naviMode = 0;
+    }
+  }
+  EXPECT_TRUE(shown[1]);
+  EXPECT_TRUE(shown[4]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SkinScreenTest, ::testing::Values(std::pair{240, 320}, std::pair{480, 640}),
+                         [](const auto& info) { return std::to_string(info.param.first) + "x" + std::to_string(info.param.second); });

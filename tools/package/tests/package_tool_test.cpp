@@ -281,6 +281,18 @@ TEST_F(PackageTool, PictureWritesOneTextPictureAsPngOrBmp) {
   std::vector<std::uint8_t> png;
   ASSERT_TRUE(package_tool::encode_png8(picture, png, error)) << error;
 
+  // Magenta, palette entry 0, is see-through: the PNG's tRNS chunk gives it alpha 0 and no other.
+  const std::string bytes(png.begin(), png.end());
+  const std::size_t trns = bytes.find("tRNS");
+  ASSERT_NE(trns, std::string::npos);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[trns - 1]), 1u);  // one alpha byte
+  EXPECT_EQ(static_cast<unsigned char>(bytes[trns + 4]), 0u);
+  picture.palette[0] = 0xFF00FE;
+  std::vector<std::uint8_t> opaque;
+  ASSERT_TRUE(package_tool::encode_png8(picture, opaque, error)) << error;
+  EXPECT_EQ(std::string(opaque.begin(), opaque.end()).find("tRNS"), std::string::npos);
+  picture.palette[0] = 0xFF00FF;
+
   auto made = run("picture " + path("icon.pix").string() + " png " + path("icon.png").string());
   ASSERT_EQ(made.code, 0) << made.err;
   EXPECT_EQ(read(path("icon.png")), png);

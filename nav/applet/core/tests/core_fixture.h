@@ -50,8 +50,11 @@ class CoreTest : public ::testing::Test {
     Host_State() = HostState{};
   }
 
-  // The environment of a screen of width x height and an applet record on it.
-  void start(int width = 240, int height = 320, bool with_app = true) {
+  // The environment of a screen of width x height (0: the fixture's screen size) and an applet
+  // record on it.
+  void start(int width = 0, int height = 0, bool with_app = true) {
+    if (width <= 0) width = screen_width_;
+    if (height <= 0) height = screen_height_;
     ASSERT_TRUE(device_.device().update_setting("fonts", "default_face", "TestFixed"));
     std::filesystem::create_directories(device_.fs() / "Nav");
     Html_RegisterWithParts();
@@ -244,6 +247,7 @@ class CoreTest : public ::testing::Test {
   platform::test::TempDevice device_;
   platform::test::FakeClockScope fake_;
   bool positioning_ = false;  // start() installs IPosDet on COM3
+  int screen_width_ = 240, screen_height_ = 320;  // start()'s screen unless it is given one
   HWND window_ = nullptr;
   EnvSettings settings_{};
   EnvContext* env_ = nullptr;
