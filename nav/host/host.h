@@ -55,6 +55,7 @@ struct HostState {
   std::uint32_t applet_clsid = 0x01013284;
   HIMC previous_imc;
   std::uint8_t* mviewer_bar;  // read from disk; the host frees it
+  std::uint8_t* skin_files[6];  // "naviparts.bar" to "naviparts6.bar" read from disk, the same way
   HostConfig config;
 };
 HostState& Host_State();

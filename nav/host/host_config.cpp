@@ -137,21 +137,30 @@ void Host_FillEnvSettings(EnvSettings* s, const RECT& client, const HostConfig& 
   s->host_window = config.window;
   s->instance = config.instance;
   HostState& h = Host_State();
-  // "mviewer.bar" from the data directory when it is there and not empty; the host keeps it.
-  char16_t path[260 + 16];
-  Helper_wcslcpy(path, s->data_dir, 260);
-  Helper_wcslcat(path, u"mviewer.bar", sizeof path / sizeof path[0]);
-  std::uint32_t size = 0;
-  if (h.mviewer_bar) {
-    Helper_Free(h.mviewer_bar);
-    h.mviewer_bar = nullptr;
-  }
-  h.mviewer_bar = Host_ReadWholeFile(path, &size);
+  // "mviewer.bar" and the navigation skins from the data directory when they are there and not
+  // empty, in place of the built-in copies; the host keeps them.
   Host_FillBuiltInPackages(s);
-  if (h.mviewer_bar) {
-    s->packages[0].image = h.mviewer_bar;
-    s->packages[0].size = size;
-  }
+  auto from_disk = [&](ResPackage& slot, std::uint8_t*& kept) {
+    if (kept) {
+      Helper_Free(kept);
+      kept = nullptr;
+    }
+    char16_t path[260 + 16];
+    char16_t name[16];
+    Helper_wcslcpy(path, s->data_dir, 260);
+    Helper_AnsiToWide(slot.name, -1, name, 16);
+    Helper_wcslcat(path, name, sizeof path / sizeof path[0]);
+    std::uint32_t size = 0;
+    kept = Host_ReadWholeFile(path, &size);
+    if (kept) {
+      slot.image = kept;
+      slot.size = size;
+    }
+  };
+  from_disk(s->packages[0], h.mviewer_bar);
+  int skin = 0;
+  for (int i = 1; i < ENV_PACKAGE_SLOTS && skin < 6; ++i)
+    if (std::strncmp(s->packages[i].name, "naviparts", 9) == 0) from_disk(s->packages[i], h.skin_files[skin++]);
   HostGpsSetting gps = Host_ParseGpsSetting(config.gps_setting);
   s->gps_active = gps.active;
   s->gps_serial = gps.serial;

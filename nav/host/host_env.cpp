@@ -64,6 +64,10 @@ void Host_StopEnvironment() {
     Helper_Free(h.mviewer_bar);
     h.mviewer_bar = nullptr;
   }
+  for (std::uint8_t*& skin : h.skin_files) {
+    Helper_Free(skin);
+    skin = nullptr;
+  }
   if (h.menu_bar) {
     DestroyWindow(h.menu_bar);
     h.menu_bar = nullptr;

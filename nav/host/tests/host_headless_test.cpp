@@ -152,6 +152,14 @@ TEST_F(HostHeadless, MviewerBarFromTheDataDirectoryUnlessItIsEmpty) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.image), read.size), "\x1A" "abc");
   EXPECT_EQ(Host_State().env->package_count, 8u);
   EXPECT_STREQ(Host_State().env->packages[7].name, "naviparts6.bar");
+  // A navigation skin in the data directory takes its built-in copy's place the same way.
+  Host_StopEnvironment();
+  device_.write_file("Storage Card/Nav/naviparts5.bar", "\x1A" "skin");
+  start();
+  const ResPackage& skin = Host_State().env->packages[6];
+  EXPECT_STREQ(skin.name, "naviparts5.bar");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(skin.image), skin.size), "\x1A" "skin");
+  EXPECT_EQ(Host_State().env->packages[5].image, Host_BuiltInPackage(5).image);
 }
 
 TEST_F(HostHeadless, LongCommandLineKeeps2047UnitsWithin2047Bytes) {
