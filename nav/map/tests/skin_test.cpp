@@ -195,6 +195,29 @@ TEST_F(SkinTest, LayoutStringsBecomeTheSkinsRecords) {
          EXPECT_EQ(s.parts.items[4].picture, nullptr);
          EXPECT_EQ(s.images[4], nullptr);
        }},
+      {"a picture that does not decode leaves its part without one; at most 12 skin images", 240, 320, nullptr,
+       {{{200, "2.0.2"}, {6001, "0,0,,,0,0,0,,1,6013"}, {6002, "0,0"}},
+        {{6001, "100.STR"}, {6002, "6004.IMG"}, {6003, "6004.IMG"}, {6004, "6004.IMG"}, {6005, "6004.IMG"},
+         {6006, "6004.IMG"}, {6007, "6004.IMG"}, {6008, "6004.IMG"}, {6009, "6004.IMG"}, {6010, "6004.IMG"},
+         {6011, "6004.IMG"}, {6012, "6004.IMG"}, {6013, "6004.IMG"}}},
+       [](MViewerApp*, NaviSkinState& s) {
+         EXPECT_EQ(s.images[0], nullptr);  // the images end at the first one missing
+         EXPECT_EQ(s.images[1], nullptr);
+         ASSERT_EQ(s.parts.count, 2);
+         EXPECT_EQ(s.parts.items[0].picture, nullptr);  // 6013 is past the twelve
+         EXPECT_EQ(s.parts.items[1].picture, nullptr);
+       }},
+      {"twelve skin images are kept, the thirteenth is not", 240, 320, nullptr,
+       {{{200, "2.0.2"}, {6001, "0,0,,,0,0,0,,1,6012"}, {6002, "0,0,,,0,0,0,,1,6013"}},
+        {{6001, "6004.IMG"}, {6002, "6004.IMG"}, {6003, "6004.IMG"}, {6004, "6004.IMG"}, {6005, "6004.IMG"},
+         {6006, "6004.IMG"}, {6007, "6004.IMG"}, {6008, "6004.IMG"}, {6009, "6004.IMG"}, {6010, "6004.IMG"},
+         {6011, "6004.IMG"}, {6012, "6004.IMG"}, {6013, "6004.IMG"}}},
+       [](MViewerApp*, NaviSkinState& s) {
+         EXPECT_NE(s.images[11], nullptr);
+         ASSERT_EQ(s.parts.count, 2);
+         EXPECT_EQ(s.parts.items[0].picture, s.images[11]);
+         EXPECT_EQ(s.parts.items[1].picture, nullptr);
+       }},
       {"a bar's field 9 never counts; a blank before a colour is read over", 240, 320, nullptr,
        {{{200, "2.0.2"}, {6001, "0,0,2000,,0"}, {1400, "160,64,62,14,18496B,6001,0,,012F54,011E36, FFD800"}},
         {{6001, "6002.IMG"}}},
