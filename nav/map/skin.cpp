@@ -2,6 +2,8 @@
 // reading its layout strings into the skin block of the applet record. A layout string is a list
 // of comma-separated fields; every field is cut to the length its reading allows, so nothing in
 // a package can run a record past its end. A package file in the data folder is read the same way.
+#include "nav/map/skin.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -14,7 +16,6 @@
 #include "nav/applet/res.h"
 #include "nav/env/helpers.h"
 #include "nav/map/map.h"
-#include "nav/map/skin.h"
 #include "nav/shell/shell.h"
 
 namespace {
@@ -39,7 +40,8 @@ std::optional<std::string> load_entry(MViewerApp* app, std::uint32_t id, std::si
   const NaviSkinState& st = state(app);
   if (!st.packageName || !app->shell) return std::nullopt;
   char16_t wide[256] = {};
-  if (IShell_LoadResString(app->shell, st.packageName, static_cast<std::int32_t>(id), wide, sizeof wide) <= 0 || !wide[0])
+  if (IShell_LoadResString(app->shell, st.packageName, static_cast<std::int32_t>(id), wide, sizeof wide) <= 0 ||
+      !wide[0])
     return std::nullopt;
   char narrow[512] = {};
   Helper_WideToAnsi(wide, -1, narrow, sizeof narrow);
@@ -191,16 +193,26 @@ void resolve_position(MViewerApp* app, NaviSkinPart& p) {
   const NavRect& s = st.screenRect;
   const std::uint32_t a = p.anchors;
   int x = p.x, y = p.y;
-  if (a & 0x0400) x = px;
-  else if (a & 0x0800) x = !sized ? x : parent ? px + pw - w : s.x + s.dx - w;
-  else if (a & 0x0008) x = x + px - w;
-  else if (a & 0x0001) x = !sized ? x : parent ? px + (pw - w) / 2 : s.x + (s.dx - w) / 2;
-  else x = x + px;
-  if (a & 0x1000) y = py;
-  else if (a & 0x2000) y = !sized ? y : parent ? py + ph - h : s.y + s.dy - h;
-  else if (a & 0x0020) y = y + py - h;
-  else if (a & 0x0002) y = !sized ? y : parent ? py + (ph - h) / 2 : s.y + (s.dy - h) / 2;
-  else y = y + py;
+  if (a & 0x0400)
+    x = px;
+  else if (a & 0x0800)
+    x = !sized ? x : parent ? px + pw - w : s.x + s.dx - w;
+  else if (a & 0x0008)
+    x = x + px - w;
+  else if (a & 0x0001)
+    x = !sized ? x : parent ? px + (pw - w) / 2 : s.x + (s.dx - w) / 2;
+  else
+    x = x + px;
+  if (a & 0x1000)
+    y = py;
+  else if (a & 0x2000)
+    y = !sized ? y : parent ? py + ph - h : s.y + s.dy - h;
+  else if (a & 0x0020)
+    y = y + py - h;
+  else if (a & 0x0002)
+    y = !sized ? y : parent ? py + (ph - h) / 2 : s.y + (s.dy - h) / 2;
+  else
+    y = y + py;
   p.x = static_cast<std::int16_t>(x);
   p.y = static_cast<std::int16_t>(y);
 }
@@ -250,7 +262,8 @@ bool read_part(MViewerApp* app, std::uint16_t id, NaviSkinPart& p, std::uint32_t
   if (p.x != -1 && p.y != -1) resolve_position(app, p);
   if (p.picture) {
     const NavImageInfo info = picture_info(p.picture);
-    const NavRect r{p.x, p.y, static_cast<std::int16_t>(info.width * p.scale), static_cast<std::int16_t>(info.height * p.scale)};
+    const NavRect r{p.x, p.y, static_cast<std::int16_t>(info.width * p.scale),
+                    static_cast<std::int16_t>(info.height * p.scale)};
     if (!Util_RectsIntersect(&r, &state(app).screenRect)) p.onScreen = 0;
   }
   return true;
@@ -258,7 +271,8 @@ bool read_part(MViewerApp* app, std::uint16_t id, NaviSkinPart& p, std::uint32_t
 
 // Parts from entry `first` on while they are present and accepted, with ids from `first_id` on.
 // -> false after a failed growth.
-bool read_part_list(MViewerApp* app, std::uint32_t first, NaviSkinList<NaviSkinPart>& list, std::uint32_t first_id = 0) {
+bool read_part_list(MViewerApp* app, std::uint32_t first, NaviSkinList<NaviSkinPart>& list,
+                    std::uint32_t first_id = 0) {
   if (!first_id) first_id = first;
   for (std::uint32_t entry = first, id = first_id; entry <= 0xFFFF && id <= 0xFFFF; ++entry, ++id) {
     NaviSkinPart p{};
@@ -350,8 +364,8 @@ bool read_text_list(MViewerApp* app, std::uint32_t first, NaviSkinList<NaviSkinT
 
 std::uint8_t command_code(const std::optional<std::string>& word) {
   if (!word) return 0;
-  static constexpr const char* words[] = {"mode", "modenext", "modeprev", "menu", "reroute", "zoomin",
-                                          "zoomout", "setscale", "ruduvuz", "info", "setscale2", "zoom"};
+  static constexpr const char* words[] = {"mode",    "modenext", "modeprev", "menu", "reroute",   "zoomin",
+                                          "zoomout", "setscale", "ruduvuz",  "info", "setscale2", "zoom"};
   static constexpr std::uint8_t codes[] = {1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
   for (std::size_t i = 0; i < sizeof codes; ++i)
     if (*word == words[i]) return codes[i];
@@ -437,7 +451,8 @@ void NaviSkin_FreeParts(MViewerApp* app) {
   // The single parts share skin images or hold pictures of their own.
   release_picture(st.compass);
   release_picture(st.stateIcon);
-  for (NaviSkinList<NaviSkinText>* list : {&st.texts1101, &st.texts1110, &st.texts1201, &st.texts1301}) free_list(*list);
+  for (NaviSkinList<NaviSkinText>* list : {&st.texts1101, &st.texts1110, &st.texts1201, &st.texts1301})
+    free_list(*list);
   Nav_ReleaseAndClear(st.iconStrip);
   st.iconWidth = st.iconHeight = 0;
 }
@@ -446,18 +461,19 @@ int NaviSkin_Load(MViewerApp* app) {
   if (!app) return 0;
   NaviSkinState& st = state(app);
   if (!st.packageName) return 1;
-  NaviSkin_FreeParts(app);                                             // 1
-  std::memset(st.version, 0, sizeof st.version);                       // 2
+  NaviSkin_FreeParts(app);                        // 1
+  std::memset(st.version, 0, sizeof st.version);  // 2
   std::strcpy(st.version, "0.0.0");
   if (auto v = load_entry(app, 200, 63); v && v->size() < sizeof st.version) std::strcpy(st.version, v->c_str());
-  const int base = image_base(app);                                    // 3
+  const int base = image_base(app);  // 3
   for (int i = 0; i < kNaviSkinImages; ++i) {
     st.images[i] = Res_LoadImage(app->shell, st.packageName, static_cast<std::uint32_t>(base + i));
     if (!st.images[i]) break;
   }
   // 4: old skins keep their parts in entries 1002 onward and name them 5001 onward.
-  if (!read_part_list(app, NaviSkin_Level(app) == 0 ? 1002 : 6001, st.parts, static_cast<std::uint32_t>(base))) return 0;
-  st.mapArea = NavRect{};                                              // 5
+  if (!read_part_list(app, NaviSkin_Level(app) == 0 ? 1002 : 6001, st.parts, static_cast<std::uint32_t>(base)))
+    return 0;
+  st.mapArea = NavRect{};  // 5
   if (auto text = load_entry(app, 1000)) {
     const Fields f{*text};
     std::int16_t* v[] = {&st.mapArea.x, &st.mapArea.y, &st.mapArea.dx, &st.mapArea.dy};
@@ -471,9 +487,9 @@ int NaviSkin_Load(MViewerApp* app) {
     st.mapArea.dy = st.screenRect.dy;
   }
   if (st.mapArea.dx < 1 || st.mapArea.dy < 1) st.mapArea = st.screenRect;
-  read_part(app, 1020, st.compass);                                    // 6
-  release_picture(st.compass);  // only its place is used
-  st.scaleBarX = st.scaleBarY = -1;                                    // 7
+  read_part(app, 1020, st.compass);  // 6
+  release_picture(st.compass);       // only its place is used
+  st.scaleBarX = st.scaleBarY = -1;  // 7
   if (auto text = load_entry(app, 1024)) {
     const Fields f{*text};
     std::int32_t x = 0, y = 0;
@@ -482,7 +498,7 @@ int NaviSkin_Load(MViewerApp* app) {
       st.scaleBarY = static_cast<std::int16_t>(y);
     }
   }
-  for (std::uint32_t id = 1010; id <= 1018; id += 2) {                 // 8
+  for (std::uint32_t id = 1010; id <= 1018; id += 2) {  // 8
     NaviSkinPart p{};
     if (!read_part(app, static_cast<std::uint16_t>(id), p)) {
       release_picture(p);
@@ -493,23 +509,23 @@ int NaviSkin_Load(MViewerApp* app) {
       return 0;
     }
   }
-  if (!read_part(app, 1022, st.stateIcon)) {                           // 9
+  if (!read_part(app, 1022, st.stateIcon)) {  // 9
     release_picture(st.stateIcon);
     std::memset(&st.stateIcon, 0xFF, sizeof st.stateIcon);
     st.stateIcon.picture = nullptr;
     st.stateIcon.package[0] = 0;
   }
-  read_text(app, 1100, st.text1100);                                   // 10
+  read_text(app, 1100, st.text1100);  // 10
   if (!read_text_list(app, 1101, st.texts1101) || !read_text_list(app, 1110, st.texts1110)) return 0;
-  if (!read_part_list(app, 1600, st.iconParts)) return 0;              // 11
-  st.iconStrip = Res_LoadImage(app->shell, st.packageName, 7001);      // 12
+  if (!read_part_list(app, 1600, st.iconParts)) return 0;          // 11
+  st.iconStrip = Res_LoadImage(app->shell, st.packageName, 7001);  // 12
   st.iconWidth = st.iconHeight = static_cast<std::int16_t>(picture_info(st.iconStrip).width / 10);
-  if (!read_text_list(app, 1201, st.texts1201)) return 0;              // 13
+  if (!read_text_list(app, 1201, st.texts1201)) return 0;  // 13
   read_text(app, 1200, st.text1200);
   if (!read_text_list(app, 1301, st.texts1301)) return 0;
   read_text(app, 1300, st.text1300);
   read_text(app, 1500, st.text1500);
-  clear_box(st.bar.box, 1400);                                         // 14
+  clear_box(st.bar.box, 1400);  // 14
   st.bar.emptyColour = 0x33333300;
   st.bar.filledColour = 0x47C8A100;
   if (auto text = load_entry(app, 1400)) {
@@ -519,9 +535,9 @@ int NaviSkin_Load(MViewerApp* app) {
       if (f.colour(n, st.bar.emptyColour)) f.colour(n + 1, st.bar.filledColour);
     }
   }
-  clear_box(st.backBox, 2000);                                         // 15
+  clear_box(st.backBox, 2000);  // 15
   if (auto text = load_entry(app, 2000)) read_box(app, Fields{*text}, st.backBox);
-  clear_box(st.stageBox.box, 2100);                                    // 16
+  clear_box(st.stageBox.box, 2100);  // 16
   st.stageBox.box.background = 0x90909000;
   st.stageBox.stageColours[0] = 0x47C8A100;
   st.stageBox.stageColours[1] = 0x00D2FF00;
@@ -534,8 +550,9 @@ int NaviSkin_Load(MViewerApp* app) {
       }
     }
   }
-  for (int i = 0; i < 3; ++i) st.softKeys[i] = command_code(load_entry(app, static_cast<std::uint32_t>(1 + i), 63));  // 17
-  st.maxFontHeight = 255;                                              // 18
+  for (int i = 0; i < 3; ++i)
+    st.softKeys[i] = command_code(load_entry(app, static_cast<std::uint32_t>(1 + i), 63));  // 17
+  st.maxFontHeight = 255;                                                                   // 18
   if (auto text = load_entry(app, 51, 3)) st.maxFontHeight = static_cast<std::uint8_t>(leading_decimal(*text));
   return 1;
 }

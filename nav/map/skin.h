@@ -13,29 +13,29 @@ struct MViewerApp;
 
 // An image part (entries 6001 onward, old skins 1002 onward; 1010-1018, 1020, 1022, 1600 onward).
 struct NaviSkinPart {
-  std::int16_t x, y;             // screen position after resolution
-  std::uint32_t anchors;         // field 3
-  std::uint16_t parentId;        // 0xFFFF none
-  std::uint8_t reserved;         // field 8, read and unused
-  std::uint8_t scale;            // 1, 2, 4 or 8
-  std::uint32_t displayFlags;    // field 5
-  std::int32_t motionLength;     // field 6
-  std::int32_t motionMode;       // field 7
-  IImage* picture;               // shared skin image, or owned when `package` names a package
-  std::int16_t imageId;          // -1 none
-  char package[16];              // empty: the skin images
-  std::uint16_t conditionId;     // 0xFFFF none
-  std::uint16_t id;              // the entry id
-  std::uint8_t onScreen;         // 0 when wholly outside the screen
-  std::uint16_t guideSlot;       // list position of the condition part
+  std::int16_t x, y;           // screen position after resolution
+  std::uint32_t anchors;       // field 3
+  std::uint16_t parentId;      // 0xFFFF none
+  std::uint8_t reserved;       // field 8, read and unused
+  std::uint8_t scale;          // 1, 2, 4 or 8
+  std::uint32_t displayFlags;  // field 5
+  std::int32_t motionLength;   // field 6
+  std::int32_t motionMode;     // field 7
+  IImage* picture;             // shared skin image, or owned when `package` names a package
+  std::int16_t imageId;        // -1 none
+  char package[16];            // empty: the skin images
+  std::uint16_t conditionId;   // 0xFFFF none
+  std::uint16_t id;            // the entry id
+  std::uint8_t onScreen;       // 0 when wholly outside the screen
+  std::uint16_t guideSlot;     // list position of the condition part
 };
 
 // The base of every text part, bar and box.
 struct NaviSkinBox {
   std::int16_t x, y, dx, dy;
-  std::uint32_t background;      // colour word; 0xFFFFFFFF none
+  std::uint32_t background;  // colour word; 0xFFFFFFFF none
   std::uint8_t reserved;
-  std::uint16_t parentId;        // 0xFFFF none
+  std::uint16_t parentId;  // 0xFFFF none
   std::uint32_t displayFlags;
   std::uint16_t id;
 };
@@ -44,9 +44,9 @@ struct NaviSkinText {
   NaviSkinBox box;
   std::uint32_t textColour;
   std::uint32_t textFlags;
-  std::uint16_t fontStyle;       // 0 limited normal font, 1 font 0x8002, other the normal font
-  std::uint8_t maxFontHeight;    // 255 none
-  std::uint8_t minFontHeight;    // 255 none
+  std::uint16_t fontStyle;     // 0 limited normal font, 1 font 0x8002, other the normal font
+  std::uint8_t maxFontHeight;  // 255 none
+  std::uint8_t minFontHeight;  // 255 none
 };
 
 struct NaviSkinBar {
@@ -82,22 +82,22 @@ struct NaviSkinState {
   NaviSkinMapDrawer mapDrawer;
   NaviSkinPainter painter;
   NaviSkinKeyFilter keyFilter;
-  const char* packageName;       // one of the six package names; null when none was chosen
+  const char* packageName;  // one of the six package names; null when none was chosen
   std::uint8_t softKeys[3];
-  std::uint8_t maxFontHeight;    // entry 51; 255 no limit
+  std::uint8_t maxFontHeight;  // entry 51; 255 no limit
   char version[16];
   IImage* images[kNaviSkinImages];
   IImage* iconStrip;
   std::int16_t iconWidth, iconHeight;
   NavRect screenRect;
-  std::uint16_t naviMode;        // 0 plain map, 1 map layout, 2 turn-by-turn layout
+  std::uint16_t naviMode;  // 0 plain map, 1 map layout, 2 turn-by-turn layout
   std::uint16_t preferredSpecial, preferredMode;
   std::uint16_t pendingMode;
   std::uint16_t lastUpdatePoint;
   std::uint16_t listOffset, prevListOffset;
   std::uint16_t visiblePoints[4];
   std::uint8_t pendingActions;
-  std::uint8_t revealCounter;    // 0 idle, 1-254 running, 255 finished
+  std::uint8_t revealCounter;  // 0 idle, 1-254 running, 255 finished
   std::uint8_t listKind;
   std::uint16_t drawnIds[kNaviSkinDrawnIds];
   std::int32_t drawnCount;

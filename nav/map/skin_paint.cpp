@@ -64,14 +64,22 @@ int text_value(MViewerApp* app, TextKind kind, int i, char16_t* dest) {
   dest[0] = 0;
   const int p = point_at(app, i);
   switch (kind) {
-    case TextKind::distanceToEnd: return Guide_DistanceTextToDestination(app, dest);
-    case TextKind::timeToEnd: return Guide_TimeTextToDestination(app, dest);
-    case TextKind::distance: return p < 0 ? 0 : Guide_DistanceTextToPoint(app, dest, p);
-    case TextKind::time: return p < 0 ? 0 : Guide_TimeTextToPoint(app, dest, p);
-    case TextKind::note: return p < 0 ? 0 : Guide_GetPointNote(app, dest, p);
-    case TextKind::noteAfter: return p < 0 ? 0 : Guide_GetPointNote(app, dest, p + 1);
-    case TextKind::name: return p < 0 ? 0 : Guide_GetPointName(app, dest, p);
-    case TextKind::turn: return p < 0 ? 0 : Guide_LoadTurnText(app, dest, p, kGuidancePackage);
+    case TextKind::distanceToEnd:
+      return Guide_DistanceTextToDestination(app, dest);
+    case TextKind::timeToEnd:
+      return Guide_TimeTextToDestination(app, dest);
+    case TextKind::distance:
+      return p < 0 ? 0 : Guide_DistanceTextToPoint(app, dest, p);
+    case TextKind::time:
+      return p < 0 ? 0 : Guide_TimeTextToPoint(app, dest, p);
+    case TextKind::note:
+      return p < 0 ? 0 : Guide_GetPointNote(app, dest, p);
+    case TextKind::noteAfter:
+      return p < 0 ? 0 : Guide_GetPointNote(app, dest, p + 1);
+    case TextKind::name:
+      return p < 0 ? 0 : Guide_GetPointName(app, dest, p);
+    case TextKind::turn:
+      return p < 0 ? 0 : Guide_LoadTurnText(app, dest, p, kGuidancePackage);
   }
   return 0;
 }
@@ -114,8 +122,8 @@ void paint_bar(MViewerApp* app) {
   for (int j = 0; j < 10; ++j) {
     const NavRect seg{static_cast<std::int16_t>(b.x + g + j * (s + g)), static_cast<std::int16_t>(b.y + g),
                       static_cast<std::int16_t>(s), static_cast<std::int16_t>(b.dy - 2 * g)};
-    IDisplay_DrawRect(app->display, &seg, NAV_RGB_NONE, static_cast<std::uint64_t>(j) < filled ? bar.filledColour : bar.emptyColour,
-                      NAV_RECT_FILL);
+    IDisplay_DrawRect(app->display, &seg, NAV_RGB_NONE,
+                      static_cast<std::uint64_t>(j) < filled ? bar.filledColour : bar.emptyColour, NAV_RECT_FILL);
   }
   add_drawn(app, b.id);
 }
@@ -134,15 +142,24 @@ namespace {
 // The icon cell of a guide point's kind; 0 none.
 int icon_cell(int kind) {
   switch (kind) {
-    case 0: return 0;
-    case 2: return 3;
-    case 3: return 5;
-    case 4: return 4;
-    case 0x10000: return 11;
-    case 0x20000: return 13;
-    case 0x30000: return 15;
-    case 0x40000: return 17;
-    default: return 1;
+    case 0:
+      return 0;
+    case 2:
+      return 3;
+    case 3:
+      return 5;
+    case 4:
+      return 4;
+    case 0x10000:
+      return 11;
+    case 0x20000:
+      return 13;
+    case 0x30000:
+      return 15;
+    case 0x40000:
+      return 17;
+    default:
+      return 1;
   }
 }
 
@@ -199,7 +216,8 @@ IBitmap* compose_overlay(MViewerApp* app) {
   IBitmap* device = nullptr;
   IDisplay_GetDeviceBitmap(d, &device);
   IBitmap* overlay = nullptr;
-  if (!previous || !device || IBitmap_CreateCompatibleBitmap(device, &overlay, st.screenRect.dx, st.screenRect.dy) != NAV_SUCCESS)
+  if (!previous || !device ||
+      IBitmap_CreateCompatibleBitmap(device, &overlay, st.screenRect.dx, st.screenRect.dy) != NAV_SUCCESS)
     overlay = nullptr;
   Nav_ReleaseAndClear(device);
   if (!overlay) {
@@ -208,11 +226,15 @@ IBitmap* compose_overlay(MViewerApp* app) {
   }
   IDisplay_SetDestination(d, overlay);
   IBitmap_SetTransparencyColor(overlay, IBitmap_RGBToNative(overlay, kOverlayKey));
-  // The display's fills leave out their last column and row: one more of each, so that no edge
-  // of the overlay stays white.
+  // The whole overlay is see-through first, whatever the display's clip: the display's fills
+  // leave out their last column and row, so one more of each, and no edge of it stays white.
   const NavRect all{st.screenRect.x, st.screenRect.y, static_cast<std::int16_t>(st.screenRect.dx + 1),
                     static_cast<std::int16_t>(st.screenRect.dy + 1)};
+  NavRect clip{};
+  IDisplay_GetClipRect(d, &clip);
+  IDisplay_SetClipRect(d, &all);
   IDisplay_DrawRect(d, &all, NAV_RGB_NONE, kOverlayKey, NAV_RECT_FILL);
+  IDisplay_SetClipRect(d, &clip);
   paint_bar(app);
   paint_text(app, st.text1200, TextKind::distanceToEnd, 0);
   paint_text_list(app, st.texts1201, TextKind::distance);
@@ -376,8 +398,10 @@ int NaviSkin_DrawText(MViewerApp* app, const char16_t* text, const NaviSkinText*
     font = NAV_FONT_LARGE;
   } else if (t->fontStyle == 0) {
     const int height = Util_GetFontHeight(d);
-    if (t->maxFontHeight != 255 && height > t->maxFontHeight) replacement = app->stdFont;
-    else if (t->minFontHeight != 255 && height < t->minFontHeight) replacement = app->savedNormalFont;
+    if (t->maxFontHeight != 255 && height > t->maxFontHeight)
+      replacement = app->stdFont;
+    else if (t->minFontHeight != 255 && height < t->minFontHeight)
+      replacement = app->savedNormalFont;
   }
   IFont* previous = replacement ? IDisplay_SetFont(d, NAV_FONT_NORMAL, replacement) : nullptr;
   const int result = IDisplay_DrawText(d, font, text, -1, r.x, r.y, &r, t->textFlags | NAV_TEXT_TRANSPARENT);
@@ -431,19 +455,19 @@ void NaviSkin_Paint(MViewerApp* app) {
   if (!app || !app->display) return;
   NaviSkinState& st = state(app);
   IDisplay* d = app->display;
-  st.drawnCount = 0;                                  // 1
-  IBitmap* overlay = compose_overlay(app);            // 2
-  NavRect clip{};                                     // 3
+  st.drawnCount = 0;                        // 1
+  IBitmap* overlay = compose_overlay(app);  // 2
+  NavRect clip{};                           // 3
   IDisplay_GetClipRect(d, &clip);
   IDisplay_SetClipRect(d, &st.screenRect);
-  paint_stage_box(app);                               // 4
-  paint_parts(app, false);                            // 5
-  if (overlay) {                                      // 6
+  paint_stage_box(app);     // 4
+  paint_parts(app, false);  // 5
+  if (overlay) {            // 6
     IDisplay_BitBlt(d, 0, 0, st.screenRect.dx, st.screenRect.dy, overlay, 0, 0, NAV_ROP_TRANSPARENT);
     Nav_ReleaseAndClear(overlay);
   }
-  paint_parts(app, true);                             // 7
-  IDisplay_SetClipRect(d, &clip);                     // 8
+  paint_parts(app, true);          // 7
+  IDisplay_SetClipRect(d, &clip);  // 8
 }
 
 int NaviSkin_PaintCallback(MViewerApp* app) {
@@ -469,12 +493,13 @@ int NaviScreen_ShowTextGuidance(MViewerApp* app, int, int) { return NaviSkin_Pai
 
 // ---- Map drawers and the map screen's questions ----
 
-int NaviSkin_DrawMap(MViewerApp* app, const NavRect*, std::int32_t longitude, std::int32_t latitude, int scale, int zoom,
-                     int angle) {
+int NaviSkin_DrawMap(MViewerApp* app, const NavRect*, std::int32_t longitude, std::int32_t latitude, int scale,
+                     int zoom, int angle) {
   IMViewer* v = app && app->map ? app->map->viewer : nullptr;
   if (!v) return 0;
   const NavRect& area = state(app).mapArea;
-  const std::uint32_t word = (static_cast<std::uint32_t>(zoom) & 0xFFFF) | static_cast<std::uint32_t>((angle + 5) / 10) << 16;
+  const std::uint32_t word = (static_cast<std::uint32_t>(zoom) & 0xFFFF) | static_cast<std::uint32_t>((angle + 5) / 10)
+                                                                               << 16;
   const nav::viewer::ViewRect r{area.x, area.y, area.dx, area.dy};
   return IMViewer_Ops(v)->Draw(v, app->graphics, &r, longitude, latitude, scale, word);
 }

@@ -2,6 +2,8 @@
 // built-in packages read into the skin block (one table of cases), and the painter on the
 // environment's back buffer with the fake clock: the reveal and slide animations, texts without a
 // value, the drawn-part list, the bar, the stage box, a refused timer and the applet's suspend.
+#include "nav/map/skin.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,7 +14,6 @@
 #include "nav/applet/core/tests/core_fixture.h"
 #include "nav/map/map.h"
 #include "nav/map/session.h"
-#include "nav/map/skin.h"
 #include "nav/package/package.h"
 #include "nav/resources/builtin_packages.h"
 #include "nav/shell/shell.h"
@@ -45,7 +46,8 @@ struct TestSkin {
       std::u16string wide(text.begin(), text.end());
       w.add(std::to_string(id) + ".STR", pkg::string_entry_bytes(wide));
     }
-    for (const auto& [id, from] : images) w.add(std::to_string(id) + ".IMG", builtin_entry("naviparts.bar", from.c_str()));
+    for (const auto& [id, from] : images)
+      w.add(std::to_string(id) + ".IMG", builtin_entry("naviparts.bar", from.c_str()));
     return w.finish();
   }
 };
@@ -65,7 +67,8 @@ class SkinTest : public coretest::CoreTest {
   int load(const char* name, const TestSkin* skin = nullptr) {
     if (skin) {
       const auto b = skin->bytes();
-      device_.write_file(std::string("Nav/") + name, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+      device_.write_file(std::string("Nav/") + name,
+                         std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
     }
     st().packageName = name;
     return NaviSkin_Load(app_);
@@ -102,7 +105,9 @@ TEST_F(SkinTest, LayoutStringsBecomeTheSkinsRecords) {
     std::function<void(MViewerApp*, NaviSkinState&)> check;
   } cases[] = {
       {"without entry 200 an old skin: parts from 1002 on, x and y only",
-       240, 320, nullptr,
+       240,
+       320,
+       nullptr,
        {{{1002, "10,20,2000,,0"}, {1003, "30,40,1"}, {1400, "1,2,30,10,112233,6001,1"}}, {{5001, "6004.IMG"}}},
        [](MViewerApp* app, NaviSkinState& s) {
          EXPECT_EQ(NaviSkin_Level(app), 0);
@@ -118,8 +123,13 @@ TEST_F(SkinTest, LayoutStringsBecomeTheSkinsRecords) {
          EXPECT_EQ(s.bar.emptyColour, NAV_RGB(0x00, 0x60, 0x01));
        }},
       {"2.0.1 ignores fields 9-12; its turn images come from the skin, then guidance.bar",
-       240, 320, nullptr,
-       {{{200, "2.0.1"}, {6001, "5,6,0,,0,0,0,255,2,6002,guidance.bar,6001"}, {1010, "0,0"}, {1012, "0,40,,,,,,,,,other.bar"}},
+       240,
+       320,
+       nullptr,
+       {{{200, "2.0.1"},
+         {6001, "5,6,0,,0,0,0,255,2,6002,guidance.bar,6001"},
+         {1010, "0,0"},
+         {1012, "0,40,,,,,,,,,other.bar"}},
         {{6001, "6004.IMG"}, {6002, "6003.IMG"}}},
        [](MViewerApp* app, NaviSkinState& s) {
          EXPECT_EQ(NaviSkin_Level(app), 1);
@@ -134,9 +144,14 @@ TEST_F(SkinTest, LayoutStringsBecomeTheSkinsRecords) {
          EXPECT_STREQ(NaviSkin_TurnPackage(app, 1), "guidance.bar");
        }},
       {"2.0.2 reads fields 9-12: scale, picture of another id and package, condition part",
-       240, 320, nullptr,
-       {{{200, "2.0.2"}, {6001, "5,6,0,,8,0,0,255,2,6002,,1203"}, {6002, "0,0,0,,0,0,0,255,1,7,naviparts.bar"},
-         {1010, "0,0"}, {1012, "0,40,,,,,,,,,other.bar"}},
+       240,
+       320,
+       nullptr,
+       {{{200, "2.0.2"},
+         {6001, "5,6,0,,8,0,0,255,2,6002,,1203"},
+         {6002, "0,0,0,,0,0,0,255,1,7,naviparts.bar"},
+         {1010, "0,0"},
+         {1012, "0,40,,,,,,,,,other.bar"}},
         {{6001, "6004.IMG"}, {6002, "6003.IMG"}}},
        [](MViewerApp* app, NaviSkinState& s) {
          EXPECT_EQ(NaviSkin_Level(app), 2);
@@ -149,7 +164,10 @@ TEST_F(SkinTest, LayoutStringsBecomeTheSkinsRecords) {
          EXPECT_STREQ(NaviSkin_TurnPackage(app, 1), "other.bar");
        }},
       {"1020 null puts the compass at (0, 0); 1024 null hides the scale bar",
-       240, 320, nullptr, {{{200, "2.0.2"}, {1020, "null"}, {1024, "null"}}, {}},
+       240,
+       320,
+       nullptr,
+       {{{200, "2.0.2"}, {1020, "null"}, {1024, "null"}}, {}},
        [](MViewerApp*, NaviSkinState& s) {
          EXPECT_EQ(s.compass.x, 0);
          EXPECT_EQ(s.compass.y, 0);
@@ -158,7 +176,10 @@ TEST_F(SkinTest, LayoutStringsBecomeTheSkinsRecords) {
          EXPECT_EQ(s.stateIcon.x, -1);  // no 1022: no state icon
        }},
       {"a map area larger than the screen keeps its place and takes the screen's size",
-       240, 320, nullptr, {{{200, "2.0.2"}, {1000, "10,20,400,400"}, {1024, "30,57"}}, {}},
+       240,
+       320,
+       nullptr,
+       {{{200, "2.0.2"}, {1000, "10,20,400,400"}, {1024, "30,57"}}, {}},
        [](MViewerApp*, NaviSkinState& s) {
          EXPECT_EQ(s.mapArea.x, 10);
          EXPECT_EQ(s.mapArea.y, 20);
@@ -167,13 +188,20 @@ TEST_F(SkinTest, LayoutStringsBecomeTheSkinsRecords) {
          EXPECT_EQ(s.scaleBarX, 30);
          EXPECT_EQ(s.scaleBarY, 57);
        }},
-      {"a map area of zero width is the whole screen", 240, 320, nullptr, {{{200, "2.0.2"}, {1000, "10,20,0,50"}}, {}},
+      {"a map area of zero width is the whole screen",
+       240,
+       320,
+       nullptr,
+       {{{200, "2.0.2"}, {1000, "10,20,0,50"}}, {}},
        [](MViewerApp*, NaviSkinState& s) {
          EXPECT_EQ(s.mapArea.x, 0);
          EXPECT_EQ(s.mapArea.dx, 240);
          EXPECT_EQ(s.mapArea.dy, 320);
        }},
-      {"parents with a higher id or outside the range are none", 240, 320, nullptr,
+      {"parents with a higher id or outside the range are none",
+       240,
+       320,
+       nullptr,
        {{{200, "2.0.2"}, {6001, "10,10,,6002,0"}, {6002, "5,5,,7000,0"}, {6003, "1,1,,6001,0"}},
         {{6001, "6004.IMG"}, {6002, "6004.IMG"}, {6003, "6004.IMG"}}},
        [](MViewerApp*, NaviSkinState& s) {
@@ -183,10 +211,16 @@ TEST_F(SkinTest, LayoutStringsBecomeTheSkinsRecords) {
          EXPECT_EQ(s.parts.items[2].x, 11);  // 6001 is loaded before it
          EXPECT_EQ(s.parts.items[2].y, 11);
        }},
-      {"a 2.0 text wholly outside the screen ends its list", 240, 320, nullptr,
+      {"a 2.0 text wholly outside the screen ends its list",
+       240,
+       320,
+       nullptr,
        {{{200, "2.0.2"}, {1201, "0,0,48,16,,,0,"}, {1202, "500,0,48,16,,,0,"}, {1203, "0,20,48,16,,,0,"}}, {}},
        [](MViewerApp*, NaviSkinState& s) { EXPECT_EQ(s.texts1201.count, 1); }},
-      {"a part bound to a picture the skin lacks has none and is off nothing", 240, 320, nullptr,
+      {"a part bound to a picture the skin lacks has none and is off nothing",
+       240,
+       320,
+       nullptr,
        {{{200, "2.0.2"}, {6001, "0,0"}, {6002, "0,0"}, {6003, "0,0"}, {6004, "0,0"}, {6005, "0,0"}},
         {{6001, "6004.IMG"}, {6002, "6004.IMG"}, {6003, "6004.IMG"}, {6004, "6004.IMG"}}},
        [](MViewerApp*, NaviSkinState& s) {
@@ -195,11 +229,24 @@ TEST_F(SkinTest, LayoutStringsBecomeTheSkinsRecords) {
          EXPECT_EQ(s.parts.items[4].picture, nullptr);
          EXPECT_EQ(s.images[4], nullptr);
        }},
-      {"a picture that does not decode leaves its part without one; at most 12 skin images", 240, 320, nullptr,
+      {"a picture that does not decode leaves its part without one; at most 12 skin images",
+       240,
+       320,
+       nullptr,
        {{{200, "2.0.2"}, {6001, "0,0,,,0,0,0,,1,6013"}, {6002, "0,0"}},
-        {{6001, "100.STR"}, {6002, "6004.IMG"}, {6003, "6004.IMG"}, {6004, "6004.IMG"}, {6005, "6004.IMG"},
-         {6006, "6004.IMG"}, {6007, "6004.IMG"}, {6008, "6004.IMG"}, {6009, "6004.IMG"}, {6010, "6004.IMG"},
-         {6011, "6004.IMG"}, {6012, "6004.IMG"}, {6013, "6004.IMG"}}},
+        {{6001, "100.STR"},
+         {6002, "6004.IMG"},
+         {6003, "6004.IMG"},
+         {6004, "6004.IMG"},
+         {6005, "6004.IMG"},
+         {6006, "6004.IMG"},
+         {6007, "6004.IMG"},
+         {6008, "6004.IMG"},
+         {6009, "6004.IMG"},
+         {6010, "6004.IMG"},
+         {6011, "6004.IMG"},
+         {6012, "6004.IMG"},
+         {6013, "6004.IMG"}}},
        [](MViewerApp*, NaviSkinState& s) {
          EXPECT_EQ(s.images[0], nullptr);  // the images end at the first one missing
          EXPECT_EQ(s.images[1], nullptr);
@@ -207,18 +254,34 @@ TEST_F(SkinTest, LayoutStringsBecomeTheSkinsRecords) {
          EXPECT_EQ(s.parts.items[0].picture, nullptr);  // 6013 is past the twelve
          EXPECT_EQ(s.parts.items[1].picture, nullptr);
        }},
-      {"twelve skin images are kept, the thirteenth is not", 240, 320, nullptr,
+      {"twelve skin images are kept, the thirteenth is not",
+       240,
+       320,
+       nullptr,
        {{{200, "2.0.2"}, {6001, "0,0,,,0,0,0,,1,6012"}, {6002, "0,0,,,0,0,0,,1,6013"}},
-        {{6001, "6004.IMG"}, {6002, "6004.IMG"}, {6003, "6004.IMG"}, {6004, "6004.IMG"}, {6005, "6004.IMG"},
-         {6006, "6004.IMG"}, {6007, "6004.IMG"}, {6008, "6004.IMG"}, {6009, "6004.IMG"}, {6010, "6004.IMG"},
-         {6011, "6004.IMG"}, {6012, "6004.IMG"}, {6013, "6004.IMG"}}},
+        {{6001, "6004.IMG"},
+         {6002, "6004.IMG"},
+         {6003, "6004.IMG"},
+         {6004, "6004.IMG"},
+         {6005, "6004.IMG"},
+         {6006, "6004.IMG"},
+         {6007, "6004.IMG"},
+         {6008, "6004.IMG"},
+         {6009, "6004.IMG"},
+         {6010, "6004.IMG"},
+         {6011, "6004.IMG"},
+         {6012, "6004.IMG"},
+         {6013, "6004.IMG"}}},
        [](MViewerApp*, NaviSkinState& s) {
          EXPECT_NE(s.images[11], nullptr);
          ASSERT_EQ(s.parts.count, 2);
          EXPECT_EQ(s.parts.items[0].picture, s.images[11]);
          EXPECT_EQ(s.parts.items[1].picture, nullptr);
        }},
-      {"a bar's field 9 never counts; a blank before a colour is read over", 240, 320, nullptr,
+      {"a bar's field 9 never counts; a blank before a colour is read over",
+       240,
+       320,
+       nullptr,
        {{{200, "2.0.2"}, {6001, "0,0,2000,,0"}, {1400, "160,64,62,14,18496B,6001,0,,012F54,011E36, FFD800"}},
         {{6001, "6002.IMG"}}},
        [](MViewerApp*, NaviSkinState& s) {
@@ -227,20 +290,27 @@ TEST_F(SkinTest, LayoutStringsBecomeTheSkinsRecords) {
          EXPECT_EQ(s.bar.filledColour, NAV_RGB(0xFF, 0xD8, 0x00));
          EXPECT_EQ(s.bar.box.y, 64 + 238);
        }},
-      {"fields longer than their limits are cut; unparsable numbers read 0", 240, 320, nullptr,
+      {"fields longer than their limits are cut; unparsable numbers read 0",
+       240,
+       320,
+       nullptr,
        {{{200, "2.0.2"}, {6001, "3,4,,,0," + seventy + ",x,," + seventy + ",,n" + seventy}, {51, "2400"}, {1, seventy}},
         {{6001, "6004.IMG"}}},
        [](MViewerApp*, NaviSkinState& s) {
          ASSERT_EQ(s.parts.count, 1);
          EXPECT_EQ(s.parts.items[0].motionLength, 1111111);  // 7 characters
          EXPECT_EQ(s.parts.items[0].motionMode, 0);
-         EXPECT_EQ(s.parts.items[0].scale, 111);             // 3 characters
-         EXPECT_STREQ(s.parts.items[0].package, "");         // a name past 15 characters is none
+         EXPECT_EQ(s.parts.items[0].scale, 111);      // 3 characters
+         EXPECT_STREQ(s.parts.items[0].package, "");  // a name past 15 characters is none
          EXPECT_EQ(s.parts.items[0].picture, s.images[0]);
-         EXPECT_EQ(s.maxFontHeight, 240);                    // 3 characters
+         EXPECT_EQ(s.maxFontHeight, 240);  // 3 characters
          EXPECT_EQ(s.softKeys[0], 0);
        }},
-      {"naviparts.bar: the map skin", 240, 320, "naviparts.bar", {},
+      {"naviparts.bar: the map skin",
+       240,
+       320,
+       "naviparts.bar",
+       {},
        [](MViewerApp* app, NaviSkinState& s) {
          EXPECT_EQ(NaviSkin_Level(app), 2);
          ASSERT_EQ(s.parts.count, 4);
@@ -264,7 +334,11 @@ TEST_F(SkinTest, LayoutStringsBecomeTheSkinsRecords) {
          EXPECT_EQ(s.stateIcon.x, 199);
          EXPECT_EQ(s.stageBox.box.dx, 0);
        }},
-      {"naviparts2.bar on 320 x 268: 6003 right- and bottom-aligned", 320, 268, "naviparts2.bar", {},
+      {"naviparts2.bar on 320 x 268: 6003 right- and bottom-aligned",
+       320,
+       268,
+       "naviparts2.bar",
+       {},
        [](MViewerApp*, NaviSkinState& s) {
          ASSERT_EQ(s.parts.count, 8);
          EXPECT_EQ(s.parts.items[2].x, 320 - 192);
@@ -278,7 +352,11 @@ TEST_F(SkinTest, LayoutStringsBecomeTheSkinsRecords) {
          EXPECT_STREQ(s.turnParts.items[1].package, "guidance.bar");
          EXPECT_EQ(s.stateIcon.x, 320 - 192 + 150);
        }},
-      {"naviparts3.bar: the pedestrian skin", 240, 320, "naviparts3.bar", {},
+      {"naviparts3.bar: the pedestrian skin",
+       240,
+       320,
+       "naviparts3.bar",
+       {},
        [](MViewerApp*, NaviSkinState& s) {
          ASSERT_EQ(s.parts.count, 1);
          EXPECT_EQ(s.parts.items[0].y, 268);
@@ -286,14 +364,22 @@ TEST_F(SkinTest, LayoutStringsBecomeTheSkinsRecords) {
          EXPECT_EQ(s.softKeys[0], 3);
          EXPECT_EQ(s.bar.box.dx, 52);
        }},
-      {"naviparts4.bar: the wide map skin", 480, 640, "naviparts4.bar", {},
+      {"naviparts4.bar: the wide map skin",
+       480,
+       640,
+       "naviparts4.bar",
+       {},
        [](MViewerApp*, NaviSkinState& s) {
          ASSERT_EQ(s.parts.count, 4);
          EXPECT_EQ(s.parts.items[1].y, 640 - 82);
          EXPECT_EQ(s.texts1101.items[0].box.dx, 200);
          EXPECT_EQ(s.bar.box.x, 228);
        }},
-      {"naviparts5.bar: the wide turn-by-turn skin", 480, 640, "naviparts5.bar", {},
+      {"naviparts5.bar: the wide turn-by-turn skin",
+       480,
+       640,
+       "naviparts5.bar",
+       {},
        [](MViewerApp*, NaviSkinState& s) {
          ASSERT_EQ(s.parts.count, 8);
          EXPECT_EQ(s.parts.items[0].y, (640 - 268) / 2);
@@ -301,7 +387,11 @@ TEST_F(SkinTest, LayoutStringsBecomeTheSkinsRecords) {
          EXPECT_EQ(s.parts.items[2].y, 640 - 30);
          EXPECT_EQ(s.stateIcon.x, 480 - 320 + 3);
        }},
-      {"naviparts6.bar: the wide pedestrian skin", 480, 640, "naviparts6.bar", {},
+      {"naviparts6.bar: the wide pedestrian skin",
+       480,
+       640,
+       "naviparts6.bar",
+       {},
        [](MViewerApp*, NaviSkinState& s) {
          ASSERT_EQ(s.parts.count, 1);
          EXPECT_EQ(s.parts.items[0].y, 640 - 52);
@@ -346,7 +436,8 @@ TEST_F(SkinTest, VersionsCompareNumberByNumber) {
   const struct {
     const char *own, *other;
     int result;
-  } cases[] = {{"2.0.2", "2.0.2", 0}, {"2.0.2", "2.0.10", -1}, {"2.1", "2.0.9", 1}, {"2", "2.0", -1}, {"0.0.0", "2.0.0", -1}};
+  } cases[] = {
+      {"2.0.2", "2.0.2", 0}, {"2.0.2", "2.0.10", -1}, {"2.1", "2.0.9", 1}, {"2", "2.0", -1}, {"0.0.0", "2.0.0", -1}};
   for (const auto& c : cases) {
     std::snprintf(st().version, sizeof st().version, "%s", c.own);
     EXPECT_EQ(NaviSkin_CompareVersion(app_, c.other), c.result) << c.own << " " << c.other;
@@ -355,8 +446,8 @@ TEST_F(SkinTest, VersionsCompareNumberByNumber) {
 
 // ---- Painting ----
 
-// Part 6003 of the map skin comes in from its bottom edge two rows every 70 ms once the turn is
-// at stage 4, then stays whole; below 320 rows it is not drawn and a running reveal stops.
+// The map skin's image part 6003 comes in from its bottom edge two rows every 70 ms once the turn
+// is at stage 4, then stays whole; below 320 rows it is not drawn and a running reveal stops.
 TEST_F(SkinTest, TheStageFourPartRisesTwoRowsATickAndStopsOnASmallScreen) {
   start(240, 320);
   screen(240, 320);
@@ -417,8 +508,8 @@ TEST_F(SkinTest, ARevealTickAwayFromTheMapEndsTheReveal) {
   EXPECT_FALSE(reveal_timer_armed());
 }
 
-// Part 6004 slides 150 pixels right as the distance falls from T to 0; an unknown distance draws
-// it where it rests, and so does a zero limit.
+// The map skin's image part 6004 slides 150 pixels right as the distance falls from T to 0; an
+// unknown distance draws it where it rests, and so does a zero limit.
 TEST_F(SkinTest, TheSlidingPartFollowsTheDistanceWithinTheLimit) {
   start(240, 320);
   screen(240, 320);
