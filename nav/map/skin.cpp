@@ -122,7 +122,10 @@ struct Fields {
 // Appends `item`; false when the list cannot grow ("General Error" is shown).
 template <class T>
 bool append(MViewerApp* app, NaviSkinList<T>& list, const T& item) {
-  void* grown = Helper_Realloc(list.items, sizeof(T) * static_cast<std::size_t>(list.count + 1));
+  // Grows through the published helper table's slot when there is one.
+  auto realloc_fn = HelperSlot<29>();
+  if (!realloc_fn) realloc_fn = Helper_Realloc;
+  void* grown = realloc_fn(list.items, sizeof(T) * static_cast<std::size_t>(list.count + 1));
   if (!grown) {
     Applet_ShowErrorText(app, APPERR_GENERAL);
     return false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nav/applet/core/tests/core_fixture.h"
+#include "nav/env/helpers.h"
 #include "nav/map/map.h"
 #include "nav/map/session.h"
 #include "nav/package/package.h"
@@ -662,6 +663,37 @@ TEST_F(SkinTest, WithoutAnOverlayTheImagePartsAreStillDrawn) {
   platform::clear_faults();
   for (int i = 0; i < st().drawnCount; ++i) EXPECT_GE(st().drawnIds[i], 6001) << st().drawnIds[i];
   EXPECT_GT(st().drawnCount, 0);
+}
+
+// A list that cannot grow shows "General Error" and the load fails, whichever list it is; what was
+// read is freed with the rest.
+int g_grow_calls = 0;
+int g_grow_fail_from = 0;
+void* grow_until(void* block, std::size_t bytes) {
+  if (++g_grow_calls >= g_grow_fail_from) return nullptr;
+  return Helper_Realloc(block, bytes);
+}
+
+TEST_F(SkinTest, AListThatCannotGrowShowsGeneralError) {
+  start(240, 320);
+  screen(240, 320);
+  ASSERT_NE(HelperSlot<29>(), nullptr);
+  const HelperSlotFn kept = Helper_Table()->slot[29];
+  for (int from : {1, 2, 5, 8}) {
+    g_grow_calls = 0;
+    g_grow_fail_from = from;
+    Helper_Table()->slot[29] = reinterpret_cast<HelperSlotFn>(&grow_until);
+    clear_screen();
+    EXPECT_EQ(load("naviparts.bar"), 0) << from;
+    Helper_Table()->slot[29] = kept;
+    EXPECT_EQ(g_grow_calls, from);
+    EXPECT_TRUE(any(0, 0, 120, 20, coretest::kBlack)) << "error text, from call " << from;
+    NaviSkin_FreeParts(app_);
+    EXPECT_EQ(st().parts.count, 0);
+    EXPECT_EQ(st().parts.items, nullptr);
+  }
+  // The whole package loads once the lists can grow again.
+  EXPECT_EQ(load("naviparts.bar"), 1);
 }
 
 }  // namespace
