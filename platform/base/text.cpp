@@ -115,6 +115,18 @@ char16_t* put_utf16(char16_t* o, char32_t cp) {
 template <bool kChecked>
 [[gnu::always_inline]] inline std::size_t decode_other(const unsigned char* p, std::size_t i, std::size_t size,
                                                        char16_t*& o) {
+  // Three-byte characters (the rest of the BMP past Latin, Greek and the like: CJK, kana,
+  // hangul...) are the most common and are read first: well-formed when both bytes after the
+  // lead continue it and the value is neither an overlong form nor a surrogate.
+  if (size - i >= 3 && (p[i] & 0xF0) == 0xE0) {
+    const unsigned b1 = p[i + 1], b2 = p[i + 2];
+    const char32_t cp = (static_cast<char32_t>(p[i] & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+    if constexpr (kChecked) {
+      if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80 || cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    }
+    *o++ = static_cast<char16_t>(cp);
+    return 3;
+  }
   const Lead l = lead_of(p[i]);
   if constexpr (kChecked) {
     if (l.more == 0 || size - i - 1 < static_cast<std::size_t>(l.more)) return 0;
@@ -353,6 +365,52 @@ namespace {
   return 1;
 }
 
+// Writes the units as UTF-8 (a lone surrogate as U+FFFD) into room of at least the length
+// they take; the place after the last byte.
+char* encode_units(std::u16string_view in, char* o) {
+  const std::size_t size = in.size();
+  std::size_t i = 0;
+#if PLATFORM_TEXT_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i above_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+#endif
+#if PLATFORM_TEXT_SSE2
+  // Eight units narrowed to eight bytes at once, however many of them are ASCII. While 16
+  // units or more are left, the text after the ASCII ones (9 units or more) gives at least 8
+  // more bytes, which are written over the bytes past them.
+  while (size - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
+    const unsigned ascii = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, above_ascii), zero)));
+    if (ascii == 0xFFFF) {
+      i += 8, o += 8;
+      continue;
+    }
+    const std::size_t run = static_cast<std::size_t>(__builtin_ctz(~ascii)) / 2;
+    i += run, o += run;
+    do {
+      const char16_t c = in[i];
+      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {  // three bytes, the most common case
+        o[0] = static_cast<char>(0xE0 | (c >> 12));
+        o[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        o[2] = static_cast<char>(0x80 | (c & 0x3F));
+        o += 3, ++i;
+        continue;
+      }
+      i += encode_unit(in, i, o);
+    } while (i < size && in[i] >= 0x80);
+  }
+#endif
+  while (i < size) {
+    if (in[i] < 0x80) {
+      *o++ = static_cast<char>(in[i++]);
+      continue;
+    }
+    i += encode_unit(in, i, o);
+  }
+  return o;
+}
+
 }  // namespace
 
 // A lone surrogate becomes U+FFFD (three bytes) unless `strict`. The length is counted first,
@@ -413,35 +471,12 @@ std::optional<std::string> utf8_encode(std::u16string_view in, bool strict) {
   }
 
   std::string out(bytes, '\0');
-  char* o = out.data();
-  i = 0;
-#if PLATFORM_TEXT_SSE2
-  // Eight units narrowed to eight bytes at once, however many of them are ASCII. While 16
-  // units or more are left, the text after the ASCII ones (9 units or more) gives at least 8
-  // more bytes, which are written over the bytes past them.
-  while (size - i >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
-    const unsigned ascii = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, above_ascii), zero)));
-    if (ascii == 0xFFFF) {
-      i += 8, o += 8;
-      continue;
-    }
-    const std::size_t run = static_cast<std::size_t>(__builtin_ctz(~ascii)) / 2;
-    i += run, o += run;
-    do {
-      i += encode_unit(in, i, o);
-    } while (i < size && in[i] >= 0x80);
-  }
-#endif
-  while (i < size) {
-    if (in[i] < 0x80) {
-      *o++ = static_cast<char>(in[i++]);
-      continue;
-    }
-    i += encode_unit(in, i, o);
-  }
+  encode_units(in, out.data());
   return out;
+}
+
+std::size_t utf8_encode_into(std::u16string_view utf16, char* out) {
+  return static_cast<std::size_t>(encode_units(utf16, out) - out);
 }
 
 std::u16string utf8_to_utf16(std::string_view utf8) { return *utf8_decode(utf8, false); }
