@@ -202,6 +202,28 @@ std::optional<std::size_t> decode_utf8(const unsigned char* p, std::size_t size,
   // or more are left, the text after the ASCII ones (49 bytes or more) gives at least 16 more
   // units, which are written over the units past them.
   const __m128i zero = _mm_setzero_si128();
+  while (size - i >= 96) {
+    // 32 bytes widened at once where 96 or more are left (they give at least 32 units).
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpacklo_epi8(w, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm_unpackhi_epi8(w, zero));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v)) | static_cast<unsigned>(_mm_movemask_epi8(w)) << 16;
+    if (mask == 0) {
+      i += 32, o += 32;
+      continue;
+    }
+    const std::size_t ascii = static_cast<std::size_t>(__builtin_ctz(mask));
+    i += ascii, o += ascii;
+    do {
+      const std::size_t n = decode_other<kChecked>(p, i, size, o);
+      if constexpr (kChecked)
+        if (n == 0) return std::nullopt;
+      i += n;
+    } while (i < size && p[i] >= 0x80);
+  }
   while (size - i >= 64) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
@@ -378,6 +400,31 @@ char* encode_units(std::u16string_view in, char* o) {
   // Eight units narrowed to eight bytes at once, however many of them are ASCII. While 16
   // units or more are left, the text after the ASCII ones (9 units or more) gives at least 8
   // more bytes, which are written over the bytes past them.
+  while (size - i >= 32) {
+    // Sixteen units at once where 32 or more are left (the same reasoning, doubled).
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v0, v1));
+    const unsigned ascii = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(v0, above_ascii), zero), _mm_cmpeq_epi16(_mm_and_si128(v1, above_ascii), zero))));
+    if (ascii == 0xFFFF) {
+      i += 16, o += 16;
+      continue;
+    }
+    const std::size_t run = static_cast<std::size_t>(__builtin_ctz(~ascii));
+    i += run, o += run;
+    do {
+      const char16_t c = in[i];
+      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+        o[0] = static_cast<char>(0xE0 | (c >> 12));
+        o[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        o[2] = static_cast<char>(0x80 | (c & 0x3F));
+        o += 3, ++i;
+        continue;
+      }
+      i += encode_unit(in, i, o);
+    } while (i < size && in[i] >= 0x80);
+  }
   while (size - i >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
