@@ -542,10 +542,19 @@ PLATFORM_TEXT_BLOCK_READS std::size_t length_in_blocks(const char16_t* s) {
   for (; reinterpret_cast<std::uintptr_t>(p) % 16 != 0; ++p)
     if (!*p) return static_cast<std::size_t>(p - s);
   const __m128i zero = _mm_setzero_si128();
-  for (;; p += 8) {
+  // One block up to a 32-byte boundary, then two at once: a pair of blocks from such a
+  // boundary lies in one page too.
+  if (reinterpret_cast<std::uintptr_t>(p) % 32 != 0) {
     const unsigned mask = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), zero)));
     if (mask) return static_cast<std::size_t>(p - s) + static_cast<std::size_t>(__builtin_ctz(mask)) / 2;
+    p += 8;
+  }
+  for (;; p += 16) {
+    const __m128i a = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), zero);
+    const __m128i b = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(p + 8)), zero);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+    if (mask) return static_cast<std::size_t>(p - s) + static_cast<std::size_t>(__builtin_ctz(mask));
   }
 }
 #endif
