@@ -375,6 +375,10 @@ platform::ComRef<IXMLDOMNode> FindChildElement(IXMLDOMNode* node, std::u16string
 }
 
 std::u16string GetChildNodeText(IXMLDOMNode* node, std::u16string_view name) {
+  if (!node || name.empty()) return {};
+  // The platform's own nodes give the text of a named child straight from the tree.
+  std::u16string found;
+  if (platform::child_element_text(node, name, found) != E_NOTIMPL) return found;  // empty unless S_OK
   platform::ComRef<IXMLDOMNode> child = FindChildElement(node, name);
   if (!child) return {};
   platform::Bstr text;

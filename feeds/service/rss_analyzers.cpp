@@ -28,6 +28,8 @@ std::u16string Attribute(IXMLDOMNode* node, std::u16string_view name) {
 
 // The attribute of the first child of that name; empty when either is missing.
 std::u16string ChildAttribute(IXMLDOMNode* node, std::u16string_view child, std::u16string_view name) {
+  std::u16string value;
+  if (platform::child_element_attribute(node, child, name, value) != E_NOTIMPL) return value;  // empty unless S_OK
   ComRef<IXMLDOMNode> found = FirstChild(node, child);
   return found ? Attribute(found.get(), name) : std::u16string();
 }

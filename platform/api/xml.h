@@ -156,6 +156,15 @@ struct InterfaceId<IXMLDOMNamedNodeMap> {
   static const IID& get() { return IID_IXMLDOMNamedNodeMap; }
 };
 
+// Fields of a child element read without node objects, for readers that take many of them
+// (a feed's items): the same text as selectSingleNode(name) and then get_text on the child, or
+// getAttribute(attribute) on it. S_OK with the text; S_FALSE and empty text when there is no
+// such child or attribute; E_NOTIMPL when `node` is not an element or document of this DOM or
+// `name` is not one name ("title", "dc:date"), and the caller asks through the interfaces.
+HRESULT child_element_text(IXMLDOMNode* node, std::u16string_view name, std::u16string& text);
+HRESULT child_element_attribute(IXMLDOMNode* node, std::u16string_view name, std::u16string_view attribute,
+                                std::u16string& value);
+
 // An XPath string literal that stands for `value` whatever quotes it holds, for queries built
 // from outside text: "param[@name=" + xpath_literal(key) + "]". A value without ' is quoted
 // with ', one without " with ", and one with both becomes a concat() of pieces.

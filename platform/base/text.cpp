@@ -115,6 +115,18 @@ char16_t* put_utf16(char16_t* o, char32_t cp) {
 template <bool kChecked>
 [[gnu::always_inline]] inline std::size_t decode_other(const unsigned char* p, std::size_t i, std::size_t size,
                                                        char16_t*& o) {
+  // Three-byte characters (the rest of the BMP past Latin, Greek and the like: CJK, kana,
+  // hangul...) are the most common and are read first: well-formed when both bytes after the
+  // lead continue it and the value is neither an overlong form nor a surrogate.
+  if (size - i >= 3 && (p[i] & 0xF0) == 0xE0) {
+    const unsigned b1 = p[i + 1], b2 = p[i + 2];
+    const char32_t cp = (static_cast<char32_t>(p[i] & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+    if constexpr (kChecked) {
+      if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80 || cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    }
+    *o++ = static_cast<char16_t>(cp);
+    return 3;
+  }
   const Lead l = lead_of(p[i]);
   if constexpr (kChecked) {
     if (l.more == 0 || size - i - 1 < static_cast<std::size_t>(l.more)) return 0;
@@ -190,6 +202,28 @@ std::optional<std::size_t> decode_utf8(const unsigned char* p, std::size_t size,
   // or more are left, the text after the ASCII ones (49 bytes or more) gives at least 16 more
   // units, which are written over the units past them.
   const __m128i zero = _mm_setzero_si128();
+  while (size - i >= 96) {
+    // 32 bytes widened at once where 96 or more are left (they give at least 32 units).
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpacklo_epi8(w, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm_unpackhi_epi8(w, zero));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v)) | static_cast<unsigned>(_mm_movemask_epi8(w)) << 16;
+    if (mask == 0) {
+      i += 32, o += 32;
+      continue;
+    }
+    const std::size_t ascii = static_cast<std::size_t>(__builtin_ctz(mask));
+    i += ascii, o += ascii;
+    do {
+      const std::size_t n = decode_other<kChecked>(p, i, size, o);
+      if constexpr (kChecked)
+        if (n == 0) return std::nullopt;
+      i += n;
+    } while (i < size && p[i] >= 0x80);
+  }
   while (size - i >= 64) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
@@ -353,6 +387,77 @@ namespace {
   return 1;
 }
 
+// Writes the units as UTF-8 (a lone surrogate as U+FFFD) into room of at least the length
+// they take; the place after the last byte.
+char* encode_units(std::u16string_view in, char* o) {
+  const std::size_t size = in.size();
+  std::size_t i = 0;
+#if PLATFORM_TEXT_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i above_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+#endif
+#if PLATFORM_TEXT_SSE2
+  // Eight units narrowed to eight bytes at once, however many of them are ASCII. While 16
+  // units or more are left, the text after the ASCII ones (9 units or more) gives at least 8
+  // more bytes, which are written over the bytes past them.
+  while (size - i >= 32) {
+    // Sixteen units at once where 32 or more are left (the same reasoning, doubled).
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v0, v1));
+    const unsigned ascii = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(v0, above_ascii), zero), _mm_cmpeq_epi16(_mm_and_si128(v1, above_ascii), zero))));
+    if (ascii == 0xFFFF) {
+      i += 16, o += 16;
+      continue;
+    }
+    const std::size_t run = static_cast<std::size_t>(__builtin_ctz(~ascii));
+    i += run, o += run;
+    do {
+      const char16_t c = in[i];
+      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+        o[0] = static_cast<char>(0xE0 | (c >> 12));
+        o[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        o[2] = static_cast<char>(0x80 | (c & 0x3F));
+        o += 3, ++i;
+        continue;
+      }
+      i += encode_unit(in, i, o);
+    } while (i < size && in[i] >= 0x80);
+  }
+  while (size - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
+    const unsigned ascii = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, above_ascii), zero)));
+    if (ascii == 0xFFFF) {
+      i += 8, o += 8;
+      continue;
+    }
+    const std::size_t run = static_cast<std::size_t>(__builtin_ctz(~ascii)) / 2;
+    i += run, o += run;
+    do {
+      const char16_t c = in[i];
+      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {  // three bytes, the most common case
+        o[0] = static_cast<char>(0xE0 | (c >> 12));
+        o[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        o[2] = static_cast<char>(0x80 | (c & 0x3F));
+        o += 3, ++i;
+        continue;
+      }
+      i += encode_unit(in, i, o);
+    } while (i < size && in[i] >= 0x80);
+  }
+#endif
+  while (i < size) {
+    if (in[i] < 0x80) {
+      *o++ = static_cast<char>(in[i++]);
+      continue;
+    }
+    i += encode_unit(in, i, o);
+  }
+  return o;
+}
+
 }  // namespace
 
 // A lone surrogate becomes U+FFFD (three bytes) unless `strict`. The length is counted first,
@@ -413,35 +518,12 @@ std::optional<std::string> utf8_encode(std::u16string_view in, bool strict) {
   }
 
   std::string out(bytes, '\0');
-  char* o = out.data();
-  i = 0;
-#if PLATFORM_TEXT_SSE2
-  // Eight units narrowed to eight bytes at once, however many of them are ASCII. While 16
-  // units or more are left, the text after the ASCII ones (9 units or more) gives at least 8
-  // more bytes, which are written over the bytes past them.
-  while (size - i >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(v, v));
-    const unsigned ascii = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, above_ascii), zero)));
-    if (ascii == 0xFFFF) {
-      i += 8, o += 8;
-      continue;
-    }
-    const std::size_t run = static_cast<std::size_t>(__builtin_ctz(~ascii)) / 2;
-    i += run, o += run;
-    do {
-      i += encode_unit(in, i, o);
-    } while (i < size && in[i] >= 0x80);
-  }
-#endif
-  while (i < size) {
-    if (in[i] < 0x80) {
-      *o++ = static_cast<char>(in[i++]);
-      continue;
-    }
-    i += encode_unit(in, i, o);
-  }
+  encode_units(in, out.data());
   return out;
+}
+
+std::size_t utf8_encode_into(std::u16string_view utf16, char* out) {
+  return static_cast<std::size_t>(encode_units(utf16, out) - out);
 }
 
 std::u16string utf8_to_utf16(std::string_view utf8) { return *utf8_decode(utf8, false); }
@@ -460,10 +542,19 @@ PLATFORM_TEXT_BLOCK_READS std::size_t length_in_blocks(const char16_t* s) {
   for (; reinterpret_cast<std::uintptr_t>(p) % 16 != 0; ++p)
     if (!*p) return static_cast<std::size_t>(p - s);
   const __m128i zero = _mm_setzero_si128();
-  for (;; p += 8) {
+  // One block up to a 32-byte boundary, then two at once: a pair of blocks from such a
+  // boundary lies in one page too.
+  if (reinterpret_cast<std::uintptr_t>(p) % 32 != 0) {
     const unsigned mask = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), zero)));
     if (mask) return static_cast<std::size_t>(p - s) + static_cast<std::size_t>(__builtin_ctz(mask)) / 2;
+    p += 8;
+  }
+  for (;; p += 16) {
+    const __m128i a = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), zero);
+    const __m128i b = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(p + 8)), zero);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+    if (mask) return static_cast<std::size_t>(p - s) + static_cast<std::size_t>(__builtin_ctz(mask));
   }
 }
 #endif

@@ -28,6 +28,10 @@ void utf8_decode_into(std::string_view utf8, char16_t* out);
 // when the text is well-formed; nothing, with the room's content undefined, when it is not.
 std::optional<std::size_t> utf8_decode_checked(std::string_view utf8, char16_t* out);
 
+// UTF-16 as UTF-8 (a lone surrogate as U+FFFD) into room of at least 3 * utf16.size() bytes
+// (no unit needs more), without measuring it first: the bytes written.
+std::size_t utf8_encode_into(std::u16string_view utf16, char* out);
+
 // True when `utf8` is well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view utf8);
 

@@ -4,7 +4,9 @@
 #include <libxml/tree.h>
 
 #include <atomic>
+#include <iterator>
 #include <new>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -27,8 +29,7 @@ std::string in_text(LPCOLESTR s) { return utf16_to_utf8(u16_view(s)); }
 // A short argument such as a name or a query, as UTF-8: ASCII text narrowed into the room on
 // the stack, anything else converted into `spill`.
 template <std::size_t N>
-std::string_view short_text(LPCOLESTR s, char (&room)[N], std::string& spill) {
-  const std::u16string_view text = u16_view(s);
+std::string_view short_text(std::u16string_view text, char (&room)[N], std::string& spill) {
   if (text.size() <= N) {
     std::size_t i = 0;
     for (; i < text.size() && text[i] < 0x80; ++i) room[i] = static_cast<char>(text[i]);
@@ -36,6 +37,52 @@ std::string_view short_text(LPCOLESTR s, char (&room)[N], std::string& spill) {
   }
   spill = utf16_to_utf8(text);
   return spill;
+}
+template <std::size_t N>
+std::string_view short_text(LPCOLESTR s, char (&room)[N], std::string& spill) {
+  return short_text(u16_view(s), room, spill);
+}
+
+// UTF-8 from the tree as UTF-16 in `out`, ill-formed parts as U+FFFD (as out_bstr gives them).
+// A short text is decoded once into room on the stack and copied; a long one is measured and
+// decoded into room of its exact size.
+void assign_utf16(std::u16string& out, std::string_view utf8) {
+  char16_t room[2048];
+  if (utf8.size() <= std::size(room)) {
+    if (const auto units = utf8_decode_checked(utf8, room)) {
+      out.assign(room, *units);
+      return;
+    }
+  } else if (const auto units = utf8_units(utf8)) {
+    out.resize(*units);
+    utf8_decode_into(utf8, out.data());
+    return;
+  }
+  out = utf8_to_utf16(utf8);
+}
+
+// What get_text gives for a node, as UTF-8: read in place where the text is one piece, else
+// joined in `joined`.
+std::string_view text_of(const xmlNode* n, std::string& joined) {
+  switch (n->type) {
+    case XML_ELEMENT_NODE: case XML_DOCUMENT_NODE: {
+      // Most elements hold one piece of text: it is read in place.
+      const xmlNode* only = n->children;
+      if (only && !only->next && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE))
+        return trimmed_blanks(only->content ? C(only->content) : "");
+      joined = descendant_text(n);
+      return trimmed_blanks(joined);
+    }
+    case XML_TEXT_NODE: case XML_CDATA_SECTION_NODE:
+      return trimmed_blanks(n->content ? C(n->content) : "");
+    case XML_ATTRIBUTE_NODE:
+      joined = attribute_value(reinterpret_cast<const xmlAttr*>(n));
+      return joined;
+    case XML_COMMENT_NODE: case XML_PI_NODE:
+      return n->content ? C(n->content) : "";
+    default:
+      return "";
+  }
 }
 
 HRESULT out_bstr(BSTR* out, std::string_view utf8) {
@@ -83,6 +130,10 @@ class NodeCore {
   virtual ~NodeCore() = default;
   virtual Target target() = 0;
 };
+
+// Asked of a node object, this module's own ones answer with their NodeCore (with a reference
+// added, as QueryInterface does): cheaper than a cast across the class tree.
+constexpr IID kNodeCoreId = {0x246B2DA5, 0xFF37, 0x4550, {0x8C, 0xCE, 0x32, 0xF5, 0x02, 0x48, 0xAE, 0x66}};
 
 IXMLDOMNode* wrap(const std::shared_ptr<Tree>& tree, xmlNodePtr node);
 
@@ -501,23 +552,8 @@ class NodeBase : public Interface, public NodeCore {
     if (!text) return E_POINTER;
     auto [tree, n] = target();
     std::lock_guard lock(tree->mutex());
-    switch (n->type) {
-      case XML_ELEMENT_NODE: case XML_DOCUMENT_NODE: {
-        // Most elements hold one piece of text: it is read in place.
-        const xmlNode* only = n->children;
-        if (only && !only->next && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE))
-          return out_bstr(text, trimmed_blanks(only->content ? C(only->content) : ""));
-        return out_bstr(text, trim_blanks(descendant_text(n)));
-      }
-      case XML_TEXT_NODE: case XML_CDATA_SECTION_NODE:
-        return out_bstr(text, trimmed_blanks(n->content ? C(n->content) : ""));
-      case XML_ATTRIBUTE_NODE:
-        return out_bstr(text, attribute_value(reinterpret_cast<xmlAttrPtr>(n)));
-      case XML_COMMENT_NODE: case XML_PI_NODE:
-        return out_bstr(text, n->content ? C(n->content) : "");
-      default:
-        return out_bstr(text, "");
-    }
+    std::string joined;
+    return out_bstr(text, text_of(n, joined));
   }
 
   HRESULT put_text(LPCOLESTR text) override {
@@ -579,6 +615,11 @@ class NodeBase : public Interface, public NodeCore {
     if (riid == IID_IUnknown || riid == IID_IXMLDOMNode) {
       AddRef();
       *object = static_cast<IXMLDOMNode*>(this);
+      return S_OK;
+    }
+    if (riid == kNodeCoreId) {
+      AddRef();
+      *object = static_cast<NodeCore*>(this);
       return S_OK;
     }
     *object = nullptr;
@@ -863,3 +904,66 @@ HRESULT create_document(REFIID riid, void** object) {
 }
 
 }  // namespace platform::xml
+
+namespace platform {
+
+namespace {
+
+// The element or document a node object of this module stands for, with its tree; no node
+// when the object is another's or another kind of node, or the name is not one step.
+struct ChildStep {
+  xml::Target target;
+  std::string_view name;
+};
+
+std::optional<ChildStep> child_step(IXMLDOMNode* node, std::u16string_view name, char (&room)[64], std::string& spill) {
+  void* found = nullptr;
+  if (!node || node->QueryInterface(xml::kNodeCoreId, &found) != S_OK || !found) return std::nullopt;
+  node->Release();  // the caller's reference keeps the object while this call runs
+  auto* core = static_cast<xml::NodeCore*>(found);
+  // The query a caller would pass reads up to its first NUL.
+  if (const auto nul = name.find(u'\0'); nul != std::u16string_view::npos) name = name.substr(0, nul);
+  const auto step = xml::single_name_step(xml::short_text(name, room, spill));
+  if (!step) return std::nullopt;
+  xml::Target target = core->target();
+  if (target.node->type != XML_ELEMENT_NODE && target.node->type != XML_DOCUMENT_NODE) return std::nullopt;
+  return ChildStep{std::move(target), *step};
+}
+
+}  // namespace
+
+HRESULT child_element_text(IXMLDOMNode* node, std::u16string_view name, std::u16string& text) {
+  text.clear();
+  char room[64];
+  std::string spill;
+  auto step = child_step(node, name, room, spill);
+  if (!step) return E_NOTIMPL;
+  std::lock_guard lock(step->target.tree->mutex());
+  const xmlNodePtr child = xml::first_child_named(step->target.node, step->name);
+  if (!child) return S_FALSE;
+  std::string joined;
+  xml::assign_utf16(text, xml::text_of(child, joined));
+  return S_OK;
+}
+
+HRESULT child_element_attribute(IXMLDOMNode* node, std::u16string_view name, std::u16string_view attribute,
+                                std::u16string& value) {
+  value.clear();
+  char room[64];
+  std::string spill;
+  auto step = child_step(node, name, room, spill);
+  if (!step) return E_NOTIMPL;
+  char attribute_room[64];
+  std::string attribute_spill;
+  if (const auto nul = attribute.find(u'\0'); nul != std::u16string_view::npos) attribute = attribute.substr(0, nul);
+  const std::string_view key = xml::short_text(attribute, attribute_room, attribute_spill);
+  std::lock_guard lock(step->target.tree->mutex());
+  const xmlNodePtr child = xml::first_child_named(step->target.node, step->name);
+  if (!child) return S_FALSE;
+  const xmlAttrPtr found = xml::find_attribute(child, key);
+  if (!found) return S_FALSE;
+  xml::assign_utf16(value, xml::attribute_value(found));
+  return S_OK;
+}
+
+}  // namespace platform

@@ -11,14 +11,17 @@
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/SAX2.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -198,10 +201,18 @@ xmlAttrPtr new_plain_attribute(xmlDocPtr doc, const std::string& name, std::stri
 // name "prefix:local" and no namespace, and each namespace declaration becomes the ordinary
 // attribute "xmlns" or "xmlns:prefix" it was in the source. Queries, attribute maps and
 // saved files then see the document exactly as it is written.
-void names_as_written(xmlDocPtr doc) {
+//
+// `noted`, when given, holds every element of the tree that has a namespace or declares one,
+// in document order (noted while parsing): only those are visited, not the whole tree.
+void names_as_written(xmlDocPtr doc, const std::vector<xmlNodePtr>* noted) {
   xmlNodePtr top = reinterpret_cast<xmlNodePtr>(doc);
   std::vector<xmlNodePtr> declaring;
-  for (xmlNodePtr n = doc->children; n; n = next_in_tree(n, top)) {
+  std::size_t next_noted = 0;
+  auto next = [&](xmlNodePtr n) {
+    if (!noted) return next_in_tree(n, top);
+    return next_noted < noted->size() ? (*noted)[next_noted++] : nullptr;
+  };
+  for (xmlNodePtr n = noted ? next(nullptr) : doc->children; n; n = next(n)) {
     if (n->type != XML_ELEMENT_NODE) continue;
     if (n->ns) {
       if (n->ns->prefix) xmlNodeSetName(n, X((std::string(C(n->ns->prefix)) + ":" + C(n->name)).c_str()));
@@ -240,6 +251,34 @@ void names_as_written(xmlDocPtr doc) {
   }
 }
 
+// The elements that names_as_written has to visit, noted as the parser makes them: those
+// with a namespace (of their own or of an attribute) or a namespace declaration. The parser
+// calls back on the thread that parses, so the list in use is the thread's.
+struct NotedElements {
+  std::vector<xmlNodePtr> elements;
+  bool complete = true;  // false when the list could not grow: the whole tree is visited
+};
+thread_local NotedElements* noted_elements = nullptr;
+
+void start_element_noting_namespaces(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                                     int nb_namespaces, const xmlChar** namespaces, int nb_attributes,
+                                     int nb_defaulted, const xmlChar** attributes) {
+  xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
+                        attributes);
+  bool uses = uri != nullptr || nb_namespaces > 0;
+  // Five pointers for each attribute: local name, prefix, namespace, value and its end.
+  for (int i = 0; !uses && i < nb_attributes; ++i) uses = attributes[5 * i + 2] != nullptr;
+  // The element just made is the parser's current node (when it could not be made, that is
+  // its parent, which a second visit leaves as it is).
+  const xmlNodePtr made = static_cast<xmlParserCtxtPtr>(ctx)->node;
+  if (!uses || !made || !noted_elements || !noted_elements->complete) return;
+  try {
+    noted_elements->elements.push_back(made);
+  } catch (const std::bad_alloc&) {
+    noted_elements->complete = false;
+  }
+}
+
 // The parser reads every line end as LF; this remembers how the source wrote them (the CR
 // before the first LF, in single-byte or UTF-16 text).
 bool first_line_end_is_crlf(std::string_view bytes) {
@@ -265,7 +304,14 @@ Result<std::shared_ptr<Tree>> parse(std::string_view bytes, const char* encoding
   // No XML_PARSE_NOENT (entities are expanded here, within a budget), no DTD loading, no
   // XInclude, no XML_PARSE_HUGE: libxml2's own limits on depth and sizes stay in force.
   const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | extra_options;
+  NotedElements noted;
+  const bool noting = ctxt->sax && ctxt->sax->startElementNs == xmlSAX2StartElementNs;
+  if (noting) {
+    ctxt->sax->startElementNs = start_element_noting_namespaces;
+    noted_elements = &noted;
+  }
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, options);
+  noted_elements = nullptr;
   const bool well_formed = doc && ctxt->wellFormed && xmlDocGetRootElement(doc);
   xmlFreeParserCtxt(ctxt);
   if (!well_formed) {
@@ -276,7 +322,9 @@ Result<std::shared_ptr<Tree>> parse(std::string_view bytes, const char* encoding
   // Entities other than the predefined five come only from the internal subset (no DTD is
   // ever loaded): without one the tree holds no reference to expand.
   if (doc->intSubset && !EntityExpander(doc).run()) return Error{ERROR_INVALID_DATA};
-  names_as_written(doc);
+  // Expanded entities bring copies of elements that the parser made elsewhere: then the
+  // whole tree is visited.
+  names_as_written(doc, noting && noted.complete && !doc->intSubset ? &noted.elements : nullptr);
   tree->set_crlf_line_ends(first_line_end_is_crlf(bytes));
   return tree;
 }
@@ -340,8 +388,15 @@ Result<std::shared_ptr<Tree>> parse_text(std::u16string_view text) {
   if (!text.empty() && text.front() == u'\uFEFF') text.remove_prefix(1);
   // UTF-8 without a byte-order mark is what the parser reads without being told; naming it
   // would make the parser pass every byte through a converter.
-  std::string utf8 = utf16_to_utf8(text);
-  return parse(utf8, nullptr, XML_PARSE_IGNORE_ENC);
+  if (text.size() > kMaxDocumentBytes / 3) {
+    const std::string utf8 = utf16_to_utf8(text);
+    return parse(utf8, nullptr, XML_PARSE_IGNORE_ENC);
+  }
+  // Written once into room for the longest form (three bytes a unit), without measuring the
+  // text first: the room lives only while the parser reads it.
+  std::unique_ptr<char[]> room(new char[std::max<std::size_t>(3 * text.size(), 1)]);
+  const std::size_t length = utf8_encode_into(text, room.get());
+  return parse(std::string_view(room.get(), length), nullptr, XML_PARSE_IGNORE_ENC);
 }
 
 // ---- files --------------------------------------------------------------------------------
@@ -734,7 +789,7 @@ void set_attribute_value(xmlAttrPtr attr, std::string_view value) {
 xmlAttrPtr find_attribute(const xmlNode* element, std::string_view name) {
   if (element->type != XML_ELEMENT_NODE) return nullptr;
   for (xmlAttrPtr a = element->properties; a; a = a->next)
-    if (qualified_name(reinterpret_cast<xmlNodePtr>(a)) == name) return a;
+    if (has_qualified_name(reinterpret_cast<const xmlNode*>(a), name)) return a;
   return nullptr;
 }
 

@@ -212,6 +212,8 @@ TEST_F(HttpReply, ScanTable) {
       {u"<item>0123456789abcdef0123456789</item>", 0},
       {u"<item>0123456789abcdef>0123456789</item>", 0},  // ">" in text
       {u"<item>0123456789abcdef<0123456789</item>", 33},
+      {u"<item>0123456789<abcdef0123456789</item>", 33},  // in the second half of 16 looked at once
+      {u"<item>0123456789ab>cdef0123456789abcdef0123456789</item>", 0},
       {u"<abcdefghijklmnop>x</abcdefghijklmnoq>", 37},
       {u"<abcdefghijklmnop\tattribute='x'>x</abcdefghijklmnop>", 0},
       {u"<abcdefghijklmnop attribute='0123456789abcdef<>/>'>x</abcdefghijklmnop>", 0},

@@ -175,6 +175,10 @@ TEST(Text, LongMixedTextAtEveryPlace) {
         EXPECT_EQ(utf8_to_utf16(utf8), utf16);
         EXPECT_EQ(utf16_to_utf8(utf16), utf8);
         EXPECT_EQ(utf8_encode(utf16, true), utf8);
+        std::string widest(3 * utf16.size() + 4, 'Z');  // room for three bytes a unit, and a margin
+        ASSERT_EQ(utf8_encode_into(utf16, widest.data()), utf8.size());
+        EXPECT_EQ(widest.substr(0, utf8.size()), utf8);
+        EXPECT_EQ(widest.substr(3 * utf16.size()), "ZZZZ");
 
         const std::string bad = std::string(before, 'a') + "\xFF" + std::string(after, 'b');
         EXPECT_FALSE(utf8_units(bad));
@@ -185,6 +189,9 @@ TEST(Text, LongMixedTextAtEveryPlace) {
         const std::u16string lone = std::u16string(before, u'a') + char16_t(0xDC00) + std::u16string(after, u'b');
         EXPECT_EQ(utf16_to_utf8(lone), std::string(before, 'a') + "\xEF\xBF\xBD" + std::string(after, 'b'));
         EXPECT_FALSE(utf8_encode(lone, true));
+        std::string lone_room(3 * lone.size(), 'Z');
+        lone_room.resize(utf8_encode_into(lone, lone_room.data()));
+        EXPECT_EQ(lone_room, std::string(before, 'a') + "\xEF\xBF\xBD" + std::string(after, 'b'));
       }
     }
   }
@@ -196,6 +203,34 @@ TEST(Text, LongMixedTextAtEveryPlace) {
     EXPECT_EQ(utf8_units(utf8), utf16.size());
     EXPECT_EQ(utf8_to_utf16(utf8), utf16);
     EXPECT_EQ(utf16_to_utf8(utf16), utf8);
+  }
+}
+
+// Every three-byte lead with every second byte and a third that continues it or not, in a
+// long text (read in blocks) and a short one: the one-pass checked decode accepts and gives
+// exactly what the measuring decode does.
+TEST(Text, ThreeByteSequencesCheckedInOnePass) {
+  for (const std::size_t before : {2u, 70u}) {
+    for (unsigned lead = 0xE0; lead <= 0xEF; ++lead) {
+      for (unsigned second = 0; second <= 0xFF; ++second) {
+        for (const unsigned third : {0x41u, 0x80u, 0xBFu, 0xC0u}) {
+          std::string utf8 = std::string(before, 'a');
+          utf8 += static_cast<char>(lead);
+          utf8 += static_cast<char>(second);
+          utf8 += static_cast<char>(third);
+          utf8 += "\xE4\xB8\xAD" + std::string(70, 'b');
+          const auto expected = utf8_decode(utf8, true);
+          std::u16string room(utf8.size(), u'\0');
+          const auto units = utf8_decode_checked(utf8, room.data());
+          ASSERT_EQ(expected.has_value(), units.has_value()) << before << " " << std::hex << lead << " " << second << " " << third;
+          if (units) ASSERT_EQ(*expected, room.substr(0, *units)) << std::hex << lead << " " << second << " " << third;
+          // Cut after the lead or the second byte.
+          for (const std::size_t cut : {before + 1, before + 2}) {
+            EXPECT_FALSE(utf8_decode_checked(std::string_view(utf8).substr(0, cut), room.data()));
+          }
+        }
+      }
+    }
   }
 }
 

@@ -365,5 +365,93 @@ TEST(DomQuery, ChildNodesNameEveryKindOfNode) {
   EXPECT_FALSE(none);
 }
 
+
+// The fields a feed reader takes from each item, read straight from the tree, are what the
+// interfaces give: the child selectSingleNode finds, its text, and an attribute of it.
+TEST(DomQuery, ChildFieldsReadFromTheTreeMatchTheInterfaces) {
+  ComScope com;
+  struct Context {
+    const char* document;
+    const char* context;  // "" for the document itself
+  };
+  const Context contexts[] = {{"rss2", "rss/channel"},       {"rss2", "rss/channel/item[1]"}, {"rss2", "rss/channel/item[2]"},
+                              {"rss1", "rdf:RDF/channel"},   {"rss1", "rdf:RDF/item[1]"},     {"atom", "feed"},
+                              {"atom", "feed/entry[1]"},     {"atom", "feed/entry[2]"},       {"reply", "Result"},
+                              {"reply", ""},                 {"script", "pelmo/setup[2]"},    {"menu", "Menu/ScreenList"}};
+  const char* names[] = {"title", "link", "description", "dc:date", "enclosure", "image", "Info", "install",
+                         "Screen", "Result", "summary", "content", "missing", "rdf:about", "a/b", "*", "@lang", ""};
+  const char* attributes[] = {"url", "href", "length", "type", "ID", "Title", "rdf:about", "lang", "none", ""};
+  for (const Context& c : contexts) {
+    auto doc = document_from(kDocuments.at(c.document));
+    ComRef<IXMLDOMNode> node = *c.context ? select_one(doc.get(), c.context) : ComRef<IXMLDOMNode>::share(doc.get());
+    ASSERT_TRUE(node) << c.context;
+    for (const char* name : names) {
+      SCOPED_TRACE(testing::Message() << c.document << " " << c.context << " " << name);
+      const std::u16string query = u16(name);
+      ComRef<IXMLDOMNode> child;
+      const HRESULT selected = *name ? node->selectSingleNode(query.c_str(), child.put()) : S_FALSE;
+      std::u16string text = u"unchanged";
+      const HRESULT read = child_element_text(node.get(), query, text);
+      if (read == E_NOTIMPL) {  // not one name: the caller asks through the interfaces
+        EXPECT_TRUE(std::string_view(name).find_first_of("/*@") != std::string_view::npos || !*name);
+        continue;
+      }
+      ASSERT_EQ(selected == S_OK ? S_OK : S_FALSE, read);
+      if (selected != S_OK) {
+        EXPECT_EQ(u"", text);
+        continue;
+      }
+      EXPECT_EQ(u16(text_of(child.get())), text);
+      for (const char* attribute : attributes) {
+        SCOPED_TRACE(attribute);
+        std::u16string value = u"unchanged";
+        const HRESULT got = child_element_attribute(node.get(), query, u16(attribute), value);
+        ScopedVariant expected;
+        const HRESULT asked = child.as<IXMLDOMElement>()->getAttribute(u16(attribute).c_str(), &expected);
+        EXPECT_EQ(asked, got);
+        EXPECT_EQ(asked == S_OK ? std::u16string(expected.bstrVal, SysStringLen(expected.bstrVal)) : u"", value);
+      }
+    }
+  }
+  // Text, comments and attributes have no children to read.
+  auto doc = document_from(kDocuments.at("script"));
+  std::u16string text;
+  EXPECT_EQ(E_NOTIMPL, child_element_text(select_one(doc.get(), "pelmo/text()").get(), u"setup", text));
+  EXPECT_EQ(E_NOTIMPL, child_element_text(select_one(doc.get(), "pelmo/setup/@lang").get(), u"setup", text));
+  EXPECT_EQ(E_NOTIMPL, child_element_text(nullptr, u"setup", text));
+  // A name reads up to its first NUL, as a query does.
+  EXPECT_EQ(S_OK, child_element_text(root_of(doc.get()).get(), std::u16string_view(u"setup\0x", 7), text));
+}
+
+// Names are as written whether the parser noted the elements that have namespaces or the whole
+// tree is visited (a document with entities, whose expansion copies elements).
+TEST(DomQuery, NamesAsWrittenWithAndWithoutEntities) {
+  ComScope com;
+  const std::string body =
+      "<r xmlns:dc='c' xmlns='d'><dc:x a:b='1' xmlns:a='y'>v</dc:x><y xml:lang='en'/>&e;</r>";
+  for (const std::string& xml : {"<!DOCTYPE r [<!ENTITY e '<dc:z xmlns:dc=\"c2\">w</dc:z>'>]>" + body,
+                                 "<!DOCTYPE r [<!ENTITY e 'text'>]>" + body, body.substr(0, body.size() - 7) + "</r>"}) {
+    SCOPED_TRACE(xml);
+    auto doc = document_from(xml);
+    auto root = root_of(doc.get());
+    ASSERT_TRUE(root);
+    EXPECT_EQ("c", attribute_of(root.get(), "xmlns:dc"));
+    EXPECT_EQ("d", attribute_of(root.get(), "xmlns"));
+    auto x = select_one(root.get(), "dc:x");
+    ASSERT_TRUE(x);
+    EXPECT_EQ("1", attribute_of(x.get(), "a:b"));
+    EXPECT_EQ("y", attribute_of(x.get(), "xmlns:a"));
+    auto y = select_one(root.get(), "y");
+    ASSERT_TRUE(y);
+    EXPECT_EQ("en", attribute_of(y.get(), "xml:lang"));
+    if (xml.find("dc:z") != std::string::npos) {
+      auto z = select_one(root.get(), "dc:z");
+      ASSERT_TRUE(z);
+      EXPECT_EQ("c2", attribute_of(z.get(), "xmlns:dc"));
+      EXPECT_EQ("w", text_of(z.get()));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform::test
