@@ -10,6 +10,10 @@ namespace package_tool {
 
 namespace {
 
+// What a see-through pixel holds where the format has no alpha: the key colour that the
+// programs drawing these pictures leave out.
+constexpr std::uint32_t kSeeThrough = 0xFF00FF;
+
 bool parse_colour(const std::string& s, std::uint32_t& colour) {
   if (s.size() != 7 || s[0] != '#') return false;
   colour = 0;
@@ -53,13 +57,15 @@ bool parse_picture(const std::string& text, Picture& picture, std::string& error
   while (std::getline(in, line)) {
     ++number;
     if (line == "---") break;
-    if (line.size() < 3 || line[1] != ' ') return fail("expected \"C #RRGGBB\"");
-    std::uint32_t colour;
-    if (!parse_colour(line.substr(2), colour)) return fail("bad colour");
+    if (line.size() < 3 || line[1] != ' ') return fail("expected \"C #RRGGBB\" or \"C none\"");
+    std::uint32_t colour = kSeeThrough;
+    const bool none = line.substr(2) == "none";
+    if (!none && !parse_colour(line.substr(2), colour)) return fail("bad colour");
     if (index.count(line[0])) return fail("palette character used twice");
     if (picture.palette.size() == 256) return fail("more than 256 colours");
     index[line[0]] = static_cast<std::uint8_t>(picture.palette.size());
     picture.palette.push_back(colour);
+    picture.clear.push_back(none);
   }
   picture.pixels.reserve(static_cast<std::size_t>(picture.width) * picture.height);
   for (int row = 0; row < picture.height; ++row) {
@@ -140,9 +146,8 @@ bool encode_png8(const Picture& p, std::vector<std::uint8_t>& out, std::string& 
   for (std::uint32_t c : p.palette)
     palette.push_back({static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)});
   png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  // Magenta is the see-through colour of the pictures: in a PNG its entries get alpha 0.
   std::vector<png_byte> alpha;
-  for (std::uint32_t c : p.palette) alpha.push_back(c == 0xFF00FF ? 0 : 255);
+  for (std::size_t i = 0; i < p.palette.size(); ++i) alpha.push_back(i < p.clear.size() && p.clear[i] ? 0 : 255);
   while (!alpha.empty() && alpha.back() == 255) alpha.pop_back();
   if (!alpha.empty()) png_set_tRNS(png, info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
   png_write_info(png, info);

@@ -5,7 +5,7 @@ pictures of the turn-by-turn skin). Run from this folder; the output is committe
 import os
 
 COLOURS = {
-    '.': '#FF00FF',  # transparent
+    '.': 'none',  # see-through
     'k': '#000000', 'w': '#FFFFFF', 'n': '#1B2A44', 'm': '#3A5580', 'l': '#9DB4D8', 'c': '#0E1828',
     'o': '#E07C12', 'O': '#B05A08', 'r': '#B82828', 'R': '#801818', 'g': '#586070', 'G': '#3C4250',
     'y': '#FFD800', 'a': '#1060C0',

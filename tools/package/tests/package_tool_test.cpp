@@ -281,17 +281,20 @@ TEST_F(PackageTool, PictureWritesOneTextPictureAsPngOrBmp) {
   std::vector<std::uint8_t> png;
   ASSERT_TRUE(package_tool::encode_png8(picture, png, error)) << error;
 
-  // Magenta, palette entry 0, is see-through: the PNG's tRNS chunk gives it alpha 0 and no other.
-  const std::string bytes(png.begin(), png.end());
+  // A magenta entry is a colour like any other: no tRNS chunk. An entry written "none" is
+  // see-through: magenta in the palette, alpha 0 in the PNG, and no other entry gets alpha.
+  EXPECT_EQ(std::string(png.begin(), png.end()).find("tRNS"), std::string::npos);
+  package_tool::Picture clear;
+  ASSERT_TRUE(package_tool::parse_picture("pix 3 1\nk #000000\nt none\n---\nktk\n", clear, error)) << error;
+  EXPECT_EQ(clear.palette[1], 0xFF00FFu);
+  std::vector<std::uint8_t> see_through;
+  ASSERT_TRUE(package_tool::encode_png8(clear, see_through, error)) << error;
+  const std::string bytes(see_through.begin(), see_through.end());
   const std::size_t trns = bytes.find("tRNS");
   ASSERT_NE(trns, std::string::npos);
-  EXPECT_EQ(static_cast<unsigned char>(bytes[trns - 1]), 1u);  // one alpha byte
-  EXPECT_EQ(static_cast<unsigned char>(bytes[trns + 4]), 0u);
-  picture.palette[0] = 0xFF00FE;
-  std::vector<std::uint8_t> opaque;
-  ASSERT_TRUE(package_tool::encode_png8(picture, opaque, error)) << error;
-  EXPECT_EQ(std::string(opaque.begin(), opaque.end()).find("tRNS"), std::string::npos);
-  picture.palette[0] = 0xFF00FF;
+  EXPECT_EQ(static_cast<unsigned char>(bytes[trns - 1]), 2u);  // two alpha bytes: entries 0 and 1
+  EXPECT_EQ(static_cast<unsigned char>(bytes[trns + 4]), 255u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[trns + 5]), 0u);
 
   auto made = run("picture " + path("icon.pix").string() + " png " + path("icon.png").string());
   ASSERT_EQ(made.code, 0) << made.err;
