@@ -63,6 +63,50 @@ std::vector<std::uint8_t> without_entries(const std::vector<std::uint8_t>& image
 const char* g_version = nullptr;
 const char* fake_version(IMViewer*) { return g_version; }
 
+// A directed-line export as the viewer writes it into the route matching's buffer (slot 38): one
+// line per polyline, longitude first; points past `capacity` bytes are counted, not written.
+using Polyline = std::vector<std::pair<std::int32_t, std::int32_t>>;
+std::vector<std::uint8_t> directed_lines(const std::vector<Polyline>& lines, std::uint32_t capacity = 10272) {
+  std::vector<std::uint8_t> out(capacity, 0xFF);
+  const auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  const std::uint32_t pointsAt = 32 + 32 * static_cast<std::uint32_t>(lines.size());
+  put(0, 32);
+  put(4, pointsAt - 32);
+  put(8, pointsAt);
+  std::uint32_t point = 0, written = 0;
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const std::uint32_t first = point;
+    for (const auto& [x, y] : lines[l]) {
+      if (pointsAt + 8 * (point + 1) <= capacity) {
+        put(pointsAt + 8 * point, static_cast<std::uint32_t>(x));
+        put(pointsAt + 8 * point + 4, static_cast<std::uint32_t>(y));
+        ++written;
+      }
+      ++point;
+    }
+    const std::size_t entry = 32 + 32 * l;
+    std::fill(out.begin() + static_cast<long>(entry), out.begin() + static_cast<long>(entry) + 24, 0);
+    put(entry + 24, first);
+    put(entry + 28, std::min(point, written) > first ? std::min(point, written) - 1 : first - 1);
+  }
+  put(12, 8 * written);
+  return out;
+}
+
+// The viewer's route line in place of its cached cells: the export held (none: the viewer has no
+// geometry and answers -1); each request is logged as "DirectedLines(scale class)".
+std::vector<Polyline> g_heldLines;
+bool g_noLines = true;
+std::int32_t held_lines(IMViewer*, int scaleClass, std::uint8_t* buffer, std::uint32_t size) {
+  coretest::record_call("DirectedLines", std::to_string(scaleClass), 0);
+  if (g_noLines) return -1;
+  const std::vector<std::uint8_t> bytes = directed_lines(g_heldLines, size);
+  if (buffer) std::copy(bytes.begin(), bytes.end(), buffer);
+  return static_cast<std::int32_t>(bytes.size());
+}
+
 // The prompts the voice queue took since `seen` prompts (updated), oldest first.
 std::vector<int> prompts_since(MViewerApp* app, std::uint32_t& seen) {
   const VoiceState& v = app->map->voice;
@@ -130,6 +174,12 @@ class MapSessionTest : public BrowserTest {
   void set_version(const char* v) {
     g_version = v;
     static_cast<MViewerObject*>(viewer())->table.GetVersion = fake_version;
+  }
+  // The viewer answers the route matching with these lines (none: without geometry).
+  void hold_lines(std::vector<Polyline> lines, bool none = false) {
+    g_heldLines = std::move(lines);
+    g_noLines = none;
+    static_cast<MViewerObject*>(viewer())->table.GetDirectedLines = held_lines;
   }
   void open(const std::string& query) {
     const std::string link = "device:mapone?" + query;
@@ -384,16 +434,29 @@ TEST_F(MapSessionTest, TheNextDownloadGoesToTheServerTheServicesPageChose) {
 TEST_F(MapSessionTest, ParaCharactersDecideDemonstrationAndPositioning) {
   open_session();
   app_->hasPositioning = 1;
-  open("MapCenterX=1&MapCenterY=2&Para=00002");
+  // The demonstration: the vehicle is put on the route line's start, no positioning starts, and
+  // the next draw asks for the guide points.
+  open("MapCenterX=1&MapCenterY=2&Icon0=10004,50000,60000,a,,1,0&Icon1=10008,70000,80000,b,,1,1&Route0=0,,,1,,,,,,,0"
+       "&Para=00002");
   coretest::reset();
+  app_->map->guideAfterDraw = 0;
   NaviMode_RequestFix(app_, 10, 0);
-  EXPECT_EQ(count("Demo_Prepare"), 1);
+  std::uint32_t from = 0, to = 0, kind = 0;
+  ASSERT_EQ(vops()->GetMarkLine(viewer(), 0, &from, &to, &kind), 1);
+  MarkRecord start{};
+  start.size = nav::viewer::kMarkPlainBytes;
+  ASSERT_EQ(vops()->GetMark(viewer(), static_cast<int>(from), &start), 1);
+  EXPECT_EQ(app_->ownLongitude, start.lon);
+  EXPECT_EQ(app_->ownLatitude, start.lat);
+  EXPECT_EQ(app_->map->guideAfterDraw, 1);
+  EXPECT_EQ(app_->posDet, nullptr);
   open("MapCenterX=1&MapCenterY=2&Para=0001");
   coretest::reset();
+  app_->map->guideAfterDraw = 0;
   const std::uint8_t mode = app_->screenMode;
   NaviMode_RequestFix(app_, 1, 1);
   EXPECT_EQ(app_->screenMode, mode);  // no question page
-  EXPECT_EQ(count("Demo_Prepare"), 0);
+  EXPECT_EQ(app_->map->guideAfterDraw, 0);
 }
 
 // ---- Views ----
@@ -1002,6 +1065,15 @@ std::vector<td::GuideStop> roundabout() {
   return {stop(kX0, kY0, 0, 1), stop(bx, kY0, 0, 2), stop(bx + 4500, kY0 + 3000, 0, 2), stop(bx + 9000, kY0, 0, 2),
           stop(bx + 4500, kY0 - 3000, 1, 2)};
 }
+// The route line through the stops and their roads' shapes.
+Polyline line_of(const std::vector<td::GuideStop>& stops) {
+  Polyline out;
+  for (const td::GuideStop& st : stops) {
+    for (const auto& v : st.via) out.push_back(v);
+    out.emplace_back(st.x, st.y);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -1050,7 +1122,7 @@ class GuidanceTest : public GuideDownloadTest {
   std::vector<std::string> said() {
     std::vector<std::string> out;
     for (const std::string& t : call_texts())
-      if (t.rfind("Route_MatchRouteLine", 0) == 0) out.push_back(t);
+      if (t.rfind("DirectedLines", 0) == 0) out.push_back(t);
     bool announcing = false;
     for (int p : prompts_since(app_, seenPrompts_)) {
       if (p == 1100) {
@@ -1150,15 +1222,16 @@ TEST_F(GuidanceTest, ProgressStagesAndStatusesAlongTheRoutes) {
         {rx - 5400 * kEast, kY0, 1, 0, 1, 1, 2, {"Guide_Announce(1,2)"}},  // class 0 would stay at 0
         {rx + 4500, kY0 + 3000, 1, 0, 1, 2, 5, {"Guide_Announce(2,5)"}},
         {rx + 9000, kY0, 1, 5, 0, 2, kAny, {}}}},  // on the ring's last road, which ends the route
+      // Near the start (4,000 around), then matched (12,000); the viewer asked at its scale class.
       {"L turn without geometry: the route line", l_turn(), 0, false, 1, '0',
-       {{kX0 + 20000, kY0, 1, 0, 1, 0, kAny, {"Route_MatchRouteLine(4000,0)", "Route_MatchRouteLine(12000,1)"}, kAny, 1},
-        {kX0 + 60000, kY0, 1, 0, 1, 0, kAny, {"Route_MatchRouteLine(12000,1)"}},  // never moves on
-        {kX0 + 60000, kY0 + 90000, 1, 1, 3, 0, kAny, {"Route_MatchRouteLine(12000,1)"}, kAny, 0}}},
+       {{kX0 + 20000, kY0 + 500, 1, 0, 1, 0, kAny, {"DirectedLines(0)", "DirectedLines(0)"}, kAny, 1},
+        {kX0 + 60000, kY0 + 500, 1, 0, 1, 0, kAny, {"DirectedLines(0)"}},  // never moves on
+        {kX0 + 60000, kY0 + 90000, 1, 1, 3, 0, kAny, {"DirectedLines(0)"}, kAny, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     app_->mapOptionFlags[6] = c.para6;
-    coretest::answer("Route_MatchRouteLine", 0);
+    hold_lines({}, true);
     guide(c.route, c.kind, c.geometry, c.reroute);
     if (HasFatalFailure()) return;
     EXPECT_EQ(g().state, 2);
@@ -1167,7 +1240,7 @@ TEST_F(GuidanceTest, ProgressStagesAndStatusesAlongTheRoutes) {
     for (const Step& s : c.steps) {
       SCOPED_TRACE(::testing::Message() << "fix " << ++n);
       if (s.line != kAny) line = s.line;
-      coretest::answer("Route_MatchRouteLine", line);
+      hold_lines({line_of(c.route)}, line == 0);
       const Out out = fix(s.x, s.y, s.dt);
       EXPECT_EQ(out.status, s.status);
       EXPECT_EQ(g().state, s.state);
@@ -1184,6 +1257,11 @@ TEST_F(GuidanceTest, ProgressStagesAndStatusesAlongTheRoutes) {
       if (out.status == 0 && s.state != 2) {
         EXPECT_NE(out.x, 0);  // the matched position and its road's heading
         EXPECT_GE(out.heading, 0);
+        if (!c.geometry) {  // on the route line's first leg, heading east
+          EXPECT_EQ(out.y, kY0);
+          EXPECT_EQ(out.x, s.x);
+          EXPECT_EQ(out.heading, 90);
+        }
       } else if (out.status != 0) {
         EXPECT_EQ(out.x, 0);
         EXPECT_EQ(out.heading, -1);
@@ -1440,7 +1518,7 @@ TEST_F(GuidanceTest, TimesKindsAndTheTripOfTheGuidedRoute) {
   r[1].turnCode = 0x4003;
   guide(r, 0, false, 0);
   state()->scaleClass = 0;
-  coretest::answer("Route_MatchRouteLine", 1);  // matched on the viewer's route line
+  hold_lines({line_of(r)});  // matched on the viewer's route line
   fix(kX0 + 1000 * kEast, kY0, 1);
   ASSERT_EQ(g().state, 1);
   for (int i : {int(g().currentPoint), 2}) {
@@ -1583,10 +1661,12 @@ TEST_F(GuideDownloadTest, ARerouteAfterAStopGuidesOverThePointsKeptWithoutGeomet
     EXPECT_EQ(app_->map->guidance.currentPoint, 0);
     EXPECT_EQ(app_->map->guidance.routeBuffer, nullptr);
     coretest::reset();
-    coretest::answer("Route_MatchRouteLine", 1);
+    hold_lines({line_of(l_route())});
+    app_->ownLongitude = 20000;  // beside the route line's first leg
+    app_->ownLatitude = 2500;
     std::int32_t x = 0, y = 0, heading = 0;
     EXPECT_EQ(Guide_Update(app_, &x, &y, &heading), 0);
-    EXPECT_EQ(count("Route_MatchRouteLine"), 2);  // near, then the match
+    EXPECT_EQ(count("DirectedLines"), 2);  // near, then the match
     EXPECT_EQ(app_->map->guidance.state, 1);
     // A new reply with geometry after all that: its buffer is the only one.
     use_server(server_.url("/points"));
