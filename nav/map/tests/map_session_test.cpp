@@ -31,6 +31,8 @@
 #include "nav/map/map.h"
 #include "nav/mapviewer/testdata/guide_builder.h"
 #include "nav/mapviewer/mviewer.h"
+#include "nav/mapviewer/mesh_cache.h"
+#include "nav/mapviewer/mesh_key.h"
 #include "nav/mapviewer/testdata/palette_builder.h"
 #include "nav/mapviewer/testdata/town_builder.h"
 #include "nav/mapviewer/tests/mviewer_fixture.h"
@@ -65,8 +67,8 @@ const char* fake_version(IMViewer*) { return g_version; }
 
 // A directed-line export as the viewer writes it into the route matching's buffer (slot 38): one
 // line per polyline, longitude first; points past `capacity` bytes are counted, not written.
-using Polyline = std::vector<std::pair<std::int32_t, std::int32_t>>;
-std::vector<std::uint8_t> directed_lines(const std::vector<Polyline>& lines, std::uint32_t capacity = 10272) {
+using RoutePolyline = std::vector<std::pair<std::int32_t, std::int32_t>>;
+std::vector<std::uint8_t> directed_lines(const std::vector<RoutePolyline>& lines, std::uint32_t capacity = 10272) {
   std::vector<std::uint8_t> out(capacity, 0xFF);
   const auto put = [&](std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -97,7 +99,7 @@ std::vector<std::uint8_t> directed_lines(const std::vector<Polyline>& lines, std
 
 // The viewer's route line in place of its cached cells: the export held (none: the viewer has no
 // geometry and answers -1); each request is logged as "DirectedLines(scale class)".
-std::vector<Polyline> g_heldLines;
+std::vector<RoutePolyline> g_heldLines;
 bool g_noLines = true;
 std::int32_t held_lines(IMViewer*, int scaleClass, std::uint8_t* buffer, std::uint32_t size) {
   coretest::record_call("DirectedLines", std::to_string(scaleClass), 0);
@@ -176,7 +178,7 @@ class MapSessionTest : public BrowserTest {
     static_cast<MViewerObject*>(viewer())->table.GetVersion = fake_version;
   }
   // The viewer answers the route matching with these lines (none: without geometry).
-  void hold_lines(std::vector<Polyline> lines, bool none = false) {
+  void hold_lines(std::vector<RoutePolyline> lines, bool none = false) {
     g_heldLines = std::move(lines);
     g_noLines = none;
     static_cast<MViewerObject*>(viewer())->table.GetDirectedLines = held_lines;
@@ -1066,8 +1068,8 @@ std::vector<td::GuideStop> roundabout() {
           stop(bx + 4500, kY0 - 3000, 1, 2)};
 }
 // The route line through the stops and their roads' shapes.
-Polyline line_of(const std::vector<td::GuideStop>& stops) {
-  Polyline out;
+RoutePolyline line_of(const std::vector<td::GuideStop>& stops) {
+  RoutePolyline out;
   for (const td::GuideStop& st : stops) {
     for (const auto& v : st.via) out.push_back(v);
     out.emplace_back(st.x, st.y);
@@ -2319,6 +2321,155 @@ class MapScreenTest : public GuideDownloadTest {
 };
 
 }  // namespace
+
+// ---- The route line of the viewer ----
+
+// Bad exports are read only as far as the viewer wrote them: a link whose points lie beyond the
+// written ones, a table that does not fit, no points at all.
+TEST(RouteLineMatch, DirectedLinesAreReadOnlyWithinThePointsWritten) {
+  const RoutePolyline l = {{0, 0}, {9000, 0}, {9000, 6000}};  // east, then north
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> buffer;
+    std::int32_t px, py, radius;
+    int mode;
+    int result;
+    std::int32_t x, y, heading;
+  };
+  std::vector<std::uint8_t> beyond = directed_lines({l});
+  beyond[32 + 28] = 200;  // the last point index past the three written
+  std::vector<std::uint8_t> wide = directed_lines({l});
+  wide[4] = 0x21;  // a line table of 33 bytes
+  std::vector<std::uint8_t> unwritten = directed_lines({l});
+  unwritten[12] = 16;  // two points written of the line's three
+  std::vector<std::uint8_t> huge = directed_lines({l});
+  huge[4] = huge[5] = huge[6] = huge[7] = 0xE0;  // a table larger than the buffer
+  std::vector<std::uint8_t> cut = directed_lines({l, {{0, 3000}, {4000, 3000}}}, 32 + 64 + 8 * 4);  // room for 4 points
+  const Case cases[] = {
+      {"beside the second leg", directed_lines({l}), 9400, 3000, 3000, 1, 1, 9000, 3000, 360},
+      {"beside the first leg", directed_lines({l}), 4000, -500, 3000, 1, 1, 4000, 0, 90},
+      {"the nearest of two lines", directed_lines({l, {{0, 3000}, {4000, 3000}}}), 2000, 2900, 3000, 1, 1, 2000, 3000, 90},
+      {"outside the radius", directed_lines({l}), 4000, 3500, 3000, 1, 0, 0, 0, 0},
+      {"any segment will do", directed_lines({l}), 4000, -500, 3000, 0, 1, 0, 0, 0},
+      {"a link past the written points is skipped", beyond, 4000, -500, 3000, 1, 0, 0, 0, 0},
+      {"a line table of no whole entries", wide, 4000, -500, 3000, 1, 0, 0, 0, 0},
+      {"a link reaching past the written points, beside its first leg", unwritten, 4000, -500, 3000, 1, 0, 0, 0, 0},
+      {"a table larger than the buffer", huge, 4000, -500, 3000, 1, 0, 0, 0, 0},
+      {"the second line cut by the buffer", cut, 2000, 2900, 1000, 1, 0, 0, 0, 0},
+      {"the first line whole in a cut buffer", cut, 9400, 3000, 3000, 1, 1, 9000, 3000, 360},
+      {"no lines", directed_lines({}), 0, 0, 3000, 1, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int32_t x = 0, y = 0, heading = 0;
+    std::vector<std::uint8_t> exact(c.buffer);  // exactly its bytes, so that reading past them is caught
+    exact.shrink_to_fit();
+    EXPECT_EQ(Route_MatchDirectedLines(exact.data(), static_cast<std::uint32_t>(exact.size()), c.px, c.py, &x, &y, &heading,
+                                       c.radius, c.mode),
+              c.result);
+    if (c.result == 1 && c.mode == 1) {
+      EXPECT_EQ(x, c.x);
+      EXPECT_EQ(y, c.y);
+      EXPECT_EQ(heading, c.heading);
+    }
+  }
+  EXPECT_EQ(Route_MatchDirectedLines(nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 3000, 1), 0);
+  const std::vector<std::uint8_t> whole = directed_lines({l});
+  const std::vector<std::uint8_t> header(whole.begin(), whole.begin() + 16);
+  EXPECT_EQ(Route_MatchDirectedLines(header.data(), static_cast<std::uint32_t>(header.size()), 0, 0, nullptr, nullptr,
+                                     nullptr, 3000, 0),
+            0);
+}
+
+// The route over the town's streets comes back in the cells the map server sent with it; guided
+// over a reply without road geometry, a fix beside the route's last street is matched to it with
+// its heading, also once the cache holds 256 cells.
+TEST_F(MapScreenTest, TheViewersRouteLineMatchesWhereTheReplyHasNoRoadGeometry) {
+  open_town();
+  const td::Town town = td::BuildTown();
+  const mapfixture::StreetRoute route = mapfixture::StreetGraph(town.streets)
+                                            .route({td::kTownLon - 40000, td::kTownLat}, {td::kTownLon + 40000, td::kTownLat + 30000});
+  ASSERT_GE(route.corners.size(), 3u);  // it turns
+  const td::TownPoint a = route.corners[route.corners.size() - 2], b = route.corners.back();
+  const bool northward = a.lon == b.lon;
+  const std::int32_t mx = static_cast<std::int32_t>((a.lon + b.lon) / 2), my = static_cast<std::int32_t>((a.lat + b.lat) / 2);
+  const std::int32_t px = mx + (northward ? 600 : 0), py = my + (northward ? 0 : 600);
+  const int heading = Geo_Bearing(static_cast<std::int32_t>(a.lon), static_cast<std::int32_t>(a.lat),
+                                  static_cast<std::int32_t>(b.lon), static_cast<std::int32_t>(b.lat));
+  const auto match = [&](std::int32_t x0, std::int32_t y0, std::int32_t radius, int mode, std::int32_t* out = nullptr) {
+    app_->ownLongitude = x0;
+    app_->ownLatitude = y0;
+    std::int32_t x = 0, y = 0, h = -1;
+    const int r = Route_MatchRouteLine(app_, &x, &y, &h, radius, mode);
+    if (out) out[0] = x, out[1] = y, out[2] = h;
+    return r;
+  };
+  const auto check_beside = [&] {
+    std::int32_t at[3] = {};
+    ASSERT_EQ(match(px, py, 3000, 1, at), 1);
+    EXPECT_EQ(at[2], heading);
+    // On the street within a cell pixel's rounding.
+    EXPECT_LT(std::abs(northward ? at[0] - mx : at[1] - my), 1500) << at[0] << "," << at[1];
+    EXPECT_LT(std::abs(northward ? at[1] - my : at[0] - mx), 1500) << at[0] << "," << at[1];
+  };
+  check_beside();
+  EXPECT_EQ(match(px, py, 3000, 0), 1);
+  EXPECT_EQ(match(px + 20000, py + 20000, 3000, 1), 0);  // off the route
+  EXPECT_EQ(match(px + 20000, py + 20000, 3000, 0), 0);
+
+  // Guidance over the route's corners without road geometry follows the route line.
+  std::vector<td::GuideStop> stops;
+  for (const td::TownPoint& c : route.corners) {
+    td::GuideStop g;
+    g.x = static_cast<std::int32_t>(c.lon);
+    g.y = static_cast<std::int32_t>(c.lat);
+    stops.push_back(g);
+  }
+  td::GuideReplyOptions plain;
+  plain.geometry = false;
+  const std::vector<std::uint8_t> reply = td::BuildGuideReply(stops, plain);
+  Guide_Stop(app_);
+  ASSERT_EQ(Guide_ParseGuidePoints(app_, reply.data(), reply.size()), 1);
+  app_->ownLongitude = px;
+  app_->ownLatitude = py;
+  Guide_Begin(app_);
+  std::int32_t x = 0, y = 0, h = -1;
+  EXPECT_EQ(Guide_Update(app_, &x, &y, &h), 0);
+  EXPECT_EQ(h, heading);
+  EXPECT_EQ(app_->map->guidance.state, 1);
+
+  // The cache filled up to its 256 cells with more of the town.
+  ViewerState* st = state();
+  const auto occupied = [&] {
+    int n = 0;
+    for (std::uint32_t i = 0; i < st->cacheSlotCount; ++i) n += st->meshSlots[i].stamp != 0;
+    return n;
+  };
+  ASSERT_EQ(st->cacheSlotCount, 256u);
+  for (int level = 0; level <= 5 && occupied() < 256; ++level)
+    for (std::int32_t lat = td::kTownLat - td::kTownHalfLat; lat < td::kTownLat + td::kTownHalfLat && occupied() < 256; lat += 1000)
+      for (std::int32_t lon = td::kTownLon - td::kTownHalfLon; lon < td::kTownLon + td::kTownHalfLon && occupied() < 256;
+           lon += 1000) {
+        nav::viewer::MeshKey key{};
+        char code[nav::viewer::kMeshCodeSize] = {};
+        if (!nav::viewer::MeshKey_FromPoint(st, lat, lon, level, key) || !nav::viewer::MeshKey_ToCode(st, key, code)) continue;
+        const auto cell = town.cells.find(code);
+        if (cell == town.cells.end() || nav::viewer::MeshCache_Lookup(st, key, 1, 0) >= 0) continue;
+        auto* data = static_cast<std::uint8_t*>(Helper_Malloc(static_cast<std::uint32_t>(cell->second.size())));
+        std::copy(cell->second.begin(), cell->second.end(), data);
+        if (nav::viewer::MeshCache_Insert(st, key, data, static_cast<std::uint32_t>(cell->second.size())) < 0) Helper_Free(data);
+      }
+  ASSERT_EQ(occupied(), 256);
+  check_beside();
+  EXPECT_EQ(Guide_Update(app_, &x, &y, &h), 0);
+  EXPECT_EQ(app_->map->guidance.state, 1);
+
+  // A viewer that cannot export its lines: no geometry.
+  IMViewer* kept = app_->map->viewer;
+  app_->map->viewer = nullptr;
+  EXPECT_EQ(match(px, py, 3000, 1), -2);
+  app_->map->viewer = kept;
+}
 
 TEST_F(MapScreenTest, NotificationsOfTheViewerInOneTable) {
   open_town();
