@@ -217,7 +217,12 @@ void Demo_Step(MViewerApp* app) {
     std::int64_t walked = 0;
     for (int n = 0; n < size.coords; ++n) {
       std::int32_t dist = 0;
-      if (!Demo_NextCoord(app, &dist)) d.demoPieceEnd = 1;
+      bool read = false;
+      if (!next_coord(app, &dist, &read)) d.demoPieceEnd = 1;
+      if (!read) {  // a point without coordinates, or past the last: the position stays
+        d.demoPieceEnd = 0;
+        break;
+      }
       walked += dist;
       if (walked > size.units) {
         allowance = size.units - (walked - dist);

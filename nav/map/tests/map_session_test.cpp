@@ -2991,3 +2991,231 @@ TEST_F(MapScreenTest, AnAreasStringWithTwoFieldsGivesTheCentredMode) {
   EXPECT_EQ(app_->areas->marginX, 0);
   EXPECT_EQ(app_->areas->marginY, 0);
 }
+
+// ---- The route demonstration ----
+
+namespace {
+
+class DemoTest : public MapScreenTest {
+ protected:
+  // The town's map open on its leg, then the demonstration prepared and started over `stops`
+  // (guide points with geometry) as the reply starts it.
+  void demo(const std::vector<td::GuideStop>& stops) {
+    open_town();
+    if (HasFatalFailure()) return;
+    const std::size_t seen = server_.requests().size();
+    app_->mapOptionFlags[4] = '2';  // "Para": the demonstration
+    Demo_Prepare(app_);
+    hush();
+    saved_ = {app_->map->demo.savedX, app_->map->demo.savedY};
+    EXPECT_EQ(saved_, std::make_pair(td::kTownLon, td::kTownLat));
+    // The draw at the route's start asked for the guide points with the demonstration flag; the
+    // service's reply starts the demonstration in place of positioning.
+    ASSERT_TRUE(pump_until([&] {
+      hush();
+      return app_->requestRunning == 0 && server_.requests().size() > seen;
+    }));
+    EXPECT_EQ(app_->map->demo.demoEnabled, 1);
+    EXPECT_EQ(Demo_IsRunning(app_), 1);
+    EXPECT_EQ(app_->posDet, nullptr);
+    Demo_End(app_, 0);
+    // Then over the test's own route.
+    const std::vector<std::uint8_t> reply = td::BuildGuideReply(stops);
+    Guide_Stop(app_);
+    ASSERT_EQ(Guide_ParseGuidePoints(app_, reply.data(), reply.size()), 1);
+    app_->ownLongitude = stops[0].x;
+    app_->ownLatitude = stops[0].y;
+    Track_Reset(app_);
+    Guide_Begin(app_);
+    map_mode();
+    app_->map->demo.demoEnabled = 1;
+    ASSERT_EQ(Demo_Start(app_), 1);
+    hush();
+    said_.clear();
+  }
+  // The map's downloads finished, then one tick of the timer.
+  void next_tick() {
+    ASSERT_TRUE(pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; }));
+    for (int t = 0; t < 2000; t += 50) {
+      advance(50, 50);
+      hush();
+    }
+  }
+  // The prompts queued so far go into the log with the guide point being approached, and the
+  // queue is emptied before its poll starts a player: what guidance says is read, not played.
+  void hush() {
+    for (int p : prompts_since(app_, seenPrompts_)) said_.emplace_back(p, app_->map->guidance.currentPoint);
+    ASSERT_EQ(app_->map->voice.player, nullptr);
+    Voice_StopQueue(app_);
+  }
+  std::pair<std::int32_t, std::int32_t> at() const { return {app_->ownLongitude, app_->ownLatitude}; }
+  int moved(std::pair<std::int32_t, std::int32_t> from) const {
+    return Geo_Distance(from.first, from.second, app_->ownLongitude, app_->ownLatitude);
+  }
+  const DemoState& d() { return app_->map->demo; }
+  void drive_to_end(bool ends);
+
+  std::pair<std::int32_t, std::int32_t> saved_;
+  std::vector<std::pair<int, int>> said_;  // (prompt, current point)
+};
+
+constexpr std::int32_t kDemoX0 = td::kTownLon - 40000, kDemoY0 = td::kTownLat;
+
+}  // namespace
+
+// 200 units a tick far from the next guide point, 70 within 700 of it and 20 within 200; a step
+// that would pass a coordinate ends between coordinates and the next tick goes on from there.
+TEST_F(DemoTest, TheStepShrinksNearTheNextPointAndEndsBetweenCoordinates) {
+  std::vector<td::GuideStop> route = straight(1500, 800, kDemoX0, kDemoY0);
+  route[1].via = {{kDemoX0 + 150 * kEast, kDemoY0}};  // a coordinate 150 units on
+  demo(route);
+  ASSERT_FALSE(HasFatalFailure());
+  next_tick();  // the start point's one coordinate: its piece ends there
+  EXPECT_EQ(at(), std::make_pair(kDemoX0, kDemoY0));
+  next_tick();
+  // 150 to the coordinate, then 50 of the next segment: between coordinates.
+  EXPECT_EQ(at(), std::make_pair(kDemoX0 + 200 * kEast, kDemoY0));
+  EXPECT_EQ(d().demoPartial, 1);
+  next_tick();
+  EXPECT_EQ(at(), std::make_pair(kDemoX0 + 400 * kEast, kDemoY0));
+  int ticks = 0;
+  while (app_->map->guidance.currentPoint == 1 && ticks++ < 60) {
+    const auto before = at();
+    const std::int32_t left = Geo_Distance(before.first, before.second, route[1].x, route[1].y);
+    next_tick();
+    if (app_->map->guidance.currentPoint != 1) break;
+    SCOPED_TRACE(::testing::Message() << left << " units before the point");
+    EXPECT_EQ(at().second, kDemoY0);  // on the road
+    EXPECT_NEAR(moved(before), left < 201 ? 20 : left < 701 ? 70 : 200, 1);
+  }
+  EXPECT_EQ(app_->map->guidance.currentPoint, 2);
+  EXPECT_GT(ticks, 15);
+  EXPECT_EQ(Demo_IsRunning(app_), 1);
+}
+
+// Downloads pause it, a page stops it for good, the end with the view restored puts the position
+// and the view back; a refused timer ends it.
+TEST_F(DemoTest, PausedByDownloadsStoppedByAPageAndEndedWithTheViewRestored) {
+  demo(straight(1500, 800, kDemoX0, kDemoY0));
+  ASSERT_FALSE(HasFatalFailure());
+  next_tick();  // off the start point
+  next_tick();
+  const auto place = at();
+  EXPECT_EQ(moved({kDemoX0, kDemoY0}), 200);
+  state()->downloading = 1;
+  advance(2000, 50);
+  advance(2000, 50);
+  EXPECT_EQ(at(), place);
+  EXPECT_EQ(Demo_IsRunning(app_), 1);
+  state()->downloading = 0;
+  next_tick();
+  EXPECT_EQ(moved(place), 200);  // on from where it paused
+
+  // Demo_End (1): the position and view of before the demonstration; guidance off.
+  Demo_End(app_, 1);
+  EXPECT_EQ(Demo_IsRunning(app_), 0);
+  EXPECT_EQ(at(), saved_);
+  EXPECT_EQ(app_->pendingShowAt[0], saved_.first);
+  EXPECT_EQ(app_->pendingShowAt[1], saved_.second);
+  EXPECT_EQ(app_->pendingShowAt[2], d().savedZoomStep);
+  EXPECT_EQ(app_->map->guidance.state, 0);
+  next_tick();
+  EXPECT_EQ(at(), saved_);  // the timer is gone
+
+  // A page stops it for good.
+  ASSERT_EQ(Demo_Start(app_), 1);
+  Guide_Begin(app_);
+  hush();
+  app_->screenMode = MODE_PAGE;
+  next_tick();
+  EXPECT_EQ(Demo_IsRunning(app_), 0);
+  app_->screenMode = MODE_MAP;
+  const auto stopped = at();
+  next_tick();
+  EXPECT_EQ(at(), stopped);
+
+  // With the shell's timer slots all taken the demonstration does not start: ended, guidance off.
+  const EnvTimerFn ticks[] = {tick<0>, tick<1>, tick<2>, tick<3>, tick<4>, tick<5>, tick<6>, tick<7>, tick<8>};
+  Guide_Begin(app_);
+  hush();
+  for (EnvTimerFn t : ticks) IShell_SetTimer(app_->shell, 600000, t, nullptr);
+  EXPECT_EQ(Demo_Start(app_), 0);
+  EXPECT_EQ(Demo_IsRunning(app_), 0);
+  EXPECT_EQ(app_->map->guidance.state, 0);
+  for (EnvTimerFn t : ticks) IShell_CancelTimer(app_->shell, t, nullptr);
+}
+
+// A route whose last point ends it: the demonstration reaches the end, guidance ends as at a
+// leg's end and the timer stops; a route whose last point lacks the end flag is driven on until
+// guidance arrives, and stops there. The announcements come in the order of the guide points.
+void DemoTest::drive_to_end(bool ends) {
+  std::vector<td::GuideStop> route = straight(800, 800, kDemoX0, kDemoY0);
+  route[2].roadFlags = ends ? 1 : 0;
+  demo(route);
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<int> announced;  // the current point at each announcement's opening prompt
+  int ticks = 0, still = 0;
+  while (Demo_IsRunning(app_) && ticks++ < 120 && still < 3) {
+    const auto last = at();
+    next_tick();
+    still = at() == last ? still + 1 : 0;
+  }
+  for (const auto& [p, point] : said_)
+    if (p == 1100) announced.push_back(point);
+  EXPECT_LT(ticks, 120);
+  EXPECT_TRUE(std::is_sorted(announced.begin(), announced.end()));
+  ASSERT_FALSE(announced.empty());
+  EXPECT_EQ(announced.front(), 1);
+  EXPECT_EQ(Demo_IsRunning(app_), 0);
+  EXPECT_EQ(Guide_IsActive(app_), 0);
+  if (ends) {
+    // The end: a link among the last three of the point that ends the route (here its only
+    // one), driven to its coordinate.
+    EXPECT_EQ(d().demoAtEnd, 1);
+    EXPECT_EQ(app_->mapFlags[4], 1);  // the leg ended
+    EXPECT_EQ(at(), std::make_pair(route[2].x, route[2].y));
+  } else {
+    // Driven on to the destination, where guidance ends and the demonstration stops.
+    EXPECT_EQ(announced.back(), 2);
+    EXPECT_EQ(at().second, kDemoY0);
+    EXPECT_LE(Geo_Distance(at().first, at().second, route[2].x, route[2].y), 50);
+  }
+  Demo_End(app_, 0);
+}
+
+TEST_F(DemoTest, ARouteWithItsEndFlagIsDrivenToItsEndAndAnnouncedInTheOrderOfItsPoints) { drive_to_end(true); }
+TEST_F(DemoTest, ARouteWithoutItsEndFlagIsDrivenToTheDestinationAndStopsThere) { drive_to_end(false); }
+
+// Finding the cursor again after a route's end walks the current point's coordinates once and
+// takes the nearest, also when the position lies between coordinates (snapped) or past the
+// points; the step then goes on from there.
+TEST_F(DemoTest, TheCursorIsFoundAgainWithoutAnEndlessWalk) {
+  std::vector<td::GuideStop> route = straight(1500, 800, kDemoX0, kDemoY0);
+  route[1].via = {{kDemoX0 + 300 * kEast, kDemoY0}, {kDemoX0 + 600 * kEast, kDemoY0}};
+  demo(route);
+  ASSERT_FALSE(HasFatalFailure());
+  DemoState& demo = app_->map->demo;
+  struct Case {
+    const char* name;
+    std::int32_t x;
+    int point;
+    std::int32_t after;  // where the step ends
+  } cases[] = {
+      {"on a coordinate", 300, 1, 500},       // from 300 towards 600
+      {"between coordinates", 420, 1, 620},   // from 300: 180 to 600, then 20 on
+      {"nearer the next one", 500, 1, 700},   // from 600 towards the point
+      {"past the points", 9000, 99, 9000},    // nothing to walk
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_->map->guidance.currentPoint = static_cast<std::uint16_t>(c.point);
+    app_->ownLongitude = kDemoX0 + c.x * kEast;
+    app_->ownLatitude = kDemoY0;
+    demo.demoAtEnd = 1;
+    demo.demoPieceEnd = demo.demoPartial = 0;
+    Demo_Step(app_);
+    EXPECT_EQ(app_->ownLongitude, kDemoX0 + c.after * kEast);
+    EXPECT_EQ(app_->ownLatitude, kDemoY0);
+  }
+  Demo_End(app_, 0);
+}
