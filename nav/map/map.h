@@ -255,6 +255,9 @@ void ScreenAreas_Redraw(MViewerApp* app);
 int ScreenAreas_ParsePair(const char* text, int n, std::int16_t* first, std::int16_t* second);
 // The bottom strip: the screen's width, the animation's height.
 void ScreenAreas_TitleRect(MViewerApp* app, NavRect* out);
+// The soft keys' areas: the bottom strip in thirds, the first soft key on the left, the select
+// key in the middle and the second soft key on the right. -> the key at (x, y), 0 outside.
+int ScreenAreas_SoftKeyAt(MViewerApp* app, int x, int y);
 // The places of the three images (computed) on the screen, or on one of that size.
 void ScreenAreas_Layout(MViewerApp* app, int kind);
 void ScreenAreas_LayoutFor(MViewerApp* app, int kind, int width, int height);

@@ -2322,6 +2322,149 @@ class MapScreenTest : public GuideDownloadTest {
 
 }  // namespace
 
+// The soft keys' areas of the bottom strip work the menu; on a small portrait screen a font
+// line of 29 pixels or more gives way to the applet's smaller font (the boxes and the pen follow).
+TEST_F(MapScreenTest, MenuSoftKeyAreasAndTheSmallerFontOfSmallPortraitScreens) {
+  open_town("2.0.0.0");
+  MapSession* s = app_->map;
+  int width = 0, height = 0;
+  Applet_GetScreenSize(app_, &width, &height);
+  NavRect strip{};
+  ScreenAreas_TitleRect(app_, &strip);
+  ASSERT_GT(strip.dy, 0);
+  const auto tap = [&](int x, int y) {
+    return MapList_OnPenDown(app_, EVT_PEN_DOWN, 0, static_cast<std::uintptr_t>(x) << 16 | static_cast<std::uintptr_t>(y));
+  };
+  const int y = strip.y + strip.dy / 2;
+  struct Case {
+    const char* name;
+    int x;
+    std::uint8_t mode;
+    std::int16_t page;
+  } cases[] = {
+      {"first soft key: back to the map", 2, MODE_MAP, 0},
+      {"second soft key: close the map?", width - 3, MODE_MAP_LIST, 339},
+      {"centre: the selected entry (guidance on asks first)", width / 2, MODE_MAP_LIST, 311},  // the positioning question
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    map_mode();
+    std::memset(app_->mapOptionFlags, '0', 8);
+    app_->builtinPageId = 0;
+    app_->hasPositioning = 1;
+    ASSERT_EQ(MapList_Build(app_, 0), 1);
+    ASSERT_EQ(MapList_SelectedEntry(app_), 2);
+    EXPECT_EQ(tap(c.x, y), 1);
+    if (c.page) EXPECT_EQ(app_->builtinPageId, c.page);
+    if (c.mode == MODE_MAP) EXPECT_EQ(app_->screenMode, MODE_MAP);
+  }
+  map_mode();
+  ASSERT_EQ(MapList_Build(app_, 0), 1);
+  EXPECT_EQ(tap(2, strip.y - 1), 0);  // above the strip, beside the boxes
+
+  // The fonts: the device's normal one large, the applet's other one small.
+  IDisplay* d = app_->display;
+  IFont *large = nullptr, *small = nullptr;
+  ASSERT_EQ(IFont_New(app_->shell, app_->module, &large, 34), NAV_SUCCESS);
+  ASSERT_EQ(IFont_New(app_->shell, app_->module, &small, 16), NAV_SUCCESS);
+  IFont* original = IDisplay_SetFont(d, NAV_FONT_NORMAL, small);
+  const int smallLine = Util_GetFontHeight(d);
+  IDisplay_SetFont(d, NAV_FONT_NORMAL, large);
+  const int largeLine = Util_GetFontHeight(d);
+  ASSERT_GE(largeLine, 29);
+  ASSERT_LT(smallLine, largeLine);
+  IFont* const savedNormal = app_->savedNormalFont;
+  app_->savedNormalFont = small;
+  const struct {
+    int w, h, line;
+  } screens[] = {{240, 320, smallLine}, {320, 240, largeLine}, {480, 640, largeLine}, {width, height, -1}};
+  for (const auto& sc : screens) {
+    SCOPED_TRACE(::testing::Message() << sc.w << "x" << sc.h);
+    Env_Resize(env_, 0, 0, sc.w, sc.h);
+    if (sc.line < 0) break;
+    map_mode();
+    clear_screen();
+    ASSERT_EQ(MapList_Build(app_, 0), 1);
+    const NavRect first = MapList_EntryRect(app_, 0), second = MapList_EntryRect(app_, 1);
+    EXPECT_EQ(first.dy, sc.line + 4);
+    EXPECT_EQ(second.y, first.y + first.dy);
+    EXPECT_EQ(Util_GetFontHeight(d), largeLine);  // given back after the menu
+    if (sc.w == 240) shot("map_menu_small_font");
+    // A tap on the second box as drawn selects it.
+    map_mode();
+    ASSERT_EQ(MapList_Build(app_, 0), 1);
+    tap(second.x + 5, second.y + second.dy - 2);
+    EXPECT_EQ(s->listSelection, 1);
+  }
+  app_->savedNormalFont = savedNormal;
+  IDisplay_SetFont(d, NAV_FONT_NORMAL, original);
+  Nav_ReleaseAndClear(large);
+  Nav_ReleaseAndClear(small);
+}
+
+// After a map draw: the skin's pending actions cleared, its back box, the positioning icon while
+// navigating in layout mode 0 (the fix's icon once one came), the soft keys unless a download
+// runs, and the text guidance, whose failure shows the error text.
+TEST_F(MapScreenTest, StatusIconsAfterADraw) {
+  open_town();
+  MapSession* s = app_->map;
+  ASSERT_NE(s->gpsIconImage, nullptr);
+  ASSERT_NE(s->gpsIconAltImage, nullptr);
+  NavImageInfo icon{};
+  IImage_GetInfo(s->gpsIconImage, &icon);
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    int result;
+    std::vector<std::string> calls;
+    int icon;  // 0 none, 1 the plain one, 2 the fix's
+  } cases[] = {
+      {"outside map mode", [&] { app_->screenMode = MODE_MAP_LIST; }, 0, {"NaviSkin_ClearPending()"}, 0},
+      {"not navigating", [] {}, 1, {"NaviSkin_ClearPending()", "NaviSkin_DrawBackBox()", "MapScreen_RefreshSoftKeys()"}, 0},
+      {"while a download runs", [&] { state()->downloading = 1; }, 1, {"NaviSkin_ClearPending()", "NaviSkin_DrawBackBox()"}, 0},
+      {"navigating, no fix yet", [&] { app_->posTracking = 1; }, 1,
+       {"NaviSkin_ClearPending()", "NaviSkin_DrawBackBox()", "MapScreen_RefreshSoftKeys()"}, 1},
+      {"navigating with a fix", [&] {
+         app_->posTracking = 1;
+         app_->posLost = 1;
+       }, 1, {"NaviSkin_ClearPending()", "NaviSkin_DrawBackBox()", "MapScreen_RefreshSoftKeys()"}, 2},
+      {"the text guidance fails", [&] {
+         app_->settings[6] = 1;
+         s->guidance.state = 1;
+         coretest::answer("NaviScreen_ShowTextGuidance", 0);
+       }, 0, {"NaviSkin_ClearPending()", "NaviSkin_DrawBackBox()", "MapScreen_RefreshSoftKeys()", "NaviScreen_ShowTextGuidance(0,0)"}, 0},
+  };
+  std::vector<std::uint32_t> drawn[3];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    map_mode();
+    s->navFlagA = 0;
+    s->guidance.state = 0;
+    app_->posTracking = app_->posLost = 0;
+    clear_screen();
+    coretest::reset();
+    c.setup();
+    EXPECT_EQ(MapScreen_DrawStatusIcons(app_), c.result);
+    std::vector<std::string> calls;
+    for (const std::string& t : call_texts())
+      if (t.rfind("NaviSkin_ClearPending()", 0) == 0 || t.rfind("NaviSkin_DrawBackBox()", 0) == 0 ||
+          t.rfind("MapScreen_RefreshSoftKeys()", 0) == 0 || t.rfind("NaviScreen_ShowTextGuidance", 0) == 0)
+        calls.push_back(t);
+    EXPECT_EQ(calls, c.calls);
+    std::vector<std::uint32_t> pixels;
+    for (int yy = 31; yy < 31 + icon.height; yy += 3)
+      for (int xx = 1; xx < 1 + icon.width; xx += 3) pixels.push_back(static_cast<std::uint32_t>(envtest::pixel(env_, xx, yy)));
+    if (c.icon) drawn[c.icon] = pixels;
+    else if (c.result == 1) drawn[0] = pixels;
+    state()->downloading = 0;
+  }
+  EXPECT_NE(drawn[1], drawn[0]);  // the icon is drawn
+  EXPECT_NE(drawn[2], drawn[0]);
+  EXPECT_NE(drawn[1], drawn[2]);  // and tells whether a fix came
+  app_->posTracking = app_->posLost = 0;
+  s->navFlagA = 0;
+}
+
 // ---- The route line of the viewer ----
 
 // Bad exports are read only as far as the viewer wrote them: a link whose points lie beyond the
