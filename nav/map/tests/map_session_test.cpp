@@ -1542,8 +1542,21 @@ TEST_F(GuidanceTest, TimesKindsAndTheTripOfTheGuidedRoute) {
   {
     nav::package::Writer skin;
     skin.add("8.STR", nav::package::string_entry_bytes(u"設定"));
+    // Its picture 2 (16 x 16); another skin's picture 2 does not decode.
+    const auto header = nav::package::media_header("image/png");
+    std::vector<std::uint8_t> png(header.begin(), header.end());
+    const std::vector<std::uint8_t> small = nav::viewer::test::sheet_png();
+    png.insert(png.end(), small.begin(), small.end());
+    skin.add("2.IMG", png);
+    std::vector<std::uint8_t> broken(header.begin(), header.end());
+    broken.insert(broken.end(), {0x89, 'P', 'N', 'G', 1, 2, 3});
     const auto bytes = skin.finish();
     device_.write_file("Nav/testskin.bar", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    nav::package::Writer other;
+    other.add("2.IMG", broken);
+    const auto otherBytes = other.finish();
+    device_.write_file("Nav/brokenskin.bar",
+                       std::string_view(reinterpret_cast<const char*>(otherBytes.data()), otherBytes.size()));
   }
   EXPECT_EQ(Guide_LoadTurnText(app_, text, 1, nullptr), 1);
   EXPECT_EQ(text_of16(text), u" 高速公路出口");
@@ -1553,6 +1566,19 @@ TEST_F(GuidanceTest, TimesKindsAndTheTripOfTheGuidedRoute) {
   IImage_GetInfo(picture, &info);
   EXPECT_EQ(info.width, 108);
   EXPECT_EQ(info.height, 67);
+  IImage_Release(picture);
+  // The skin's picture 2 in its place.
+  picture = Guide_LoadTurnImage(app_, 1, "testskin.bar");
+  ASSERT_NE(picture, nullptr);
+  IImage_GetInfo(picture, &info);
+  EXPECT_EQ(info.width, 16);
+  EXPECT_EQ(info.height, 16);
+  IImage_Release(picture);
+  // A picture that does not decode is none: "guidance.bar"'s serves.
+  picture = Guide_LoadTurnImage(app_, 1, "brokenskin.bar");
+  ASSERT_NE(picture, nullptr);
+  IImage_GetInfo(picture, &info);
+  EXPECT_EQ(info.width, 108);
   IImage_Release(picture);
   const struct {
     std::uint16_t code;
@@ -1611,6 +1637,22 @@ TEST_F(GuidanceTest, TimesKindsAndTheTripOfTheGuidedRoute) {
   app_->map->guidance.routeSize = at + 150;
   EXPECT_EQ(Guide_GetPointName(app_, text, 1), 0);
   EXPECT_EQ(text[0], 0);
+}
+
+// "viblat" 2 vibrates on a walking route line only; the vibrator stops after a second.
+TEST_F(GuidanceTest, VibrationOnlyOnWalkingRoutesFollowsTheRouteLine) {
+  open_leg();
+  app_->settings[4] = 2;
+  for (const auto& [kind, vibrates] : std::vector<std::pair<std::uint32_t, bool>>{{0, false}, {255, true}}) {
+    SCOPED_TRACE(kind);
+    restyle(kind, 0, -1);
+    Guide_PlayAlert(app_, 0);
+    EXPECT_EQ(app_->map->voice.vibrator != nullptr, vibrates);
+    EXPECT_EQ(app_->map->voice.vibrating, vibrates ? 1 : 0);
+    advance(1010);
+    EXPECT_EQ(app_->map->voice.vibrator, nullptr);
+    EXPECT_EQ(app_->map->voice.vibrating, 0);
+  }
 }
 
 TEST_F(GuidanceTest, TheShownPositionFreezesOnlyWhileGuidingARoadRoute) {
@@ -2590,9 +2632,9 @@ TEST_F(MapScreenTest, TheViewersRouteLineMatchesWhereTheReplyHasNoRoadGeometry) 
   };
   ASSERT_EQ(st->cacheSlotCount, 256u);
   for (int level = 0; level <= 5 && occupied() < 256; ++level)
-    for (std::int32_t lat = td::kTownLat - td::kTownHalfLat; lat < td::kTownLat + td::kTownHalfLat && occupied() < 256; lat += 1000)
+    for (std::int32_t lat = td::kTownLat - td::kTownHalfLat; lat < td::kTownLat + td::kTownHalfLat && occupied() < 256; lat += 3000)
       for (std::int32_t lon = td::kTownLon - td::kTownHalfLon; lon < td::kTownLon + td::kTownHalfLon && occupied() < 256;
-           lon += 1000) {
+           lon += 3000) {
         nav::viewer::MeshKey key{};
         char code[nav::viewer::kMeshCodeSize] = {};
         if (!nav::viewer::MeshKey_FromPoint(st, lat, lon, level, key) || !nav::viewer::MeshKey_ToCode(st, key, code)) continue;
