@@ -2281,6 +2281,19 @@ TEST_F(DriveTest, AReplayedDriveIsGuidedOffTheRouteAndBackToItsEnd) {
   }
   EXPECT_EQ(threes, 1);
   EXPECT_EQ(twos, 1);
+  // On each route the announcements come in the order of its guide points.
+  int announcements = 0;
+  for (std::size_t r = 0; r < begins.size(); ++r) {
+    const std::size_t end = r + 1 < begins.size() ? begins[r + 1] : taken.size();
+    int last = -1;
+    for (std::size_t i = begins[r]; i < end; ++i)
+      if (taken[i].announced) {
+        EXPECT_GE(taken[i].point, last) << "fix " << taken[i].k;
+        last = taken[i].point;
+        ++announcements;
+      }
+  }
+  EXPECT_GT(announcements, 1);
   // The new route was asked for more than 15 s after the first fix off the route.
   const auto first_off = std::find_if(taken.begin(), taken.end(), [](const TakenFix& t) { return t.state == 3; });
   const auto reroute = std::find_if(taken.begin(), taken.end(), [](const TakenFix& t) { return t.status == 2; });
@@ -3318,6 +3331,19 @@ TEST_F(DemoTest, PausedByDownloadsStoppedByAPageAndEndedWithTheViewRestored) {
   const auto stopped = at();
   next_tick();
   EXPECT_EQ(at(), stopped);
+
+  // The suspend ends a pending reroute: a running demonstration ends, guidance on real fixes
+  // goes on.
+  Guide_Begin(app_);
+  hush();
+  ASSERT_NE(app_->map->guidance.state, 0);
+  Guide_EndReroute(app_, 0);
+  EXPECT_NE(app_->map->guidance.state, 0);
+  ASSERT_EQ(Demo_Start(app_), 1);
+  EXPECT_EQ(Guide_IsRerouting(app_), 1);
+  Guide_EndReroute(app_, 0);
+  EXPECT_EQ(Guide_IsRerouting(app_), 0);
+  EXPECT_EQ(app_->map->guidance.state, 0);
 
   // With the shell's timer slots all taken the demonstration does not start: ended, guidance off.
   const EnvTimerFn ticks[] = {tick<0>, tick<1>, tick<2>, tick<3>, tick<4>, tick<5>, tick<6>, tick<7>, tick<8>};
