@@ -136,11 +136,11 @@ int Demo_Start(MViewerApp* app) {
   d.demoLink = 0;
   d.demoCoord = d.demoRemaining = 0;
   d.demoPieceEnd = d.demoPartial = 0;
-  if (IShell_SetTimer(app->shell, kTickMs, on_timer, app) != 0) {
-    Demo_End(app, 0);
-    return 0;
-  }
-  return 1;
+  // A new route while it runs (a reroute's reply): the pending tick gives way to the new one,
+  // which the shell would refuse beside it.
+  IShell_CancelTimer(app->shell, on_timer, app);
+  arm(app);
+  return d.demoRunning;
 }
 
 int Demo_IsRunning(MViewerApp* app) {

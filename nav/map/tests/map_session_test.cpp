@@ -3340,6 +3340,7 @@ TEST_F(DemoTest, PausedByDownloadsStoppedByAPageAndEndedWithTheViewRestored) {
   Guide_EndReroute(app_, 0);
   EXPECT_NE(app_->map->guidance.state, 0);
   ASSERT_EQ(Demo_Start(app_), 1);
+  EXPECT_EQ(Demo_Start(app_), 1);  // again, as a new route's reply starts it, while it runs
   EXPECT_EQ(Guide_IsRerouting(app_), 1);
   Guide_EndReroute(app_, 0);
   EXPECT_EQ(Guide_IsRerouting(app_), 0);
