@@ -132,6 +132,15 @@ void ScreenAreas_TitleRect(MViewerApp* app, NavRect* out) {
   *out = NavRect{0, static_cast<std::int16_t>(height - strip), static_cast<std::int16_t>(width), static_cast<std::int16_t>(strip)};
 }
 
+int ScreenAreas_SoftKeyAt(MViewerApp* app, int x, int y) {
+  NavRect strip{};
+  ScreenAreas_TitleRect(app, &strip);
+  if (strip.dx <= 0 || strip.dy <= 0 || y < strip.y || y >= strip.y + strip.dy || x < strip.x || x >= strip.x + strip.dx)
+    return 0;
+  const int third = (x - strip.x) * 3 / strip.dx;
+  return third == 0 ? KEY_SOFT1 : third == 1 ? KEY_SELECT : KEY_SOFT2;
+}
+
 void ScreenAreas_LayoutFor(MViewerApp* app, int kind, int width, int height) {
   ScreenAreas* a = app->areas;
   const NavImageInfo anim_info = info_of(app->busyImage);

@@ -256,6 +256,46 @@ walked:
   return 1;
 }
 
+// ---- The geometry of one guide point, for the route demonstration ----
+
+int Guide_GetPointLinks(MViewerApp* app, int i, int* linkCount, int* roadFlags) {
+  MapSession* s = session_of(app);
+  if (!s || !has_geometry(s) || i < 0 || i >= std::min<int>(s->guidance.pointCount, kGuidePointLimit)) return 0;
+  const PointGeometry pg = geometry_of(s, static_cast<unsigned>(i));
+  if (!pg.links) return 0;
+  if (linkCount) *linkCount = pg.road.linkCount;
+  if (roadFlags) *roadFlags = pg.road.roadFlags;
+  return 1;
+}
+
+int Guide_GetLinkCoords(MViewerApp* app, int i, int link, std::int32_t* first, std::int32_t* last) {
+  MapSession* s = session_of(app);
+  int links = 0;
+  if (!Guide_GetPointLinks(app, i, &links, nullptr) || link < 0 || link >= links) return 0;
+  const PointGeometry pg = geometry_of(s, static_cast<unsigned>(i));
+  const gr::RouteLink l = pg.link(static_cast<unsigned>(link));
+  if (l.firstCoord == -1) return 0;
+  if (first) *first = l.firstCoord;
+  if (last) *last = l.lastCoord;
+  return 1;
+}
+
+int Guide_GetCoord(MViewerApp* app, int i, std::int32_t k, std::int32_t* x, std::int32_t* y) {
+  MapSession* s = session_of(app);
+  int links = 0;
+  if (!Guide_GetPointLinks(app, i, &links, nullptr)) return 0;
+  const PointGeometry pg = geometry_of(s, static_cast<unsigned>(i));
+  // Only coordinates of the point's own links, which the reply's check covered.
+  for (int l = 0; l < links; ++l) {
+    const gr::RouteLink link = pg.link(static_cast<unsigned>(l));
+    if (link.firstCoord != -1 && k >= link.firstCoord && k <= link.lastCoord) {
+      pg.coord(k, x, y);
+      return 1;
+    }
+  }
+  return 0;
+}
+
 void Guide_RouteDistances(MViewerApp* app, std::int32_t out[4], int c) {
   for (int n = 0; n < 4; ++n) out[n] = -1;
   MapSession* s = session_of(app);

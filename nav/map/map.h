@@ -67,6 +67,12 @@ int Guide_MatchRoute(MViewerApp* app, std::int32_t* x, std::int32_t* y, std::int
                      int mode);
 int Guide_MatchGuideGeometry(MViewerApp* app, std::int32_t* x, std::int32_t* y, std::int32_t* heading,
                              std::int32_t radius, int mode);
+// Guide point i's road geometry: its link count and road flags (-> 1 when it has coordinates),
+// the first and last coordinate index of one of its links (-> 1 when the link has any), and
+// coordinate k (-> 1 when k is one of the point's).
+int Guide_GetPointLinks(MViewerApp* app, int i, int* linkCount, int* roadFlags);
+int Guide_GetLinkCoords(MViewerApp* app, int i, int link, std::int32_t* first, std::int32_t* last);
+int Guide_GetCoord(MViewerApp* app, int i, std::int32_t k, std::int32_t* x, std::int32_t* y);
 // Distances along the route from the position to guide points index - 1 .. index + 2 (-1 none).
 void Guide_RouteDistances(MViewerApp* app, std::int32_t out[4], int index);
 // Moves on from the current guide point. -> 1 carry on, 0 the destination was passed.
@@ -99,6 +105,10 @@ void Guide_AnnounceArrival(MViewerApp* app);
 // Matching against the viewer's route line: -1 no memory, -2 no geometry, 0 no match, 1 match.
 int Route_MatchRouteLine(MViewerApp* app, std::int32_t* x, std::int32_t* y, std::int32_t* heading, std::int32_t radius,
                          int mode);
+// The same over a directed-line export of `size` bytes for the position (px, py): only the points
+// the header counts as written are read, and a link reaching past them is left out.
+int Route_MatchDirectedLines(const std::uint8_t* buffer, std::uint32_t size, std::int32_t px, std::int32_t py,
+                             std::int32_t* x, std::int32_t* y, std::int32_t* heading, std::int32_t radius, int mode);
 // Empties the prompt queue and stops what plays.
 void Voice_StopQueue(MViewerApp* app);
 // The voice queue's parts (voice.cpp): the volume of the next prompt (0..100), a prompt appended
@@ -165,8 +175,18 @@ void Breadcrumbs_Draw(MViewerApp* app);
 // Starts the route demonstration when it is enabled. -> 1 started, 0 not.
 int Demo_Start(MViewerApp* app);
 int Demo_IsRunning(MViewerApp* app);
-void Demo_End(MViewerApp* app, int how);
+// Ends the timer; restoreView 1 puts the position and the map view back as they were before.
+// Guidance is off afterwards.
+void Demo_End(MViewerApp* app, int restoreView);
+// Puts the vehicle at the route line's start mark and asks for the guide points after the draw.
 void Demo_Prepare(MViewerApp* app);
+// One tick: the position moves on along the route and guidance and the map follow it.
+void Demo_OnTimer(MViewerApp* app);
+// Moves the cursor to the next coordinate; *dist the distance from the position to it. -> 1
+// while it stays within the guide point's links, 0 when it left them or reached the route's end.
+int Demo_NextCoord(MViewerApp* app, std::int32_t* dist);
+// Moves the position by one step along the route.
+void Demo_Step(MViewerApp* app);
 void NaviSkin_InitModes(MViewerApp* app);
 void NaviSkin_SetScreenRect(MViewerApp* app, const NavRect* rect);
 void NaviSkin_GetViewRect(MViewerApp* app, NavRect* out);
@@ -235,6 +255,9 @@ void ScreenAreas_Redraw(MViewerApp* app);
 int ScreenAreas_ParsePair(const char* text, int n, std::int16_t* first, std::int16_t* second);
 // The bottom strip: the screen's width, the animation's height.
 void ScreenAreas_TitleRect(MViewerApp* app, NavRect* out);
+// The soft keys' areas: the bottom strip in thirds, the first soft key on the left, the select
+// key in the middle and the second soft key on the right. -> the key at (x, y), 0 outside.
+int ScreenAreas_SoftKeyAt(MViewerApp* app, int x, int y);
 // The places of the three images (computed) on the screen, or on one of that size.
 void ScreenAreas_Layout(MViewerApp* app, int kind);
 void ScreenAreas_LayoutFor(MViewerApp* app, int kind, int width, int height);

@@ -1,7 +1,6 @@
-// The answers of a build without the parts of the map screens not built yet: the route-line
-// match, the route demonstration and the navigation skins. Nothing of them runs: no
-// demonstration, layout mode 0 (the plain map) with nothing pending, and the map screen's pen goes
-// to the zoom bar only.
+// The answers of a build without the parts of the map screens not built yet: the navigation
+// skins. Nothing of them runs: layout mode 0 (the plain map) with nothing pending, and the map
+// screen's pen goes to the zoom bar only.
 #include <cstdint>
 
 #include "nav/applet/core/core.h"
@@ -34,17 +33,8 @@ int NaviSkin_IsCommandOffered(MViewerApp*, int command) { return command != 1 ? 
 int NaviSkin_NextMode(MViewerApp*) { return 0; }
 int NaviSkin_HandleKey(MViewerApp*, std::uint16_t) { return 0; }
 
-// ---- Route guidance ----
+// ---- Skins the map session calls ----
 
-// No route-line match, no text guidance.
-int Route_MatchRouteLine(MViewerApp*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t, int) { return 0; }
-
-// ---- Guidance, demonstration, breadcrumbs and skins the map session calls ----
-
-int Demo_Start(MViewerApp*) { return 0; }
-int Demo_IsRunning(MViewerApp*) { return 0; }
-void Demo_End(MViewerApp*, int) {}
-void Demo_Prepare(MViewerApp*) {}
 void NaviSkin_InitModes(MViewerApp*) {}
 void NaviSkin_SetScreenRect(MViewerApp*, const NavRect*) {}
 

@@ -12,6 +12,7 @@
 #include "nav/applet/res.h"
 #include "nav/map/map.h"
 #include "nav/mapviewer/mviewer.h"
+#include "nav/shell/shell.h"
 
 namespace {
 
@@ -569,8 +570,48 @@ int MapList_BoxWidth(int screen_width) {
   return screen_width < 150 ? 120 : screen_width < 220 ? 150 : screen_width < 480 ? 220 : 440;
 }
 
+namespace {
+
+// The menu's font: on small portrait screens (size class below 3) a font line of 29 pixels or
+// more gives way to the smaller of the applet's two fonts while the menu is laid out or drawn.
+class MenuFont {
+ public:
+  explicit MenuFont(MViewerApp* app) : d_(app->display) {
+    if (!d_ || Util_GetFontHeight(d_) < kMenuFontLimit || Applet_IsLandscape(app)) return;
+    DeviceInfo info{};
+    IShell_GetDeviceInfo(app->shell, &info);
+    if (info.size_class >= 3) return;
+    IFont* current = IDisplay_SetFont(d_, NAV_FONT_NORMAL, nullptr);
+    IDisplay_SetFont(d_, NAV_FONT_NORMAL, current);
+    IFont* best = nullptr;
+    int line = Util_GetFontHeight(d_);
+    for (IFont* f : {app->savedNormalFont, app->stdFont}) {
+      if (!f || f == current) continue;
+      IDisplay_SetFont(d_, NAV_FONT_NORMAL, f);
+      const int h = Util_GetFontHeight(d_);
+      if (h < line) best = f, line = h;
+    }
+    IDisplay_SetFont(d_, NAV_FONT_NORMAL, best ? best : current);
+    if (best) saved_ = current, swapped_ = true;
+  }
+  ~MenuFont() {
+    if (swapped_) IDisplay_SetFont(d_, NAV_FONT_NORMAL, saved_);
+  }
+  MenuFont(const MenuFont&) = delete;
+  MenuFont& operator=(const MenuFont&) = delete;
+
+ private:
+  static constexpr int kMenuFontLimit = 29;
+  IDisplay* d_;
+  IFont* saved_ = nullptr;
+  bool swapped_ = false;
+};
+
+}  // namespace
+
 NavRect MapList_EntryRect(MViewerApp* app, int index) {
   MapSession* s = app->map;
+  const MenuFont font(app);
   const NavRect view = view_of(s);
   int width = 0, height = 0;
   Applet_GetScreenSize(app, &width, &height);
@@ -603,6 +644,7 @@ int MapList_DrawEntry(MViewerApp* app, int index) {
   }
   IDisplay* d = app->display;
   if (!d) return 1;
+  const MenuFont font(app);
   const NavRect box = MapList_EntryRect(app, index);
   const bool selected = index == s->listSelection;
   const NavRGB colour = selected ? kMenuSelected : kMenuPlain;
@@ -735,5 +777,6 @@ int MapList_OnPenDown(MViewerApp* app, std::uint16_t event, std::uint16_t, std::
     if (app->display) IDisplay_Update(app->display, 0);
     return MapList_HandleEvent(app, EVT_KEY, static_cast<std::uint16_t>(KEY_1 + i), 0);
   }
-  return 0;
+  const int key = ScreenAreas_SoftKeyAt(app, x, y);
+  return key ? MapList_HandleEvent(app, EVT_KEY, static_cast<std::uint16_t>(key), 0) : 0;
 }

@@ -53,8 +53,22 @@ struct GuideDownloadState {
   std::uint8_t running;           // 1 from the request to its end
   std::uint8_t timerSet;          // 1 while the time-out is armed
 };
+// The route demonstration: a timer moves the position along the route's geometry. The cursor
+// walks (guide point, link, coordinate index); indexes run on from one point to the next.
 struct DemoState {
+  std::int32_t savedX, savedY;    // the position before the demonstration
+  std::int32_t savedZoomStep;     // and the map's zoom step
+  std::int32_t savedAngle;        // and its angle, tenths of a degree
+  std::uint16_t demoPoint;        // guide point whose geometry the cursor walks
+  std::uint8_t demoRunning;       // 1 while the timer runs
   std::uint8_t demoEnabled;       // 1: the route demonstration drives the next route
+  std::uint16_t demoLink;         // link of demoPoint the cursor walks
+  std::uint32_t demoCoord;        // coordinate to move to next; 0 the start of the link run
+  std::uint32_t demoRemaining;    // distance still to go to the cursor after a partial step
+  std::int32_t demoX, demoY;      // the cursor: the coordinate reached last
+  std::uint8_t demoPieceEnd;      // the cursor left a guide point's geometry in this step
+  std::uint8_t demoAtEnd;         // the cursor reached the route's end
+  std::uint8_t demoPartial;       // a step ended between two coordinates
 };
 struct VoiceState {
   IMedia* player;                 // the prompt playing; none between prompts

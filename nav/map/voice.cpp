@@ -368,6 +368,9 @@ void Guide_AnnounceArrival(MViewerApp* app) {
 }
 
 // Nothing else of the map moves by itself but the route demonstration: a pending reroute at
-// suspend is a running demonstration, ended without restoring the view.
+// suspend is a running demonstration, ended without restoring the view. Guidance on real fixes
+// goes on: only a running demonstration is ended (its end turns guidance off).
 int Guide_IsRerouting(MViewerApp* app) { return Demo_IsRunning(app); }
-void Guide_EndReroute(MViewerApp* app, int restoreView) { Demo_End(app, restoreView); }
+void Guide_EndReroute(MViewerApp* app, int restoreView) {
+  if (Demo_IsRunning(app)) Demo_End(app, restoreView);
+}

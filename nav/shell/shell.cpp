@@ -101,6 +101,8 @@ void shell_get_device_info(IShell* self, DeviceInfo* info) {
   if (env) {
     info->screen_width = static_cast<std::uint16_t>(env->screen_right - env->screen_left);
     info->screen_height = static_cast<std::uint16_t>(env->screen_bottom - env->screen_top);
+    const int shorter = info->screen_width < info->screen_height ? info->screen_width : info->screen_height;
+    info->size_class = static_cast<std::uint16_t>(shorter / 120 < 7 ? shorter / 120 : 7);
     if (env->gps_active == 1) info->flags |= DEVICEINFO_GPS_ACTIVE;
   }
   info->colour_depth = 16;

@@ -25,7 +25,8 @@ struct IShell;
 struct DeviceInfo {
   std::uint16_t screen_width;
   std::uint16_t screen_height;
-  std::uint16_t reserved1[5];
+  std::uint16_t reserved1[4];
+  std::uint16_t size_class;    // the screen's shorter side in steps of 120 pixels (0..7)
   std::uint16_t colour_depth;  // always 16
   std::uint32_t reserved2[2];
   std::uint32_t total_memory;  // physical, bytes
@@ -34,6 +35,7 @@ struct DeviceInfo {
   std::uint32_t platform;      // always 0x50000000
 };
 static_assert(sizeof(DeviceInfo) == 64);
+static_assert(offsetof(DeviceInfo, size_class) == 12);
 static_assert(offsetof(DeviceInfo, colour_depth) == 14);
 static_assert(offsetof(DeviceInfo, total_memory) == 24);
 static_assert(offsetof(DeviceInfo, flags) == 28);

@@ -1,6 +1,6 @@
-// Recording stand-ins of the map screens' parts not built yet (pen, navigation skins, route-line
-// match, demonstration): each logs "Name(arguments)" into the stand-ins' log and answers what the
-// test scripted, else what a build without them answers.
+// Recording stand-ins of the map screens' parts not built yet (pen, navigation skins): each
+// logs "Name(arguments)" into the stand-ins' log and answers what the test scripted, else what a
+// build without them answers.
 #include <string>
 
 #include "nav/applet/core/tests/doubles.h"
@@ -27,23 +27,8 @@ void NaviSkin_SetScreenRect(MViewerApp*, const NavRect* rect) { log0("NaviSkin_S
 void NaviSkin_GetViewRect(MViewerApp* app, NavRect* out) {
   if (out) *out = app && app->map ? app->map->viewRect : NavRect{};
 }
-// A scripted match puts the vehicle where it is, heading east.
-int Route_MatchRouteLine(MViewerApp* app, std::int32_t* x, std::int32_t* y, std::int32_t* heading, std::int32_t radius,
-                         int mode) {
-  const int r = log0("Route_MatchRouteLine", num(radius) + "," + num(mode));
-  if (r == 1 && mode == 1) {
-    *x = app->ownLongitude;
-    *y = app->ownLatitude;
-    *heading = 90;
-  }
-  return r;
-}
 void NaviSkin_Leave(MViewerApp*, int usePending) { log0("NaviSkin_Leave", num(usePending)); }
 int NaviSkin_GuideSlot(MViewerApp*) { return log0("NaviSkin_GuideSlot", "", -1); }
-int Demo_Start(MViewerApp*) { return log0("Demo_Start"); }
-int Demo_IsRunning(MViewerApp*) { return log0("Demo_IsRunning"); }
-void Demo_End(MViewerApp*, int how) { log0("Demo_End", num(how)); }
-void Demo_Prepare(MViewerApp*) { log0("Demo_Prepare"); }
 int NaviSkin_RunPending(MViewerApp*) { return log0("NaviSkin_RunPending", "", 1); }
 void NaviSkin_ClearPending(MViewerApp*) { log0("NaviSkin_ClearPending"); }
 int NaviSkin_IsCommandOffered(MViewerApp*, int command) { return log0("NaviSkin_IsCommandOffered", num(command), command != 1); }

@@ -31,6 +31,8 @@
 #include "nav/map/map.h"
 #include "nav/mapviewer/testdata/guide_builder.h"
 #include "nav/mapviewer/mviewer.h"
+#include "nav/mapviewer/mesh_cache.h"
+#include "nav/mapviewer/mesh_key.h"
 #include "nav/mapviewer/testdata/palette_builder.h"
 #include "nav/mapviewer/testdata/town_builder.h"
 #include "nav/mapviewer/tests/mviewer_fixture.h"
@@ -62,6 +64,50 @@ std::vector<std::uint8_t> without_entries(const std::vector<std::uint8_t>& image
 
 const char* g_version = nullptr;
 const char* fake_version(IMViewer*) { return g_version; }
+
+// A directed-line export as the viewer writes it into the route matching's buffer (slot 38): one
+// line per polyline, longitude first; points past `capacity` bytes are counted, not written.
+using RoutePolyline = std::vector<std::pair<std::int32_t, std::int32_t>>;
+std::vector<std::uint8_t> directed_lines(const std::vector<RoutePolyline>& lines, std::uint32_t capacity = 10272) {
+  std::vector<std::uint8_t> out(capacity, 0xFF);
+  const auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  const std::uint32_t pointsAt = 32 + 32 * static_cast<std::uint32_t>(lines.size());
+  put(0, 32);
+  put(4, pointsAt - 32);
+  put(8, pointsAt);
+  std::uint32_t point = 0, written = 0;
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const std::uint32_t first = point;
+    for (const auto& [x, y] : lines[l]) {
+      if (pointsAt + 8 * (point + 1) <= capacity) {
+        put(pointsAt + 8 * point, static_cast<std::uint32_t>(x));
+        put(pointsAt + 8 * point + 4, static_cast<std::uint32_t>(y));
+        ++written;
+      }
+      ++point;
+    }
+    const std::size_t entry = 32 + 32 * l;
+    std::fill(out.begin() + static_cast<long>(entry), out.begin() + static_cast<long>(entry) + 24, 0);
+    put(entry + 24, first);
+    put(entry + 28, std::min(point, written) > first ? std::min(point, written) - 1 : first - 1);
+  }
+  put(12, 8 * written);
+  return out;
+}
+
+// The viewer's route line in place of its cached cells: the export held (none: the viewer has no
+// geometry and answers -1); each request is logged as "DirectedLines(scale class)".
+std::vector<RoutePolyline> g_heldLines;
+bool g_noLines = true;
+std::int32_t held_lines(IMViewer*, int scaleClass, std::uint8_t* buffer, std::uint32_t size) {
+  coretest::record_call("DirectedLines", std::to_string(scaleClass), 0);
+  if (g_noLines) return -1;
+  const std::vector<std::uint8_t> bytes = directed_lines(g_heldLines, size);
+  if (buffer) std::copy(bytes.begin(), bytes.end(), buffer);
+  return static_cast<std::int32_t>(bytes.size());
+}
 
 // The prompts the voice queue took since `seen` prompts (updated), oldest first.
 std::vector<int> prompts_since(MViewerApp* app, std::uint32_t& seen) {
@@ -130,6 +176,12 @@ class MapSessionTest : public BrowserTest {
   void set_version(const char* v) {
     g_version = v;
     static_cast<MViewerObject*>(viewer())->table.GetVersion = fake_version;
+  }
+  // The viewer answers the route matching with these lines (none: without geometry).
+  void hold_lines(std::vector<RoutePolyline> lines, bool none = false) {
+    g_heldLines = std::move(lines);
+    g_noLines = none;
+    static_cast<MViewerObject*>(viewer())->table.GetDirectedLines = held_lines;
   }
   void open(const std::string& query) {
     const std::string link = "device:mapone?" + query;
@@ -384,16 +436,29 @@ TEST_F(MapSessionTest, TheNextDownloadGoesToTheServerTheServicesPageChose) {
 TEST_F(MapSessionTest, ParaCharactersDecideDemonstrationAndPositioning) {
   open_session();
   app_->hasPositioning = 1;
-  open("MapCenterX=1&MapCenterY=2&Para=00002");
+  // The demonstration: the vehicle is put on the route line's start, no positioning starts, and
+  // the next draw asks for the guide points.
+  open("MapCenterX=1&MapCenterY=2&Icon0=10004,50000,60000,a,,1,0&Icon1=10008,70000,80000,b,,1,1&Route0=0,,,1,,,,,,,0"
+       "&Para=00002");
   coretest::reset();
+  app_->map->guideAfterDraw = 0;
   NaviMode_RequestFix(app_, 10, 0);
-  EXPECT_EQ(count("Demo_Prepare"), 1);
+  std::uint32_t from = 0, to = 0, kind = 0;
+  ASSERT_EQ(vops()->GetMarkLine(viewer(), 0, &from, &to, &kind), 1);
+  MarkRecord start{};
+  start.size = nav::viewer::kMarkPlainBytes;
+  ASSERT_EQ(vops()->GetMark(viewer(), static_cast<int>(from), &start), 1);
+  EXPECT_EQ(app_->ownLongitude, start.lon);
+  EXPECT_EQ(app_->ownLatitude, start.lat);
+  EXPECT_EQ(app_->map->guideAfterDraw, 1);
+  EXPECT_EQ(app_->posDet, nullptr);
   open("MapCenterX=1&MapCenterY=2&Para=0001");
   coretest::reset();
+  app_->map->guideAfterDraw = 0;
   const std::uint8_t mode = app_->screenMode;
   NaviMode_RequestFix(app_, 1, 1);
   EXPECT_EQ(app_->screenMode, mode);  // no question page
-  EXPECT_EQ(count("Demo_Prepare"), 0);
+  EXPECT_EQ(app_->map->guideAfterDraw, 0);
 }
 
 // ---- Views ----
@@ -1002,6 +1067,15 @@ std::vector<td::GuideStop> roundabout() {
   return {stop(kX0, kY0, 0, 1), stop(bx, kY0, 0, 2), stop(bx + 4500, kY0 + 3000, 0, 2), stop(bx + 9000, kY0, 0, 2),
           stop(bx + 4500, kY0 - 3000, 1, 2)};
 }
+// The route line through the stops and their roads' shapes.
+RoutePolyline line_of(const std::vector<td::GuideStop>& stops) {
+  RoutePolyline out;
+  for (const td::GuideStop& st : stops) {
+    for (const auto& v : st.via) out.push_back(v);
+    out.emplace_back(st.x, st.y);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -1050,7 +1124,7 @@ class GuidanceTest : public GuideDownloadTest {
   std::vector<std::string> said() {
     std::vector<std::string> out;
     for (const std::string& t : call_texts())
-      if (t.rfind("Route_MatchRouteLine", 0) == 0) out.push_back(t);
+      if (t.rfind("DirectedLines", 0) == 0) out.push_back(t);
     bool announcing = false;
     for (int p : prompts_since(app_, seenPrompts_)) {
       if (p == 1100) {
@@ -1150,15 +1224,16 @@ TEST_F(GuidanceTest, ProgressStagesAndStatusesAlongTheRoutes) {
         {rx - 5400 * kEast, kY0, 1, 0, 1, 1, 2, {"Guide_Announce(1,2)"}},  // class 0 would stay at 0
         {rx + 4500, kY0 + 3000, 1, 0, 1, 2, 5, {"Guide_Announce(2,5)"}},
         {rx + 9000, kY0, 1, 5, 0, 2, kAny, {}}}},  // on the ring's last road, which ends the route
+      // Near the start (4,000 around), then matched (12,000); the viewer asked at its scale class.
       {"L turn without geometry: the route line", l_turn(), 0, false, 1, '0',
-       {{kX0 + 20000, kY0, 1, 0, 1, 0, kAny, {"Route_MatchRouteLine(4000,0)", "Route_MatchRouteLine(12000,1)"}, kAny, 1},
-        {kX0 + 60000, kY0, 1, 0, 1, 0, kAny, {"Route_MatchRouteLine(12000,1)"}},  // never moves on
-        {kX0 + 60000, kY0 + 90000, 1, 1, 3, 0, kAny, {"Route_MatchRouteLine(12000,1)"}, kAny, 0}}},
+       {{kX0 + 20000, kY0 + 500, 1, 0, 1, 0, kAny, {"DirectedLines(0)", "DirectedLines(0)"}, kAny, 1},
+        {kX0 + 60000, kY0 + 500, 1, 0, 1, 0, kAny, {"DirectedLines(0)"}},  // never moves on
+        {kX0 + 60000, kY0 + 90000, 1, 1, 3, 0, kAny, {"DirectedLines(0)"}, kAny, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     app_->mapOptionFlags[6] = c.para6;
-    coretest::answer("Route_MatchRouteLine", 0);
+    hold_lines({}, true);
     guide(c.route, c.kind, c.geometry, c.reroute);
     if (HasFatalFailure()) return;
     EXPECT_EQ(g().state, 2);
@@ -1167,7 +1242,7 @@ TEST_F(GuidanceTest, ProgressStagesAndStatusesAlongTheRoutes) {
     for (const Step& s : c.steps) {
       SCOPED_TRACE(::testing::Message() << "fix " << ++n);
       if (s.line != kAny) line = s.line;
-      coretest::answer("Route_MatchRouteLine", line);
+      hold_lines({line_of(c.route)}, line == 0);
       const Out out = fix(s.x, s.y, s.dt);
       EXPECT_EQ(out.status, s.status);
       EXPECT_EQ(g().state, s.state);
@@ -1184,6 +1259,11 @@ TEST_F(GuidanceTest, ProgressStagesAndStatusesAlongTheRoutes) {
       if (out.status == 0 && s.state != 2) {
         EXPECT_NE(out.x, 0);  // the matched position and its road's heading
         EXPECT_GE(out.heading, 0);
+        if (!c.geometry) {  // on the route line's first leg, heading east
+          EXPECT_EQ(out.y, kY0);
+          EXPECT_EQ(out.x, s.x);
+          EXPECT_EQ(out.heading, 90);
+        }
       } else if (out.status != 0) {
         EXPECT_EQ(out.x, 0);
         EXPECT_EQ(out.heading, -1);
@@ -1446,7 +1526,7 @@ TEST_F(GuidanceTest, TimesKindsAndTheTripOfTheGuidedRoute) {
   r[1].turnCode = 0x4003;
   guide(r, 0, false, 0);
   state()->scaleClass = 0;
-  coretest::answer("Route_MatchRouteLine", 1);  // matched on the viewer's route line
+  hold_lines({line_of(r)});  // matched on the viewer's route line
   fix(kX0 + 1000 * kEast, kY0, 1);
   ASSERT_EQ(g().state, 1);
   for (int i : {int(g().currentPoint), 2}) {
@@ -1468,8 +1548,21 @@ TEST_F(GuidanceTest, TimesKindsAndTheTripOfTheGuidedRoute) {
   {
     nav::package::Writer skin;
     skin.add("8.STR", nav::package::string_entry_bytes(u"設定"));
+    // Its picture 2 (16 x 16); another skin's picture 2 does not decode.
+    const auto header = nav::package::media_header("image/png");
+    std::vector<std::uint8_t> png(header.begin(), header.end());
+    const std::vector<std::uint8_t> small = nav::viewer::test::sheet_png();
+    png.insert(png.end(), small.begin(), small.end());
+    skin.add("2.IMG", png);
+    std::vector<std::uint8_t> broken(header.begin(), header.end());
+    broken.insert(broken.end(), {0x89, 'P', 'N', 'G', 1, 2, 3});
     const auto bytes = skin.finish();
     device_.write_file("Nav/testskin.bar", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    nav::package::Writer other;
+    other.add("2.IMG", broken);
+    const auto otherBytes = other.finish();
+    device_.write_file("Nav/brokenskin.bar",
+                       std::string_view(reinterpret_cast<const char*>(otherBytes.data()), otherBytes.size()));
   }
   EXPECT_EQ(Guide_LoadTurnText(app_, text, 1, nullptr), 1);
   EXPECT_EQ(text_of16(text), u" 高速公路出口");
@@ -1479,6 +1572,19 @@ TEST_F(GuidanceTest, TimesKindsAndTheTripOfTheGuidedRoute) {
   IImage_GetInfo(picture, &info);
   EXPECT_EQ(info.width, 32);
   EXPECT_EQ(info.height, 32);
+  IImage_Release(picture);
+  // The skin's picture 2 in its place.
+  picture = Guide_LoadTurnImage(app_, 1, "testskin.bar");
+  ASSERT_NE(picture, nullptr);
+  IImage_GetInfo(picture, &info);
+  EXPECT_EQ(info.width, 16);
+  EXPECT_EQ(info.height, 16);
+  IImage_Release(picture);
+  // A picture that does not decode is none: "guidance.bar"'s serves.
+  picture = Guide_LoadTurnImage(app_, 1, "brokenskin.bar");
+  ASSERT_NE(picture, nullptr);
+  IImage_GetInfo(picture, &info);
+  EXPECT_EQ(info.width, 32);
   IImage_Release(picture);
   const struct {
     std::uint16_t code;
@@ -1539,6 +1645,22 @@ TEST_F(GuidanceTest, TimesKindsAndTheTripOfTheGuidedRoute) {
   EXPECT_EQ(text[0], 0);
 }
 
+// "viblat" 2 vibrates on a walking route line only; the vibrator stops after a second.
+TEST_F(GuidanceTest, VibrationOnlyOnWalkingRoutesFollowsTheRouteLine) {
+  open_leg();
+  app_->settings[4] = 2;
+  for (const auto& [kind, vibrates] : std::vector<std::pair<std::uint32_t, bool>>{{0, false}, {255, true}}) {
+    SCOPED_TRACE(kind);
+    restyle(kind, 0, -1);
+    Guide_PlayAlert(app_, 0);
+    EXPECT_EQ(app_->map->voice.vibrator != nullptr, vibrates);
+    EXPECT_EQ(app_->map->voice.vibrating, vibrates ? 1 : 0);
+    advance(1010);
+    EXPECT_EQ(app_->map->voice.vibrator, nullptr);
+    EXPECT_EQ(app_->map->voice.vibrating, 0);
+  }
+}
+
 TEST_F(GuidanceTest, TheShownPositionFreezesOnlyWhileGuidingARoadRoute) {
   open_leg();
   guide(l_turn(), 0, true, 1);
@@ -1589,10 +1711,12 @@ TEST_F(GuideDownloadTest, ARerouteAfterAStopGuidesOverThePointsKeptWithoutGeomet
     EXPECT_EQ(app_->map->guidance.currentPoint, 0);
     EXPECT_EQ(app_->map->guidance.routeBuffer, nullptr);
     coretest::reset();
-    coretest::answer("Route_MatchRouteLine", 1);
+    hold_lines({line_of(l_route())});
+    app_->ownLongitude = 20000;  // beside the route line's first leg
+    app_->ownLatitude = 2500;
     std::int32_t x = 0, y = 0, heading = 0;
     EXPECT_EQ(Guide_Update(app_, &x, &y, &heading), 0);
-    EXPECT_EQ(count("Route_MatchRouteLine"), 2);  // near, then the match
+    EXPECT_EQ(count("DirectedLines"), 2);  // near, then the match
     EXPECT_EQ(app_->map->guidance.state, 1);
     // A new reply with geometry after all that: its buffer is the only one.
     use_server(server_.url("/points"));
@@ -2163,6 +2287,19 @@ TEST_F(DriveTest, AReplayedDriveIsGuidedOffTheRouteAndBackToItsEnd) {
   }
   EXPECT_EQ(threes, 1);
   EXPECT_EQ(twos, 1);
+  // On each route the announcements come in the order of its guide points.
+  int announcements = 0;
+  for (std::size_t r = 0; r < begins.size(); ++r) {
+    const std::size_t end = r + 1 < begins.size() ? begins[r + 1] : taken.size();
+    int last = -1;
+    for (std::size_t i = begins[r]; i < end; ++i)
+      if (taken[i].announced) {
+        EXPECT_GE(taken[i].point, last) << "fix " << taken[i].k;
+        last = taken[i].point;
+        ++announcements;
+      }
+  }
+  EXPECT_GT(announcements, 1);
   // The new route was asked for more than 15 s after the first fix off the route.
   const auto first_off = std::find_if(taken.begin(), taken.end(), [](const TakenFix& t) { return t.state == 3; });
   const auto reroute = std::find_if(taken.begin(), taken.end(), [](const TakenFix& t) { return t.status == 2; });
@@ -2245,6 +2382,298 @@ class MapScreenTest : public GuideDownloadTest {
 };
 
 }  // namespace
+
+// The soft keys' areas of the bottom strip work the menu; on a small portrait screen a font
+// line of 29 pixels or more gives way to the applet's smaller font (the boxes and the pen follow).
+TEST_F(MapScreenTest, MenuSoftKeyAreasAndTheSmallerFontOfSmallPortraitScreens) {
+  open_town("2.0.0.0");
+  MapSession* s = app_->map;
+  int width = 0, height = 0;
+  Applet_GetScreenSize(app_, &width, &height);
+  NavRect strip{};
+  ScreenAreas_TitleRect(app_, &strip);
+  ASSERT_GT(strip.dy, 0);
+  const auto tap = [&](int x, int y) {
+    return MapList_OnPenDown(app_, EVT_PEN_DOWN, 0, static_cast<std::uintptr_t>(x) << 16 | static_cast<std::uintptr_t>(y));
+  };
+  const int y = strip.y + strip.dy / 2;
+  struct Case {
+    const char* name;
+    int x;
+    std::uint8_t mode;
+    std::int16_t page;
+  } cases[] = {
+      {"first soft key: back to the map", 2, MODE_MAP, 0},
+      {"second soft key: close the map?", width - 3, MODE_MAP_LIST, 339},
+      {"centre: the selected entry (guidance on asks first)", width / 2, MODE_MAP_LIST, 311},  // the positioning question
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    map_mode();
+    std::memset(app_->mapOptionFlags, '0', 8);
+    app_->builtinPageId = 0;
+    app_->hasPositioning = 1;
+    ASSERT_EQ(MapList_Build(app_, 0), 1);
+    ASSERT_EQ(MapList_SelectedEntry(app_), 2);
+    EXPECT_EQ(tap(c.x, y), 1);
+    if (c.page) EXPECT_EQ(app_->builtinPageId, c.page);
+    if (c.mode == MODE_MAP) EXPECT_EQ(app_->screenMode, MODE_MAP);
+  }
+  map_mode();
+  ASSERT_EQ(MapList_Build(app_, 0), 1);
+  EXPECT_EQ(tap(2, strip.y - 1), 0);  // above the strip, beside the boxes
+
+  // The fonts: the device's normal one large, the applet's other one small.
+  IDisplay* d = app_->display;
+  IFont *large = nullptr, *small = nullptr;
+  ASSERT_EQ(IFont_New(app_->shell, app_->module, &large, 34), NAV_SUCCESS);
+  ASSERT_EQ(IFont_New(app_->shell, app_->module, &small, 16), NAV_SUCCESS);
+  IFont* original = IDisplay_SetFont(d, NAV_FONT_NORMAL, small);
+  const int smallLine = Util_GetFontHeight(d);
+  IDisplay_SetFont(d, NAV_FONT_NORMAL, large);
+  const int largeLine = Util_GetFontHeight(d);
+  ASSERT_GE(largeLine, 29);
+  ASSERT_LT(smallLine, largeLine);
+  IFont* const savedNormal = app_->savedNormalFont;
+  app_->savedNormalFont = small;
+  const struct {
+    int w, h, line;
+  } screens[] = {{240, 320, smallLine}, {320, 240, largeLine}, {480, 640, largeLine}, {width, height, -1}};
+  for (const auto& sc : screens) {
+    SCOPED_TRACE(::testing::Message() << sc.w << "x" << sc.h);
+    Env_Resize(env_, 0, 0, sc.w, sc.h);
+    if (sc.line < 0) break;
+    map_mode();
+    clear_screen();
+    ASSERT_EQ(MapList_Build(app_, 0), 1);
+    const NavRect first = MapList_EntryRect(app_, 0), second = MapList_EntryRect(app_, 1);
+    EXPECT_EQ(first.dy, sc.line + 4);
+    EXPECT_EQ(second.y, first.y + first.dy);
+    EXPECT_EQ(Util_GetFontHeight(d), largeLine);  // given back after the menu
+    if (sc.w == 240) shot("map_menu_small_font");
+    // A tap on the second box as drawn selects it.
+    map_mode();
+    ASSERT_EQ(MapList_Build(app_, 0), 1);
+    tap(second.x + 5, second.y + second.dy - 2);
+    EXPECT_EQ(s->listSelection, 1);
+  }
+  app_->savedNormalFont = savedNormal;
+  IDisplay_SetFont(d, NAV_FONT_NORMAL, original);
+  Nav_ReleaseAndClear(large);
+  Nav_ReleaseAndClear(small);
+}
+
+// After a map draw: the skin's pending actions cleared, its back box, the positioning icon while
+// navigating in layout mode 0 (the fix's icon once one came), the soft keys unless a download
+// runs, and the text guidance, whose failure shows the error text.
+TEST_F(MapScreenTest, StatusIconsAfterADraw) {
+  open_town();
+  MapSession* s = app_->map;
+  ASSERT_NE(s->gpsIconImage, nullptr);
+  ASSERT_NE(s->gpsIconAltImage, nullptr);
+  NavImageInfo icon{};
+  IImage_GetInfo(s->gpsIconImage, &icon);
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    int result;
+    std::vector<std::string> calls;
+    int icon;  // 0 none, 1 the plain one, 2 the fix's
+  } cases[] = {
+      {"outside map mode", [&] { app_->screenMode = MODE_MAP_LIST; }, 0, {"NaviSkin_ClearPending()"}, 0},
+      {"not navigating", [] {}, 1, {"NaviSkin_ClearPending()", "NaviSkin_DrawBackBox()", "MapScreen_RefreshSoftKeys()"}, 0},
+      {"while a download runs", [&] { state()->downloading = 1; }, 1, {"NaviSkin_ClearPending()", "NaviSkin_DrawBackBox()"}, 0},
+      {"navigating, no fix yet", [&] { app_->posTracking = 1; }, 1,
+       {"NaviSkin_ClearPending()", "NaviSkin_DrawBackBox()", "MapScreen_RefreshSoftKeys()"}, 1},
+      {"navigating with a fix", [&] {
+         app_->posTracking = 1;
+         app_->posLost = 1;
+       }, 1, {"NaviSkin_ClearPending()", "NaviSkin_DrawBackBox()", "MapScreen_RefreshSoftKeys()"}, 2},
+      {"the text guidance fails", [&] {
+         app_->settings[6] = 1;
+         s->guidance.state = 1;
+         coretest::answer("NaviScreen_ShowTextGuidance", 0);
+       }, 0, {"NaviSkin_ClearPending()", "NaviSkin_DrawBackBox()", "MapScreen_RefreshSoftKeys()", "NaviScreen_ShowTextGuidance(0,0)"}, 0},
+  };
+  std::vector<std::uint32_t> drawn[3];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    map_mode();
+    s->navFlagA = 0;
+    s->guidance.state = 0;
+    app_->posTracking = app_->posLost = 0;
+    clear_screen();
+    coretest::reset();
+    c.setup();
+    EXPECT_EQ(MapScreen_DrawStatusIcons(app_), c.result);
+    std::vector<std::string> calls;
+    for (const std::string& t : call_texts())
+      if (t.rfind("NaviSkin_ClearPending()", 0) == 0 || t.rfind("NaviSkin_DrawBackBox()", 0) == 0 ||
+          t.rfind("MapScreen_RefreshSoftKeys()", 0) == 0 || t.rfind("NaviScreen_ShowTextGuidance", 0) == 0)
+        calls.push_back(t);
+    EXPECT_EQ(calls, c.calls);
+    std::vector<std::uint32_t> pixels;
+    for (int yy = 31; yy < 31 + icon.height; yy += 3)
+      for (int xx = 1; xx < 1 + icon.width; xx += 3) pixels.push_back(static_cast<std::uint32_t>(envtest::pixel(env_, xx, yy)));
+    if (c.icon) drawn[c.icon] = pixels;
+    else if (c.result == 1) drawn[0] = pixels;
+    state()->downloading = 0;
+  }
+  EXPECT_NE(drawn[1], drawn[0]);  // the icon is drawn
+  EXPECT_NE(drawn[2], drawn[0]);
+  EXPECT_NE(drawn[1], drawn[2]);  // and tells whether a fix came
+  app_->posTracking = app_->posLost = 0;
+  s->navFlagA = 0;
+}
+
+// ---- The route line of the viewer ----
+
+// Bad exports are read only as far as the viewer wrote them: a link whose points lie beyond the
+// written ones, a table that does not fit, no points at all.
+TEST(RouteLineMatch, DirectedLinesAreReadOnlyWithinThePointsWritten) {
+  const RoutePolyline l = {{0, 0}, {9000, 0}, {9000, 6000}};  // east, then north
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> buffer;
+    std::int32_t px, py, radius;
+    int mode;
+    int result;
+    std::int32_t x, y, heading;
+  };
+  std::vector<std::uint8_t> beyond = directed_lines({l});
+  beyond[32 + 28] = 200;  // the last point index past the three written
+  std::vector<std::uint8_t> wide = directed_lines({l});
+  wide[4] = 0x21;  // a line table of 33 bytes
+  std::vector<std::uint8_t> unwritten = directed_lines({l});
+  unwritten[12] = 16;  // two points written of the line's three
+  std::vector<std::uint8_t> huge = directed_lines({l});
+  huge[4] = huge[5] = huge[6] = huge[7] = 0xE0;  // a table larger than the buffer
+  std::vector<std::uint8_t> cut = directed_lines({l, {{0, 3000}, {4000, 3000}}}, 32 + 64 + 8 * 4);  // room for 4 points
+  const Case cases[] = {
+      {"beside the second leg", directed_lines({l}), 9400, 3000, 3000, 1, 1, 9000, 3000, 360},
+      {"beside the first leg", directed_lines({l}), 4000, -500, 3000, 1, 1, 4000, 0, 90},
+      {"the nearest of two lines", directed_lines({l, {{0, 3000}, {4000, 3000}}}), 2000, 2900, 3000, 1, 1, 2000, 3000, 90},
+      {"outside the radius", directed_lines({l}), 4000, 3500, 3000, 1, 0, 0, 0, 0},
+      {"any segment will do", directed_lines({l}), 4000, -500, 3000, 0, 1, 0, 0, 0},
+      {"a link past the written points is skipped", beyond, 4000, -500, 3000, 1, 0, 0, 0, 0},
+      {"a line table of no whole entries", wide, 4000, -500, 3000, 1, 0, 0, 0, 0},
+      {"a link reaching past the written points, beside its first leg", unwritten, 4000, -500, 3000, 1, 0, 0, 0, 0},
+      {"a table larger than the buffer", huge, 4000, -500, 3000, 1, 0, 0, 0, 0},
+      {"the second line cut by the buffer", cut, 2000, 2900, 1000, 1, 0, 0, 0, 0},
+      {"the first line whole in a cut buffer", cut, 9400, 3000, 3000, 1, 1, 9000, 3000, 360},
+      {"no lines", directed_lines({}), 0, 0, 3000, 1, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int32_t x = 0, y = 0, heading = 0;
+    std::vector<std::uint8_t> exact(c.buffer);  // exactly its bytes, so that reading past them is caught
+    exact.shrink_to_fit();
+    EXPECT_EQ(Route_MatchDirectedLines(exact.data(), static_cast<std::uint32_t>(exact.size()), c.px, c.py, &x, &y, &heading,
+                                       c.radius, c.mode),
+              c.result);
+    if (c.result == 1 && c.mode == 1) {
+      EXPECT_EQ(x, c.x);
+      EXPECT_EQ(y, c.y);
+      EXPECT_EQ(heading, c.heading);
+    }
+  }
+  EXPECT_EQ(Route_MatchDirectedLines(nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 3000, 1), 0);
+  const std::vector<std::uint8_t> whole = directed_lines({l});
+  const std::vector<std::uint8_t> header(whole.begin(), whole.begin() + 16);
+  EXPECT_EQ(Route_MatchDirectedLines(header.data(), static_cast<std::uint32_t>(header.size()), 0, 0, nullptr, nullptr,
+                                     nullptr, 3000, 0),
+            0);
+}
+
+// The route over the town's streets comes back in the cells the map server sent with it; guided
+// over a reply without road geometry, a fix beside the route's last street is matched to it with
+// its heading, also once the cache holds 256 cells.
+TEST_F(MapScreenTest, TheViewersRouteLineMatchesWhereTheReplyHasNoRoadGeometry) {
+  open_town();
+  const td::Town town = td::BuildTown();
+  const mapfixture::StreetRoute route = mapfixture::StreetGraph(town.streets)
+                                            .route({td::kTownLon - 40000, td::kTownLat}, {td::kTownLon + 40000, td::kTownLat + 30000});
+  ASSERT_GE(route.corners.size(), 3u);  // it turns
+  const td::TownPoint a = route.corners[route.corners.size() - 2], b = route.corners.back();
+  const bool northward = a.lon == b.lon;
+  const std::int32_t mx = static_cast<std::int32_t>((a.lon + b.lon) / 2), my = static_cast<std::int32_t>((a.lat + b.lat) / 2);
+  const std::int32_t px = mx + (northward ? 600 : 0), py = my + (northward ? 0 : 600);
+  const int heading = Geo_Bearing(static_cast<std::int32_t>(a.lon), static_cast<std::int32_t>(a.lat),
+                                  static_cast<std::int32_t>(b.lon), static_cast<std::int32_t>(b.lat));
+  const auto match = [&](std::int32_t x0, std::int32_t y0, std::int32_t radius, int mode, std::int32_t* out = nullptr) {
+    app_->ownLongitude = x0;
+    app_->ownLatitude = y0;
+    std::int32_t x = 0, y = 0, h = -1;
+    const int r = Route_MatchRouteLine(app_, &x, &y, &h, radius, mode);
+    if (out) out[0] = x, out[1] = y, out[2] = h;
+    return r;
+  };
+  const auto check_beside = [&] {
+    std::int32_t at[3] = {};
+    ASSERT_EQ(match(px, py, 3000, 1, at), 1);
+    EXPECT_EQ(at[2], heading);
+    // On the street within a cell pixel's rounding.
+    EXPECT_LT(std::abs(northward ? at[0] - mx : at[1] - my), 1500) << at[0] << "," << at[1];
+    EXPECT_LT(std::abs(northward ? at[1] - my : at[0] - mx), 1500) << at[0] << "," << at[1];
+  };
+  check_beside();
+  EXPECT_EQ(match(px, py, 3000, 0), 1);
+  EXPECT_EQ(match(px + 20000, py + 20000, 3000, 1), 0);  // off the route
+  EXPECT_EQ(match(px + 20000, py + 20000, 3000, 0), 0);
+
+  // Guidance over the route's corners without road geometry follows the route line.
+  std::vector<td::GuideStop> stops;
+  for (const td::TownPoint& c : route.corners) {
+    td::GuideStop g;
+    g.x = static_cast<std::int32_t>(c.lon);
+    g.y = static_cast<std::int32_t>(c.lat);
+    stops.push_back(g);
+  }
+  td::GuideReplyOptions plain;
+  plain.geometry = false;
+  const std::vector<std::uint8_t> reply = td::BuildGuideReply(stops, plain);
+  Guide_Stop(app_);
+  ASSERT_EQ(Guide_ParseGuidePoints(app_, reply.data(), reply.size()), 1);
+  app_->ownLongitude = px;
+  app_->ownLatitude = py;
+  Guide_Begin(app_);
+  std::int32_t x = 0, y = 0, h = -1;
+  EXPECT_EQ(Guide_Update(app_, &x, &y, &h), 0);
+  EXPECT_EQ(h, heading);
+  EXPECT_EQ(app_->map->guidance.state, 1);
+
+  // The cache filled up to its 256 cells with more of the town.
+  ViewerState* st = state();
+  const auto occupied = [&] {
+    int n = 0;
+    for (std::uint32_t i = 0; i < st->cacheSlotCount; ++i) n += st->meshSlots[i].stamp != 0;
+    return n;
+  };
+  ASSERT_EQ(st->cacheSlotCount, 256u);
+  for (int level = 0; level <= 5 && occupied() < 256; ++level)
+    for (std::int32_t lat = td::kTownLat - td::kTownHalfLat; lat < td::kTownLat + td::kTownHalfLat && occupied() < 256; lat += 3000)
+      for (std::int32_t lon = td::kTownLon - td::kTownHalfLon; lon < td::kTownLon + td::kTownHalfLon && occupied() < 256;
+           lon += 3000) {
+        nav::viewer::MeshKey key{};
+        char code[nav::viewer::kMeshCodeSize] = {};
+        if (!nav::viewer::MeshKey_FromPoint(st, lat, lon, level, key) || !nav::viewer::MeshKey_ToCode(st, key, code)) continue;
+        const auto cell = town.cells.find(code);
+        if (cell == town.cells.end() || nav::viewer::MeshCache_Lookup(st, key, 1, 0) >= 0) continue;
+        auto* data = static_cast<std::uint8_t*>(Helper_Malloc(static_cast<std::uint32_t>(cell->second.size())));
+        std::copy(cell->second.begin(), cell->second.end(), data);
+        if (nav::viewer::MeshCache_Insert(st, key, data, static_cast<std::uint32_t>(cell->second.size())) < 0) Helper_Free(data);
+      }
+  ASSERT_EQ(occupied(), 256);
+  check_beside();
+  EXPECT_EQ(Guide_Update(app_, &x, &y, &h), 0);
+  EXPECT_EQ(app_->map->guidance.state, 1);
+
+  // A viewer that cannot export its lines: no geometry.
+  IMViewer* kept = app_->map->viewer;
+  app_->map->viewer = nullptr;
+  EXPECT_EQ(match(px, py, 3000, 1), -2);
+  app_->map->viewer = kept;
+}
 
 TEST_F(MapScreenTest, NotificationsOfTheViewerInOneTable) {
   open_town();
@@ -2874,3 +3303,245 @@ TEST_P(SkinScreenTest, MapAndTurnByTurnSkinsOverTheTownAtStagesOneAndFour) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, SkinScreenTest, ::testing::Values(std::pair{240, 320}, std::pair{480, 640}),
                          [](const auto& info) { return std::to_string(info.param.first) + "x" + std::to_string(info.param.second); });
+
+// ---- The route demonstration ----
+
+namespace {
+
+class DemoTest : public MapScreenTest {
+ protected:
+  // The town's map open on its leg, then the demonstration prepared and started over `stops`
+  // (guide points with geometry) as the reply starts it.
+  void demo(const std::vector<td::GuideStop>& stops) {
+    open_town();
+    if (HasFatalFailure()) return;
+    const std::size_t seen = server_.requests().size();
+    app_->mapOptionFlags[4] = '2';  // "Para": the demonstration
+    Demo_Prepare(app_);
+    hush();
+    saved_ = {app_->map->demo.savedX, app_->map->demo.savedY};
+    EXPECT_EQ(saved_, std::make_pair(td::kTownLon, td::kTownLat));
+    // The draw at the route's start asked for the guide points with the demonstration flag; the
+    // service's reply starts the demonstration in place of positioning.
+    ASSERT_TRUE(pump_until([&] {
+      hush();
+      return app_->requestRunning == 0 && server_.requests().size() > seen;
+    }));
+    EXPECT_EQ(app_->map->demo.demoEnabled, 1);
+    EXPECT_EQ(Demo_IsRunning(app_), 1);
+    EXPECT_EQ(app_->posDet, nullptr);
+    Demo_End(app_, 0);
+    // Then over the test's own route.
+    const std::vector<std::uint8_t> reply = td::BuildGuideReply(stops);
+    Guide_Stop(app_);
+    ASSERT_EQ(Guide_ParseGuidePoints(app_, reply.data(), reply.size()), 1);
+    app_->ownLongitude = stops[0].x;
+    app_->ownLatitude = stops[0].y;
+    Track_Reset(app_);
+    Guide_Begin(app_);
+    map_mode();
+    app_->map->demo.demoEnabled = 1;
+    ASSERT_EQ(Demo_Start(app_), 1);
+    hush();
+    said_.clear();
+  }
+  // The map's downloads finished, then one tick of the timer.
+  void next_tick() {
+    ASSERT_TRUE(pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; }));
+    for (int t = 0; t < 2000; t += 50) {
+      advance(50, 50);
+      hush();
+    }
+  }
+  // The prompts queued so far go into the log with the guide point being approached, and the
+  // queue is emptied before its poll starts a player: what guidance says is read, not played.
+  void hush() {
+    for (int p : prompts_since(app_, seenPrompts_)) said_.emplace_back(p, app_->map->guidance.currentPoint);
+    ASSERT_EQ(app_->map->voice.player, nullptr);
+    Voice_StopQueue(app_);
+  }
+  std::pair<std::int32_t, std::int32_t> at() const { return {app_->ownLongitude, app_->ownLatitude}; }
+  int moved(std::pair<std::int32_t, std::int32_t> from) const {
+    return Geo_Distance(from.first, from.second, app_->ownLongitude, app_->ownLatitude);
+  }
+  const DemoState& d() { return app_->map->demo; }
+  void drive_to_end(bool ends);
+
+  std::pair<std::int32_t, std::int32_t> saved_;
+  std::vector<std::pair<int, int>> said_;  // (prompt, current point)
+};
+
+constexpr std::int32_t kDemoX0 = td::kTownLon - 40000, kDemoY0 = td::kTownLat;
+
+}  // namespace
+
+// 200 units a tick far from the next guide point, 70 within 700 of it and 20 within 200; a step
+// that would pass a coordinate ends between coordinates and the next tick goes on from there.
+TEST_F(DemoTest, TheStepShrinksNearTheNextPointAndEndsBetweenCoordinates) {
+  std::vector<td::GuideStop> route = straight(1500, 800, kDemoX0, kDemoY0);
+  route[1].via = {{kDemoX0 + 150 * kEast, kDemoY0}};  // a coordinate 150 units on
+  demo(route);
+  ASSERT_FALSE(HasFatalFailure());
+  next_tick();  // the start point's one coordinate: its piece ends there
+  EXPECT_EQ(at(), std::make_pair(kDemoX0, kDemoY0));
+  next_tick();
+  // 150 to the coordinate, then 50 of the next segment: between coordinates.
+  EXPECT_EQ(at(), std::make_pair(kDemoX0 + 200 * kEast, kDemoY0));
+  EXPECT_EQ(d().demoPartial, 1);
+  next_tick();
+  EXPECT_EQ(at(), std::make_pair(kDemoX0 + 400 * kEast, kDemoY0));
+  int ticks = 0;
+  while (app_->map->guidance.currentPoint == 1 && ticks++ < 60) {
+    const auto before = at();
+    const std::int32_t left = Geo_Distance(before.first, before.second, route[1].x, route[1].y);
+    next_tick();
+    if (app_->map->guidance.currentPoint != 1) break;
+    SCOPED_TRACE(::testing::Message() << left << " units before the point");
+    EXPECT_EQ(at().second, kDemoY0);  // on the road
+    EXPECT_NEAR(moved(before), left < 201 ? 20 : left < 701 ? 70 : 200, 1);
+  }
+  EXPECT_EQ(app_->map->guidance.currentPoint, 2);
+  EXPECT_GT(ticks, 15);
+  EXPECT_EQ(Demo_IsRunning(app_), 1);
+}
+
+// Downloads pause it, a page stops it for good, the end with the view restored puts the position
+// and the view back; a refused timer ends it.
+TEST_F(DemoTest, PausedByDownloadsStoppedByAPageAndEndedWithTheViewRestored) {
+  demo(straight(1500, 800, kDemoX0, kDemoY0));
+  ASSERT_FALSE(HasFatalFailure());
+  next_tick();  // off the start point
+  next_tick();
+  const auto place = at();
+  EXPECT_EQ(moved({kDemoX0, kDemoY0}), 200);
+  state()->downloading = 1;
+  advance(2000, 50);
+  advance(2000, 50);
+  EXPECT_EQ(at(), place);
+  EXPECT_EQ(Demo_IsRunning(app_), 1);
+  state()->downloading = 0;
+  next_tick();
+  EXPECT_EQ(moved(place), 200);  // on from where it paused
+
+  // Demo_End (1): the position and view of before the demonstration; guidance off.
+  Demo_End(app_, 1);
+  EXPECT_EQ(Demo_IsRunning(app_), 0);
+  EXPECT_EQ(at(), saved_);
+  EXPECT_EQ(app_->pendingShowAt[0], saved_.first);
+  EXPECT_EQ(app_->pendingShowAt[1], saved_.second);
+  EXPECT_EQ(app_->pendingShowAt[2], d().savedZoomStep);
+  EXPECT_EQ(app_->map->guidance.state, 0);
+  next_tick();
+  EXPECT_EQ(at(), saved_);  // the timer is gone
+
+  // A page stops it for good.
+  ASSERT_EQ(Demo_Start(app_), 1);
+  Guide_Begin(app_);
+  hush();
+  app_->screenMode = MODE_PAGE;
+  next_tick();
+  EXPECT_EQ(Demo_IsRunning(app_), 0);
+  app_->screenMode = MODE_MAP;
+  const auto stopped = at();
+  next_tick();
+  EXPECT_EQ(at(), stopped);
+
+  // The suspend ends a pending reroute: a running demonstration ends, guidance on real fixes
+  // goes on.
+  Guide_Begin(app_);
+  hush();
+  ASSERT_NE(app_->map->guidance.state, 0);
+  Guide_EndReroute(app_, 0);
+  EXPECT_NE(app_->map->guidance.state, 0);
+  ASSERT_EQ(Demo_Start(app_), 1);
+  EXPECT_EQ(Demo_Start(app_), 1);  // again, as a new route's reply starts it, while it runs
+  EXPECT_EQ(Guide_IsRerouting(app_), 1);
+  Guide_EndReroute(app_, 0);
+  EXPECT_EQ(Guide_IsRerouting(app_), 0);
+  EXPECT_EQ(app_->map->guidance.state, 0);
+
+  // With the shell's timer slots all taken the demonstration does not start: ended, guidance off.
+  const EnvTimerFn ticks[] = {tick<0>, tick<1>, tick<2>, tick<3>, tick<4>, tick<5>, tick<6>, tick<7>, tick<8>};
+  Guide_Begin(app_);
+  hush();
+  for (EnvTimerFn t : ticks) IShell_SetTimer(app_->shell, 600000, t, nullptr);
+  EXPECT_EQ(Demo_Start(app_), 0);
+  EXPECT_EQ(Demo_IsRunning(app_), 0);
+  EXPECT_EQ(app_->map->guidance.state, 0);
+  for (EnvTimerFn t : ticks) IShell_CancelTimer(app_->shell, t, nullptr);
+}
+
+// A route whose last point ends it: the demonstration reaches the end, guidance ends as at a
+// leg's end and the timer stops; a route whose last point lacks the end flag is driven on until
+// guidance arrives, and stops there. The announcements come in the order of the guide points.
+void DemoTest::drive_to_end(bool ends) {
+  std::vector<td::GuideStop> route = straight(800, 800, kDemoX0, kDemoY0);
+  route[2].roadFlags = ends ? 1 : 0;
+  demo(route);
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<int> announced;  // the current point at each announcement's opening prompt
+  int ticks = 0, still = 0;
+  while (Demo_IsRunning(app_) && ticks++ < 120 && still < 3) {
+    const auto last = at();
+    next_tick();
+    still = at() == last ? still + 1 : 0;
+  }
+  for (const auto& [p, point] : said_)
+    if (p == 1100) announced.push_back(point);
+  EXPECT_LT(ticks, 120);
+  EXPECT_TRUE(std::is_sorted(announced.begin(), announced.end()));
+  ASSERT_FALSE(announced.empty());
+  EXPECT_EQ(announced.front(), 1);
+  EXPECT_EQ(Demo_IsRunning(app_), 0);
+  EXPECT_EQ(Guide_IsActive(app_), 0);
+  if (ends) {
+    // The end: a link among the last three of the point that ends the route (here its only
+    // one), driven to its coordinate.
+    EXPECT_EQ(d().demoAtEnd, 1);
+    EXPECT_EQ(app_->mapFlags[4], 1);  // the leg ended
+    EXPECT_EQ(at(), std::make_pair(route[2].x, route[2].y));
+  } else {
+    // Driven on to the destination, where guidance ends and the demonstration stops.
+    EXPECT_EQ(announced.back(), 2);
+    EXPECT_EQ(at().second, kDemoY0);
+    EXPECT_LE(Geo_Distance(at().first, at().second, route[2].x, route[2].y), 50);
+  }
+  Demo_End(app_, 0);
+}
+
+TEST_F(DemoTest, ARouteWithItsEndFlagIsDrivenToItsEndAndAnnouncedInTheOrderOfItsPoints) { drive_to_end(true); }
+TEST_F(DemoTest, ARouteWithoutItsEndFlagIsDrivenToTheDestinationAndStopsThere) { drive_to_end(false); }
+
+// Finding the cursor again after a route's end walks the current point's coordinates once and
+// takes the nearest, also when the position lies between coordinates (snapped) or past the
+// points; the step then goes on from there.
+TEST_F(DemoTest, TheCursorIsFoundAgainWithoutAnEndlessWalk) {
+  std::vector<td::GuideStop> route = straight(1500, 800, kDemoX0, kDemoY0);
+  route[1].via = {{kDemoX0 + 300 * kEast, kDemoY0}, {kDemoX0 + 600 * kEast, kDemoY0}};
+  demo(route);
+  ASSERT_FALSE(HasFatalFailure());
+  DemoState& demo = app_->map->demo;
+  struct Case {
+    const char* name;
+    std::int32_t x;
+    int point;
+    std::int32_t after;  // where the step ends
+  } cases[] = {
+      {"on a coordinate", 300, 1, 500},       // from 300 towards 600
+      {"between coordinates", 420, 1, 620},   // from 300: 180 to 600, then 20 on
+      {"nearer the next one", 500, 1, 700},   // from 600 towards the point
+      {"past the points", 9000, 99, 9000},    // nothing to walk
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_->map->guidance.currentPoint = static_cast<std::uint16_t>(c.point);
+    app_->ownLongitude = kDemoX0 + c.x * kEast;
+    app_->ownLatitude = kDemoY0;
+    demo.demoAtEnd = 1;
+    demo.demoPieceEnd = demo.demoPartial = 0;
+    Demo_Step(app_);
+    EXPECT_EQ(app_->ownLongitude, kDemoX0 + c.after * kEast);
+    EXPECT_EQ(app_->ownLatitude, kDemoY0);
+  }
+  Demo_End(app_, 0);
+}

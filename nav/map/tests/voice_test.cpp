@@ -4,11 +4,14 @@
 // the device's notification LED, both seen in the device's journal. The shell's timers run
 // from the host window's messages.
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "nav/applet/core/tests/core_fixture.h"
 #include "nav/map/map.h"
+#include "nav/host/packages.h"
 #include "nav/map/session.h"
+#include "nav/package/package.h"
 #include "nav/services/media.h"
 #include "nav/shell/shell.h"
 #include "platform/base/clock.h"
@@ -170,6 +173,47 @@ TEST_F(VoiceTest, APromptWithoutEntryEmptiesTheQueue) {
   Voice_Play(app_, 4004);
   run(2500);
   EXPECT_EQ(prompts(), (std::vector<int>{1100, 4004}));
+}
+
+// Another "guidance.bar" in place of the built-in one (as a skin or a data-folder package may
+// bring): a prompt whose header is longer than its entry, or whose sound is no RIFF WAVE, fails as
+// a missing one does (the queue is emptied); its good prompt plays.
+TEST_F(VoiceTest, ABadPromptOfAnotherGuidancePackageEmptiesTheQueue) {
+  EnvSettings builtins{};
+  Host_FillBuiltInPackages(&builtins);
+  std::vector<std::uint8_t> good;
+  for (std::uint32_t i = 0; i < builtins.package_count; ++i)
+    if (std::string(builtins.packages[i].name) == "guidance.bar") {
+      nav::package::Reader reader(nav::package::Bytes(builtins.packages[i].image, builtins.packages[i].size));
+      while (auto entry = reader.next())
+        if (nav::package::name_key(entry->header.name) == nav::package::name_key("1100.IMG"))
+          good.assign(entry->data.begin(), entry->data.end());
+    }
+  ASSERT_FALSE(good.empty());
+  nav::package::Writer package;
+  package.add("1100.IMG", good);
+  package.add("2200.IMG", std::vector<std::uint8_t>{40, 0, 'a', 'u', 'd', 'i', 'o', '/', 'w', 'a', 'v', 0, 'R', 'I', 'F', 'F'});
+  const auto header = nav::package::media_header("audio/wav");
+  std::vector<std::uint8_t> notWave(header.begin(), header.end());
+  notWave.insert(notWave.end(), {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '});
+  package.add("4004.IMG", notWave);
+  Voice_Stop(app_);
+  stop();
+  use_package("guidance.bar", package.finish());
+  SetUp();
+  ASSERT_FALSE(HasFatalFailure());
+  for (int bad : {2200, 4004}) {
+    SCOPED_TRACE(bad);
+    for (int p : {bad, 1100}) Voice_Play(app_, p);
+    run(2500);
+    EXPECT_TRUE(prompts().empty());
+    EXPECT_EQ(waiting(), 0u);
+    EXPECT_EQ(voice().player, nullptr);
+    EXPECT_EQ(voice().promptData, nullptr);
+  }
+  Voice_Play(app_, 1100);
+  run(2500);
+  EXPECT_EQ(prompts(), std::vector<int>{1100});
 }
 
 TEST_F(VoiceTest, AFullQueueKeepsThirtyNineAndPlaysThem) {

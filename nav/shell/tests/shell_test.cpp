@@ -1,5 +1,7 @@
 // The shell's operations: creation by class id through the class table, the shared objects,
 // device information, handlers, type detection, events, callbacks and closing.
+#include <array>
+#include <vector>
 #include <cstring>
 #include <vector>
 
@@ -150,6 +152,7 @@ TEST_F(ShellTest, DeviceInfoDescribesTheScreenAndGps) {
   EXPECT_GT(info.total_memory, 0u);
   EXPECT_EQ(info.reserved1[0], 0);
   EXPECT_EQ(info.reserved3[6], 0u);
+  EXPECT_EQ(info.size_class, 2);
 
   env_->gps_active = 0;
   Env_Resize(env_, 0, 0, 320, 240);
@@ -157,6 +160,12 @@ TEST_F(ShellTest, DeviceInfoDescribesTheScreenAndGps) {
   EXPECT_EQ(info.screen_width, 320);
   EXPECT_EQ(info.screen_height, 240);
   EXPECT_EQ(info.flags, 0u);
+  EXPECT_EQ(info.size_class, 2);
+  for (auto [width, height, size] : std::vector<std::array<int, 3>>{{119, 400, 0}, {176, 220, 1}, {480, 640, 4}, {1024, 960, 7}}) {
+    Env_Resize(env_, 0, 0, width, height);
+    IShell_GetDeviceInfo(shell_, &info);
+    EXPECT_EQ(info.size_class, size) << width << "x" << height;
+  }
 }
 
 TEST_F(ShellTest, HandlersAndTypeDetection) {

@@ -5,6 +5,7 @@
 // Pixel probes read the back buffer; shots go to bin/test-output/core_NAME.png.
 #pragma once
 
+#include <map>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -72,11 +73,12 @@ class CoreTest : public ::testing::Test {
     s.notify = record_notify;
     clear_notified();
     Host_FillBuiltInPackages(&s);
-    for (std::uint32_t i = 0; i < s.package_count && !mviewer_.empty(); ++i)
-      if (std::string(s.packages[i].name) == "mviewer.bar") {
-        s.packages[i].image = mviewer_.data();
-        s.packages[i].size = static_cast<std::uint32_t>(mviewer_.size());
-      }
+    for (std::uint32_t i = 0; i < s.package_count; ++i) {
+      const auto replaced = packages_.find(s.packages[i].name);
+      if (replaced == packages_.end()) continue;
+      s.packages[i].image = replaced->second.data();
+      s.packages[i].size = static_cast<std::uint32_t>(replaced->second.size());
+    }
     if (positioning_) {
       // The environment's positioning on COM3: a pty when the test names one in device.ini,
       // else no receiver.
@@ -230,7 +232,9 @@ class CoreTest : public ::testing::Test {
     }
   }
   // Puts `image` in the package table in place of the built-in "mviewer.bar" (before start).
-  void use_mviewer(std::vector<std::uint8_t> image) { mviewer_ = std::move(image); }
+  void use_mviewer(std::vector<std::uint8_t> image) { use_package("mviewer.bar", std::move(image)); }
+  // Puts `image` in the package table in place of the built-in package `name` (before start).
+  void use_package(const std::string& name, std::vector<std::uint8_t> image) { packages_[name] = std::move(image); }
   // The stock-page package of the tests (serial "0000000005") as the data folder's
   // "stockpage.db".
   void put_stock_package() {
@@ -254,7 +258,7 @@ class CoreTest : public ::testing::Test {
   IWebProxy* proxy_ = nullptr;
   MViewerApp* app_ = nullptr;
   int images_loaded_ = 0;
-  std::vector<std::uint8_t> mviewer_;
+  std::map<std::string, std::vector<std::uint8_t>> packages_;  // replaced built-in packages
 };
 
 }  // namespace coretest
