@@ -2481,19 +2481,20 @@ TEST_F(MapScreenTest, StatusIconsAfterADraw) {
     int icon;  // 0 none, 1 the plain one, 2 the fix's
   } cases[] = {
       {"outside map mode", [&] { app_->screenMode = MODE_MAP_LIST; }, 0, {"NaviSkin_ClearPending()"}, 0},
-      {"not navigating", [] {}, 1, {"NaviSkin_ClearPending()", "NaviSkin_DrawBackBox()", "MapScreen_RefreshSoftKeys()"}, 0},
-      {"while a download runs", [&] { state()->downloading = 1; }, 1, {"NaviSkin_ClearPending()", "NaviSkin_DrawBackBox()"}, 0},
+      {"not navigating", [] {}, 1, {"NaviSkin_ClearPending()", "MapScreen_RefreshSoftKeys()"}, 0},
+      {"while a download runs", [&] { state()->downloading = 1; }, 1, {"NaviSkin_ClearPending()"}, 0},
       {"navigating, no fix yet", [&] { app_->posTracking = 1; }, 1,
-       {"NaviSkin_ClearPending()", "NaviSkin_DrawBackBox()", "MapScreen_RefreshSoftKeys()"}, 1},
+       {"NaviSkin_ClearPending()", "MapScreen_RefreshSoftKeys()"}, 1},
       {"navigating with a fix", [&] {
          app_->posTracking = 1;
          app_->posLost = 1;
-       }, 1, {"NaviSkin_ClearPending()", "NaviSkin_DrawBackBox()", "MapScreen_RefreshSoftKeys()"}, 2},
+       }, 1, {"NaviSkin_ClearPending()", "MapScreen_RefreshSoftKeys()"}, 2},
       {"the text guidance fails", [&] {
          app_->settings[6] = 1;
          s->guidance.state = 1;
-         coretest::answer("NaviScreen_ShowTextGuidance", 0);
-       }, 0, {"NaviSkin_ClearPending()", "NaviSkin_DrawBackBox()", "MapScreen_RefreshSoftKeys()", "NaviScreen_ShowTextGuidance(0,0)"}, 0},
+         app_->naviSkin.naviMode = 1;  // a layout whose painter fails
+         app_->naviSkin.painter = [](MViewerApp*) { return 0; };
+       }, 0, {"NaviSkin_ClearPending()", "MapScreen_RefreshSoftKeys()"}, 0},
   };
   std::vector<std::uint32_t> drawn[3];
   for (const Case& c : cases) {
@@ -2508,8 +2509,8 @@ TEST_F(MapScreenTest, StatusIconsAfterADraw) {
     EXPECT_EQ(MapScreen_DrawStatusIcons(app_), c.result);
     std::vector<std::string> calls;
     for (const std::string& t : call_texts())
-      if (t.rfind("NaviSkin_ClearPending()", 0) == 0 || t.rfind("NaviSkin_DrawBackBox()", 0) == 0 ||
-          t.rfind("MapScreen_RefreshSoftKeys()", 0) == 0 || t.rfind("NaviScreen_ShowTextGuidance", 0) == 0)
+      if (t.rfind("NaviSkin_ClearPending()", 0) == 0 ||
+          t.rfind("MapScreen_RefreshSoftKeys()", 0) == 0)
         calls.push_back(t);
     EXPECT_EQ(calls, c.calls);
     std::vector<std::uint32_t> pixels;
@@ -2518,6 +2519,8 @@ TEST_F(MapScreenTest, StatusIconsAfterADraw) {
     if (c.icon) drawn[c.icon] = pixels;
     else if (c.result == 1) drawn[0] = pixels;
     state()->downloading = 0;
+    app_->naviSkin.naviMode = 0;
+    app_->naviSkin.painter = nullptr;
   }
   EXPECT_NE(drawn[1], drawn[0]);  // the icon is drawn
   EXPECT_NE(drawn[2], drawn[0]);
