@@ -74,9 +74,13 @@ struct PlayJob {
 DWORD playback_thread(LPVOID argument) {
   auto* job = static_cast<PlayJob*>(argument);
   post_status(job->playback, kStatusCode, 0);
-  // A stop that came before the thread got here still ends this sound.
-  if (job->playback->stops.load() == job->stops)
-    sndPlaySoundW(reinterpret_cast<LPCWSTR>(job->sound), SND_MEMORY | SND_NODEFAULT);
+  // A stop that came before the thread got here, or before the player took this sound, still
+  // ends it: the player also watches the count of stops.
+  MediaPlayback* playback = job->playback;
+  const unsigned started = job->stops;
+  if (playback->stops.load() == started)
+    platform::play_sound_until(reinterpret_cast<LPCWSTR>(job->sound), SND_MEMORY | SND_NODEFAULT,
+                               [playback, started] { return playback->stops.load() != started; });
   post_status(job->playback, kStatusCode, 1);
   Helper_Free(job->sound);
   playback_unref(job->playback);

@@ -4,6 +4,8 @@
 // host's sound card, [sound] alsa_device, default "default").
 #pragma once
 
+#include <functional>
+
 #include "platform/api/errors.h"
 #include "platform/api/types.h"
 
@@ -20,5 +22,15 @@ constexpr DWORD SND_NOSTOP = 0x0010;     // fail (ERROR_BUSY) rather than end a 
 // still counts as played. Each sound played is recorded in the journal as "sound".
 BOOL sndPlaySoundW(LPCWSTR sound, UINT flags);
 BOOL PlaySoundW(LPCWSTR sound, HMODULE module, DWORD flags);
+
+namespace platform {
+// As sndPlaySoundW(sound, flags), and the sound also ends, or never starts, once `stopped()`
+// holds. The player reads `stopped` at each of its looks, under the wait hub's mutex; a null
+// sndPlaySoundW brings a look at once. For a thread whose owner may stop its sound before the
+// thread has reached the player (a null sndPlaySoundW then finds nothing to stop): the owner
+// changes what `stopped` reads, then stops with a null sound.
+BOOL play_sound_until(LPCWSTR sound, UINT flags, const std::function<bool()>& stopped);
+}  // namespace platform
+
 inline BOOL sndPlaySound(LPCWSTR s, UINT f) { return sndPlaySoundW(s, f); }
 inline BOOL PlaySound(LPCWSTR s, HMODULE m, DWORD f) { return PlaySoundW(s, m, f); }

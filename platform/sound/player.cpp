@@ -39,7 +39,7 @@ BOOL fail(DWORD error) {
   return FALSE;
 }
 
-BOOL play(LPCWSTR sound, DWORD flags) {
+BOOL play(LPCWSTR sound, DWORD flags, const std::function<bool()>& stopped) {
   constexpr DWORD kKnown = SND_MEMORY | SND_NODEFAULT | SND_NOSTOP;
   if (!sound) {
     next_generation();
@@ -68,7 +68,7 @@ BOOL play(LPCWSTR sound, DWORD flags) {
   if (DWORD error = sink->prepare(*image); error != NO_ERROR) return fail(error);
   journal("sound", {{"output", output}, {"bytes", image->bytes}, {"duration_ms", image->duration_ms()}});
   ++playing;
-  DWORD result = sink->play(*image, [mine] { return generation.load() != mine; });
+  DWORD result = sink->play(*image, [mine, &stopped] { return generation.load() != mine || (stopped && stopped()); });
   --playing;
   return result == NO_ERROR ? TRUE : fail(result);
 }
@@ -77,6 +77,10 @@ BOOL play(LPCWSTR sound, DWORD flags) {
 
 }  // namespace platform::sound
 
-BOOL sndPlaySoundW(LPCWSTR sound, UINT flags) { return platform::sound::play(sound, flags); }
+BOOL sndPlaySoundW(LPCWSTR sound, UINT flags) { return platform::sound::play(sound, flags, {}); }
 
-BOOL PlaySoundW(LPCWSTR sound, HMODULE, DWORD flags) { return platform::sound::play(sound, flags); }
+BOOL platform::play_sound_until(LPCWSTR sound, UINT flags, const std::function<bool()>& stopped) {
+  return platform::sound::play(sound, flags, stopped);
+}
+
+BOOL PlaySoundW(LPCWSTR sound, HMODULE, DWORD flags) { return platform::sound::play(sound, flags, {}); }

@@ -96,6 +96,22 @@ TEST_F(PlayerTest, StopAndASecondSoundEndTheOneThatPlays) {
   EXPECT_EQ(sounds().size(), 2u);
 }
 
+// A stop that its owner made before the thread reached the player (a null sound then found
+// nothing to stop) ends the sound at the player's first look, with no time passed; one made
+// while it plays ends it once the null sound brings a look.
+TEST_F(PlayerTest, AStopThatCameFirstEndsTheSoundItsThreadStartsLater) {
+  auto image = make_wav(10'000);
+  std::atomic<unsigned> stops{1};
+  EXPECT_TRUE(play_sound_until(as_sound(image), kFlags, [&] { return stops.load() != 0; }));
+  stops = 0;
+  std::thread t([&] { EXPECT_TRUE(play_sound_until(as_sound(image), kFlags, [&] { return stops.load() != 0; })); });
+  clock_.wait_for_sleepers(1);
+  ++stops;
+  EXPECT_TRUE(sndPlaySoundW(nullptr, 0));
+  t.join();  // no time passed
+  EXPECT_EQ(sounds().size(), 2u);
+}
+
 TEST_F(PlayerTest, RefusesFlagsImagesAndAMissingSoundCard) {
   auto image = make_wav(50);
   EXPECT_FALSE(sndPlaySoundW(as_sound(image), SND_ASYNC | SND_MEMORY));
