@@ -195,27 +195,20 @@ void resolve_position(MViewerApp* app, NaviSkinPart& p) {
   const int pw = parent ? pi.width * parent->scale : 0, ph = parent ? pi.height * parent->scale : 0;
   const NavRect& s = st.screenRect;
   const std::uint32_t a = p.anchors;
-  int x = p.x, y = p.y;
-  if (a & 0x0400)
-    x = px;
-  else if (a & 0x0800)
-    x = !sized ? x : parent ? px + pw - w : s.x + s.dx - w;
-  else if (a & 0x0008)
-    x = x + px - w;
-  else if (a & 0x0001)
-    x = !sized ? x : parent ? px + (pw - w) / 2 : s.x + (s.dx - w) / 2;
-  else
-    x = x + px;
-  if (a & 0x1000)
-    y = py;
-  else if (a & 0x2000)
-    y = !sized ? y : parent ? py + ph - h : s.y + s.dy - h;
-  else if (a & 0x0020)
-    y = y + py - h;
-  else if (a & 0x0002)
-    y = !sized ? y : parent ? py + (ph - h) / 2 : s.y + (s.dy - h) / 2;
-  else
-    y = y + py;
+  // One axis: `fill` takes the parent's place, `far` aligns the far edges (the parent's, else the
+  // screen's), `before` ends the part at its offset, `centre` centres it; otherwise the offset is
+  // from the parent. Only a part with a picture has a size to align.
+  auto axis = [&](int offset, int parent_at, int parent_extent, int extent, int screen_at, int screen_extent,
+                  std::uint32_t fill, std::uint32_t far, std::uint32_t before, std::uint32_t centre) {
+    if (a & fill) return parent_at;
+    if (a & far) return !sized ? offset : parent ? parent_at + parent_extent - extent : screen_at + screen_extent - extent;
+    if (a & before) return offset + parent_at - extent;
+    if (a & centre)
+      return !sized ? offset : parent ? parent_at + (parent_extent - extent) / 2 : screen_at + (screen_extent - extent) / 2;
+    return offset + parent_at;
+  };
+  const int x = axis(p.x, px, pw, w, s.x, s.dx, 0x0400, 0x0800, 0x0008, 0x0001);
+  const int y = axis(p.y, py, ph, h, s.y, s.dy, 0x1000, 0x2000, 0x0020, 0x0002);
   p.x = static_cast<std::int16_t>(x);
   p.y = static_cast<std::int16_t>(y);
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/testing/golden.h"
 #include "nav/draw/tests/demo_applet.h"
 #include "nav/draw/tests/draw_fixture.h"
 #include "platform/gdi/objects.h"
@@ -138,14 +139,8 @@ TEST_F(Demo, StripFramesAdvanceOnTheTimerAndTheSceneMatchesItsGolden) {
   const std::filesystem::path golden = std::filesystem::path(NAV_TEST_DATA_DIR) / "demo_scene.png";
   const std::vector<std::uint8_t> png = back_buffer_png();
   ASSERT_FALSE(png.empty());
-  if (std::getenv("NAV_UPDATE_GOLDEN")) {
-    std::ofstream(golden, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    GTEST_SKIP() << "wrote " << golden;
-  }
-  std::ifstream in(golden, std::ios::binary);
-  ASSERT_TRUE(in) << golden << " is missing";
-  const std::vector<std::uint8_t> expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_TRUE(expected == png) << "the scene differs from " << golden;
+  platform::test::expect_golden(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), golden,
+                                "the scene");
 }
 
 }  // namespace

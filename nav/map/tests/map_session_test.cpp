@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/golden.h"
 #include "nav/applet/core/links.h"
 #include "nav/applet/core/positioning.h"
 #include "nav/applet/core/tests/browser_fixture.h"
@@ -3023,20 +3024,11 @@ TEST_F(MapScreenTest, ZoomBarLayoutKeysPenAndPicture) {
   pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; });
   shot("zoom_bar");
   {
-    // The open bar over the town, as the golden picture has it (NAV_UPDATE_GOLDEN=1 writes it).
+    // The open bar over the town, as the golden picture has it.
     const std::filesystem::path made = std::filesystem::path(::testing::TempDir()) / "zoom_bar.png";
     ASSERT_TRUE(platform::write_png(env_->dc.bitmap, made).ok());
-    std::ifstream in(made, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::filesystem::path golden = std::filesystem::path(NAV_MAP_SCREEN_GOLDEN) / "zoom_bar.png";
-    if (std::getenv("NAV_UPDATE_GOLDEN")) {
-      std::ofstream(golden, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    } else {
-      std::ifstream g(golden, std::ios::binary);
-      ASSERT_TRUE(g) << golden << " is missing (NAV_UPDATE_GOLDEN=1 writes it)";
-      const std::vector<char> expected{std::istreambuf_iterator<char>(g), std::istreambuf_iterator<char>()};
-      EXPECT_TRUE(expected == bytes) << made << " differs from " << golden;
-    }
+    platform::test::expect_golden(platform::test::file_bytes(made),
+                                  std::filesystem::path(NAV_MAP_SCREEN_GOLDEN) / "zoom_bar.png", made.string());
   }
   const NavRGB kGreen = NAV_RGB(0, 255, 36), kBody = NAV_RGB(192, 224, 255);
   const int marker_y = b.top + 20 * b.stepHeight + b.stepHeight / 2;
@@ -3207,17 +3199,8 @@ namespace {
 void expect_golden(EnvContext* env, const std::string& name) {
   const std::filesystem::path made = std::filesystem::path(::testing::TempDir()) / (name + ".png");
   ASSERT_TRUE(platform::write_png(env->dc.bitmap, made).ok());
-  std::ifstream in(made, std::ios::binary);
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const std::filesystem::path golden = std::filesystem::path(NAV_MAP_SCREEN_GOLDEN) / (name + ".png");
-  if (std::getenv("NAV_UPDATE_GOLDEN")) {
-    std::ofstream(golden, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return;
-  }
-  std::ifstream g(golden, std::ios::binary);
-  ASSERT_TRUE(g) << golden << " is missing (NAV_UPDATE_GOLDEN=1 writes it)";
-  const std::vector<char> expected{std::istreambuf_iterator<char>(g), std::istreambuf_iterator<char>()};
-  EXPECT_TRUE(expected == bytes) << made << " differs from " << golden;
+  platform::test::expect_golden(platform::test::file_bytes(made),
+                                std::filesystem::path(NAV_MAP_SCREEN_GOLDEN) / (name + ".png"), made.string());
 }
 
 class SkinScreenTest : public MapScreenTest, public ::testing::WithParamInterface<std::pair<int, int>> {

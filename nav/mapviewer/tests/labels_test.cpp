@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/golden.h"
 #include "nav/draw/tests/pixel.h"
 #include "nav/env/class_ids.h"
 #include "nav/env/helpers.h"
@@ -275,17 +276,8 @@ TEST_F(LabelsTest, TheGlyphSheetMatchesItsGolden) {
   }
   const std::filesystem::path made = std::filesystem::path(::testing::TempDir()) / "stroke_font.png";
   ASSERT_TRUE(platform::write_png(env_->dc.bitmap, made).ok());
-  std::ifstream in(made, std::ios::binary);
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const std::filesystem::path golden = std::filesystem::path(NAV_MAP_GOLDEN) / "stroke_font.png";
-  if (std::getenv("NAV_UPDATE_GOLDEN")) {
-    std::ofstream(golden, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return;
-  }
-  std::ifstream g(golden, std::ios::binary);
-  ASSERT_TRUE(g) << golden << " is missing (NAV_UPDATE_GOLDEN=1 writes it)";
-  const std::vector<char> expected{std::istreambuf_iterator<char>(g), std::istreambuf_iterator<char>()};
-  EXPECT_TRUE(expected == bytes) << made << " differs from " << golden;
+  platform::test::expect_golden(platform::test::file_bytes(made),
+                                std::filesystem::path(NAV_MAP_GOLDEN) / "stroke_font.png", made.string());
 }
 
 TEST_F(LabelsTest, TextWithAHaloDrawsSixCopiesFirstUnlessSimplified) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/golden.h"
 #include "platform/image/image_decode.h"
 #include "platform/testing/device_tool.h"
 #include "platform/testing/temp_device.h"
@@ -137,13 +138,7 @@ TEST_F(HtmlRender, TheFixturePageMatchesItsGolden) {
   EXPECT_EQ(run.errors, "");
   const std::string painted = read(out("paint.png"));
   ASSERT_FALSE(painted.empty());
-  if (std::getenv("NAV_UPDATE_GOLDEN")) {
-    std::ofstream(golden, std::ios::binary) << painted;
-    GTEST_SKIP() << "wrote " << golden;
-  }
-  const std::string expected = read(golden);
-  ASSERT_FALSE(expected.empty()) << golden << " is missing";
-  EXPECT_TRUE(painted == expected) << "the page differs from " << golden << "; see " << out("paint.png");
+  platform::test::expect_golden(painted, golden, "the page " + out("paint.png"));
 }
 
 TEST_F(HtmlRender, FocusScrollAndPenChangeThePicture) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/golden.h"
 #include "nav/gps/nmea.h"
 #include "nav/mapviewer/testdata/guide_builder.h"
 #include "nav/mapviewer/testdata/town_builder.h"
@@ -248,18 +249,9 @@ TEST_F(MapGen, DrawnViewsOfTheTownMatchTheirGoldens) {
     args.insert(args.end(), g.options.begin(), g.options.end());
     const auto run = run_tool("mapgen", args);
     ASSERT_EQ(run.status, 0) << run.errors;
-    std::ifstream made_in(path(g.file), std::ios::binary);
-    const std::vector<char> made{std::istreambuf_iterator<char>(made_in), std::istreambuf_iterator<char>()};
+    const std::string made = platform::test::file_bytes(path(g.file));
     ASSERT_FALSE(made.empty());
-    const std::filesystem::path golden = std::filesystem::path(MAPGEN_GOLDEN) / g.file;
-    if (std::getenv("NAV_UPDATE_GOLDEN")) {
-      std::ofstream(golden, std::ios::binary).write(made.data(), static_cast<std::streamsize>(made.size()));
-      continue;
-    }
-    std::ifstream in(golden, std::ios::binary);
-    ASSERT_TRUE(in) << golden << " is missing";
-    const std::vector<char> expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_TRUE(expected == made) << g.file << " differs from " << golden << " (NAV_UPDATE_GOLDEN=1 writes it anew)";
+    platform::test::expect_golden(made, std::filesystem::path(MAPGEN_GOLDEN) / g.file, g.file);
   }
 }
 
