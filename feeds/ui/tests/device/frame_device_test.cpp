@@ -345,7 +345,7 @@ TEST_F(FrameOnDevice, UpdateRunsInTheProgressDialogGoesToTheBackgroundAndStopsFr
 TEST_F(FrameOnDevice, NewFolderIsSavedAndEmptyOrDuplicateNamesAreRefused) {
   Install(0x01, 0);
   Start();
-  Menu(1);
+  Menu(2);
   ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Tool({"key", "soft1"});
   ASSERT_TRUE(BoxShown("Please enter a name for the category."));
@@ -382,7 +382,7 @@ TEST_F(FrameOnDevice, ExportOfACategoryWritesOnlyItUnderASafeName) {
   Start();
   // The second category, selected: its proposed name keeps the export in its folder.
   for (int i = 0; i < 3; ++i) Tool({"key", "down"});
-  Menu(4);
+  Menu(6);
   ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Shot("export.png");
   Tool({"key", "soft1"});
@@ -393,7 +393,7 @@ TEST_F(FrameOnDevice, ExportOfACategoryWritesOnlyItUnderASafeName) {
   EXPECT_EQ(written.find("World"), std::string::npos) << written;
 
   // All subscriptions to the storage card, its folders made first.
-  Menu(4);
+  Menu(6);
   ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Tool({"key", "down"});
   Tool({"key", "tab"});
@@ -410,7 +410,7 @@ TEST_F(FrameOnDevice, RenamingAChannelToAnotherNameAsksAndNoKeepsIt) {
   Install(0x01, 0);
   Start();
   Tool({"key", "down"});  // World
-  Menu(2);
+  Menu(3);
   ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Shot("channel.png");
   Tool({"key", "end"});
@@ -428,7 +428,7 @@ TEST_F(FrameOnDevice, RenamingAChannelToAnotherNameAsksAndNoKeepsIt) {
   EXPECT_NE(Channels().find("text=\"World\""), std::string::npos) << Channels();
 
   // An address too short to fetch is refused; one without a scheme is taken as http.
-  Menu(2);
+  Menu(3);
   ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Tool({"key", "tab"});
   Tool({"key", "end"});
@@ -464,7 +464,7 @@ TEST_F(FrameOnDevice, PropertiesMoveAChannelAndUntickTheTickerOfACategory) {
   // Local to Tech: Tech is shown open with Local in it, and the file agrees.
   Tool({"key", "down"});
   Tool({"key", "down"});
-  Menu(2);
+  Menu(3);
   ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Tool({"key", "tab"});
   Tool({"key", "tab"});
@@ -488,7 +488,7 @@ TEST_F(FrameOnDevice, PropertiesMoveAChannelAndUntickTheTickerOfACategory) {
   Tool({"key", "home"});
   Tool({"key", "up"});
   Tool({"key", "up"});
-  Menu(2);
+  Menu(3);
   ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Tool({"key", "tab"});
   Tool({"key", "space"});
@@ -512,7 +512,7 @@ TEST_F(FrameOnDevice, DeletingTheLastRowSelectsTheNewLastRow) {
   Tool({"key", "down"});
   const int height = RowHeight(Shot("delete_before.png"));
   ASSERT_GT(height, 10);
-  Menu(3);
+  Menu(4);
   ASSERT_TRUE(BoxShown("Delete the selected item?"));
   Tool({"answer", "yes"});
   ASSERT_TRUE(Eventually([&] { return Channels().find("Science") == std::string::npos; })) << Channels();
@@ -525,7 +525,7 @@ TEST_F(FrameOnDevice, DeletingTheLastRowSelectsTheNewLastRow) {
 TEST_F(FrameOnDevice, AboutShowsTheLogo) {
   Install(0x01, 0);
   Start();
-  Menu(6);
+  Menu(8);
   ASSERT_TRUE(InFront("Dialog")) << TopClass();
   const Picture screen = Shot("about.png");
   const std::string data = ReadHost(std::filesystem::path(FENMOOR_PACKAGE_DIR) / "skin" / "logo.png");
@@ -552,7 +552,7 @@ TEST_F(FrameOnDevice, HelpFromTheMenuShowsTheShippedPageWhoseAnchorsKeepIt) {
   Start();
   const auto frame = Top();
   ASSERT_TRUE(frame);
-  Menu(5);
+  Menu(7);
   ASSERT_TRUE(Eventually([&] { return Top() && Top()->window != frame->window; }));
   Settle();
   ASSERT_TRUE(InFront("Dialog")) << TopClass();
@@ -643,13 +643,13 @@ TEST_F(FrameOnDevice, FailedSavesLoseNothing) {
   const std::string before = Channels();
   // The channel list cannot be replaced: the old file stays whole, the new category stays in
   // the list and the next save writes it.
-  Menu(1);
+  Menu(2);
   Tool({"char", "Sport"});
   Tool({"key", "soft1"});
   ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog"; }));
   Settle();
   EXPECT_EQ(Channels(), before);
-  Menu(1);
+  Menu(2);
   Tool({"char", "Golf"});
   Tool({"key", "soft1"});
   ASSERT_TRUE(Eventually([&] { return Channels().find("text=\"Golf\"") != std::string::npos; })) << Channels();
@@ -657,7 +657,7 @@ TEST_F(FrameOnDevice, FailedSavesLoseNothing) {
 
   // The export folder cannot be made: the failure is shown, the dialog stays, no file is left.
   Tool({"key", "home"});
-  Menu(4);
+  Menu(6);
   ASSERT_TRUE(InFront("Dialog")) << TopClass();
   Tool({"key", "soft1"});
   ASSERT_TRUE(BoxShown("The subscriptions could not be saved as News.opml."));
