@@ -10,6 +10,7 @@
 #include "feeds/ui/update_dlg.h"
 #include "feeds/ui/vo_image.h"
 #include "feeds/util/file_list.h"
+#include "feeds/util/diag_log.h"
 #include "feeds/util/text_encoding.h"
 #include "platform/api/buttons.h"
 #include "platform/api/dialogs.h"
@@ -130,6 +131,8 @@ CPelmoHeadedDialog::CPelmoHeadedDialog(UINT templateId, UINT menuBarId, const ch
   m_helpTopic = helpTopic;
   SetBackground(7, 3);
 }
+
+LRESULT CPelmoHeadedDialog::OnOK() { return OnCancel(); }
 
 void CPelmoHeadedDialog::InitHeading() {
   SetItemFont(kHeading, nullptr, 0, 600);
@@ -438,7 +441,9 @@ CNewChannelListDlg::CNewChannelListDlg() : CChannelPickDlg(kTemplate, kMenuBar, 
 
 BOOL CNewChannelListDlg::ProcessWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result,
                                               DWORD map_id) {
-  if (MessageMap(this, window, message, wparam, lparam, result, map_id).On(kDownloadMessage, &CNewChannelListDlg::OnDownload))
+  if (MessageMap(this, window, message, wparam, lparam, result, map_id)
+          .On(kDownloadMessage, &CNewChannelListDlg::OnDownload)
+          .On(WM_TIMER, &CNewChannelListDlg::OnTimer))
     return TRUE;
   return CChannelPickDlg::ProcessWindowMessage(window, message, wparam, lparam, result, map_id);
 }
@@ -451,12 +456,22 @@ LRESULT CNewChannelListDlg::OnInitDialog() {
     m_loaded.LoadOpmlFile(m_source.c_str());
     FillList(u"", false);
   } else {
+    // The list holds the focus while the download runs, so that the dialog gives it back to
+    // the list (and not to its opener) when the wait dialog closes.
+    if (m_list.m_hWnd) m_list.SetFocus();
     PostMessageW(m_hWnd, kDownloadMessage, 0, 0);
   }
   return FALSE;
 }
 
 LRESULT CNewChannelListDlg::OnDownload(UINT, WPARAM, LPARAM, BOOL&) {
+  // The message can arrive while the dialog is still being made: the wait dialog goes in front
+  // of the shown list dialog, never behind it.
+  if ((!IsWindowVisible() || ::GetForegroundWindow() != m_hWnd) && m_nDownloadDelays < kDownloadDelays) {
+    ++m_nDownloadDelays;
+    SetTimer(kDownloadTimer, kDownloadDelayMs, nullptr);
+    return 0;
+  }
   const LONG result = RunDownload(m_hWnd, m_pService, m_source, OpmlDownload{40, true, false}, m_loaded);
   if (result == kJobDone) {
     FillList(u"", false);
@@ -464,6 +479,16 @@ LRESULT CNewChannelListDlg::OnDownload(UINT, WPARAM, LPARAM, BOOL&) {
   }
   if (result == kJobFailed) Message(m_hWnd, LoadText(kStrDownloadFailed), u"", MB_ICONEXCLAMATION);
   EndDialog(2);
+  return 0;
+}
+
+LRESULT CNewChannelListDlg::OnTimer(UINT, WPARAM wparam, LPARAM, BOOL& handled) {
+  if (wparam != kDownloadTimer) {
+    handled = FALSE;
+    return 0;
+  }
+  KillTimer(kDownloadTimer);
+  PostMessageW(m_hWnd, kDownloadMessage, 0, 0);
   return 0;
 }
 
@@ -863,7 +888,10 @@ void CNewChannelImportDlg::PlaceCaption() {
   ::GetWindowRect(caption, &c);
   ::GetWindowRect(m_list.m_hWnd, &l);
   ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&l), 2);
-  ::SetWindowPos(caption, nullptr, l.left, l.bottom + 2, l.right - l.left, c.bottom - c.top, SWP_NOZORDER | SWP_NOOWNERZORDER);
+  RECT own = c;
+  ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&own), 2);
+  ::SetWindowPos(caption, nullptr, own.left, l.bottom + 2, l.right - l.left - 2 * own.left, c.bottom - c.top,
+                 SWP_NOZORDER | SWP_NOOWNERZORDER);
 }
 
 LRESULT CNewChannelImportDlg::OnSize(UINT message, WPARAM wparam, LPARAM lparam, BOOL& handled) {

@@ -63,7 +63,7 @@ class CPelmoHeadedDialog : public CPelmoDialog {
   static constexpr COLORREF kLineColour = 0xA0A0A0;
 
   CPelmoHeadedDialog(UINT templateId, UINT menuBarId, const char16_t* helpTopic);
-  LRESULT OnOK() override { return OnCancel(); }
+  LRESULT OnOK() override;
   LRESULT OnSize(UINT message, WPARAM wparam, LPARAM lparam, BOOL& handled) override;
 
   CPelmoRssService* m_pService = nullptr;
@@ -148,6 +148,13 @@ class CNewChannelListDlg : public CChannelPickDlg {
 
  private:
   LRESULT OnDownload(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT OnTimer(UINT, WPARAM wparam, LPARAM, BOOL& handled);
+  // The download waits (a few short pauses at most) until the dialog is in front, so that the
+  // wait dialog opens over it.
+  static constexpr UINT_PTR kDownloadTimer = 0x1400;
+  static constexpr UINT kDownloadDelayMs = 25;
+  static constexpr int kDownloadDelays = 40;
+  int m_nDownloadDelays = 0;
 };
 
 class CNewChannelSearchDlg : public CPelmoHeadedDialog {

@@ -125,7 +125,8 @@ COptionsDlg::~COptionsDlg() {
 
 BOOL COptionsDlg::ProcessWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result,
                                        DWORD map_id) {
-  if (MessageMap(this, window, message, wparam, lparam, result, map_id).On(WM_PELMO_LIST_ACTIVATE, &COptionsDlg::OnActivate))
+  if (MessageMap(this, window, message, wparam, lparam, result, map_id)
+          .On(WM_PELMO_LIST_ACTIVATE, &COptionsDlg::OnActivate))
     return TRUE;
   if (CPelmoDialog::ProcessWindowMessage(window, message, wparam, lparam, result, map_id)) return TRUE;
   return ForwardToList(m_list, window, message, wparam, lparam, result, map_id);
