@@ -54,14 +54,7 @@ bool FolderExists(std::u16string path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::u16string Escaped(LPCWSTR text) {
-  if (!text || !*text) return {};
-  const int capacity = UrlEscape(text, -1, nullptr, 0);
-  std::u16string out(static_cast<std::size_t>(capacity), u'\0');
-  const int written = UrlEscape(text, -1, out.data(), capacity);
-  out.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
-  return out;
-}
+std::u16string Escaped(LPCWSTR text) { return text ? UrlEscapeText(platform::u16_view(text)) : std::u16string(); }
 
 // "%s?ver=%s+%d.%d.%d.%02d%02d&lang=%ld" of an address.
 std::u16string VersionQuery(const std::u16string& address, LANGID language) {

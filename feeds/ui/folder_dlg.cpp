@@ -133,18 +133,10 @@ LRESULT CExportOpmlDlg::OnInitDialog() {
   const std::u16string memory = pelmo_ui::LoadText(kMainMemoryString);
   LRESULT item = ::SendMessageW(location, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(memory.c_str()));
   ::SendMessageW(location, LB_SETITEMDATA, static_cast<WPARAM>(item), -1);
-  WIN32_FIND_DATAW card{};
-  m_cards.clear();
-  HANDLE search = FindFirstFlashCard(&card);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::u16string name(platform::u16_view(card.cFileName));
-      if (name.empty() || name == u"\\" || (card.dwFileAttributes & (0x40 | 0x2000 | 0x01))) continue;
-      m_cards.push_back(name);
-      item = ::SendMessageW(location, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-      ::SendMessageW(location, LB_SETITEMDATA, static_cast<WPARAM>(item), static_cast<LPARAM>(m_cards.size() - 1));
-    } while (FindNextFlashCard(search, &card));
-    FindClose(search);
+  m_cards = pelmo_ui::StorageCards();
+  for (std::size_t i = 0; i < m_cards.size(); ++i) {
+    item = ::SendMessageW(location, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(m_cards[i].c_str()));
+    ::SendMessageW(location, LB_SETITEMDATA, static_cast<WPARAM>(item), static_cast<LPARAM>(i));
   }
   ::SendMessageW(location, LB_SETCURSEL, 0, 0);
   HWND scope = GetDlgItem(kScope);

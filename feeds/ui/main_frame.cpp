@@ -7,6 +7,8 @@
 #include "feeds/ui/html_dlg.h"
 #include "feeds/ui/folder_dlg.h"
 #include "feeds/ui/pelmo_ui_text.h"
+#include "feeds/ui/new_channel_dlg.h"
+#include "feeds/ui/options_dlg.h"
 #include "feeds/ui/rss_list_dlg.h"
 #include "feeds/util/diag_log.h"
 #include "platform/api/dialogs.h"
@@ -205,7 +207,9 @@ LRESULT CMainFrame::OnCommand(UINT, WPARAM wparam, LPARAM, BOOL& handled) {
   switch (LOWORD(wparam)) {
     case kCmdUpdate: OnUpdate(); break;
     case kCmdUpdateAll: OnUpdateAll(); break;
+    case kCmdNewChannel: OnNewChannel(); break;
     case kCmdNewFolder: OnNewFolder(); break;
+    case kCmdOptions: OnOptions(); break;
     case kCmdProperties: OnProperties(); break;
     case kCmdDelete: OnDelete(); break;
     case kCmdExport: OnExport(); break;
@@ -265,6 +269,24 @@ void CMainFrame::OnUpdateAll() {
   hold.Release();
   RunUpdateJob(UpdateAllJob, nullptr, nullptr);
   m_view.RedrawAll();
+}
+
+void CMainFrame::OnNewChannel() {
+  CZrLockHolder hold;
+  if (!TakeService(hold)) return;
+  CNewChannelDlg dialog;
+  dialog.m_pService = m_pService;
+  if (dialog.DoModal(GetActiveWindow()) != 1) return;
+  Refresh();
+  Republish();
+}
+
+void CMainFrame::OnOptions() {
+  if (!m_pService) return;
+  COptionsDlg dialog;
+  dialog.m_pService = m_pService;
+  dialog.m_options = m_pService->options;
+  dialog.DoModal(GetActiveWindow());
 }
 
 void CMainFrame::OnNewFolder() {

@@ -84,7 +84,9 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CWinTraits<WS_CL
 
   void OnUpdate();
   void OnUpdateAll();
+  void OnNewChannel();
   void OnNewFolder();
+  void OnOptions();
   void OnProperties();
   void OnDelete();
   void OnExport();

@@ -538,3 +538,27 @@ void CRssSelectListView::SetCheck(int row, BOOL checked) {
     }
   }
 }
+
+BOOL CRssSelectListView::DrawCell(HDC dc, RECT* cell, int row, int column, BOOL) {
+  if (column != kCheckColumn) return FALSE;
+  if (!GetHiddenText(row).empty()) return TRUE;
+  const int side = std::min<int>(12, std::max<int>(4, static_cast<int>(cell->bottom - cell->top) - 4));
+  const int left = static_cast<int>(cell->left) + 3;
+  const int top = static_cast<int>(cell->top + (cell->bottom - cell->top - side) / 2);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(0x40, 0x40, 0x40));
+  HGDIOBJ old_pen = SelectObject(dc, pen);
+  HGDIOBJ old_brush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+  Rectangle(dc, left, top, left + side, top + side);
+  if (GetCheck(row)) {
+    // The tick: down from the left third, then up to the top right.
+    for (int thick = 0; thick < 2; ++thick) {
+      MoveToEx(dc, left + 2, top + side / 2 + thick, nullptr);
+      LineTo(dc, left + side / 2 - 1, top + side - 3 + thick);
+      LineTo(dc, left + side - 2, top + 2 + thick);
+    }
+  }
+  SelectObject(dc, old_brush);
+  SelectObject(dc, old_pen);
+  DeleteObject(pen);
+  return TRUE;
+}

@@ -140,6 +140,8 @@ class CRssArticleListView : public CPelmoListView {
 class CRssSelectListView : public CPelmoListView {
  public:
   void SetCheck(int row, BOOL checked) override;
+  // A channel row's check column shows a drawn box, ticked or not; a group row's is empty.
+  BOOL DrawCell(HDC dc, RECT* cell, int row, int column, BOOL selected) override;
 };
 
 namespace pelmo_list {

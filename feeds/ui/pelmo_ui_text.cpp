@@ -4,6 +4,7 @@
 
 #include "feeds/service/pelmo_rss_service.h"
 #include "feeds/ui/pelmo_dialog.h"
+#include "platform/api/files.h"
 #include "platform/api/dialogs.h"
 #include "platform/api/resources.h"
 #include "platform/api/wide_format.h"
@@ -43,6 +44,20 @@ std::u16string ItemText(HWND dialog, int id, int units) {
 std::u16string NormaliseAddress(std::u16string address) {
   if (address.find(u':') == std::u16string::npos) address.insert(0, u"http://");
   return address;
+}
+
+std::vector<std::u16string> StorageCards() {
+  std::vector<std::u16string> cards;
+  WIN32_FIND_DATAW card{};
+  HANDLE search = FindFirstFlashCard(&card);
+  if (!search || search == INVALID_HANDLE_VALUE) return cards;
+  do {
+    const std::u16string name(platform::u16_view(card.cFileName));
+    if (name.empty() || name == u"\\" || (card.dwFileAttributes & (0x40 | 0x2000 | 0x01))) continue;
+    cards.push_back(name);
+  } while (FindNextFlashCard(search, &card));
+  FindClose(search);
+  return cards;
 }
 
 }  // namespace pelmo_ui

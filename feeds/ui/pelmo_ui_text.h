@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/api/types.h"
 
@@ -23,5 +24,9 @@ int Message(HWND owner, const std::u16string& text, const std::u16string& captio
 std::u16string ItemText(HWND dialog, int id, int units);
 // The address as the feed dialogs take it: "http://" in front when it has no ":".
 std::u16string NormaliseAddress(std::u16string address);
+
+// The names of the storage cards that can take files: not empty, not "\\", and neither
+// read-only, in ROM nor a temporary mount (attribute bits 0x01, 0x40 and 0x2000 all clear).
+std::vector<std::u16string> StorageCards();
 
 }  // namespace pelmo_ui

@@ -155,11 +155,11 @@ LRESULT CHttpWaitDlg::OnTimer(UINT, WPARAM wparam, LPARAM, BOOL& handled) {
     return 0;
   }
   KillTimer(kTimer);
-  if (!m_pJob) {
+  if (!m_pJob && !m_job) {
     EndDialog(1);
     return 0;
   }
-  const LONG result = m_pJob(m_hWnd, m_nContext);
+  const LONG result = m_job ? m_job(m_hWnd) : m_pJob(m_hWnd, m_nContext);
   EndDialog(m_bCancelled ? 3 : result);
   return 0;
 }

@@ -4,6 +4,7 @@
 // the network layer keeps serving the thread's messages.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "feeds/ui/pelmo_dialog.h"
@@ -63,6 +64,8 @@ class CHttpWaitDlg : public CPelmoDialog {
   static constexpr UINT_PTR kTimer = 1;
   static constexpr UINT kTimerMs = 500;
   using Job = LONG (*)(HWND dialog, LONG context);
+  // A job with its context bound in; runs in place of m_pJob when set.
+  using BoundJob = std::function<LONG(HWND dialog)>;
 
   CHttpWaitDlg();
   BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result,
@@ -74,6 +77,7 @@ class CHttpWaitDlg : public CPelmoDialog {
   std::u16string m_text;
   Job m_pJob = nullptr;
   LONG m_nContext = 0;
+  BoundJob m_job;
   BOOL m_bCancelled = FALSE;
 
  private:

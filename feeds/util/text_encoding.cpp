@@ -90,6 +90,18 @@ int UrlEscape(const WCHAR* text, int length, WCHAR* out, int capacity) {
   return w;
 }
 
+std::u16string UrlEscapeText(std::u16string_view text) {
+  if (text.empty()) return {};
+  const std::u16string value(text);
+  const int length = static_cast<int>(value.size());
+  const int capacity = UrlEscape(value.c_str(), length, nullptr, 0);
+  if (capacity <= 0) return {};
+  std::u16string out(static_cast<std::size_t>(capacity), u'\0');
+  const int written = UrlEscape(value.c_str(), length, out.data(), capacity);
+  out.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+  return out;
+}
+
 int UrlUnescape(const WCHAR* text, int length, WCHAR* out, int capacity) {
   if (!text) return 0;
   if (length < 0) length = static_cast<int>(platform::u16_length(text));

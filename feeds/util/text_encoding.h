@@ -17,6 +17,8 @@ bool IsUtf8(const BYTE* bytes, int count);
 // Characters written; -1 when `out` is too small; 0 for an empty text. Without `out`: the
 // largest size the escaped text can need (6 x length + 1). `length` -1: up to the terminator.
 int UrlEscape(const WCHAR* text, int length, WCHAR* out, int capacity);
+// The whole text escaped as UrlEscape does it; empty for an empty text or when it cannot.
+std::u16string UrlEscapeText(std::u16string_view text);
 
 // Characters written; -1 when `out` fills up before the text ends. Without `out` or with
 // capacity 0: the input length.

@@ -459,14 +459,14 @@ TEST_F(Fenmoor, DeclinedWelcomeLeavesTheServiceWithoutAFrame) {
   StopService();
   EXPECT_TRUE(Ended(service.process));
   CloseHandle(service.process);
-  EXPECT_NE(dev.read("Program Files/Fenmoor/config.xml").find("name=\"flags\" value=\"17\""), std::string::npos);
+  EXPECT_NE(dev.read("Program Files/Fenmoor/config.xml").find("name=\"flags\" value=\"32817\""), std::string::npos);
 
   // The next start asks again; going on clears the welcome flag in the saved options.
   Welcome(1);
   EXPECT_EQ(Run(u"/newcat"), 0);
   EXPECT_TRUE(Logged("Frame welcome 1"));
   EXPECT_TRUE(Logged("Frame notify 22 0"));
-  EXPECT_NE(dev.read("Program Files/Fenmoor/config.xml").find("name=\"flags\" value=\"1\""), std::string::npos);
+  EXPECT_NE(dev.read("Program Files/Fenmoor/config.xml").find("name=\"flags\" value=\"32801\""), std::string::npos);
   StopService();
 }
 

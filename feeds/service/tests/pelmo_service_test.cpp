@@ -99,7 +99,7 @@ TEST_F(Service, InitResultsForAMissingOrDamagedEnvironment) {
 TEST_F(Service, FirstStartTakesTheDefaultsAndWritesTheOptionsAndBuiltInLists) {
   CPelmoRssApp app;
   ASSERT_EQ(app.Init(kInitAll), 0);
-  EXPECT_EQ(app.options.flags, 17u);  // the package's defaults: welcome still to be shown
+  EXPECT_EQ(app.options.flags, 0x8031u);  // the package's defaults: welcome still to be shown, ticker modes and store limit offered
   EXPECT_EQ(app.options.sortBy, 1);
   EXPECT_EQ(app.options.ticker.scrollInterval, 200);
   EXPECT_EQ(app.environment.appTitle, u"Fenmoor 新聞");  // the device's language is 0x0404
@@ -119,7 +119,7 @@ TEST_F(Service, FirstStartTakesTheDefaultsAndWritesTheOptionsAndBuiltInLists) {
   // The next start reads what the first wrote, the channel list among it.
   CPelmoRssApp again;
   ASSERT_EQ(again.Init(kInitAll), 0);
-  EXPECT_EQ(again.options.flags, 17u);
+  EXPECT_EQ(again.options.flags, 0x8031u);
   EXPECT_EQ(again.LoadChannels(), 1);
   EXPECT_EQ(again.categorys.channels.GetCount(), 1);
 }

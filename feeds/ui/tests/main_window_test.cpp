@@ -21,6 +21,9 @@
 #include "feeds/ui/folder_dlg.h"
 #include "feeds/ui/html_dlg.h"
 #include "feeds/ui/main_frame.h"
+#include "feeds/ui/new_channel_dlg.h"
+#include "feeds/ui/options_dlg.h"
+#include "feeds/ui/pelmo_ui_text.h"
 #include "feeds/ui/pelmo_rss_view.h"
 #include "feeds/ui/property_dlg.h"
 #include "feeds/ui/read_dlg.h"
@@ -28,6 +31,7 @@
 #include "feeds/ui/tests/ui_test_support.h"
 #include "feeds/ui/update_dlg.h"
 #include "feeds/ui/windows_hook.h"
+#include "platform/api/com.h"
 #include "platform/api/commctrl.h"
 #include "platform/api/library.h"
 #include "platform/api/menus.h"
@@ -1051,6 +1055,165 @@ TEST(ExportNames, CategoryNamesBecomeFileNamesInsideTheExportFolder) {
   for (const char16_t* good : {u"News.opml", u"a_.._b.opml", u"..x.opml"}) EXPECT_TRUE(IsExportFileName(good));
   for (const char16_t* bad : {u"", u".", u"..", u"..\\x.opml", u"a/b.opml", u"\\x.opml", u"c:x.opml"})
     EXPECT_FALSE(IsExportFileName(bad)) << platform::utf16_to_utf8(bad);
+}
+
+// ---- subscription dialogs and option pages -------------------------------------------------
+
+TEST(SubscriptionTexts, AddressesSchemesSearchAddressesAndDigests) {
+  struct Case {
+    std::u16string in, normalised, scheme;
+  };
+  for (const Case& c : std::vector<Case>{{u"feeds.example/x", u"http://feeds.example/x", u""},
+                                         {u"http://a.b/c", u"http://a.b/c", u"http"},
+                                         {u"HTTPS://a.b/c", u"HTTPS://a.b/c", u"https"},
+                                         {u"\\My Documents\\a.opml", u"http://\\My Documents\\a.opml", u""},
+                                         {u"file:x", u"file:x", u"file"}}) {
+    EXPECT_EQ(pelmo_ui::NormaliseAddress(c.in), c.normalised) << platform::utf16_to_utf8(c.in);
+    EXPECT_EQ(pelmo_new_channel::SchemeOf(c.in), c.scheme) << platform::utf16_to_utf8(c.in);
+  }
+  EXPECT_EQ(platform::utf16_to_utf8(pelmo_new_channel::SearchAddress(u"http://s/find", 2052, u"新闻")),
+            "http://s/find?lang=2052&keyword=%u65b0%u95fb");
+  EXPECT_EQ(platform::utf16_to_utf8(pelmo_new_channel::SearchAddress(u"http://s/find", 9, u"a b&c")),
+            "http://s/find?lang=9&keyword=a+b%26c");
+  EXPECT_EQ(platform::utf16_to_utf8(pelmo_new_channel::SearchAddress(u"http://s/find", 9, u"")), "http://s/find?lang=9");
+  EXPECT_EQ(platform::utf16_to_utf8(pelmo_options::PasswordDigest(u"secret")), "5ebe2294ecd0e0f08eab7690d2a6ee69");
+  // 62 bytes of UTF-8 are taken, 63 are not (the old digest stays).
+  EXPECT_EQ(pelmo_options::PasswordDigest(std::u16string(62, u'a')).size(), 32u);
+  EXPECT_TRUE(pelmo_options::PasswordDigest(std::u16string(63, u'a')).empty());
+  EXPECT_TRUE(pelmo_options::PasswordDigest(std::u16string(21, u'新')).empty());
+  EXPECT_EQ(pelmo_options::PasswordDigest(std::u16string(20, u'新')).size(), 32u);
+}
+
+TEST_F(MainWindow, LoginAddressEscapesTheUserTheDigestAndTheMaker) {
+  service_.environment.checkLoginUrl = u"http://acct.example/login?";
+  const std::string address =
+      platform::utf16_to_utf8(pelmo_options::LoginAddress(&service_, u"a&b c", u"5ebe2294ecd0e0f08eab7690d2a6ee69"));
+  EXPECT_EQ(address.rfind("http://acct.example/login?ischeck=true&username=a%26b+c&password=5ebe2294ecd0e0f08eab7690d2a6ee69"
+                          "&version=",
+                          0),
+            0u)
+      << address;
+  EXPECT_NE(address.find("&mobileinfo=oem:"), std::string::npos) << address;
+  EXPECT_EQ(address.find(' '), std::string::npos) << address;
+}
+
+// The channel lists read their OPML through the XML document object of this thread.
+struct ComScope {
+  ComScope() { EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK); }
+  ~ComScope() { CoUninitialize(); }
+};
+
+TEST_F(MainWindow, ChannelListOpensOneCategoryAtATimeAndAddsTheTickedChannels) {
+  ComScope com;
+  AddCategory(u"World", 1);
+  const std::string opml =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><opml version=\"1.0\"><head><title>Guide</title></head><body>"
+      "<outline text=\"World\" type=\"channel\"><outline type=\"rss\" text=\"Alpha\" xmlUrl=\"http://127.0.0.1/Alpha\"/>"
+      "<outline type=\"rss\" text=\"World1\" xmlUrl=\"http://127.0.0.1/World1\"/></outline>"
+      "<outline text=\"Science\" type=\"channel\"><outline type=\"rss\" text=\"Gamma\" xmlUrl=\"http://127.0.0.1/Gamma\"/>"
+      "</outline></body></opml>";
+  device_.write_file("guide.opml", opml);
+  Scripted<CNewChannelListDlg> dialog;
+  dialog.m_pService = &service_;
+  dialog.m_source = u"\\guide.opml";
+  dialog.end = false;
+  std::vector<Strings> seen;
+  auto rows = [&] {
+    Strings out;
+    for (int row = 0; row < dialog.m_list.GetItemCount(); ++row)
+      out.push_back(platform::utf16_to_utf8(dialog.m_list.GetItemTextColumn(row)) + (dialog.m_list.GetCheck(row) ? "+" : ""));
+    return out;
+  };
+  auto activate = [&](int row) {
+    dialog.m_list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ::SendMessageW(dialog.m_hWnd, WM_PELMO_LIST_ACTIVATE, 13, row);
+  };
+  dialog.body = [&](auto& d) {
+    seen.push_back(rows());
+    if (seen.back().empty()) return d.EndDialog(2), void();
+    activate(0);  // World opens
+    seen.push_back(rows());
+    activate(2);  // World1, already subscribed, ticked
+    activate(3);  // Science opens, World closes
+    seen.push_back(rows());
+    activate(2);  // Gamma ticked
+    activate(0);  // World opens again: its ticked channel is shown ticked
+    seen.push_back(rows());
+    ::SendMessageW(d.m_hWnd, WM_COMMAND, kCmdDialogAdd, 0);
+  };
+  EXPECT_EQ(dialog.DoModal(owner_.m_hWnd), 1);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0], (Strings{"World", "Science"}));
+  EXPECT_EQ(seen[1], (Strings{"World", "Alpha", "World1", "Science"}));
+  EXPECT_EQ(seen[2], (Strings{"World", "Science", "Gamma"}));
+  EXPECT_EQ(seen[3], (Strings{"World", "Alpha", "World1+", "Science"}));
+  // Gamma was added to a category of its own name; World1 was not added twice.
+  EXPECT_EQ(service_.saves, 1);
+  auto science = service_.categorys.FindCategoryByName(u"Science");
+  ASSERT_TRUE(science);
+  ASSERT_EQ(science->GetCount(), 1);
+  EXPECT_EQ(platform::utf16_to_utf8((*science)[0]->name), "Gamma");
+  EXPECT_NE((*science)[0]->id, 0);
+  EXPECT_EQ(service_.categorys.FindCategoryByName(u"World")->GetCount(), 1);
+}
+
+TEST_F(MainWindow, ChannelListWithNothingTickedStaysAndSavesNothing) {
+  ComScope com;
+  device_.write_file("guide.opml",
+                     "<?xml version=\"1.0\"?><opml version=\"1.0\"><head/><body><outline text=\"A\" type=\"channel\">"
+                     "<outline type=\"rss\" text=\"One\" xmlUrl=\"http://127.0.0.1/One\"/></outline></body></opml>");
+  Scripted<CNewChannelListDlg> dialog;
+  dialog.m_pService = &service_;
+  dialog.m_source = u"\\guide.opml";
+  bool open = false;
+  dialog.body = [&](auto& d) {
+    ::SendMessageW(d.m_hWnd, WM_COMMAND, kCmdDialogAdd, 0);
+    open = ::IsWindowVisible(d.m_hWnd) != FALSE;
+  };
+  EXPECT_EQ(dialog.DoModal(owner_.m_hWnd), 1);  // ended by the script, not by the add
+  EXPECT_TRUE(open);
+  EXPECT_EQ(service_.saves, 0);
+  EXPECT_EQ(service_.categorys.channels.GetCount(), 0);
+}
+
+TEST_F(MainWindow, GeneralPageKeepsAValueThatIsNoChoiceAndTheTickerPageKeepsZoomZero) {
+  _RSS_OPTIONS options;
+  options.updateInterval = 90;
+  options.flags = 0x01;
+  service_.options = options;
+  Scripted<COptionDlg> general;
+  general.m_pService = &service_;
+  general.m_options = options;
+  general.end = false;
+  std::string shown;
+  bool limit_visible = true;
+  general.body = [&](auto& d) {
+    HWND box = d.GetDlgItem(COptionDlg::kInterval);
+    const LRESULT item = ::SendMessageW(box, LB_GETCURSEL, 0, 0);
+    WCHAR text[64] = {};
+    ::SendMessageW(box, LB_GETTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(text));
+    shown = platform::utf16_to_utf8(text);
+    limit_visible = ::IsWindowVisible(d.GetDlgItem(COptionDlg::kStoreLimit)) != FALSE;
+    d.OnOK();
+  };
+  EXPECT_EQ(general.DoModal(owner_.m_hWnd), 1);
+  EXPECT_EQ(shown, "- 90 -");
+  EXPECT_EQ(general.m_options.updateInterval, 90);
+  EXPECT_FALSE(limit_visible);  // flag 0x8000 clear
+
+  options.readingZoomLevel = 0;
+  options.flags = 0x8021;
+  Scripted<COptionTodayDlg> ticker;
+  ticker.m_options = options;
+  ticker.end = false;
+  bool modes_visible = false;
+  ticker.body = [&](auto& d) {
+    modes_visible = ::IsWindowVisible(d.GetDlgItem(COptionTodayDlg::kMode)) != FALSE;
+    d.OnOK();
+  };
+  EXPECT_EQ(ticker.DoModal(owner_.m_hWnd), 1);
+  EXPECT_TRUE(modes_visible);
+  EXPECT_EQ(ticker.m_options.readingZoomLevel, 0);
 }
 
 }  // namespace
