@@ -4,6 +4,7 @@
 // starts) and failure (automatic re-requests, a new route search, the error pages).
 #include <cstring>
 
+#include "nav/applet/core/browser.h"
 #include "nav/env/class_ids.h"
 #include "nav/map/guide_reply.h"
 #include "nav/map/map.h"
@@ -119,6 +120,10 @@ void Guide_BuildRequestUrl(MViewerApp* app, std::uint32_t submit, const GuideReq
   append(url, size, "&MXSZ=%ld", static_cast<long>(kReplyCapacity));
 
   GuideDownloadState& d = s->download;
+  // The request takes the applet's one web record: one still running there (a page, or guide
+  // points asked for before) ends first, or its late answer would land in this request's slot.
+  if (d.running) Guide_EndDownload(app);
+  else if (app->requestRunning || app->webCallback.cancel) Browser_EndRequest(app);
   app->webCallback = EnvCallback{};
   app->webCallback.notify = on_download;
   app->webCallback.notify_data = app;

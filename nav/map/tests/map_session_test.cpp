@@ -978,6 +978,29 @@ TEST_F(GuideDownloadTest, TimeOutClearAndModeTenEvents) {
   for (EnvTimerFn t : ticks) IShell_CancelTimer(app_->shell, t, nullptr);
 }
 
+TEST_F(GuideDownloadTest, APageAnswerOnTheWayWhenTheGuidePointsAreAskedForIsDropped) {
+  mapfixture::Switches sw;
+  sw.guideStall = true;
+  open_leg(sw);
+  serve("/late-page", std::vector<std::uint8_t>{'<', 'p', '>', 'x'});
+  Browser_SendRequest(app_, server_.url("/late-page").c_str(), 1, nullptr);
+  ASSERT_EQ(app_->requestRunning, 1);
+  // The page's answer is taken and on its way to this thread when the guide points are asked for.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (env_->transfer_running.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_EQ(env_->transfer_running.load(), 0);
+  const std::size_t seen = server_.requests().size();
+  Guide_RequestGuidePoints(app_, 0x10000, 0);
+  ASSERT_TRUE(pump_until([&] { return server_.requests().size() > seen; }));
+  take_events();
+  // The page's bytes were not read as the reply: the download still waits for the service.
+  EXPECT_EQ(app_->requestRunning, 1);
+  EXPECT_EQ(app_->screenMode, MODE_GUIDE_DOWNLOAD);
+  EXPECT_EQ(app_->builtinPageId, 0);
+  EXPECT_EQ(app_->webResponse, nullptr);
+  Guide_CancelDownload(app_);
+}
+
 TEST_F(GuideDownloadTest, DamagedRepliesAreRefusedAndLeaveTheBlock) {
   open_leg();
   const std::vector<std::uint8_t> good = td::BuildGuideReply(l_route());

@@ -544,8 +544,11 @@ TEST_F(FrameOnDevice, OneScriptedDoublePressEndsTheProgram) {
     ASSERT_EQ(run_device_tool({"key", key, "--repeat", "2"}).status, 0);
     EXPECT_TRUE(Eventually([] { return Block().serviceThreadId == 0; }));
     EXPECT_TRUE(Eventually([&] { return !Top().has_value(); }));
-    // The program ends; only then is the next start a start of its own.
-    EXPECT_EQ(run_device_tool({"wait", started_, "--timeout", "30000"}).status, 0) << started_;
+    // The program ends; only then is the next start a start of its own. An ended program that
+    // nobody holds is gone from the device at once, so "no process" means it has ended too.
+    const auto waited = run_device_tool({"wait", started_, "--timeout", "30000"});
+    EXPECT_TRUE(waited.status == 0 || waited.errors.find("no process " + started_) != std::string::npos)
+        << started_ << ": " << waited.output << waited.errors;
   }
 }
 
