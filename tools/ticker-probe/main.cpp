@@ -111,7 +111,7 @@ int Request(const Block& block, UINT message, WPARAM wparam, LPARAM lparam, UINT
 
 constexpr char kUsage[] =
     "usage: ticker-probe register [SECONDS] | register --until STATE [--timeout SECONDS] |\n"
-    "       instance | unread | show | open ID | stop | block |\n"
+    "       instance | unread | show | open ID | navigate KIND ID | stop | block |\n"
     "       next ID [OPTIONS] | prev ID [OPTIONS] | loop [OPTIONS]\n"
     "OPTIONS: --unread --plain --all --no-picture\n";
 
@@ -266,6 +266,9 @@ int main(int argc, char** argv) {
   if (command == "show" && argc == 2) return Request(block, WM_RSS_SHOW, 0, self, 0, 0, nullptr);
   if (command == "open" && argc == 3)
     return Request(block, WM_RSS_OPEN_ITEM, 0, std::strtol(argv[2], nullptr, 10), 0, 0, nullptr);
+  if (command == "navigate" && argc == 4)  // 1 ID: show a category, 2 ID: open an article, 3 0: a new category
+    return Request(block, WM_RSS_NAVIGATE, std::strtol(argv[2], nullptr, 10), std::strtol(argv[3], nullptr, 10), 0, 0,
+                   nullptr);
   if (command == "next" || command == "prev" || command == "loop") return Headlines(block, command, argc, argv);
   if (command == "stop" && argc == 2) {
     if (int r = Request(block, WM_CLOSE, 0, 0, 0, 0, nullptr)) return r;

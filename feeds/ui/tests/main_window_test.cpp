@@ -286,7 +286,14 @@ LONG GatedJob(_RSS_UPDATE_JOB*) {
   return 0x40000001;
 }
 
-LONG CancellableJob(_RSS_UPDATE_JOB*) { return WaitPumping(-1) == 0 ? kRssCancelled : 0x40000001; }
+// The cursor shown when the worker heard the cancel.
+std::atomic<HCURSOR> cursor_at_cancel{nullptr};
+
+LONG CancellableJob(_RSS_UPDATE_JOB*) {
+  const bool cancelled = WaitPumping(-1) == 0;
+  cursor_at_cancel = GetCursor();
+  return cancelled ? kRssCancelled : 0x40000001;
+}
 
 TEST_F(MainWindow, ProgressDialogShowsPercentAndTitleIgnoresNegativePercentAndEndsWithTheResult) {
   _RSS_UPDATE_JOB job;
@@ -335,8 +342,13 @@ TEST_F(MainWindow, ProgressDialogCancelReachesTheWorkerAndEndsWithItsResult) {
   CTestUpdateDlg dialog(&job, &service_);
   dialog.m_nDonePauseMs = 0;
   dialog.press = IDCANCEL;
+  const HCURSOR before = SetCursor(nullptr);
   EXPECT_EQ(dialog.DoModal(owner_.m_hWnd), kRssCancelled);
   EXPECT_TRUE(owner_.notes.empty());
+  // The wait cursor shows while the stop is on its way and goes with it.
+  EXPECT_EQ(cursor_at_cancel.load(), LoadCursorW(nullptr, IDC_WAIT));
+  EXPECT_EQ(GetCursor(), nullptr);
+  SetCursor(before);
 }
 
 LONG CancelledWhileRunning(HWND dialog, LONG context) {

@@ -36,6 +36,7 @@
 namespace {
 
 using platform::test::run_device_tool;
+using platform::test::run_tool;
 using Picture = platform::image::Picture;
 
 constexpr char kFolder[] = "Program Files/Fenmoor/";
@@ -466,6 +467,45 @@ TEST_F(FrameOnDevice, NewFolderIsSavedAndEmptyOrDuplicateNamesAreRefused) {
   // News, World, Local, Tech, Sport.
   EXPECT_GT(Colour(screen, 4, height, 0, 18), 5);
   EXPECT_EQ(Ink(screen, 5, height, 0, 240), 0);
+
+  // The list is read back from the file by the next start: Sport is there again.
+  ASSERT_TRUE(PostThreadMessageW(Block().serviceThreadId, WM_CLOSE, 0, 0));
+  ASSERT_TRUE(Eventually([] { return Block().serviceThreadId == 0; }));
+  const auto waited = run_device_tool({"wait", started_, "--timeout", "30000"});
+  ASSERT_TRUE(waited.status == 0 || waited.errors.find("no process " + started_) != std::string::npos) << waited.errors;
+  Start();
+  const Picture again = Shot("new_folder_after_restart.png");
+  EXPECT_GT(Colour(again, 4, height, 0, 18), 5);
+  EXPECT_GT(Ink(again, 4, height, 18, 120), 10);
+  EXPECT_EQ(Ink(again, 5, height, 0, 240), 0);
+}
+
+TEST_F(FrameOnDevice, UpdateAllAndTheTickersWaysToACategoryOrANewOne) {
+  Install(0x01, 0);
+  server_.open_gate(world_gate_);
+  Start();
+  const int height = RowHeight(Shot("before_update_all.png"));
+  ASSERT_GT(height, 10);
+  // Update all: one progress dialog fetches every channel, then the frame is back.
+  Menu(0);
+  ASSERT_TRUE(server_.wait_for_requests(4, std::chrono::seconds(30)));
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+  for (const char* feed : {"/World.xml", "/Local.xml", "/Tech.xml", "/Science.xml"}) EXPECT_TRUE(Requested(feed)) << feed;
+  EXPECT_EQ(Boxes(), std::vector<std::string>{});
+
+  // The ticker asks for a category (Tech, id 2): it is shown open and News closed.
+  ASSERT_EQ(run_tool("ticker-probe", {"navigate", "1", "2"}).status, 0);
+  ASSERT_TRUE(Eventually([&] {
+    const Picture p = Shot("ticker_category.png");
+    return Colour(p, 1, height, 0, 18) > 5 && Colour(p, 2, height, 0, 18) == 0 && Ink(p, 3, height, 18, 120) > 10 &&
+           Ink(p, 4, height, 0, 240) == 0;
+  }));
+  // ... and for a new category: the new-folder dialog comes up, and its cancel keeps the list.
+  ASSERT_EQ(run_tool("ticker-probe", {"navigate", "3", "0"}).status, 0);
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
+  Tool({"key", "soft2"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+  EXPECT_EQ(Channels().find("text=\"\""), std::string::npos);
 }
 
 TEST_F(FrameOnDevice, ExportOfACategoryWritesOnlyItUnderASafeName) {
@@ -868,7 +908,7 @@ TEST_F(FrameOnDevice, ReaderGivesOtherProgramsOnlyWebAddressesAndParametersThatK
   EXPECT_EQ(starts()[0].first, "\\Windows\\iexplore.exe");
   EXPECT_NE(starts()[0].second.find(server_.url("/page5")), std::string::npos) << starts()[0].second;
   // Mail (item 10): the title's quote and backslash escaped, so the parameters stay three pairs.
-  Menu(10);
+  Menu(9);
   ASSERT_TRUE(Eventually([&] { return starts().size() == 2; }));
   EXPECT_EQ(starts()[1].first, "\\Windows\\tmail.exe");
   EXPECT_NE(starts()[1].second.find("-service \"ActiveSync\" -SUBJECT \"say \\\"hi\\\"\\ to a title long enough for two lines\" -BODY \"Text with x and c\r\n" +
