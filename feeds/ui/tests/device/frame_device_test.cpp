@@ -207,6 +207,24 @@ class FrameOnDevice : public ::testing::Test {
       for (int x = from; x < to; ++x) n += Dark(Rgb(p, x, y));
     return n;
   }
+  // The article list's rows under the banner: the inked bands of the selected row's height from
+  // its top (`top` 294 when nothing is selected).
+  static int ArticleRows(const Picture& p, int& top, int& height) {
+    // The highlight is probed left of the icons, where nothing crosses it.
+    top = 26;
+    while (top < 294 && !Highlight(Rgb(p, 1, top))) ++top;
+    height = 0;
+    while (top + height < 294 && Highlight(Rgb(p, 1, top + height))) ++height;
+    int n = 0;
+    for (int y = top; height > 0 && y + height <= 294; y += height) {
+      int ink = 0;
+      for (int yy = y; yy < y + height; ++yy)
+        for (int x = 20; x < 236; ++x) ink += Dark(Rgb(p, x, yy)) || Highlight(Rgb(p, x, yy));
+      if (ink < 20) break;
+      ++n;
+    }
+    return n;
+  }
   std::string Channels() { return dev_.read_file(std::string(kFolder) + "channels.opml"); }
   // The message boxes shown since the test began, as their texts.
   std::vector<std::string> Boxes() {
@@ -432,6 +450,127 @@ TEST_F(FrameOnDevice, UpdateRunsInTheProgressDialogGoesToTheBackgroundAndStopsFr
   server_.open_gate(world_gate_);
   EXPECT_TRUE(Eventually([&] { return Ink(Shot("world_after.png"), 1, height, 18, 140) > world_before + world_before / 5; }));
   EXPECT_EQ(Boxes(), std::vector<std::string>{});
+}
+
+// The open menu's item lines from the top, each true when drawn greyed (grey text, nothing dark).
+// The menu stands on the soft-key bar: its frame's left edge is found on its last row and
+// followed up to its top.
+std::vector<bool> MenuGreyed(const Picture& p) {
+  const auto at = [&](int x, int y) {
+    return p.argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)] & 0xFFFFFF;
+  };
+  const auto dark = [](std::uint32_t c) { return ((c >> 16) & 0xFF) < 0x80 && ((c >> 8) & 0xFF) < 0x80 && (c & 0xFF) < 0x80; };
+  int left = 0;
+  while (left < 200 && !dark(at(left, 292))) ++left;
+  int top = 292;
+  while (top > 26 && dark(at(left, top - 1))) --top;
+  std::vector<bool> greyed;
+  int line_ink = 0, grey = 0, height = 0;
+  for (int y = top + 1; y <= 292; ++y) {
+    int line_dark = 0, line_grey = 0;
+    for (int x = left + 16; x < 236; ++x) {
+      const std::uint32_t c = at(x, y);
+      const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+      if (r < 0x80 && g < 0x80 && b < 0x80) ++line_dark;
+      else if (r < 0xD0 && std::abs(r - g) < 0x20 && std::abs(g - b) < 0x20) ++line_grey;
+    }
+    if (line_dark + line_grey > 0 && y < 292) {
+      line_ink += line_dark;
+      grey += line_grey;
+      ++height;
+    } else {
+      if (height >= 4) greyed.push_back(line_ink == 0 && grey > 0);  // a separator is thinner
+      line_ink = grey = height = 0;
+    }
+  }
+  return greyed;
+}
+
+TEST_F(FrameOnDevice, MenuGreysWhatAnEmptyListOrABusyServiceCannotDo) {
+  // Update all, new channel, new folder, properties, delete, options, export, help, about, exit.
+  using Greys = std::vector<bool>;
+  // A busy service (an update sent to the background): update all, new channel, new folder,
+  // properties and delete are greyed, and export, as on every channel row.
+  Install(0x01, 0);
+  Start();
+  Tool({"key", "soft2"});
+  EXPECT_EQ(MenuGreyed(Shot("menu_full.png")), Greys(10, false));
+  Tool({"key", "escape"});
+  Tool({"key", "down"});
+  ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
+  ASSERT_TRUE(Requested("/World.xml"));
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+  Tool({"key", "soft2"});
+  EXPECT_EQ(MenuGreyed(Shot("menu_busy.png")), (Greys{true, true, true, true, true, false, true, false, false, false}));
+  Tool({"key", "escape"});
+  server_.open_gate(world_gate_);
+  ASSERT_TRUE(PostThreadMessageW(Block().serviceThreadId, WM_CLOSE, 0, 0));
+  ASSERT_TRUE(Eventually([] { return Block().serviceThreadId == 0; }));
+  const auto waited = run_device_tool({"wait", started_, "--timeout", "30000"});
+  ASSERT_TRUE(waited.status == 0 || waited.errors.find("no process " + started_) != std::string::npos) << waited.errors;
+
+  // An empty list: update all, properties, delete and export are greyed.
+  dev_.write_file(std::string(kFolder) + "channels.opml",
+                  "<?xml version=\"1.0\" encoding=\"utf-8\"?><opml version=\"1.1\"><head><title>t</title></head><body></body></opml>");
+  Start();
+  Tool({"key", "soft2"});
+  EXPECT_EQ(MenuGreyed(Shot("menu_empty.png")), (Greys{true, false, false, true, true, false, true, false, false, false}));
+  Tool({"key", "escape"});
+}
+
+// The progress dialog's title line: empty while a channel's feed is on its way, then the article
+// whose picture loads; in an update of all channels, each channel's name from its start.
+TEST_F(FrameOnDevice, ProgressTitleShowsWhatTheUpdateIsAt) {
+  Install(0x01 | 0x02, 0);  // pictures are downloaded
+  // Local's feed comes from a route held before its body; its article's picture is held too.
+  dev_.write_file(std::string(kFolder) + "channels.opml",
+                  [&] {
+                    std::string opml = Channels();
+                    opml.replace(opml.find("/Local.xml"), 10, "/Pics.xml");
+                    return opml;
+                  }());
+  std::string feed = service_test::Feed("Local", 1, 1);
+  feed.replace(feed.find("<description>d</description><pubDate"), 28,
+               "<description>&lt;img src=\"" + server_.url("/pic.png") + "\"&gt;</description>");
+  fixture::Route pics = service_test::FeedRoute("/Pics.xml", feed);
+  pics.gate = "feed";
+  server_.add_route(pics);
+  fixture::Route picture;
+  picture.path = "/pic.png";
+  picture.head = {"HTTP/1.1 200 OK", "Content-Type: image/png"};
+  picture.body = "not a picture";
+  picture.gate = "picture";
+  server_.add_route(picture);
+  Start();
+  Tool({"key", "down"});
+  Tool({"key", "down"});
+  ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
+  ASSERT_TRUE(Requested("/Pics.xml"));
+  // The title line below "Updating:" (the dialog's top rows) before and after the feed.
+  const auto title_ink = [&](const Picture& p) {
+    int n = 0;
+    for (int y = 48; y < 80; ++y)
+      for (int x = 0; x < 240; ++x) n += Dark(Rgb(p, x, y));
+    return n;
+  };
+  const int before = title_ink(Shot("progress_no_title.png"));
+  server_.open_gate("feed");
+  ASSERT_TRUE(Requested("/pic.png"));
+  EXPECT_TRUE(Eventually([&] { return title_ink(Shot("progress_title.png")) > before + 20; })) << before;
+  server_.open_gate("picture");
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+  Settle();
+
+  // Update all begins with World, whose feed waits at its gate: its name shows meanwhile.
+  Menu(0);
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
+  ASSERT_TRUE(Requested("/World.xml"));
+  EXPECT_TRUE(Eventually([&] { return title_ink(Shot("progress_all_title.png")) > before + 20; })) << before;
+  server_.open_gate(world_gate_);
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
 }
 
 TEST_F(FrameOnDevice, NewFolderIsSavedAndEmptyOrDuplicateNamesAreRefused) {
@@ -807,23 +946,7 @@ TEST_F(FrameOnDevice, ArticleListShowsTheChannelsArticlesAndStepsAcrossChannels)
   Start();
   OpenScienceList();
   if (HasFatalFailure()) return;
-  // The rows under the banner: the inked bands of the selected row's height from its top.
-  auto rows = [&](const Picture& p, int& top, int& height) {
-    // The highlight is probed left of the icons, where nothing crosses it.
-    top = 26;
-    while (top < 294 && !Highlight(Rgb(p, 1, top))) ++top;
-    height = 0;
-    while (top + height < 294 && Highlight(Rgb(p, 1, top + height))) ++height;
-    int n = 0;
-    for (int y = top; height > 0 && y + height <= 294; y += height) {
-      int ink = 0;
-      for (int yy = y; yy < y + height; ++yy)
-        for (int x = 20; x < 236; ++x) ink += Dark(Rgb(p, x, yy)) || Highlight(Rgb(p, x, yy));
-      if (ink < 20) break;
-      ++n;
-    }
-    return n;
-  };
+  const auto rows = &FrameOnDevice::ArticleRows;
   int top = 0, height = 0;
   Picture screen = Shot("article_list.png");
   EXPECT_EQ(rows(screen, top, height), 5);
@@ -877,6 +1000,40 @@ TEST_F(FrameOnDevice, ArticleListShowsTheChannelsArticlesAndStepsAcrossChannels)
   ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
 }
 
+TEST_F(FrameOnDevice, ArticleListShowsUnreadOnlyAndGreysPropertiesWithoutArticles) {
+  Install(0x01, 0);
+  Start();
+  OpenScienceList();
+  if (HasFatalFailure()) return;
+  int top = 0, height = 0;
+  ASSERT_EQ(ArticleRows(Shot("list_unread_before.png"), top, height), 5);
+  const int first_top = top;
+  // Rows 0 and 1 marked read; unread only leaves the other three, and turned off shows all five
+  // again with row 0 selected.
+  Menu(0);
+  Tool({"key", "down"});
+  Menu(0);
+  Menu(2);
+  EXPECT_EQ(ArticleRows(Shot("list_unread_only.png"), top, height), 3);
+  Menu(2);
+  EXPECT_EQ(ArticleRows(Shot("list_unread_all.png"), top, height), 5);
+  EXPECT_EQ(top, first_top);
+  // Mark read, all read, unread only, sort by date, unread first, update, delete, properties.
+  Tool({"key", "soft2"});
+  const std::vector<bool> greyed = MenuGreyed(Shot("list_menu.png"));
+  ASSERT_EQ(greyed.size(), 8u);
+  EXPECT_FALSE(greyed.back());
+  Tool({"key", "escape"});
+  // World has no articles: its properties are greyed.
+  Tool({"key", "right"});
+  EXPECT_EQ(ArticleRows(Shot("list_world.png"), top, height), 0);
+  Tool({"key", "soft2"});
+  const std::vector<bool> world = MenuGreyed(Shot("list_menu_world.png"));
+  ASSERT_EQ(world.size(), 8u);
+  EXPECT_TRUE(world.back());
+  Tool({"key", "escape"});
+}
+
 TEST_F(FrameOnDevice, ReaderGivesOtherProgramsOnlyWebAddressesAndParametersThatKeepTheirPairs) {
   Install(0x01, 0);
   Start();
@@ -908,7 +1065,7 @@ TEST_F(FrameOnDevice, ReaderGivesOtherProgramsOnlyWebAddressesAndParametersThatK
   EXPECT_EQ(starts()[0].first, "\\Windows\\iexplore.exe");
   EXPECT_NE(starts()[0].second.find(server_.url("/page5")), std::string::npos) << starts()[0].second;
   // Mail (item 10): the title's quote and backslash escaped, so the parameters stay three pairs.
-  Menu(9);
+  Menu(10);
   ASSERT_TRUE(Eventually([&] { return starts().size() == 2; }));
   EXPECT_EQ(starts()[1].first, "\\Windows\\tmail.exe");
   EXPECT_NE(starts()[1].second.find("-service \"ActiveSync\" -SUBJECT \"say \\\"hi\\\"\\ to a title long enough for two lines\" -BODY \"Text with x and c\r\n" +
