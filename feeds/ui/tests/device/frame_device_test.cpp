@@ -1034,6 +1034,45 @@ TEST_F(FrameOnDevice, ArticleListShowsUnreadOnlyAndGreysPropertiesWithoutArticle
   Tool({"key", "escape"});
 }
 
+TEST_F(FrameOnDevice, ReaderCopiesDraggedTextPlaysTheMediaAndStartsNothingFromItsText) {
+  Install(0x01, 0);
+  Start();
+  OpenScienceList();
+  if (HasFatalFailure()) return;
+  const auto list = Top();
+  ASSERT_TRUE(list);
+  Tool({"key", "return"});
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window != list->window; }));
+  Settle();
+  Shot("reader_before_drag.png");
+  auto starts = [&] {
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (auto& record : platform::read_journal(dev_.device()))
+      if (record["event"] == "process.start" && record["path"].get<std::string>().find("Fenmoor") == std::string::npos)
+        seen.push_back({record["path"].get<std::string>(), record["command_line"].get<std::string>()});
+    return seen;
+  };
+  // The pen drawn over "Text with", then Ctrl+C: the device's clipboard holds the words.
+  Tool({"drag", "6", "108", "62", "108"});
+  Shot("reader_dragged.png");
+  Tool({"key", "control", "--down"});
+  Tool({"key", "c"});
+  Tool({"key", "control", "--up"});
+  const auto copied = run_device_tool({"clipboard"});
+  ASSERT_EQ(copied.status, 0) << copied.errors;
+  EXPECT_NE(copied.output.find("Text with"), std::string::npos) << copied.output;
+  // The text's links to a program and a file start nothing; the media row starts the player with
+  // the enclosure's address.
+  Tool({"tap", "72", "108"});
+  Tool({"tap", "102", "108"});
+  Tool({"tap", "40", "156"});
+  ASSERT_TRUE(Eventually([&] { return !starts().empty(); }));
+  const auto seen = starts();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, "\\Windows\\wmplayer.exe");
+  EXPECT_NE(seen[0].second.find(server_.url("/m.mp3")), std::string::npos) << seen[0].second;
+}
+
 TEST_F(FrameOnDevice, ReaderGivesOtherProgramsOnlyWebAddressesAndParametersThatKeepTheirPairs) {
   Install(0x01, 0);
   Start();
