@@ -1073,6 +1073,70 @@ TEST_F(FrameOnDevice, ReaderCopiesDraggedTextPlaysTheMediaAndStartsNothingFromIt
   EXPECT_NE(seen[0].second.find(server_.url("/m.mp3")), std::string::npos) << seen[0].second;
 }
 
+// A 24-bit picture of one colour, 16 x 16, as a BMP file.
+std::string RedBmp() {
+  const auto u32 = [](std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+  };
+  std::string bmp = "BM";
+  u32(bmp, 54 + 16 * 16 * 3);
+  u32(bmp, 0);
+  u32(bmp, 54);
+  u32(bmp, 40);
+  u32(bmp, 16);
+  u32(bmp, 16);
+  bmp += std::string("\x01\x00\x18\x00", 4);
+  for (int i = 0; i < 6; ++i) u32(bmp, 0);
+  for (int i = 0; i < 16 * 16; ++i) bmp += std::string("\x00\x00\xFF", 3);  // blue, green, red
+  return bmp;
+}
+
+TEST_F(FrameOnDevice, ReaderShowsTheCachedPictureAndFetchesNone) {
+  Install(0x01 | 0x02, 0);  // pictures are downloaded with the feed
+  dev_.write_file(std::string(kFolder) + "channels.opml", [&] {
+    std::string opml = Channels();
+    opml.replace(opml.find("/Local.xml"), 10, "/Pics.xml");
+    return opml;
+  }());
+  std::string feed = service_test::Feed("Local", 1, 1);
+  feed.replace(feed.find("<description>d</description><pubDate"), 28,
+               "<description>&lt;p&gt;A&lt;img src=\"" + server_.url("/red.bmp") +
+                   "\"&gt;B&lt;img src=\"..\\..\\x.png\"&gt;C&lt;img src=\"" + server_.url("/gone.png") +
+                   "\"&gt;&lt;/p&gt;</description>");
+  server_.add_route(service_test::FeedRoute("/Pics.xml", feed));
+  fixture::Route red;
+  red.path = "/red.bmp";
+  red.head = {"HTTP/1.1 200 OK", "Content-Type: image/bmp"};
+  red.body = RedBmp();
+  server_.add_route(red);
+  Start();
+  // Local updated (its picture comes with it), then its article list and its article.
+  Tool({"key", "down"});
+  Tool({"key", "down"});
+  ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
+  ASSERT_TRUE(Requested("/red.bmp"));
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+  Settle();
+  Tool({"key", "return"});
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
+  const auto list = Top();
+  Settle();
+  const std::size_t asked = server_.requests().size();
+  Tool({"key", "return"});
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window != list->window; }));
+  Settle();
+  const Picture page = Shot("reader_picture.png");
+  int reds = 0;
+  for (int y = 26; y < 294; ++y)
+    for (int x = 0; x < 240; ++x) {
+      const std::uint32_t c = Rgb(page, x, y);  // the screen keeps 5-6-5
+      reds += (c >> 16 & 0xFF) >= 0xF0 && (c >> 8 & 0xFF) < 0x10 && (c & 0xFF) < 0x10;
+    }
+  EXPECT_GE(reds, 16 * 16);
+  EXPECT_LE(reds, 16 * 16 * 2);  // only the cached one
+  EXPECT_EQ(server_.requests().size(), asked) << RequestLines().back();
+}
+
 TEST_F(FrameOnDevice, ReaderGivesOtherProgramsOnlyWebAddressesAndParametersThatKeepTheirPairs) {
   Install(0x01, 0);
   Start();
