@@ -196,28 +196,35 @@ Result<Surface> device_screen() {
   const SIZE size = screen_size();
   Surface screen(size.cx, size.cy, screen_pixel_format());
   const int bytes = bits_per_pixel(screen.format()) / 8;
-  // Bottom of the z-order first, so the top window ends up over the others.
-  for (auto it = windows->rbegin(); it != windows->rend(); ++it) {
-    if (!it->visible) continue;
-    auto picture = picture_from_server(it->window);
-    if (!picture) {
-      if (picture.error() == ERROR_NOT_READY || picture.error() == ERROR_INVALID_WINDOW_HANDLE) continue;  // not synced, or gone
-      return Error{picture.error()};
+  // Bottom of the z-order first, so the top window ends up over the others. Open menus lie
+  // above the title strip: a menu taller than the room below it reaches over the strip.
+  const auto is_menu = [](const DeviceWindow& w) { return w.class_name == u"MenuPopup"; };
+  const auto draw = [&](bool menus) -> Result<void> {
+    for (auto it = windows->rbegin(); it != windows->rend(); ++it) {
+      if (!it->visible || is_menu(*it) != menus) continue;
+      auto picture = picture_from_server(it->window);
+      if (!picture) {
+        if (picture.error() == ERROR_NOT_READY || picture.error() == ERROR_INVALID_WINDOW_HANDLE) continue;  // not synced, or gone
+        return Error{picture.error()};
+      }
+      const LONG left = std::max<LONG>(it->rect.left, 0);
+      const LONG top = std::max<LONG>(it->rect.top, 0);
+      const LONG right = std::min<LONG>({it->rect.right, size.cx, it->rect.left + picture->width()});
+      const LONG bottom = std::min<LONG>({it->rect.bottom, size.cy, it->rect.top + picture->height()});
+      for (LONG y = top; y < bottom; ++y)
+        std::memcpy(screen.row(y) + left * bytes, picture->row(y - it->rect.top) + (left - it->rect.left) * bytes,
+                    static_cast<std::size_t>(std::max<LONG>(right - left, 0)) * bytes);
     }
-    const LONG left = std::max<LONG>(it->rect.left, 0);
-    const LONG top = std::max<LONG>(it->rect.top, 0);
-    const LONG right = std::min<LONG>({it->rect.right, size.cx, it->rect.left + picture->width()});
-    const LONG bottom = std::min<LONG>({it->rect.bottom, size.cy, it->rect.top + picture->height()});
-    for (LONG y = top; y < bottom; ++y)
-      std::memcpy(screen.row(y) + left * bytes, picture->row(y - it->rect.top) + (left - it->rect.left) * bytes,
-                  static_cast<std::size_t>(std::max<LONG>(right - left, 0)) * bytes);
-  }
+    return {};
+  };
+  if (auto drawn = draw(false); !drawn) return Error{drawn.error()};
   std::u16string_view title;
   for (const auto& w : *windows)
     if (w.foreground) title = w.title;
   SYSTEMTIME now{};
   GetLocalTime(&now);
   draw_title_strip(screen, title, now);
+  if (auto drawn = draw(true); !drawn) return Error{drawn.error()};
   return screen;
 }
 

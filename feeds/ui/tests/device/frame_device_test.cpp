@@ -463,7 +463,7 @@ std::vector<bool> MenuGreyed(const Picture& p) {
   int left = 0;
   while (left < 200 && !dark(at(left, 292))) ++left;
   int top = 292;
-  while (top > 26 && dark(at(left, top - 1))) --top;
+  while (top > 0 && dark(at(left, top - 1))) --top;
   std::vector<bool> greyed;
   int line_ink = 0, grey = 0, height = 0;
   for (int y = top + 1; y <= 292; ++y) {
@@ -1091,15 +1091,16 @@ std::string RedBmp() {
   return bmp;
 }
 
-TEST_F(FrameOnDevice, ReaderShowsTheCachedPictureAndFetchesNone) {
+TEST_F(FrameOnDevice, ReaderShowsTheCachedPictureFetchesNoneDeletesAndKeeps) {
   Install(0x01 | 0x02, 0);  // pictures are downloaded with the feed
   dev_.write_file(std::string(kFolder) + "channels.opml", [&] {
     std::string opml = Channels();
     opml.replace(opml.find("/Local.xml"), 10, "/Pics.xml");
     return opml;
   }());
-  std::string feed = service_test::Feed("Local", 1, 1);
-  feed.replace(feed.find("<description>d</description><pubDate"), 28,
+  // Two articles; the newer (the second written) holds the pictures.
+  std::string feed = service_test::Feed("Local", 1, 2);
+  feed.replace(feed.rfind("<description>d</description><pubDate"), 28,
                "<description>&lt;p&gt;A&lt;img src=\"" + server_.url("/red.bmp") +
                    "\"&gt;B&lt;img src=\"..\\..\\x.png\"&gt;C&lt;img src=\"" + server_.url("/gone.png") +
                    "\"&gt;&lt;/p&gt;</description>");
@@ -1135,6 +1136,37 @@ TEST_F(FrameOnDevice, ReaderShowsTheCachedPictureAndFetchesNone) {
   EXPECT_GE(reds, 16 * 16);
   EXPECT_LE(reds, 16 * 16 * 2);  // only the cached one
   EXPECT_EQ(server_.requests().size(), asked) << RequestLines().back();
+
+  // Delete takes the article out and ends the reader: the list shows the other one. Keep on that
+  // one greys its item then (zooms, unread, keep, all read, delete, web page, mail, properties,
+  // close the list).
+  int top = 0, height = 0;
+  Menu(8);
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window == list->window; }));
+  Settle();
+  EXPECT_EQ(ArticleRows(Shot("list_after_delete.png"), top, height), 1);
+  Tool({"key", "return"});
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window != list->window; }));
+  Settle();
+  Menu(6);
+  Tool({"key", "soft2"});
+  const std::vector<bool> greyed = MenuGreyed(Shot("reader_kept_menu.png"));
+  ASSERT_EQ(greyed.size(), 13u);
+  EXPECT_TRUE(greyed[6]);
+  EXPECT_FALSE(greyed[8]);
+  Tool({"key", "escape"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window == list->window; }));
+  Settle();
+  const Picture kept = Shot("list_kept.png");
+  ASSERT_EQ(ArticleRows(kept, top, height), 1);
+  int star = 0;  // the kept icon is yellow
+  for (int y = top; y < top + height; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const std::uint32_t c = Rgb(kept, x, y);
+      star += (c >> 16 & 0xFF) > 0xE0 && (c >> 8 & 0xFF) > 0x90 && (c & 0xFF) < 0x60;
+    }
+  EXPECT_GT(star, 10);
 }
 
 TEST_F(FrameOnDevice, ReaderGivesOtherProgramsOnlyWebAddressesAndParametersThatKeepTheirPairs) {
