@@ -1169,6 +1169,53 @@ TEST_F(FrameOnDevice, ReaderShowsTheCachedPictureFetchesNoneDeletesAndKeeps) {
   EXPECT_GT(star, 10);
 }
 
+TEST_F(FrameOnDevice, ReaderSubscribesToTheFeedALinkOffersOnce) {
+  Install(0x01, 0);
+  dev_.write_file(std::string(kFolder) + "channels.opml", [&] {
+    std::string opml = Channels();
+    opml.replace(opml.find("/Local.xml"), 10, "/Subs.xml");
+    return opml;
+  }());
+  const std::string added = server_.url("/added.xml");
+  std::string feed = service_test::Feed("Local", 1, 1);
+  feed.replace(feed.find("<description>d</description><pubDate"), 28,
+               "<description>&lt;p&gt;&lt;a href=\"pelmorss://Added:News@" + added +
+                   "\"&gt;subscribe&lt;/a&gt;&lt;/p&gt;</description>");
+  server_.add_route(service_test::FeedRoute("/Subs.xml", feed));
+  Start();
+  Tool({"key", "down"});
+  Tool({"key", "down"});
+  ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
+  ASSERT_TRUE(Requested("/Subs.xml"));
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+  Settle();
+  Tool({"key", "return"});
+  ASSERT_TRUE(InFront("Dialog")) << TopClass();
+  const auto list = Top();
+  Settle();
+  Tool({"key", "return"});
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window != list->window; }));
+  Settle();
+  Shot("reader_subscribe.png");
+  // The link adds the channel to News and says so.
+  Tool({"tap", "25", "96"});
+  ASSERT_TRUE(BoxShown("The channel was added."));
+  Tool({"answer", "ok"});
+  const std::string channels = Channels();
+  const std::size_t at = channels.find("xmlUrl=\"" + added + "\"");
+  ASSERT_NE(at, std::string::npos) << channels;
+  EXPECT_LT(at, channels.find("text=\"Tech\""));  // in News, before the second category
+  // Again: the name is asked about, and kept, the address is refused.
+  Tool({"tap", "25", "96"});
+  ASSERT_TRUE(BoxShown("Another channel is named Added. Keep this name anyway?"));
+  Tool({"answer", "yes"});
+  ASSERT_TRUE(BoxShown("A channel with the address " + added + " exists already."));
+  Tool({"answer", "ok"});
+  const std::string after = Channels();
+  EXPECT_EQ(after.find("xmlUrl=\"" + added + "\""), at);
+  EXPECT_EQ(after.find("xmlUrl=\"" + added + "\"", at + 1), std::string::npos);
+}
+
 TEST_F(FrameOnDevice, ReaderGivesOtherProgramsOnlyWebAddressesAndParametersThatKeepTheirPairs) {
   Install(0x01, 0);
   Start();
