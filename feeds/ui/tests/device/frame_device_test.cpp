@@ -842,6 +842,20 @@ TEST_F(FrameOnDevice, HelpFromTheMenuShowsTheShippedPageWhoseAnchorsKeepIt) {
   EXPECT_NE(Shot("help_anchor.png").argb, page.argb);
   Tool({"key", "soft1"});
   EXPECT_TRUE(Eventually([&] { return Top() && Top()->window == frame->window; }));
+
+  // Without a help address the menu has no help item.
+  Tool({"key", "soft2"});
+  EXPECT_EQ(MenuGreyed(Shot("menu_with_help.png")).size(), 10u);
+  Tool({"key", "escape"});
+  ASSERT_TRUE(PostThreadMessageW(Block().serviceThreadId, WM_CLOSE, 0, 0));
+  ASSERT_TRUE(Eventually([] { return Block().serviceThreadId == 0; }));
+  const auto waited = run_device_tool({"wait", started_, "--timeout", "30000"});
+  ASSERT_TRUE(waited.status == 0 || waited.errors.find("no process " + started_) != std::string::npos) << waited.errors;
+  Environment({{"help-url", ""}});
+  Start();
+  Tool({"key", "soft2"});
+  EXPECT_EQ(MenuGreyed(Shot("menu_without_help.png")).size(), 9u);
+  Tool({"key", "escape"});
 }
 
 TEST_F(FrameOnDevice, HibernationAndTheDailyCheckRestartOnlyBehindAnotherWindow) {
