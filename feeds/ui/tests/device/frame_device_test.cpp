@@ -1032,6 +1032,29 @@ TEST_F(FrameOnDevice, ArticleListShowsUnreadOnlyAndGreysPropertiesWithoutArticle
   Menu(2);
   EXPECT_EQ(ArticleRows(Shot("list_unread_all.png"), top, height), 5);
   EXPECT_EQ(top, first_top);
+  // Unread first moves the two read rows (grey text) to the end; by date puts them back on top.
+  const auto dark_rows = [&](const Picture& p) {
+    std::vector<bool> dark;
+    for (int row = 0; row < 5; ++row) {
+      int n = 0;
+      for (int y = first_top + row * height; y < first_top + (row + 1) * height; ++y)
+        for (int x = 20; x < 140; ++x) {
+          const std::uint32_t c = Rgb(p, x, y);  // black, not the grey of a read row
+          n += (c >> 16 & 0xFF) < 0x30 && (c >> 8 & 0xFF) < 0x30 && (c & 0xFF) < 0x30;
+        }
+      dark.push_back(n > 30);
+    }
+    return dark;
+  };
+  Tool({"key", "down"});  // off row 0, whose highlight would hide its text's colour
+  Menu(4);
+  std::vector<bool> dark = dark_rows(Shot("list_unread_first.png"));
+  EXPECT_EQ(std::vector<bool>(dark.begin() + 3, dark.end()), (std::vector<bool>{false, false}));
+  EXPECT_EQ(std::count(dark.begin(), dark.end(), true), 2);  // the selected row is light on blue
+  Menu(3);
+  dark = dark_rows(Shot("list_by_date.png"));
+  EXPECT_EQ(std::vector<bool>(dark.begin() + 2, dark.end()), (std::vector<bool>{true, true, true}));
+  EXPECT_FALSE(dark[0]);
   // Mark read, all read, unread only, sort by date, unread first, update, delete, properties.
   Tool({"key", "soft2"});
   const std::vector<bool> greyed = MenuGreyed(Shot("list_menu.png"));
