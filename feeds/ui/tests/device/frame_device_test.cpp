@@ -225,6 +225,32 @@ class FrameOnDevice : public ::testing::Test {
     }
     return n;
   }
+  // Local's channel fetched from `path` of the fixture server instead.
+  void LocalFrom(const std::string& path) {
+    std::string opml = Channels();
+    opml.replace(opml.find("/Local.xml"), 10, path);
+    dev_.write_file(std::string(kFolder) + "channels.opml", opml);
+  }
+  // Local (row 2) updated until `requested` was asked for and the update is over, then its
+  // article list and its newest article in the reader; the list's window (none on a failure).
+  // `asked` gets the count of requests before the reader opened.
+  std::optional<platform::server::DeviceWindow> OpenLocalsNewestArticle(const std::string& requested,
+                                                                        std::size_t* asked = nullptr) {
+    Tool({"key", "down"});
+    Tool({"key", "down"});
+    if (run_device_tool({"key", "soft1"}).status != 0 || !Requested(requested)) return std::nullopt;
+    if (!Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); })) return std::nullopt;
+    Settle();
+    Tool({"key", "return"});
+    if (!InFront("Dialog")) return std::nullopt;
+    const auto list = Top();
+    Settle();
+    if (asked) *asked = server_.requests().size();
+    Tool({"key", "return"});
+    if (!list || !Eventually([&] { return Top() && Top()->window != list->window; })) return std::nullopt;
+    Settle();
+    return list;
+  }
   std::string Channels() { return dev_.read_file(std::string(kFolder) + "channels.opml"); }
   // The message boxes shown since the test began, as their texts.
   std::vector<std::string> Boxes() {
@@ -525,12 +551,7 @@ TEST_F(FrameOnDevice, MenuGreysWhatAnEmptyListOrABusyServiceCannotDo) {
 TEST_F(FrameOnDevice, ProgressTitleShowsWhatTheUpdateIsAt) {
   Install(0x01 | 0x02, 0);  // pictures are downloaded
   // Local's feed comes from a route held before its body; its article's picture is held too.
-  dev_.write_file(std::string(kFolder) + "channels.opml",
-                  [&] {
-                    std::string opml = Channels();
-                    opml.replace(opml.find("/Local.xml"), 10, "/Pics.xml");
-                    return opml;
-                  }());
+  LocalFrom("/Pics.xml");
   std::string feed = service_test::Feed("Local", 1, 1);
   feed.replace(feed.find("<description>d</description><pubDate"), 28,
                "<description>&lt;img src=\"" + server_.url("/pic.png") + "\"&gt;</description>");
@@ -1130,11 +1151,7 @@ std::string RedBmp() {
 
 TEST_F(FrameOnDevice, ReaderShowsTheCachedPictureFetchesNoneDeletesAndKeeps) {
   Install(0x01 | 0x02, 0);  // pictures are downloaded with the feed
-  dev_.write_file(std::string(kFolder) + "channels.opml", [&] {
-    std::string opml = Channels();
-    opml.replace(opml.find("/Local.xml"), 10, "/Pics.xml");
-    return opml;
-  }());
+  LocalFrom("/Pics.xml");
   // Two articles; the newer (the second written) holds the pictures.
   std::string feed = service_test::Feed("Local", 1, 2);
   feed.replace(feed.rfind("<description>d</description><pubDate"), 28,
@@ -1149,20 +1166,9 @@ TEST_F(FrameOnDevice, ReaderShowsTheCachedPictureFetchesNoneDeletesAndKeeps) {
   server_.add_route(red);
   Start();
   // Local updated (its picture comes with it), then its article list and its article.
-  Tool({"key", "down"});
-  Tool({"key", "down"});
-  ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
-  ASSERT_TRUE(Requested("/red.bmp"));
-  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
-  Settle();
-  Tool({"key", "return"});
-  ASSERT_TRUE(InFront("Dialog")) << TopClass();
-  const auto list = Top();
-  Settle();
-  const std::size_t asked = server_.requests().size();
-  Tool({"key", "return"});
-  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window != list->window; }));
-  Settle();
+  std::size_t asked = 0;
+  const auto list = OpenLocalsNewestArticle("/red.bmp", &asked);
+  ASSERT_TRUE(list);
   const Picture page = Shot("reader_picture.png");
   int reds = 0;
   for (int y = 26; y < 294; ++y)
@@ -1208,11 +1214,7 @@ TEST_F(FrameOnDevice, ReaderShowsTheCachedPictureFetchesNoneDeletesAndKeeps) {
 
 TEST_F(FrameOnDevice, ReaderSubscribesToTheFeedALinkOffersOnce) {
   Install(0x01, 0);
-  dev_.write_file(std::string(kFolder) + "channels.opml", [&] {
-    std::string opml = Channels();
-    opml.replace(opml.find("/Local.xml"), 10, "/Subs.xml");
-    return opml;
-  }());
+  LocalFrom("/Subs.xml");
   const std::string added = server_.url("/added.xml");
   std::string feed = service_test::Feed("Local", 1, 1);
   feed.replace(feed.find("<description>d</description><pubDate"), 28,
@@ -1220,19 +1222,7 @@ TEST_F(FrameOnDevice, ReaderSubscribesToTheFeedALinkOffersOnce) {
                    "\"&gt;subscribe&lt;/a&gt;&lt;/p&gt;</description>");
   server_.add_route(service_test::FeedRoute("/Subs.xml", feed));
   Start();
-  Tool({"key", "down"});
-  Tool({"key", "down"});
-  ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
-  ASSERT_TRUE(Requested("/Subs.xml"));
-  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
-  Settle();
-  Tool({"key", "return"});
-  ASSERT_TRUE(InFront("Dialog")) << TopClass();
-  const auto list = Top();
-  Settle();
-  Tool({"key", "return"});
-  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window != list->window; }));
-  Settle();
+  ASSERT_TRUE(OpenLocalsNewestArticle("/Subs.xml"));
   Shot("reader_subscribe.png");
   // The link adds the channel to News and says so.
   Tool({"tap", "25", "96"});
