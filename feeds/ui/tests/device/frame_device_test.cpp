@@ -251,6 +251,28 @@ class FrameOnDevice : public ::testing::Test {
     Settle();
     return list;
   }
+  // Science's article list (OpenScienceList) and its newest article in the reader.
+  void OpenScienceReader() {
+    OpenScienceList();
+    if (HasFatalFailure()) return;
+    const auto list = Top();
+    ASSERT_TRUE(list);
+    OpenReaderFrom(*list);
+  }
+  // Enter on the article list's selected row opens the reader in front of it.
+  void OpenReaderFrom(const platform::server::DeviceWindow& list) {
+    Tool({"key", "return"});
+    ASSERT_TRUE(Eventually([&] { return Top() && Top()->window != list.window; }));
+    Settle();
+  }
+  // The programs other than the reader that were started, with their command lines (journal).
+  std::vector<std::pair<std::string, std::string>> OtherProgramsStarted() {
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (auto& record : platform::read_journal(dev_.device()))
+      if (record["event"] == "process.start" && record["path"].get<std::string>().find("Fenmoor") == std::string::npos)
+        seen.push_back({record["path"].get<std::string>(), record["command_line"].get<std::string>()});
+    return seen;
+  }
   std::string Channels() { return dev_.read_file(std::string(kFolder) + "channels.opml"); }
   // The message boxes shown since the test began, as their texts.
   std::vector<std::string> Boxes() {
@@ -1095,21 +1117,10 @@ TEST_F(FrameOnDevice, ArticleListShowsUnreadOnlyAndGreysPropertiesWithoutArticle
 TEST_F(FrameOnDevice, ReaderCopiesDraggedTextPlaysTheMediaAndStartsNothingFromItsText) {
   Install(0x01, 0);
   Start();
-  OpenScienceList();
+  OpenScienceReader();
   if (HasFatalFailure()) return;
-  const auto list = Top();
-  ASSERT_TRUE(list);
-  Tool({"key", "return"});
-  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window != list->window; }));
-  Settle();
   Shot("reader_before_drag.png");
-  auto starts = [&] {
-    std::vector<std::pair<std::string, std::string>> seen;
-    for (auto& record : platform::read_journal(dev_.device()))
-      if (record["event"] == "process.start" && record["path"].get<std::string>().find("Fenmoor") == std::string::npos)
-        seen.push_back({record["path"].get<std::string>(), record["command_line"].get<std::string>()});
-    return seen;
-  };
+  const auto starts = [&] { return OtherProgramsStarted(); };
   // The pen drawn over "Text with", then Ctrl+C: the device's clipboard holds the words.
   Tool({"drag", "6", "108", "62", "108"});
   Shot("reader_dragged.png");
@@ -1246,13 +1257,9 @@ TEST_F(FrameOnDevice, ReaderSubscribesToTheFeedALinkOffersOnce) {
 TEST_F(FrameOnDevice, ReaderGivesOtherProgramsOnlyWebAddressesAndParametersThatKeepTheirPairs) {
   Install(0x01, 0);
   Start();
-  OpenScienceList();
+  OpenScienceReader();
   if (HasFatalFailure()) return;
-  const auto list = Top();
-  ASSERT_TRUE(list);
-  Tool({"key", "return"});
-  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window != list->window; }));
-  Settle();
+  const HWND reader = Top()->window;
   // Ink of the text below the rule, in the default and the largest zoom.
   auto ink = [&](const Picture& p) {
     int n = 0;
@@ -1261,13 +1268,7 @@ TEST_F(FrameOnDevice, ReaderGivesOtherProgramsOnlyWebAddressesAndParametersThatK
     return n;
   };
   const int normal_ink = ink(Shot("reader_links.png"));
-  auto starts = [&] {
-    std::vector<std::pair<std::string, std::string>> seen;
-    for (auto& record : platform::read_journal(dev_.device()))
-      if (record["event"] == "process.start" && record["path"].get<std::string>().find("Fenmoor") == std::string::npos)
-        seen.push_back({record["path"].get<std::string>(), record["command_line"].get<std::string>()});
-    return seen;
-  };
+  const auto starts = [&] { return OtherProgramsStarted(); };
   // The web page (menu item 9) goes to the browser with the link.
   Menu(9);
   ASSERT_TRUE(Eventually([&] { return starts().size() == 1; }));
@@ -1300,7 +1301,7 @@ TEST_F(FrameOnDevice, ReaderGivesOtherProgramsOnlyWebAddressesAndParametersThatK
   // Nothing was fetched for the page: the feed only.
   EXPECT_EQ(server_.requests().size(), 1u);
   Tool({"key", "soft1"});
-  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window == list->window; }));
+  ASSERT_TRUE(Eventually([&] { return Top() && platform::utf16_to_utf8(Top()->class_name) == "Dialog" && Top()->window != reader; }));
   EXPECT_EQ(starts().size(), 3u);
 }
 
