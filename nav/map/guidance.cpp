@@ -587,7 +587,7 @@ std::int32_t Guide_DistanceToDestination(MViewerApp* app) {
 int Guide_GetPointScreenPos(MViewerApp* app, std::int32_t* sx, std::int32_t* sy) {
   MapSession* s = session_of(app);
   if (!s || !s->viewer || !Guide_IsOnRoute(app)) return 0;
-  const int i = NaviSkin_GuideSlot(app);
+  const int i = NaviSkin_GuideSlot(app, 0);
   if (i < 0 || i >= s->guidance.pointCount - 1 || i >= kGuidePointLimit) return 0;
   NavRect view{};
   MapScreen_GetViewRect(s, &view);

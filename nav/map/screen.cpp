@@ -518,6 +518,12 @@ int MapScreen_ShowInfoText(MViewerApp* app, std::uint32_t id, int pen_x, int pen
 
 int MapScreen_ShowInfoTextPlain(MViewerApp* app, std::uint32_t id) { return draw_info_box(app, id, nullptr); }
 
+int MapScreen_InfoTextRect(MViewerApp* app, std::uint32_t id, NavRect* out) {
+  if (!app || !app->map || !out) return 0;
+  *out = info_box(app, id);
+  return 1;
+}
+
 int MapScreen_ShowInfoTexts(MViewerApp* app) {
   MapSession* s = app->map;
   if (s->cursorMode == 0 && !(draw_flags(app) & 0x1000u) && s->mapState == 0 && s->guidance.arrived) {
