@@ -228,6 +228,10 @@ int MapScreen_ShowInfoTextPlain(MViewerApp* app, std::uint32_t id);
 // The box the information text `id` is drawn in (nothing drawn). -> 1.
 int MapScreen_InfoTextRect(MViewerApp* app, std::uint32_t id, NavRect* out);
 int MapScreen_ShowInfoTexts(MViewerApp* app);
+// With "GuideLog=1" in the start argument: one line per finished draw appended to guidance.log in
+// the data folder (up-time, layout mode, guidance state, stage and current point, the distance
+// text the navigation screen drew).
+void MapScreen_LogDraw(MViewerApp* app);
 
 // ---- The map menu (screen mode 2) ----
 // Enables the entries, draws them and enters the menu. -> 0 when a text is missing.

@@ -10,8 +10,10 @@
 #include "nav/applet/core/positioning.h"
 #include "nav/applet/image/image_util.h"
 #include "nav/applet/res.h"
+#include "nav/env/class_ids.h"
 #include "nav/map/map.h"
 #include "nav/mapviewer/mviewer.h"
+#include "nav/services/files.h"
 #include "nav/shell/shell.h"
 
 namespace {
@@ -218,6 +220,7 @@ int MapScreen_OnDrawDone(MViewerApp* app) {
       return 2;
     }
   }
+  MapScreen_LogDraw(app);
   if (!MapScreen_ShowInfoTexts(app)) return 2;
   ScreenAreas_Redraw(app);
   if (app->display) {
@@ -394,12 +397,35 @@ int MapScreen_DrawStatusIcons(MViewerApp* app) {
     Applet_ShowErrorText(app, APPERR_NO_MEMORY);
     return 0;
   }
+  MapScreen_LogDraw(app);
   MapScreen_ContinueAfterDraw(app);
   if (app->display) {
     IDisplay_Update(app->display, 1);
     IDisplay_Backlight(app->display, 1);
   }
   return 1;
+}
+
+void MapScreen_LogDraw(MViewerApp* app) {
+  MapSession* s = app ? app->map : nullptr;
+  if (!s || !s->guideLog || !app->shell) return;
+  char distance[32] = "-";
+  if (NaviSkin_GetNaviMode(app) != 0 && app->naviSkin.drawnDistance[0])
+    Helper_WideToAnsi(app->naviSkin.drawnDistance, -1, distance, sizeof distance);
+  char line[160];
+  const int n = Helper_snprintf(line, sizeof line, "%lu mode=%d state=%d stage=%d point=%d arrived=%d distance=%s\n",
+                                static_cast<unsigned long>(Helper_GetUpTimeMS()), NaviSkin_GetNaviMode(app),
+                                Guide_GetState(app), Guide_GetStage(app), Guide_GetCurrentPoint(app),
+                                s->guidance.arrived ? 1 : 0, distance);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof line) return;
+  void* made = nullptr;
+  if (IShell_CreateInstance(app->shell, CLSID_FILEMGR, &made) != NAV_SUCCESS || !made) return;
+  auto* mgr = static_cast<IFileMgr*>(made);
+  if (IFile* file = NavOps<IFileMgrOps>(mgr)->OpenFile(mgr, "guidance.log", FILEMODE_APPEND)) {
+    NavOps<IFileOps>(file)->Write(file, line, static_cast<std::uint32_t>(n));
+    Nav_ReleaseAndClear(file);
+  }
+  Nav_ReleaseAndClear(mgr);
 }
 
 void Util_ClipSegment(const NavRect* rect, std::int32_t out[4], std::int32_t sx, std::int32_t sy, std::int32_t ex,

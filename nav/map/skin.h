@@ -101,6 +101,7 @@ struct NaviSkinState {
   std::uint8_t listKind;
   std::uint16_t drawnIds[kNaviSkinDrawnIds];
   std::int32_t drawnCount;
+  char16_t drawnDistance[16];  // the distance text to the first listed point of the last paint
   NaviSkinList<NaviSkinPart> parts;
   NaviSkinPart* revealing;
   NaviSkinPart compass;

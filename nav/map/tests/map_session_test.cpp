@@ -3591,6 +3591,8 @@ TEST_F(ModesTest, AutomaticChoiceOverAGuidedDriveAndThePendingActions) {
   MapSession* s = app_->map;
   app_->settings[12] = 1;
   NaviSkin_InitModes(app_);
+  s->guideLog = 1;  // each draw noted in the data folder's guidance.log
+  app_->settings[6] = 1;  // text guidance: the layouts are painted
   std::vector<std::string> seen;  // "point:mode:pending" whenever one of them changes
   for (int k = 0; k <= 122; ++k) {
     fix(kX + k * 50 * kEast, kY);
@@ -3609,6 +3611,28 @@ TEST_F(ModesTest, AutomaticChoiceOverAGuidedDriveAndThePendingActions) {
   EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + std::min<std::size_t>(seen.size(), 3)),
             (std::vector<std::string>{"1:1:0", "2:2:1", "3:1:0"}));
   shot("modes_after_drive");
+  // The log: a line per draw with the mode and the distance text the turn-by-turn screen drew,
+  // falling on the way to the point.
+  {
+    std::ifstream in(device_.fs() / "Nav" / "guidance.log");
+    // "1.2km" or "850m".
+    const auto metres = [](const std::string& text) {
+      const double v = std::strtod(text.c_str(), nullptr);
+      return static_cast<int>(text.find("km") != std::string::npos ? v * 1000 : v);
+    };
+    std::vector<int> distances;
+    bool map_layout = false;
+    for (std::string line; std::getline(in, line);) {
+      map_layout = map_layout || line.find(" mode=1 state=1 ") != std::string::npos;
+      const std::size_t d = line.find("distance=");
+      if (line.find(" mode=2 ") != std::string::npos && line.find(" point=2 ") != std::string::npos && d != std::string::npos)
+        distances.push_back(metres(line.substr(d + 9)));
+    }
+    EXPECT_TRUE(map_layout);
+    ASSERT_GE(distances.size(), 2u);
+    EXPECT_GT(distances.front(), distances.back());
+  }
+  s->guideLog = 0;
 
   // The pending actions at the next notification (no map data for the view).
   s->guidance.state = 1;
@@ -3666,6 +3690,20 @@ TEST_F(ModesTest, AutomaticChoiceOverAGuidedDriveAndThePendingActions) {
   s->navFlagB = 1;
   notify(32, 2);
   EXPECT_EQ(s->navFlagB, 0);
+}
+
+// The log is asked for by the start argument only: a page's map link cannot have the applet write
+// into its data folder.
+TEST_F(MapSessionTest, OnlyTheStartArgumentAsksForTheGuidanceLog) {
+  open_session();
+  const std::string link = "MapCenterX=1&MapCenterY=2&GuideLog=1";
+  app_->startKind = 1;
+  app_->pageUrl[0] = '\0';
+  open(link);
+  EXPECT_EQ(app_->map->guideLog, 1);
+  std::strcpy(app_->pageUrl, "http://127.0.0.1/page");
+  open(link);
+  EXPECT_EQ(app_->map->guideLog, 0);
 }
 
 // ---- The route demonstration ----
