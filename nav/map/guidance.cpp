@@ -174,6 +174,7 @@ void Guide_Stop(MViewerApp* app) {
   NaviSkin_Leave(app, 1);
   s->guideRequested = 0;
   s->guidance.state = 0;
+  s->guidance.arrived = 0;
   Voice_StopQueue(app);
   Helper_Free(s->guidance.routeBuffer);
   s->guidance.routeBuffer = nullptr;

@@ -273,6 +273,8 @@ int MapScreen_OnEngineNotify(std::uint32_t category, std::uint32_t code, std::ui
       break;
     case 128:
       if (code == 0) {
+        // Positioning waits for the download; the draw after it starts it again.
+        if (Pos_IsTracking(app)) s->navFlagB = 1;
         Pos_Pause(app);
         MapScreen_RefreshMenuBar(app);
       }
@@ -302,7 +304,10 @@ void MapScreen_ContinueAfterDraw(MViewerApp* app) {
       NaviMode_RequestFix(app, 10, s->skipFixWarning ? 0 : 1);
     return;
   }
-  if (s->navFlagB == 1) Pos_ScheduleRetry(app);
+  if (s->navFlagB == 1) {
+    s->navFlagB = 0;
+    Pos_ScheduleRetry(app);
+  }
   if (s->navFlagA == 1 || s->navFlagC == 1) {
     s->navFlagA = s->navFlagC = 0;
     const int result = Pos_Request(app, 1, 2, 1, 1);
@@ -552,8 +557,9 @@ int MapScreen_InfoTextRect(MViewerApp* app, std::uint32_t id, NavRect* out) {
 
 int MapScreen_ShowInfoTexts(MViewerApp* app) {
   MapSession* s = app->map;
+  // The arrival's notice stays on the draws after it (positioning goes on drawing the map every
+  // fix) until guidance stops or begins again.
   if (s->cursorMode == 0 && !(draw_flags(app) & 0x1000u) && s->mapState == 0 && s->guidance.arrived) {
-    s->guidance.arrived = 0;
     if (!MapScreen_ShowInfoTextPlain(app, kResArrived)) return 0;
   } else if (Guide_GetState(app) == 4) {
     if (!MapScreen_ShowInfoTextPlain(app, kResOffRoute)) return 0;

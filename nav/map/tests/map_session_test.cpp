@@ -2739,6 +2739,16 @@ TEST_F(MapScreenTest, NotificationsOfTheViewerInOneTable) {
          EXPECT_EQ(app_->screenMode, MODE_MAP);
          s->relayoutActive = 0;
        }},
+      {"a download's start pauses positioning while it tracks; the draw after it starts it again",
+       [&] { app_->posTracking = 1; }, 128, 0, "", 1,
+       [&] {
+         EXPECT_EQ(app_->posTracking, 0);
+         EXPECT_EQ(app_->posPaused, 1);
+         EXPECT_EQ(s->navFlagB, 1);
+         MapScreen_ContinueAfterDraw(app_);
+         EXPECT_EQ(s->navFlagB, 0);  // taken: once positioning runs again it is not restarted
+         app_->posPaused = 0;
+       }},
       {"a cancelled download of a map shown shows its last view again", [] {}, 16, 2, "", 1,
        [&] {
          EXPECT_EQ(app_->screenMode, MODE_MAP);
@@ -3123,6 +3133,19 @@ TEST_F(MapScreenTest, OwnMarksAreSeeThroughAndTheCursorLineIsClipped) {
   shot("info_texts");
   EXPECT_TRUE(any(70, 6, view.dx - 74, line, kBlack));
   s->guidance.state = 0;
+  // After the arrival its notice is drawn in the lower box on every draw until guidance stops.
+  s->cursorMode = 0;
+  s->guidance.arrived = 1;
+  for (int draw = 0; draw < 2; ++draw) {
+    clear_screen();
+    ASSERT_EQ(MapScreen_ShowInfoTexts(app_), 1);
+    EXPECT_TRUE(any(70, lower + 2, view.dx - 74, line, kBlack)) << "draw " << draw;
+  }
+  Guide_Stop(app_);
+  EXPECT_EQ(s->guidance.arrived, 0);
+  clear_screen();
+  ASSERT_EQ(MapScreen_ShowInfoTexts(app_), 1);
+  EXPECT_FALSE(any(70, lower + 2, view.dx - 74, line, kBlack));
   // A text missing from the package shows the error text and stops.
   EXPECT_EQ(MapScreen_ShowInfoTextPlain(app_, 4242), 0);
   EXPECT_EQ(app_->screenMode, MODE_CLOSING);

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# A guided drive through the generated town on the default device, in one command: builds the
+# suite (optimised, as run.sh does), creates the default device ./device when it is missing,
+# generates the town and a drive along a route with one detour, serves the town and the
+# navigation service on loopback (map-fixture), replays the drive on the device's COM3 at one fix
+# a second and starts Wayfell on the map of the route. The map follows the drive, the guidance
+# screen counts down to each turn, the route is left and found again and the drive arrives.
+# Every few seconds a picture of the screen goes into demo-output/ (numbered PNGs) with a line in
+# demo-output/demo.log: the picture's time and what the applet noted of its last draw (layout
+# mode, guidance state, stage and point, the distance text the guidance screen drew). The
+# fixture's requests are in demo-output/fixture.log. It ends by itself once the drive has
+# arrived or its time is up, stops only the processes it started, and prints where the pictures
+# are.
+# With --watch the device's screen also shows in a window (device view) while the drive runs;
+# the pictures do not depend on it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+watch=0
+for arg in "$@"; do
+  case "$arg" in
+    --watch) watch=1 ;;
+    *) echo "usage: bash scripts/demo-guidance.sh [--watch]" >&2; exit 2 ;;
+  esac
+done
+bash scripts/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF >/dev/null
+ninja -C build/release
+bin=$PWD/build/release/bin
+export DEVICE_ROOT=$PWD/device
+device=$bin/device
+[[ -d device ]] || $device init >/dev/null
+
+out=demo-output
+rm -rf "$out"
+mkdir -p "$out"
+work=$(mktemp -d)
+log=$out/demo.log
+: >"$log"
+
+# The processes this script starts, by their ids; only these are stopped at the end.
+fixture_pid='' replay_pid='' view_pid='' wayfell_pid='' wait_pid=''
+program='\Program Files\Wayfell\Wayfell.exe'
+cleanup() {
+  set +e
+  if [[ -n $wayfell_pid ]] && kill -0 "$wait_pid" 2>/dev/null; then
+    $device key 0xC1 --down >/dev/null 2>&1  # the application key ends Wayfell
+    for _ in $(seq 100); do kill -0 "$wait_pid" 2>/dev/null || break; sleep 0.1; done
+  fi
+  for pid in $view_pid $replay_pid $fixture_pid $wait_pid; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The town and a drive east on Avenue E, then north on Street 6 (a main road, class 1), straight
+# on at the turn for a detour and back.
+$bin/mapgen town "$work/town" >/dev/null
+town_lon=502920000 town_lat=128520000
+degrees() { awk -v lon="$1" -v lat="$2" 'BEGIN { printf "%.7f,%.7f", lon / 3600000, lat / 3600000 }'; }
+from_lon=$((town_lon - 20000)) from_lat=$((town_lat - 12960))
+to_lon=$town_lon to_lat=$((town_lat - 3000))
+lines=$($bin/mapgen drive "$work/town" --from "$(degrees $from_lon $from_lat)" --to "$(degrees $to_lon $to_lat)" \
+  --speed 70 --detour 1 "$work/drive.nmea" | head -n 1)
+fixes=$(grep -c '^\$GPRMC' "$work/drive.nmea")
+echo "drive: $fixes fixes, $lines lines a fix" >>"$log"
+
+# The town's map cells and the navigation service on loopback.
+$bin/map-fixture "$work/town" --listen 127.0.0.1 --path /map --log "$out/fixture.log" >"$work/fixture.out" 2>&1 &
+fixture_pid=$!
+server=''
+for _ in $(seq 100); do
+  server=$(head -n 1 "$work/fixture.out" 2>/dev/null || true)
+  [[ $server == http* ]] && break
+  sleep 0.1
+done
+[[ $server == http* ]] || { echo "demo-guidance.sh: map-fixture did not start" >&2; cat "$work/fixture.out" >&2; exit 1; }
+
+# The viewer's data files of the town, the settings file (the 23 default bytes, "navimode" the
+# map layout) and the GPS port.
+data=$($device path '\Program Files\Wayfell')  # Wayfell's data folder: its own
+data=${data% (does not exist)}
+mkdir -p "$data"
+rm -f "$data/guidance.log"
+cp "$work/town/viewer/palette.db" "$work/town/viewer/icon.db" "$work/town/viewer/mark.db" "$data/"
+printf '\x01\x01\x01\x02\x01\x01\x01\x01\x00\x01\x00\x01\x01\x00\x01\x01\x00\x01\x00\x01\x01\x00\x01' >"$data/mviewer.cnf"
+$device reg set HKCU 'Software\Roventa\Wayfell' GPSSetting '1,3,4800,8,0,1' sz >/dev/null
+
+# The receiver on COM3: its first line goes out once Wayfell's GPS reader opens the port.
+$bin/nmea-replay --port COM3 --rate "$lines" --wait-open --hold "$work/drive.nmea" >"$work/replay.out" 2>&1 &
+replay_pid=$!
+for _ in $(seq 100); do [[ -s $work/replay.out ]] && break; sleep 0.1; done
+
+# Wayfell on the map of the route: the own position, the goal, the route, the fixture as the map
+# server; "Para" character 5 "3" asks for the guide points after the first draw.
+argument="MapCenterX=$from_lon&MapCenterY=$from_lat&Icon0=10002,$from_lon,$from_lat,a,,1,0"
+argument+="&Icon1=10008,$to_lon,$to_lat,b,,1,1&Route0=0,,,1,,,,,,,0&MapServer=$server&Para=00003&GuideLog=1"
+started=$($device start "$program" "$argument")
+wayfell_pid=${started#process }
+$device wait "$wayfell_pid" >"$work/wait.out" 2>&1 &
+wait_pid=$!
+# The start message: its "yes" goes on to the map.
+if ! $device sync Wayfell --quiet 200 --timeout 20000 >/dev/null; then
+  echo "demo-guidance.sh: Wayfell did not show its start message" >&2
+  exit 1
+fi
+$device key soft1 >/dev/null
+if ((watch)); then
+  $device view >/dev/null 2>&1 &
+  view_pid=$!
+fi
+
+# A picture every three seconds until the arrival (and one after it) or the drive's time is up.
+start=$(date +%s)
+limit=$((fixes + 60))
+((limit > 150)) && limit=150
+n=0 arrived=0
+while :; do
+  sleep 3
+  now=$(($(date +%s) - start))
+  kill -0 "$wait_pid" 2>/dev/null || { echo "demo-guidance.sh: Wayfell ended early" >&2; cat "$work/wait.out" >&2; exit 1; }
+  $device sync Wayfell --quiet 200 --timeout 5000 >/dev/null 2>&1 || true
+  n=$((n + 1))
+  shot=$(printf '%s/guidance-%03d.png' "$out" "$n")
+  $device shot "$shot" >/dev/null
+  last=$(tail -n 1 "$data/guidance.log" 2>/dev/null || true)
+  echo "picture $shot at ${now}s: ${last:-no draw yet}" >>"$log"
+  ((arrived)) && break
+  grep -q 'arrived=1' "$data/guidance.log" 2>/dev/null && arrived=1
+  ((now >= limit)) && break
+done
+
+echo "requests:" >>"$log"
+sed 's/^/  /' "$out/fixture.log" >>"$log"
+echo "programs started on the device:" >>"$log"
+$device journal | grep -o '"event":"process.start"[^}]*' | sed 's/^/  /' >>"$log" || true
+echo "pictures: $out/guidance-*.png ($n), log: $log"
+if ! ((arrived)); then
+  echo "demo-guidance.sh: the drive did not arrive within ${limit}s" >&2
+  exit 1
+fi
