@@ -112,6 +112,7 @@ fi
 
 # A picture every three seconds until the arrival (and one after it) or the drive's time is up.
 start=$(date +%s)
+start_ms=$((start * 1000 - 5000))
 limit=$((fixes + 60))
 ((limit > 150)) && limit=150
 n=0 arrived=0
@@ -132,10 +133,33 @@ done
 
 echo "requests:" >>"$log"
 sed 's/^/  /' "$out/fixture.log" >>"$log"
+# The programs started on the device during the drive (the journal's times are in ms).
+started_now=$($device journal | grep -o '"event":"process.start"[^}]*' |
+  awk -v from="$start_ms" '{ if (match($0, /"time":[0-9]+/) && substr($0, RSTART + 7, RLENGTH - 7) + 0 >= from) print }' || true)
 echo "programs started on the device:" >>"$log"
-$device journal | grep -o '"event":"process.start"[^}]*' | sed 's/^/  /' >>"$log" || true
+printf '%s\n' "$started_now" | sed 's/^/  /' >>"$log"
 echo "pictures: $out/guidance-*.png ($n), log: $log"
-if ! ((arrived)); then
-  echo "demo-guidance.sh: the drive did not arrive within ${limit}s" >&2
+
+# What the drive must have shown: the map layout, the turn-by-turn layout counting down, the route
+# left (state 4, the "off the set route" box) and found again, the arrival; the guide-point
+# request, the reroute's request from the detour and map requests after them; Wayfell alone.
+problems=()
+grep -q 'mode=1 state=1 ' "$log" || problems+=("no picture of the map layout")
+awk '/^picture .* mode=2 state=1 / {
+       d = $0; sub(/.*distance=/, "", d); v = d + 0; if (d ~ /km/) v *= 1000
+       if (seen && v < last) falling = 1; seen = 1; last = v; next }
+     /^picture / { seen = 0 }
+     END { exit falling ? 0 : 1 }' "$log" || problems+=("no turn-by-turn pictures with a falling distance")
+grep -q '^picture .* state=4 ' "$log" || problems+=("no picture off the route")
+grep -q '^picture .* arrived=1 ' "$log" || problems+=("no picture after the arrival")
+guide_requests=$(grep 'CPOS=' "$out/fixture.log" | grep -vc 'MESH=' || true)
+((guide_requests >= 2)) || problems+=("no guide-point request and reroute request ($guide_requests)")
+grep -A 1000 'CPOS=' "$out/fixture.log" | grep -q 'MESH=' || problems+=("no map request after the guide points")
+others=$(printf '%s\n' "$started_now" | grep -c . || true)
+wayfells=$(printf '%s\n' "$started_now" | grep -c 'Wayfell\\\\Wayfell.exe' || true)
+((others == 1 && wayfells == 1)) || problems+=("programs started on the device: $others, Wayfell $wayfells")
+if ((${#problems[@]})); then
+  printf 'demo-guidance.sh: %s\n' "${problems[@]}" >&2
   exit 1
 fi
+echo "the drive: map layout, turn-by-turn layout, off the route and back, arrived"
