@@ -123,8 +123,11 @@ while :; do
   $device sync Wayfell --quiet 200 --timeout 5000 >/dev/null 2>&1 || true
   n=$((n + 1))
   shot=$(printf '%s/guidance-%03d.png' "$out" "$n")
+  before=$(tail -n 1 "$data/guidance.log" 2>/dev/null || true)
   $device shot "$shot" >/dev/null
   last=$(tail -n 1 "$data/guidance.log" 2>/dev/null || true)
+  # A draw while the picture was taken: the picture may show either (it is not probed).
+  [[ $before == "$last" ]] || last+=" (drawn while taken)"
   echo "picture $shot at ${now}s: ${last:-no draw yet}" >>"$log"
   ((arrived)) && break
   grep -q 'arrived=1' "$data/guidance.log" 2>/dev/null && arrived=1
@@ -158,6 +161,60 @@ grep -A 1000 'CPOS=' "$out/fixture.log" | grep -q 'MESH=' || problems+=("no map 
 others=$(printf '%s\n' "$started_now" | grep -c . || true)
 wayfells=$(printf '%s\n' "$started_now" | grep -c 'Wayfell\\\\Wayfell.exe' || true)
 ((others == 1 && wayfells == 1)) || problems+=("programs started on the device: $others, Wayfell $wayfells")
+# The pictures probed where the skins put their parts (the 240 x 320 screen under the 27-pixel
+# title): the map layout's lower panel over the map, the turn-by-turn layout's ground above its
+# turn box, the "off the set route" box at the top and the arrival's box at the bottom.
+while read -r picture kind; do
+  problem=$(python3 - "$picture" "$kind" <<'PROBE'
+import struct, sys, zlib
+def pixels(path):
+    data = open(path, 'rb').read()
+    pos, idat = 8, b''
+    while pos < len(data):
+        n, kind = struct.unpack('>I4s', data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        pos += 12 + n
+        if kind == b'IHDR':
+            w, h, depth, colour = struct.unpack('>IIBB', body[:10])
+        elif kind == b'IDAT':
+            idat += body
+    bpp = {2: 3, 6: 4}[colour]
+    raw, stride, rows, prev, i = zlib.decompress(idat), w * bpp, [], bytearray(w * bpp), 0
+    for _ in range(h):
+        f, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
+        i += 1 + stride
+        for x in range(stride):
+            a = line[x - bpp] if x >= bpp else 0
+            b, c = prev[x], prev[x - bpp] if x >= bpp else 0
+            if f == 1: line[x] = (line[x] + a) & 255
+            elif f == 2: line[x] = (line[x] + b) & 255
+            elif f == 3: line[x] = (line[x] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(line)
+        prev = line
+    return lambda x, y: tuple(rows[y][x * bpp:x * bpp + 3])
+at = pixels(sys.argv[1])
+near = lambda x, y, rgb: all(abs(p - q) <= 12 for p, q in zip(at(x, y), rgb))
+white = lambda x, y: min(at(x, y)) >= 232
+navy = (24, 40, 64)
+checks = {
+    'map': [(near(60, 250, navy), 'the lower panel'), (not near(100, 60, navy), 'the map under the layout'),
+            (not near(3, 40, navy), 'the compass')],
+    'tbt': [(near(100, 60, navy), 'the ground above the turn box'), (near(3, 40, navy), 'no compass')],
+    'off': [(white(72, 36) and white(230, 36), 'the off-route box')],
+    'arrived': [(white(72, 272) and white(230, 272), "the arrival's box")],
+}[sys.argv[2]]
+print('; '.join(what for ok, what in checks if not ok))
+PROBE
+  ) || problem="cannot read it"
+  [[ -z $problem ]] || problems+=("$picture ($kind): $problem")
+done < <(awk '/^picture / && !/drawn while taken/ {
+  kind = / mode=1 state=1 / ? "map" : / mode=2 state=1 / ? "tbt" : / state=4 / ? "off" : / arrived=1 / ? "arrived" : ""
+  if (kind != "") print $2, kind }' "$log")
+
 if ((${#problems[@]})); then
   printf 'demo-guidance.sh: %s\n' "${problems[@]}" >&2
   exit 1
