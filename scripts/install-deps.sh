@@ -15,6 +15,7 @@ packages=(
   tzdata locales
   libsdl2-dev
   xvfb x11-apps xdotool
+  python3
 )
 
 missing=()

@@ -174,6 +174,7 @@ void Guide_Stop(MViewerApp* app) {
   NaviSkin_Leave(app, 1);
   s->guideRequested = 0;
   s->guidance.state = 0;
+  s->guidance.arrived = 0;
   Voice_StopQueue(app);
   Helper_Free(s->guidance.routeBuffer);
   s->guidance.routeBuffer = nullptr;
@@ -587,7 +588,7 @@ std::int32_t Guide_DistanceToDestination(MViewerApp* app) {
 int Guide_GetPointScreenPos(MViewerApp* app, std::int32_t* sx, std::int32_t* sy) {
   MapSession* s = session_of(app);
   if (!s || !s->viewer || !Guide_IsOnRoute(app)) return 0;
-  const int i = NaviSkin_GuideSlot(app);
+  const int i = NaviSkin_GuideSlot(app, 0);
   if (i < 0 || i >= s->guidance.pointCount - 1 || i >= kGuidePointLimit) return 0;
   NavRect view{};
   MapScreen_GetViewRect(s, &view);

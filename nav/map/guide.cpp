@@ -214,15 +214,6 @@ void MapScreen_ShowCurrent(MapSession* s) {
   MapScreen_ShowAt(s, lon, lat, step, angle);
 }
 
-int NaviScreen_ShowView(MViewerApp* app, const NavRect* view, std::int32_t longitude, std::int32_t latitude, int scale,
-                        int zoom, int angle) {
-  IMViewer* v = viewer_of(app);
-  if (!v || !view) return 0;
-  const std::uint32_t word = (static_cast<std::uint32_t>(zoom) & 0xFFFF) | static_cast<std::uint32_t>((angle + 5) / 10) << 16;
-  const nav::viewer::ViewRect r = view_rect(*view);
-  return ops(v)->Draw(v, app->graphics, &r, longitude, latitude, scale, word);
-}
-
 void MapScreen_PostRedraw(MViewerApp* app, std::int32_t longitude, std::int32_t latitude, std::int32_t scale,
                           std::int32_t word) {
   if (!app || !Engine_AtLeast(app, "2.0.0.0")) return;

@@ -151,7 +151,7 @@ int MapScreen_HandleKey(MViewerApp* app, std::uint16_t event, std::uint16_t key,
   }
   if (Engine_AtLeast(app, "3.0.0.0") && ops(v)->GetStatus(v) != 0) return 1;
   MapScreen_RefreshScreenSize(app);
-  if (NaviSkin_HandleKey(app, key)) return 1;
+  if (NaviSkin_HandleKey(app, &key)) return 1;
   if (ZoomBar_HandleKey(app, event, key)) return 1;
   switch (key) {
     case KEY_1:

@@ -46,7 +46,7 @@ int MapScreen_RefreshScreenSize(MViewerApp* app);
 void Guide_EnterMapMode(MViewerApp* app, std::int32_t longitude, std::int32_t latitude, int guide, int autoStart);
 void Guide_SetupRouteLines(MViewerApp* app, int autoStart, int direction, int leg);
 int MapScreen_ToggleBirdsEye(MViewerApp* app);
-// The map draw of the plain map (navigation mode 0) with the applet's graphics target.
+// The map draw: the layout's while one is shown and guidance is on route, else the viewer's own.
 int NaviScreen_ShowView(MViewerApp* app, const NavRect* view, std::int32_t longitude, std::int32_t latitude,
                         int scale, int zoom, int angle);
 // The viewer's notification callback (category, code, parameter, the applet).
@@ -160,8 +160,8 @@ int Guide_GetPointNote(MViewerApp* app, char16_t* dest, int i);
 // No toll data is kept: fee -1, answer 0.
 int Guide_GetTollFee(MViewerApp* app, int i, std::int32_t* fee);
 void NaviSkin_Leave(MViewerApp* app, int usePending);
-// The guide point the navigation screen's list shows first.
-int NaviSkin_GuideSlot(MViewerApp* app);
+// The guide point the navigation screen's list shows at position 0-3; 0xFFFF for other positions.
+int NaviSkin_GuideSlot(MViewerApp* app, int position);
 // Hands the stage to the navigation screen's text guidance. -> 1 shown.
 int NaviScreen_ShowTextGuidance(MViewerApp* app, int stage, int arg);
 
@@ -225,7 +225,13 @@ void Util_ClipSegment(const NavRect* rect, std::int32_t out[4], std::int32_t sx,
 // *hit 0 when the pen point lies in the box, else -1.
 int MapScreen_ShowInfoText(MViewerApp* app, std::uint32_t id, int pen_x, int pen_y, int* hit);
 int MapScreen_ShowInfoTextPlain(MViewerApp* app, std::uint32_t id);
+// The box the information text `id` is drawn in (nothing drawn). -> 1.
+int MapScreen_InfoTextRect(MViewerApp* app, std::uint32_t id, NavRect* out);
 int MapScreen_ShowInfoTexts(MViewerApp* app);
+// With "GuideLog=1" in the start argument: one line per finished draw appended to guidance.log in
+// the data folder (up-time, layout mode, guidance state, stage and current point, the distance
+// text the navigation screen drew).
+void MapScreen_LogDraw(MViewerApp* app);
 
 // ---- The map menu (screen mode 2) ----
 // Enables the entries, draws them and enters the menu. -> 0 when a text is missing.
@@ -284,4 +290,6 @@ void NaviSkin_DrawBackBox(MViewerApp* app);
 int NaviSkin_HasStateIcon(MViewerApp* app);
 int NaviSkin_IsCommandOffered(MViewerApp* app, int command);
 int NaviSkin_NextMode(MViewerApp* app);
-int NaviSkin_HandleKey(MViewerApp* app, std::uint16_t key);
+// Soft keys and the layout's key filter: 1 consumed, 0 passed on to the map key handler (the
+// key may be replaced: "menu" becomes KEY_SELECT, "zoom" KEY_SOFT2).
+int NaviSkin_HandleKey(MViewerApp* app, std::uint16_t* key);

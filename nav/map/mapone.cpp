@@ -57,6 +57,10 @@ void parse_field(MViewerApp* app, MapOneParams* p, const char* key, std::size_t 
     char server[sizeof p->server];
     if (decode_and_resolve(app, value, server, sizeof server) && may_choose_server(app))
       std::memcpy(p->server, server, sizeof server);
+  } else if (is("GuideLog")) {
+    // Only a start argument may ask for the log (no page shown yet): a page cannot make the
+    // applet write into its data folder.
+    if (s && !app->pageUrl[0] && app->startKind == 1) s->guideLog = value[0] == '1' ? 1 : 0;
   } else if (is("Para")) {
     const std::size_t n = std::min<std::size_t>(std::strlen(value), sizeof app->mapOptionFlags);
     std::memcpy(app->mapOptionFlags, value, n);
@@ -225,6 +229,7 @@ void MapOne_ParseParams(MViewerApp* app, const char* link, MapOneParams* p) {
   if (s) {
     s->startAnnounced = 0;
     s->guideRequested = 0;
+    s->guideLog = 0;
     std::memset(s->vicsStamp, 0, sizeof s->vicsStamp);
   }
   std::memset(app->mapOptionFlags, '0', sizeof app->mapOptionFlags);

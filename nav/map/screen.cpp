@@ -10,8 +10,10 @@
 #include "nav/applet/core/positioning.h"
 #include "nav/applet/image/image_util.h"
 #include "nav/applet/res.h"
+#include "nav/env/class_ids.h"
 #include "nav/map/map.h"
 #include "nav/mapviewer/mviewer.h"
+#include "nav/services/files.h"
 #include "nav/shell/shell.h"
 
 namespace {
@@ -218,6 +220,7 @@ int MapScreen_OnDrawDone(MViewerApp* app) {
       return 2;
     }
   }
+  MapScreen_LogDraw(app);
   if (!MapScreen_ShowInfoTexts(app)) return 2;
   ScreenAreas_Redraw(app);
   if (app->display) {
@@ -270,6 +273,8 @@ int MapScreen_OnEngineNotify(std::uint32_t category, std::uint32_t code, std::ui
       break;
     case 128:
       if (code == 0) {
+        // Positioning waits for the download; the draw after it starts it again.
+        if (Pos_IsTracking(app)) s->navFlagB = 1;
         Pos_Pause(app);
         MapScreen_RefreshMenuBar(app);
       }
@@ -299,7 +304,10 @@ void MapScreen_ContinueAfterDraw(MViewerApp* app) {
       NaviMode_RequestFix(app, 10, s->skipFixWarning ? 0 : 1);
     return;
   }
-  if (s->navFlagB == 1) Pos_ScheduleRetry(app);
+  if (s->navFlagB == 1) {
+    s->navFlagB = 0;
+    Pos_ScheduleRetry(app);
+  }
   if (s->navFlagA == 1 || s->navFlagC == 1) {
     s->navFlagA = s->navFlagC = 0;
     const int result = Pos_Request(app, 1, 2, 1, 1);
@@ -394,12 +402,35 @@ int MapScreen_DrawStatusIcons(MViewerApp* app) {
     Applet_ShowErrorText(app, APPERR_NO_MEMORY);
     return 0;
   }
+  MapScreen_LogDraw(app);
   MapScreen_ContinueAfterDraw(app);
   if (app->display) {
     IDisplay_Update(app->display, 1);
     IDisplay_Backlight(app->display, 1);
   }
   return 1;
+}
+
+void MapScreen_LogDraw(MViewerApp* app) {
+  MapSession* s = app ? app->map : nullptr;
+  if (!s || !s->guideLog || !app->shell) return;
+  char distance[32] = "-";
+  if (NaviSkin_GetNaviMode(app) != 0 && app->naviSkin.drawnDistance[0])
+    Helper_WideToAnsi(app->naviSkin.drawnDistance, -1, distance, sizeof distance);
+  char line[160];
+  const int n = Helper_snprintf(line, sizeof line, "%lu mode=%d state=%d stage=%d point=%d arrived=%d distance=%s\n",
+                                static_cast<unsigned long>(Helper_GetUpTimeMS()), NaviSkin_GetNaviMode(app),
+                                Guide_GetState(app), Guide_GetStage(app), Guide_GetCurrentPoint(app),
+                                s->guidance.arrived ? 1 : 0, distance);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof line) return;
+  void* made = nullptr;
+  if (IShell_CreateInstance(app->shell, CLSID_FILEMGR, &made) != NAV_SUCCESS || !made) return;
+  auto* mgr = static_cast<IFileMgr*>(made);
+  if (IFile* file = NavOps<IFileMgrOps>(mgr)->OpenFile(mgr, "guidance.log", FILEMODE_APPEND)) {
+    NavOps<IFileOps>(file)->Write(file, line, static_cast<std::uint32_t>(n));
+    Nav_ReleaseAndClear(file);
+  }
+  Nav_ReleaseAndClear(mgr);
 }
 
 void Util_ClipSegment(const NavRect* rect, std::int32_t out[4], std::int32_t sx, std::int32_t sy, std::int32_t ex,
@@ -518,10 +549,17 @@ int MapScreen_ShowInfoText(MViewerApp* app, std::uint32_t id, int pen_x, int pen
 
 int MapScreen_ShowInfoTextPlain(MViewerApp* app, std::uint32_t id) { return draw_info_box(app, id, nullptr); }
 
+int MapScreen_InfoTextRect(MViewerApp* app, std::uint32_t id, NavRect* out) {
+  if (!app || !app->map || !out) return 0;
+  *out = info_box(app, id);
+  return 1;
+}
+
 int MapScreen_ShowInfoTexts(MViewerApp* app) {
   MapSession* s = app->map;
+  // The arrival's notice stays on the draws after it (positioning goes on drawing the map every
+  // fix) until guidance stops or begins again.
   if (s->cursorMode == 0 && !(draw_flags(app) & 0x1000u) && s->mapState == 0 && s->guidance.arrived) {
-    s->guidance.arrived = 0;
     if (!MapScreen_ShowInfoTextPlain(app, kResArrived)) return 0;
   } else if (Guide_GetState(app) == 4) {
     if (!MapScreen_ShowInfoTextPlain(app, kResOffRoute)) return 0;

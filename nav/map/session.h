@@ -167,6 +167,7 @@ struct MapSession {
   std::uint8_t navFlagA, navFlagB, navFlagC, navFlagD, navFlagE;
   std::uint8_t cursorMode, autoGuide, startAnnounced, relayoutActive, buildingsShown;
   std::uint8_t guideAfterDraw;   // the guide points are asked for after the next draw
+  std::uint8_t guideLog;         // "GuideLog=1" of the start argument: each draw noted in guidance.log
   std::int32_t ownScreenX, ownScreenY;  // the own position on the screen at the last draw
   // The map menu (screen mode 2): the enabled entries (1..13) in order and the selected one.
   std::uint8_t listEntries[13];

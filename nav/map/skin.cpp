@@ -405,7 +405,7 @@ int NaviSkin_Pick(MViewerApp* app, int mode) {
   }
   st.mapDrawer = st.ownMode == 2 ? NaviSkin_DrawTbtMap : NaviSkin_DrawMap;
   st.painter = NaviSkin_PaintCallback;
-  st.keyFilter = nullptr;  // the layouts' key filters come with the mode switching
+  st.keyFilter = st.ownMode == 2 ? NaviSkin_OnListKey : NaviSkin_OnKey;
   return 1;
 }
 

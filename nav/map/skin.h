@@ -101,6 +101,7 @@ struct NaviSkinState {
   std::uint8_t listKind;
   std::uint16_t drawnIds[kNaviSkinDrawnIds];
   std::int32_t drawnCount;
+  char16_t drawnDistance[16];  // the distance text to the first listed point of the last paint
   NaviSkinList<NaviSkinPart> parts;
   NaviSkinPart* revealing;
   NaviSkinPart compass;
@@ -155,3 +156,28 @@ void NaviSkin_BarLayout(int width, int* gap, int* segment);
 // The package turn-image part k takes its picture from: at level 2.0.2 its own package or the
 // skin's, below it the skin's for the first part and "guidance.bar" for the others.
 const char* NaviSkin_TurnPackage(MViewerApp* app, int k);
+
+// ---- Navigation modes, the guide-point list, keys and pen (modes.cpp) ----
+
+// Stores `mode` as the preferred mode of the current route's kind. -> 0 when the route cannot
+// have it (walking route 1, road route 2), else 1.
+int NaviSkin_RememberMode(MViewerApp* app, int mode);
+// Chooses and loads the skin of `mode` and places the viewer's scale bar and compass by it. -> 0
+// when the mode is refused, else the load's result.
+int NaviSkin_Apply(MViewerApp* app, int mode);
+// The actions left for the next map notification (a request for 0x08 keeps those pending).
+void NaviSkin_SetPending(MViewerApp* app, int flags);
+// The list window: position i shows base + offset + i.
+void NaviSkin_FillGuideSlots(MViewerApp* app, int offset);
+void NaviSkin_ScrollList(MViewerApp* app, int offset);
+void NaviSkin_ListToCurrent(MViewerApp* app);
+void NaviSkin_ResetList(MViewerApp* app, int kind);
+// The mode while guiding: the turn-by-turn layout on class-1 roads, the mode before it after.
+void NaviSkin_ChooseAutomatically(MViewerApp* app);
+// The key filters of the map and pedestrian layouts and of the turn-by-turn layout.
+int NaviSkin_OnKey(MViewerApp* app, std::uint16_t key);
+int NaviSkin_OnListKey(MViewerApp* app, std::uint16_t key);
+// The key of the title picture at (x, y): KEY_STAR left, KEY_POUND right, 0 none.
+int MapScreen_HitTitleButtons(MViewerApp* app, int x, int y);
+// One drag step to the pen point (x, y). -> 1 when the map moved.
+int MapScreen_DragTo(MViewerApp* app, int x, int y, int moving);

@@ -97,7 +97,12 @@ void paint_text(MViewerApp* app, NaviSkinText& t, TextKind kind, int position) {
     if (kind == TextKind::turn || (t.box.displayFlags & 0x0008)) return;
     std::copy(std::begin(kNoValue), std::end(kNoValue), text);
   }
-  NaviSkin_DrawText(app, text, &t);
+  if (NaviSkin_DrawText(app, text, &t) == NAV_SUCCESS && kind == TextKind::distance && position == 0) {
+    char16_t* out = state(app).drawnDistance;
+    std::size_t n = 0;
+    while (n + 1 < std::size(state(app).drawnDistance) && text[n]) out[n] = text[n], ++n;
+    out[n] = 0;
+  }
 }
 
 void paint_text_list(MViewerApp* app, NaviSkinList<NaviSkinText>& list, TextKind kind) {
@@ -456,6 +461,7 @@ void NaviSkin_Paint(MViewerApp* app) {
   NaviSkinState& st = state(app);
   IDisplay* d = app->display;
   st.drawnCount = 0;                        // 1
+  st.drawnDistance[0] = 0;
   IBitmap* overlay = compose_overlay(app);  // 2
   NavRect clip{};                           // 3
   IDisplay_GetClipRect(d, &clip);

@@ -58,6 +58,7 @@
 #include <optional>
 #include <stdlib.h>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,7 @@
 #include "nav/mapviewer/renderer.h"
 #include "nav/env/helpers.h"
 #include "nav/mapviewer/testdata/mesh_builder.h"
+#include "nav/mapviewer/testdata/palette_builder.h"
 #include "nav/mapviewer/testdata/reply_builder.h"
 #include "nav/mapviewer/testdata/draw_input.h"
 #include "nav/mapviewer/testdata/guide_builder.h"
@@ -95,7 +97,8 @@ constexpr const char* kUsage =
     "  mapgen guide-replies DIR\n"
     "      writes the builder's sample guide-point replies (the guide reply fuzz seeds) into DIR\n"
     "  mapgen town DIR\n"
-    "      writes the synthetic town near 139.7 E, 35.7 N into DIR (for map-fixture)\n"
+    "      writes the synthetic town near 139.7 E, 35.7 N into DIR (for map-fixture), and into\n"
+    "      DIR/viewer the viewer's data files for a device's data folder (palette, icons, shields)\n"
     "  mapgen drive DIR --from LON,LAT --to LON,LAT [--speed KMH] [--detour N] OUT.nmea\n"
     "      writes a drive along the town's route as NMEA, one fix a second, and prints the lines a fix\n"
     "  mapgen draw DIR OUT.png [--size WxH] [--centre LON,LAT] [--class N] [--zoom Z] [--angle A]\n"
@@ -359,6 +362,17 @@ int town_command(const std::vector<std::string>& args) {
   try {
     const testdata::Town town = testdata::BuildTown();
     testdata::WriteTown(town, args[0]);
+    const std::filesystem::path viewer = std::filesystem::path(args[0]) / "viewer";
+    std::filesystem::create_directories(viewer);
+    const std::pair<const char*, std::vector<std::uint8_t>> stores[] = {
+        {"palette.db", testdata::BuildStore("default.vlf", town.palette)},
+        {"icon.db", testdata::BuildStore("icon.bmp", town.icons)},
+        {"mark.db", testdata::BuildStore("mark.bmp", town.shields)}};
+    for (const auto& [name, bytes] : stores) {
+      std::ofstream file(viewer / name, std::ios::binary);
+      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (!file) throw std::runtime_error("cannot write " + (viewer / name).string());
+    }
     std::printf("town %zu cells, stamp %s\n", town.cells.size(), testdata::kTownStamp);
   } catch (const std::exception& e) {
     return fail(e.what());

@@ -55,7 +55,7 @@ void MapScreen_ApplyRouteUp(MViewerApp* app, std::int32_t* longitude, std::int32
                             std::int32_t* angle);
 // The navigation screen's layout mode (0..2) and its switch.
 int NaviSkin_GetNaviMode(MViewerApp* app);
-void NaviSkin_SetNaviMode(MViewerApp* app, int mode);
+int NaviSkin_SetNaviMode(MViewerApp* app, int mode);
 
 // ---- Positioning ----
 // Pauses continuous positioning (the IPosDet kept).

@@ -1,7 +1,6 @@
 // The map session on the real viewer, in the applet with its page browser and request chain
 // against the fixture server: start and end, engine gates, zoom steps, map links (marks, lines,
-// view, server), views, guidance start and the map commands. The parts not built yet are
-// recording stand-ins (later_doubles.cpp).
+// view, server), views, guidance start and the map commands.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +29,7 @@
 #include "nav/gps/nmea.h"
 #include "nav/map/guide_reply.h"
 #include "nav/map/map.h"
+#include "nav/map/skin.h"
 #include "nav/mapviewer/testdata/guide_builder.h"
 #include "nav/mapviewer/mviewer.h"
 #include "nav/mapviewer/mesh_cache.h"
@@ -707,10 +707,11 @@ TEST_F(MapSessionTest, ForwardPositionBuildsTheTargetAddress) {
   EXPECT_EQ(std::strlen(app_->map->forwardUrl), 1023u);
   std::strcpy(app_->url, "unchanged");
   coretest::reset();
+  app_->naviSkin.listKind = 0;  // leaving a layout (as stopping guidance does) sets kind 1
   MapScreen_ForwardPosition(app_);
   EXPECT_STREQ(app_->url, "unchanged");
   EXPECT_EQ(app_->screenMode, MODE_CLOSING);  // the error text
-  EXPECT_EQ(count("NaviSkin_Leave"), 0);      // the map was not left: guidance did not stop
+  EXPECT_EQ(app_->naviSkin.listKind, 0);      // the map was not left: guidance did not stop
 }
 
 TEST_F(MapSessionTest, ForwardPositionWithoutATargetShowsTheErrorText) {
@@ -718,10 +719,11 @@ TEST_F(MapSessionTest, ForwardPositionWithoutATargetShowsTheErrorText) {
   open("MapCenterX=1&MapCenterY=2");
   std::strcpy(app_->url, "unchanged");
   coretest::reset();
+  app_->naviSkin.listKind = 0;  // leaving a layout (as stopping guidance does) sets kind 1
   MapScreen_ForwardPosition(app_);
   EXPECT_STREQ(app_->url, "unchanged");
   EXPECT_EQ(app_->screenMode, MODE_CLOSING);  // the error text
-  EXPECT_EQ(count("NaviSkin_Leave"), 0);      // the map was not left: guidance did not stop
+  EXPECT_EQ(app_->naviSkin.listKind, 0);      // the map was not left: guidance did not stop
 }
 
 }  // namespace
@@ -1345,11 +1347,11 @@ TEST_F(GuidanceTest, AccessorsAnswerOnTheGuidedRoute) {
   const nav::viewer::GeoPoint second{route[1].x, route[1].y};
   std::int32_t wantX = 0, wantY = 0, sx = -1, sy = -1;
   ASSERT_EQ(vops()->MapToScreen(viewer(), &vr, &second, &wantX, &wantY), 1);
-  coretest::answer("NaviSkin_GuideSlot", 1);
+  app_->naviSkin.visiblePoints[0] = 1;
   EXPECT_EQ(Guide_GetPointScreenPos(app_, &sx, &sy), 1);
   EXPECT_EQ(sx, wantX);
   EXPECT_EQ(sy, wantY);
-  coretest::answer("NaviSkin_GuideSlot", 2);
+  app_->naviSkin.visiblePoints[0] = 2;
   EXPECT_EQ(Guide_GetPointScreenPos(app_, &sx, &sy), 0);
   // Text guidance: nothing to hand over with the setting off; on the route it reaches the screen
   // painter of the layout shown, and the plain map (mode 0) has none.
@@ -1402,11 +1404,13 @@ TEST_F(GuidanceTest, BeginAnnouncesTheStartUnlessTheLegEndedOrItWasAnnounced) {
     Voice_Play(app_, 1202);  // a prompt of the last route, emptied from the queue by the start
     queued();
     coretest::reset();
+    app_->naviSkin.listKind = 0;  // leaving the layout sets kind 1
     EXPECT_EQ(Guide_Begin(app_), 1);
     EXPECT_EQ(queued(), c.calls);
     const VoiceState& v = app_->map->voice;
     EXPECT_EQ((v.queueWrite + 40 - v.queueRead) % 40, c.calls.size());  // only the start's prompts wait
-    EXPECT_EQ(count("NaviSkin_Leave"), 1);
+    EXPECT_EQ(app_->naviSkin.listKind, 1);  // a layout shown was left
+    EXPECT_EQ(app_->naviSkin.naviMode, 0);
     EXPECT_EQ(app_->map->guideRequested, 0);
     EXPECT_EQ(app_->map->startAnnounced, c.legEnded || (c.startAnnounced && c.guideRequested) ? c.startAnnounced : 1);
     EXPECT_EQ(g().state, 2);
@@ -2530,12 +2534,12 @@ TEST_F(MapScreenTest, StatusIconsAfterADraw) {
     clear_screen();
     coretest::reset();
     c.setup();
+    app_->naviSkin.pendingActions = 0x10;
+    Host_State().menu_state = -1;
     EXPECT_EQ(MapScreen_DrawStatusIcons(app_), c.result);
     std::vector<std::string> calls;
-    for (const std::string& t : call_texts())
-      if (t.rfind("NaviSkin_ClearPending()", 0) == 0 ||
-          t.rfind("MapScreen_RefreshSoftKeys()", 0) == 0)
-        calls.push_back(t);
+    if (app_->naviSkin.pendingActions == 0) calls.push_back("NaviSkin_ClearPending()");
+    if (Host_State().menu_state == 3) calls.push_back("MapScreen_RefreshSoftKeys()");  // the map's soft keys
     EXPECT_EQ(calls, c.calls);
     std::vector<std::uint32_t> pixels;
     for (int yy = 31; yy < 31 + icon.height; yy += 3)
@@ -2758,6 +2762,16 @@ TEST_F(MapScreenTest, NotificationsOfTheViewerInOneTable) {
          EXPECT_EQ(app_->screenMode, MODE_MAP);
          s->relayoutActive = 0;
        }},
+      {"a download's start pauses positioning while it tracks; the draw after it starts it again",
+       [&] { app_->posTracking = 1; }, 128, 0, "", 1,
+       [&] {
+         EXPECT_EQ(app_->posTracking, 0);
+         EXPECT_EQ(app_->posPaused, 1);
+         EXPECT_EQ(s->navFlagB, 1);
+         MapScreen_ContinueAfterDraw(app_);
+         EXPECT_EQ(s->navFlagB, 0);  // taken: once positioning runs again it is not restarted
+         app_->posPaused = 0;
+       }},
       {"a cancelled download of a map shown shows its last view again", [] {}, 16, 2, "", 1,
        [&] {
          EXPECT_EQ(app_->screenMode, MODE_MAP);
@@ -2828,6 +2842,7 @@ TEST_F(MapScreenTest, NotificationsOfTheViewerInOneTable) {
     s->autoGuide = 0;
     s->retryCount = 0;
     state()->drawFlags = 0x100;
+    NaviSkin_ClearPending(app_);  // no mode change waits to be undone
     c.setup();
     const std::string text = c.text;
     EXPECT_EQ(notify(c.category, c.code, reinterpret_cast<std::uintptr_t>(text.c_str())), c.answer);
@@ -2971,11 +2986,11 @@ TEST_F(MapScreenTest, KeysScrollTurnReturnAndCancel) {
   // During a download only the listed keys go on, and arrows only with no zoom or turn waiting.
   map_mode();
   state()->downloading = 1;
-  coretest::reset();
+  const int turned = vops()->GetAngle(viewer());
   key(KEY_3);
-  EXPECT_EQ(count("NaviSkin_HandleKey"), 0);
+  EXPECT_EQ(vops()->GetAngle(viewer()), turned);
   key(KEY_POUND);
-  EXPECT_EQ(count("NaviSkin_HandleKey"), 1);
+  EXPECT_NE(vops()->GetAngle(viewer()), turned);
   app_->pendingShowAt[2] = step + 1;  // a zoom waits
   const nav::viewer::GeoPoint before = position();
   s->noScaleFallback = 0;
@@ -3141,6 +3156,19 @@ TEST_F(MapScreenTest, OwnMarksAreSeeThroughAndTheCursorLineIsClipped) {
   shot("info_texts");
   EXPECT_TRUE(any(70, 6, view.dx - 74, line, kBlack));
   s->guidance.state = 0;
+  // After the arrival its notice is drawn in the lower box on every draw until guidance stops.
+  s->cursorMode = 0;
+  s->guidance.arrived = 1;
+  for (int draw = 0; draw < 2; ++draw) {
+    clear_screen();
+    ASSERT_EQ(MapScreen_ShowInfoTexts(app_), 1);
+    EXPECT_TRUE(any(70, lower + 2, view.dx - 74, line, kBlack)) << "draw " << draw;
+  }
+  Guide_Stop(app_);
+  EXPECT_EQ(s->guidance.arrived, 0);
+  clear_screen();
+  ASSERT_EQ(MapScreen_ShowInfoTexts(app_), 1);
+  EXPECT_FALSE(any(70, lower + 2, view.dx - 74, line, kBlack));
   // A text missing from the package shows the error text and stops.
   EXPECT_EQ(MapScreen_ShowInfoTextPlain(app_, 4242), 0);
   EXPECT_EQ(app_->screenMode, MODE_CLOSING);
@@ -3246,6 +3274,9 @@ class SkinScreenTest : public MapScreenTest, public ::testing::WithParamInterfac
     ASSERT_EQ(NaviSkin_Pick(app_, mode), 1);
     ASSERT_EQ(NaviSkin_Load(app_), 1);
     st.naviMode = static_cast<std::uint16_t>(mode);
+    // The town's first road is of class 1, where the screen itself chooses the turn-by-turn
+    // layout: the map layout stays as the user chose it there (its pending mode set).
+    st.pendingMode = static_cast<std::uint16_t>(mode == 1 ? 1 : 0);
   }
   void list_from_current() {
     const int c = Guide_GetCurrentPoint(app_);
@@ -3312,6 +3343,414 @@ TEST_P(SkinScreenTest, MapAndTurnByTurnSkinsOverTheTownAtStagesOneAndFour) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, SkinScreenTest, ::testing::Values(std::pair{240, 320}, std::pair{480, 640}),
                          [](const auto& info) { return std::to_string(info.param.first) + "x" + std::to_string(info.param.second); });
+
+// ---- Navigation modes, soft-key commands and pen input ----
+
+namespace {
+
+// The town's map open with guidance over a route of the test's near the town: east from the
+// town's west edge, road classes as the stops give them.
+class ModesTest : public MapScreenTest {
+ protected:
+  static constexpr std::int32_t kX = td::kTownLon - 40000, kY = td::kTownLat;
+  static std::vector<td::GuideStop> classed_route() {
+    // Class 0 to point 1, class 1 (raw 2) to point 2, class 0 again over point 3 to the route's end.
+    return {::stop(kX, kY, 0, 0), ::stop(kX + 1500 * kEast, kY, 0, 2), ::stop(kX + 3000 * kEast, kY, 0, 0),
+            ::stop(kX + 4500 * kEast, kY, 0, 0), ::stop(kX + 6000 * kEast, kY, 1, 0)};
+  }
+  void guided(std::uint32_t kind = 0, std::vector<td::GuideStop> stops = classed_route()) {
+    open_town();
+    if (HasFatalFailure()) return;
+    restyle(kind, 0, -1);
+    hold_lines({line_of(stops)});  // matched on the viewer's route line
+    const std::vector<std::uint8_t> reply = td::BuildGuideReply(stops);
+    Guide_Stop(app_);
+    ASSERT_EQ(Guide_ParseGuidePoints(app_, reply.data(), reply.size()), 1);
+    app_->ownLongitude = stops[0].x;
+    app_->ownLatitude = stops[0].y;
+    app_->routeLongitude = app_->routeLatitude = 0;
+    Track_Reset(app_);
+    Guide_Begin(app_);
+    map_mode();
+    stops_ = stops;
+  }
+  // Guidance on the route, the map screen in `mode` (entered as the user would), no actions
+  // pending.
+  void in_mode(int mode) {
+    NaviSkin_Leave(app_, 0);
+    map_mode();
+    app_->map->guidance.state = 1;
+    app_->map->mapState = 0;
+    NaviSkinState& st = app_->naviSkin;
+    st.pendingMode = 0;
+    if (mode) ASSERT_EQ(NaviSkin_SetNaviMode(app_, mode), 1);
+    ASSERT_EQ(st.naviMode, mode);
+    NaviSkin_ClearPending(app_);
+  }
+  void fix(std::int32_t x, std::int32_t y) {
+    time_ += 1;
+    Track_AddFix(app_, x, y, time_, 1);
+    app_->ownLongitude = x;
+    app_->ownLatitude = y;
+    std::int32_t mx = 0, my = 0, heading = 0;
+    Guide_Update(app_, &mx, &my, &heading);
+    if (Guide_IsActive(app_)) Guide_CheckStage(app_);
+  }
+  void show() {
+    MapScreen_ShowAt(app_->map, app_->ownLongitude, app_->ownLatitude, 20, 0);
+    ASSERT_TRUE(pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; }));
+    take_events();
+  }
+  static std::uintptr_t at(int x, int y) {
+    return static_cast<std::uintptr_t>(static_cast<std::uint16_t>(x)) << 16 | static_cast<std::uint16_t>(y);
+  }
+  NavRect view() {
+    NavRect r{};
+    MapScreen_GetViewRect(app_->map, &r);
+    return r;
+  }
+  std::vector<int> menu_entries() {
+    MapSession* s = app_->map;
+    EXPECT_EQ(MapList_Build(app_, 0), 1);
+    std::vector<int> out(s->listEntries, s->listEntries + s->listCount);
+    map_mode();
+    return out;
+  }
+  NaviSkinState& st() { return app_->naviSkin; }
+
+  std::vector<td::GuideStop> stops_;
+  std::uint32_t time_ = 1000;
+};
+
+bool has(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+}  // namespace
+
+// The edge cases of the soft-key words, the map menu, the reroute, the list keys, the pen's taps
+// and drags, and a mode the route cannot have.
+TEST_F(ModesTest, EdgeCasesOfSoftKeysListKeysPenAndRefusedModes) {
+  guided();
+  ASSERT_FALSE(HasFatalFailure());
+  MapSession* s = app_->map;
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {
+      {"naviparts2.bar names \"null\" for the second soft key: consumed without action",
+       [&] {
+         in_mode(2);
+         EXPECT_STREQ(st().packageName, "naviparts2.bar");
+         EXPECT_EQ(st().softKeys[1], 0);
+         const auto before = app_->pendingShowAt[0];
+         app_->pendingShowAt[0] = 12345;
+         EXPECT_EQ(key(KEY_SOFT2), 1);
+         EXPECT_EQ(s->mapState, 0);  // not the zoom bar
+         EXPECT_EQ(st().naviMode, 2);
+         EXPECT_EQ(app_->pendingShowAt[0], 12345);  // nothing shown
+         EXPECT_EQ(app_->screenMode, MODE_MAP);
+         app_->pendingShowAt[0] = before;
+       }},
+      {"zoomin, zoomout, setscale, info and setscale2 are accepted without effect",
+       [&] {
+         in_mode(1);
+         for (std::uint8_t code : {5, 6, 7, 9, 10}) {
+           SCOPED_TRACE(int(code));
+           st().softKeys[0] = code;
+           app_->pendingShowAt[0] = 12345;
+           EXPECT_EQ(key(KEY_SOFT1), 1);
+           EXPECT_EQ(st().naviMode, 1);
+           EXPECT_EQ(s->mapState, 0);
+           EXPECT_EQ(app_->pendingShowAt[0], 12345);
+           EXPECT_EQ(app_->screenMode, MODE_MAP);
+         }
+       }},
+      {"the map menu offers neither entry 7 nor 9 in mode 2; entry 7 in mode 1, not entry 1 in mode 0",
+       [&] {
+         in_mode(2);
+         EXPECT_EQ(NaviSkin_IsCommandOffered(app_, 7), 0);
+         EXPECT_EQ(NaviSkin_IsCommandOffered(app_, 9), 0);
+         EXPECT_EQ(NaviSkin_IsCommandOffered(app_, 10), 0);
+         std::vector<int> entries = menu_entries();
+         EXPECT_FALSE(has(entries, 7));
+         EXPECT_FALSE(has(entries, 9));
+         EXPECT_TRUE(has(entries, 1));  // the mode change
+         in_mode(1);
+         entries = menu_entries();
+         EXPECT_TRUE(has(entries, 7));
+         in_mode(0);
+         EXPECT_EQ(NaviSkin_IsCommandOffered(app_, 1), 0);
+         EXPECT_FALSE(has(menu_entries(), 1));
+       }},
+      {"with a pending mode 1 set by a class-1 road, \"mode\" in mode 2 goes to the next-with-pending target",
+       [&] {
+         in_mode(1);
+         s->guidance.currentPoint = 2;  // on the class-1 road
+         NaviSkin_ChooseAutomatically(app_);
+         EXPECT_EQ(st().naviMode, 2);
+         EXPECT_EQ(st().pendingMode, 1);
+         st().nextMode = 0;  // the plain next mode would be refused: only the variant with pending is taken
+         EXPECT_EQ(st().nextModePending, 1);
+         EXPECT_EQ(key(KEY_SOFT1), 1);
+         EXPECT_EQ(st().naviMode, 1);
+         s->guidance.currentPoint = 1;
+       }},
+      {"KEY_UP in the turn-by-turn layout does nothing when the first listed point is the route's last",
+       [&] {
+         in_mode(2);
+         const int last = Guide_GetPointCount(app_) - 1;
+         EXPECT_EQ(key(KEY_UP), 1);  // a point further (its pending action is cleared by the layout's draw)
+         EXPECT_EQ(st().listOffset, 1);
+         EXPECT_EQ(st().visiblePoints[0], Guide_GetAnnouncePoint(app_) + 1);
+         NaviSkin_ScrollList(app_, last - st().visiblePoints[0] + st().listOffset);
+         EXPECT_EQ(st().visiblePoints[0], last);
+         const std::uint16_t offset = st().listOffset;
+         EXPECT_EQ(key(KEY_UP), 1);
+         EXPECT_EQ(st().listOffset, offset);
+         EXPECT_EQ(st().visiblePoints[0], last);
+         EXPECT_EQ(key(KEY_DOWN), 1);  // back one
+         EXPECT_EQ(st().listOffset, offset - 1);
+         EXPECT_EQ(key(KEY_CLR), 1);  // to the current point
+         EXPECT_EQ(st().listOffset, 0);
+         EXPECT_EQ(key(KEY_DOWN), 1);  // not below 0
+         EXPECT_EQ(st().listOffset, 0);
+         EXPECT_EQ(key(KEY_LEFT), 1);  // consumed without a scroll
+         EXPECT_EQ(key(KEY_RIGHT), 1);
+       }},
+      {"a pen tap exactly on the lower edge of the view starts a drag, one below it does not",
+       [&] {
+         in_mode(0);
+         const NavRect r = view();
+         EXPECT_EQ(MapScreen_OnPenDown(app_, EVT_PEN_DOWN, 0, at(r.x + 40, r.y + r.dy)), 0);
+         EXPECT_EQ(s->penY, r.y + r.dy);
+         EXPECT_EQ(MapScreen_OnPenUp(app_, EVT_PEN_UP, 0, at(r.x + 40, r.y + r.dy)), 0);
+         EXPECT_EQ(s->penX, 0xFFFF);
+         EXPECT_EQ(MapScreen_OnPenDown(app_, EVT_PEN_DOWN, 0, at(r.x + 40, r.y + r.dy + 1)), 0);
+         EXPECT_EQ(s->penX, 0xFFFF);
+         EXPECT_EQ(s->penY, 0xFFFF);
+         app_->pendingShowAt[0] = 12345;
+         EXPECT_EQ(MapScreen_OnPenMove(app_, EVT_PEN_MOVE, 0, at(r.x + 60, r.y + 30)), 0);  // no drag to move
+         EXPECT_EQ(MapScreen_OnPenUp(app_, EVT_PEN_UP, 0, at(r.x + 60, r.y + 30)), 0);
+         EXPECT_EQ(app_->pendingShowAt[0], 12345);
+       }},
+      {"a drag whose pen does not move between two moves does not redraw",
+       [&] {
+         in_mode(0);
+         const NavRect r = view();
+         const nav::viewer::GeoPoint before = position();
+         ASSERT_EQ(MapScreen_OnPenDown(app_, EVT_PEN_DOWN, 0, at(r.x + 100, r.y + 100)), 0);
+         EXPECT_EQ(MapScreen_OnPenMove(app_, EVT_PEN_MOVE, 0, at(r.x + 80, r.y + 100)), 1);
+         ASSERT_TRUE(pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; }));
+         EXPECT_GT(app_->pendingShowAt[0], before.lon);  // shown east of before: the map follows the pen
+         EXPECT_EQ(app_->pendingShowAt[1], before.lat);
+         EXPECT_EQ(s->penX, r.x + 80);
+         app_->pendingShowAt[0] = 12345;
+         EXPECT_EQ(MapScreen_OnPenMove(app_, EVT_PEN_MOVE, 0, at(r.x + 80, r.y + 100)), 0);
+         EXPECT_EQ(app_->pendingShowAt[0], 12345);  // not shown again
+         EXPECT_EQ(MapScreen_OnPenUp(app_, EVT_PEN_UP, 0, at(r.x + 80, r.y + 100)), 0);
+         EXPECT_NE(app_->pendingShowAt[0], 12345);  // the final draw at full quality
+         EXPECT_EQ(s->penX, 0xFFFF);
+         ASSERT_TRUE(pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; }));
+         take_events();
+       }},
+      {"pen taps on the title pictures turn the map, on the return hint go back to the position",
+       [&] {
+         in_mode(0);
+         ASSERT_NE(s->titleLeftImage, nullptr);
+         ASSERT_EQ(vops()->GetAngle(viewer()), 0);
+         EXPECT_EQ(MapScreen_OnPenDown(app_, EVT_PEN_DOWN, 0, at(1, 1)), 1);
+         EXPECT_EQ(app_->pendingShowAt[3], 225);  // KEY_STAR: turned by 22.5 degrees
+         ASSERT_TRUE(pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; }));
+         s->cursorMode = 1;
+         NavRect hint{};
+         ASSERT_EQ(MapScreen_InfoTextRect(app_, 28, &hint), 1);
+         EXPECT_EQ(MapScreen_OnPenDown(app_, EVT_PEN_DOWN, 0, at(hint.x + 2, hint.y + 2)), 1);
+         EXPECT_EQ(s->cursorMode, 0);  // KEY_CLR: back at the own position
+         ASSERT_TRUE(pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; }));
+         take_events();
+       }},
+      {"mended: a mode the route cannot have leaves the mode byte, the actions, the list and the cursor",
+       [&] {
+         restyle(255, 0, -1);  // a walking route: no turn-by-turn layout
+         in_mode(1);
+         EXPECT_STREQ(st().packageName, "naviparts3.bar");
+         st().pendingActions = 0x10;
+         st().listOffset = 1;
+         const std::uint16_t first = st().visiblePoints[0];
+         const auto cx = app_->mapCentreX, cy = app_->mapCentreY;
+         EXPECT_EQ(NaviSkin_SetNaviMode(app_, 2), 0);
+         EXPECT_EQ(st().naviMode, 1);
+         EXPECT_EQ(NaviSkin_GetNaviMode(app_), 1);
+         EXPECT_EQ(st().pendingActions, 0x10);
+         EXPECT_EQ(st().listOffset, 1);
+         EXPECT_EQ(st().visiblePoints[0], first);
+         EXPECT_EQ(app_->mapCentreX, cx);
+         EXPECT_EQ(app_->mapCentreY, cy);
+         EXPECT_EQ(st().keyFilter, &NaviSkin_OnKey);  // the shown layout's filter
+         EXPECT_EQ(NaviSkin_SetNaviMode(app_, 3), 0);
+         EXPECT_EQ(st().naviMode, 1);
+         restyle(0, 0, -1);
+       }},
+      {"reroute: in cursor mode from the cursor (guide=1&auto=1), outside it from the position (pos=1)",
+       [&] {
+         for (bool cursor : {true, false}) {
+           SCOPED_TRACE(cursor ? "cursor mode" : "outside cursor mode");
+           in_mode(1);
+           st().softKeys[0] = 4;
+           std::uint32_t from = 0, to = 0, kind = 0;
+           ASSERT_EQ(vops()->GetMarkLine(viewer(), RouteLine_GetCurrent(app_), &from, &to, &kind), 1);
+           const NavRect r = view();
+           s->cursorMode = cursor ? 1 : 0;
+           app_->mapCentreX = r.x + r.dx / 2 + 30;  // the cross-hair away from the own position
+           app_->mapCentreY = r.y + r.dy / 2;
+           const nav::viewer::GeoPoint cursor_at = centre_after(0, 0);
+           app_->ownLongitude = kX + 100 * kEast;
+           app_->ownLatitude = kY;
+           EXPECT_EQ(key(KEY_SOFT1), 1);
+           nav::viewer::MarkRecord start{};
+           ASSERT_EQ(vops()->GetMark(viewer(), static_cast<int>(from), &start), 1);
+           if (cursor) {
+             EXPECT_EQ(start.lon, cursor_at.lon);
+             EXPECT_EQ(start.lat, cursor_at.lat);
+           } else {
+             EXPECT_EQ(start.lon, kX + 100 * kEast);
+             EXPECT_EQ(start.lat, kY);
+           }
+           EXPECT_EQ(s->guidePending, 1);  // the search starts after the draw
+           ASSERT_TRUE(pump_until([&] { return IMViewer_GetDownloadState(viewer()) == 0; }));
+           take_events();
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.run();
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Over a guided drive the map layout (the "navimode" setting) gives way to the turn-by-turn
+// layout on the class-1 road, with the map layout pending, and comes back after it; each pending
+// action runs at the next notification as its row says.
+TEST_F(ModesTest, AutomaticChoiceOverAGuidedDriveAndThePendingActions) {
+  guided();
+  ASSERT_FALSE(HasFatalFailure());
+  MapSession* s = app_->map;
+  app_->settings[12] = 1;
+  NaviSkin_InitModes(app_);
+  s->guideLog = 1;  // each draw noted in the data folder's guidance.log
+  app_->settings[6] = 1;  // text guidance: the layouts are painted
+  std::vector<std::string> seen;  // "point:mode:pending" whenever one of them changes
+  for (int k = 0; k <= 122; ++k) {
+    fix(kX + k * 50 * kEast, kY);
+    if (!Guide_IsActive(app_)) break;
+    show();
+    if (HasFatalFailure()) return;
+    const std::string now = std::to_string(s->guidance.currentPoint) + ":" + std::to_string(st().naviMode) + ":" +
+                            std::to_string(st().pendingMode);
+    if (seen.empty() || seen.back() != now) seen.push_back(now);
+
+    if (st().naviMode == 2) {
+      EXPECT_STREQ(st().packageName, "naviparts2.bar");
+      EXPECT_EQ(st().keyFilter, &NaviSkin_OnListKey);
+    }
+  }
+  EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + std::min<std::size_t>(seen.size(), 3)),
+            (std::vector<std::string>{"1:1:0", "2:2:1", "3:1:0"}));
+  shot("modes_after_drive");
+  // The log: a line per draw with the mode and the distance text the turn-by-turn screen drew,
+  // falling on the way to the point.
+  {
+    std::ifstream in(device_.fs() / "Nav" / "guidance.log");
+    // "1.2km" or "850m".
+    const auto metres = [](const std::string& text) {
+      const double v = std::strtod(text.c_str(), nullptr);
+      return static_cast<int>(text.find("km") != std::string::npos ? v * 1000 : v);
+    };
+    std::vector<int> distances;
+    bool map_layout = false;
+    for (std::string line; std::getline(in, line);) {
+      map_layout = map_layout || line.find(" mode=1 state=1 ") != std::string::npos;
+      const std::size_t d = line.find("distance=");
+      if (line.find(" mode=2 ") != std::string::npos && line.find(" point=2 ") != std::string::npos && d != std::string::npos)
+        distances.push_back(metres(line.substr(d + 9)));
+    }
+    EXPECT_TRUE(map_layout);
+    ASSERT_GE(distances.size(), 2u);
+    EXPECT_GT(distances.front(), distances.back());
+  }
+  s->guideLog = 0;
+
+  // The pending actions at the next notification (no map data for the view).
+  s->guidance.state = 1;
+  s->guidance.currentPoint = 1;
+  struct Row {
+    std::uint8_t flag;
+    int mode;
+    std::function<void()> setup, check;
+  } rows[] = {
+      {0x01, 2, [] {},
+       [&] {
+         EXPECT_EQ(Guide_IsActive(app_), 0);  // guidance stopped
+         EXPECT_EQ(st().naviMode, 0);
+       }},
+      {0x20, 1, [] {},
+       [&] {
+         EXPECT_EQ(st().naviMode, 0);  // left
+         EXPECT_EQ(s->cursorMode, 1);
+       }},
+      {0x02, 2, [&] { st().preferredMode = 1; }, [&] { EXPECT_EQ(st().naviMode, 1); }},
+      {0x04, 2,
+       [&] {
+         NaviSkin_ScrollList(app_, 2);
+         NaviSkin_ScrollList(app_, 3);
+       },
+       [&] {
+         EXPECT_EQ(st().listOffset, 2);
+         EXPECT_EQ(st().visiblePoints[0], Guide_GetAnnouncePoint(app_) + 2);
+         EXPECT_EQ(st().naviMode, 2);
+       }},
+      {0x08, 2, [] {}, [&] { EXPECT_EQ(st().naviMode, 1); }},
+      {0x10, 0, [&] { s->guidance.state = 0; }, [&] { EXPECT_EQ(st().naviMode, 0); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << "action 0x" << std::hex << int(r.flag));
+    s->guidance.state = 1;
+    in_mode(r.mode);
+    if (HasFatalFailure()) return;
+    r.setup();
+    st().pendingActions = r.flag;
+    s->noScaleFallback = 1;
+    s->navFlagB = 1;
+    app_->builtinPageId = 0;
+    notify(32, 2);
+    EXPECT_EQ(app_->builtinPageId, 333);
+    EXPECT_EQ(st().pendingActions, 0);  // all cleared
+    r.check();
+    EXPECT_EQ(s->navFlagB, 1);  // the view's data was found: the notice goes over the map
+  }
+  // The area test at the own position: far from the town's data the notice goes over the page.
+  in_mode(0);
+  s->guidance.state = 0;
+  st().pendingActions = 0x10;
+  app_->ownLongitude = td::kTownLon + 3600000;
+  s->navFlagB = 1;
+  notify(32, 2);
+  EXPECT_EQ(s->navFlagB, 0);
+}
+
+// The log is asked for by the start argument only: a page's map link cannot have the applet write
+// into its data folder.
+TEST_F(MapSessionTest, OnlyTheStartArgumentAsksForTheGuidanceLog) {
+  open_session();
+  const std::string link = "MapCenterX=1&MapCenterY=2&GuideLog=1";
+  app_->startKind = 1;
+  app_->pageUrl[0] = '\0';
+  open(link);
+  EXPECT_EQ(app_->map->guideLog, 1);
+  std::strcpy(app_->pageUrl, "http://127.0.0.1/page");
+  open(link);
+  EXPECT_EQ(app_->map->guideLog, 0);
+}
 
 // ---- The route demonstration ----
 

@@ -112,7 +112,7 @@ void MapScreen_ApplyRouteUp(MViewerApp*, std::int32_t* lon, std::int32_t* lat, s
   *angle = 90;
 }
 int NaviSkin_GetNaviMode(MViewerApp*) { return static_cast<int>(record_call("NaviSkin_GetNaviMode", "", 0)); }
-void NaviSkin_SetNaviMode(MViewerApp*, int mode) { record_call("NaviSkin_SetNaviMode", num(mode), 0); }
+int NaviSkin_SetNaviMode(MViewerApp*, int mode) { return static_cast<int>(record_call("NaviSkin_SetNaviMode", num(mode), 1)); }
 
 // Track, guidance and the map viewer as the position answers reach them: logged, with the
 // answers of a session that holds no viewer unless the test scripts others.
