@@ -72,9 +72,18 @@ MSG make_msg(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
   return MSG{h, message, wparam, lparam, message_time(), state().pen};
 }
 
+// The window typed input goes to as the thread takes it: its focus window, else its active
+// window, else the one it was typed to.
+HWND keyboard_window(Lock& lock, const ThreadQueue& q, HWND typed_to) {
+  for (HWND h : {q.focus, q.active})
+    if (Window* w = find_window(lock, h); w && !w->destroying && w->thread == q.thread) return h;
+  return typed_to;
+}
+
 // The next message for the filter, taken out of the queue when `remove`. Runs nothing.
 std::optional<MSG> next_message(Lock& lock, ThreadQueue& q, const Filter& f, bool remove) {
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+    if (it->to_focus) it->msg.hwnd = keyboard_window(lock, q, it->msg.hwnd);
     if (!window_matches(it->msg.hwnd, f) || !in_range(it->msg.message, f)) continue;
     MSG m = it->msg;
     if (remove) {

@@ -275,22 +275,15 @@ class FrameOnDevice : public ::testing::Test {
     route.body = body;
     return route;
   }
-  // The program's dialog in front has this caption.
-  // The program's dialog in front has this caption. A dialog that a dialog opened can stay shown
-  // behind the foreground one it came from while the device hears of the change late; a tap
-  // on its heading (a label that takes no action) brings it to the front as a user would.
+  // The program's dialog in front has this caption: the device's foreground window, the one
+  // the device tool's keys go to.
   ::testing::AssertionResult DialogInFront(const std::string& caption) {
     const auto until = std::chrono::steady_clock::now() + kPatience;
-    auto next_tap = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < until) {
       auto w = Top();
-      if (w && platform::utf16_to_utf8(w->class_name) == "Dialog" && platform::utf16_to_utf8(w->title) == caption) {
-        if (w->foreground) return ::testing::AssertionSuccess();
-        if (std::chrono::steady_clock::now() > next_tap) {
-          run_device_tool({"tap", "220", "32"});
-          next_tap = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        }
-      }
+      if (w && w->foreground && platform::utf16_to_utf8(w->class_name) == "Dialog" &&
+          platform::utf16_to_utf8(w->title) == caption)
+        return ::testing::AssertionSuccess();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::string all;
@@ -909,11 +902,7 @@ TEST_F(FrameOnDevice, ChooserWithoutGuideListOrSearchOffersTheThreeWaysOfOwnSour
   EXPECT_TRUE(Boxes().empty());
 }
 
-// Not run yet: on the temporary device a dialog that another dialog opens from a key press is
-// at times not, or not for long, the device's foreground window (the soft keys and typed text
-// then go to the dialog below it), so these runs do not yet pass every time. Enable them once
-// the device keeps the newest dialog in front.
-TEST_F(FrameOnDevice, DISABLED_OnlineGuideInTraditionalChineseAddsTheTickedChannelsToTheirCategories) {
+TEST_F(FrameOnDevice, OnlineGuideInTraditionalChineseAddsTheTickedChannelsToTheirCategories) {
   ASSERT_TRUE(dev_.device().update_setting("system", "ui_language", "0x0404"));
   Install(0x01, 0);
   server_.add_route(OpmlRoute("/guide", Opml("Guide", "All channels",
@@ -998,11 +987,7 @@ TEST_F(FrameOnDevice, GuideThatIsNotThereIsReportedAndKeepsTheChooser) {
   EXPECT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
 }
 
-// Not run yet: on the temporary device a dialog that another dialog opens from a key press is
-// at times not, or not for long, the device's foreground window (the soft keys and typed text
-// then go to the dialog below it), so these runs do not yet pass every time. Enable them once
-// the device keeps the newest dialog in front.
-TEST_F(FrameOnDevice, DISABLED_SearchSendsTheEscapedKeywordAndShowsTheAnswersTitle) {
+TEST_F(FrameOnDevice, SearchSendsTheEscapedKeywordAndShowsTheAnswersTitle) {
   Install(0x01, 0);
   server_.add_route(OpmlRoute("/search", Opml("Found for you", "Two channels match.",
                                               "<outline text=\"Results\" type=\"channel\">" + Outline("Delta", "/Delta.xml") + "</outline>")));
@@ -1036,11 +1021,7 @@ TEST_F(FrameOnDevice, DISABLED_SearchSendsTheEscapedKeywordAndShowsTheAnswersTit
   EXPECT_NE(Channels().find("text=\"Delta\""), std::string::npos) << Channels();
 }
 
-// Not run yet: on the temporary device a dialog that another dialog opens from a key press is
-// at times not, or not for long, the device's foreground window (the soft keys and typed text
-// then go to the dialog below it), so these runs do not yet pass every time. Enable them once
-// the device keeps the newest dialog in front.
-TEST_F(FrameOnDevice, DISABLED_FeedEntryRefusesShortAddressesTestsTheFeedAndRefusesADuplicate) {
+TEST_F(FrameOnDevice, FeedEntryRefusesShortAddressesTestsTheFeedAndRefusesADuplicate) {
   Install(0x01, 0);
   server_.add_route(service_test::FeedRoute("/Titled.xml", service_test::Feed("Titled", 1, 2)));
   Environment({{"file-pre-define", ""}});
@@ -1119,11 +1100,7 @@ TEST_F(FrameOnDevice, ImportListsTheDocumentsFilesUnderMainMemoryAndTheCardApart
   EXPECT_TRUE(Boxes().empty());
 }
 
-// Not run yet: on the temporary device a dialog that another dialog opens from a key press is
-// at times not, or not for long, the device's foreground window (the soft keys and typed text
-// then go to the dialog below it), so these runs do not yet pass every time. Enable them once
-// the device keeps the newest dialog in front.
-TEST_F(FrameOnDevice, DISABLED_GeneralOptionsKeepAnIntervalThatIsNoChoiceAndWarnOfShortOnes) {
+TEST_F(FrameOnDevice, GeneralOptionsKeepAnIntervalThatIsNoChoiceAndWarnOfShortOnes) {
   Install(0x01, 90);
   Start();
   Menu(5);
@@ -1165,11 +1142,7 @@ TEST_F(FrameOnDevice, DISABLED_GeneralOptionsKeepAnIntervalThatIsNoChoiceAndWarn
   EXPECT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
 }
 
-// Not run yet: on the temporary device a dialog that another dialog opens from a key press is
-// at times not, or not for long, the device's foreground window (the soft keys and typed text
-// then go to the dialog below it), so these runs do not yet pass every time. Enable them once
-// the device keeps the newest dialog in front.
-TEST_F(FrameOnDevice, DISABLED_AccountPageChecksANewPasswordAndAppliesAClearedOneAtOnce) {
+TEST_F(FrameOnDevice, AccountPageChecksANewPasswordAndAppliesAClearedOneAtOnce) {
   Install(0x01, 0);
   fixture::Route refused;
   refused.path = "/login";
