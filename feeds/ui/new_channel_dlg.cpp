@@ -835,6 +835,12 @@ LRESULT CNewChannelDownload::OnCommand(UINT, WPARAM wparam, LPARAM, BOOL& handle
   const LONG result = RunDownload(m_hWnd, m_pService, address, OpmlDownload{30, false, true}, m_loaded);
   if (result == kJobFailed) {
     Message(m_hWnd, LoadText(kStrDownloadFailed), AppTitle(m_pService), MB_ICONEXCLAMATION);
+    // Back to the address to mend it, the caret after it (setting the text put it in front).
+    if (HWND edit = GetDlgItem(kAddress)) {
+      ::SetFocus(edit);
+      const auto end = static_cast<WPARAM>(address.size());
+      ::SendMessageW(edit, EM_SETSEL, end, static_cast<LPARAM>(end));
+    }
     return 0;
   }
   if (result != kJobDone) return 0;

@@ -230,7 +230,8 @@ class FrameOnDevice : public ::testing::Test {
   // Tech opened (News closes), Science (its last channel, the last row) updated, then its
   // article list opened.
   void OpenScienceList() {
-  for (int i = 0; i < 3; ++i) Tool({"key", "down"});
+  Tool({"key", "down"});
+  Tool({"key", "down"});
   Tool({"key", "return"});
   Tool({"key", "down"});
   Tool({"key", "down"});
@@ -590,7 +591,8 @@ TEST_F(FrameOnDevice, DeletingTheLastRowSelectsTheNewLastRow) {
   Start();
   // Tech opened, its last channel Science (the last row) deleted: Tech's channel, now the last
   // row, is selected.
-  for (int i = 0; i < 3; ++i) Tool({"key", "down"});
+  Tool({"key", "down"});
+  Tool({"key", "down"});
   Tool({"key", "return"});
   Tool({"key", "down"});
   Tool({"key", "down"});
@@ -1098,6 +1100,142 @@ TEST_F(FrameOnDevice, ImportListsTheDocumentsFilesUnderMainMemoryAndTheCardApart
   Tool({"key", "soft2"});
   EXPECT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
   EXPECT_TRUE(Boxes().empty());
+}
+
+// The guide comes slowly and then stops coming: Cancel in the wait dialog ends the channel
+// list at once, the chooser stays, and nothing is added or reported.
+TEST_F(FrameOnDevice, CancelInTheWaitDialogWhileTheGuideDripsKeepsTheChooser) {
+  Install(0x01, 0);
+  fixture::Route slow = OpmlRoute("/guide", Opml("Guide", "", "<outline text=\"World news\" type=\"channel\">" +
+                                                              Outline("Alpha", "/Alpha.xml") + "</outline>"));
+  slow.drip_ms = 20;
+  slow.chunk_size = 8;
+  slow.gate = "guide";
+  slow.gate_at = 48;
+  server_.add_route(slow);
+  Environment({{"opml-online-url", server_.url("/guide")}});
+  Start();
+  const std::string before = Channels();
+  Menu(1);
+  ASSERT_TRUE(DialogInFront("New channel"));
+  Tool({"key", "return"});
+  ASSERT_TRUE(Requested("GET /guide?lang=9 "));
+  ASSERT_TRUE(DialogInFront("Please wait")) << TopClass();
+  Shot("guide_wait.png");
+  Tool({"key", "soft2"});
+  ASSERT_TRUE(DialogInFront("New channel"));
+  EXPECT_TRUE(Boxes().empty());
+  server_.open_gate("guide");
+  // The chooser still works: the guide comes whole now.
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Channel list")) << TopClass();
+  Tool({"key", "soft2"});
+  ASSERT_TRUE(DialogInFront("New channel"));
+  Tool({"key", "soft2"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+  EXPECT_EQ(Channels(), before);
+  EXPECT_TRUE(Boxes().empty());
+}
+
+// Importing lists from files and from an address, each case from the chooser to the channel
+// list file: the rows to go down in the chooser and in the import dialog, the steps in the
+// import step, and what is shown or saved.
+TEST_F(FrameOnDevice, ImportStepCountsPlacesAndFlagsTheChannelsOrSaysWhyNot) {
+  Install(0x01, 0);
+  Environment({{"file-pre-define", ""}});
+  const std::string loose = Opml("Mine", "", Outline("One", "/One.xml") + Outline("Two", "/Two.xml") + Outline("Three", "/Three.xml"));
+  dev_.write_file("My Documents/subs.opml", loose);
+  dev_.write_file("Storage Card/empty.opml", "<?xml version=\"1.0\"?><opml version=\"1.0\"><head><title>x</title></head></opml>");
+  server_.add_route(OpmlRoute("/list.opml", Opml("Listed", "", Outline("Five", "/Five.xml") + Outline("Six", "/Six.xml"))));
+  Start();
+  const std::string installed = Channels();
+  // The channel element of `name` in the channel list file, and the category it is in.
+  auto channel = [&](const std::string& name) {
+    const std::string text = Channels();
+    const std::size_t at = text.find("text=\"" + name + "\"");
+    if (at == std::string::npos) return std::string("(none)");
+    const std::size_t category = text.rfind("type=\"channel\"", at);
+    const std::size_t open = text.rfind("<outline", category);
+    const std::size_t name_at = text.find("text=\"", open) + 6;
+    const std::string in = text.substr(name_at, text.find('"', name_at) - name_at);
+    const std::size_t flags = text.find("flags=\"", at);
+    const std::string f = flags == std::string::npos || flags > text.find("/>", at) ? "?" : text.substr(flags + 7, 1);
+    return in + " " + f;
+  };
+
+  // Main memory's file under it, the card after it. Three channels without a category, the
+  // first category chosen for them: Tech with the ticker box cleared takes them with automatic
+  // updates only.
+  Menu(1);
+  ASSERT_TRUE(DialogInFront("New channel"));
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Import"));
+  Tool({"key", "down"});
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Import channels")) << TopClass();
+  Shot("import_loose.png");
+  Tool({"key", "down"});
+  Tool({"key", "tab"});
+  Tool({"key", "space"});
+  Shot("import_choice.png");
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); })) << TopClass();
+  for (const char* name : {"One", "Two", "Three"}) EXPECT_EQ(channel(name), "Tech 2") << name << "\n" << Channels();
+
+  // A list whose channels have their categories: no choice, the categories kept, both flags.
+  std::filesystem::remove(dev_.fs() / "My Documents/subs.opml");
+  dev_.write_file("My Documents/sorted.opml",
+                  Opml("Sorted", "", "<outline text=\"Sport\" type=\"channel\">" + Outline("Four", "/Four.xml") + "</outline>"));
+  Menu(1);
+  ASSERT_TRUE(DialogInFront("New channel"));
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Import"));
+  Tool({"key", "down"});
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Import channels"));
+  Shot("import_sorted.png");
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); })) << TopClass();
+  EXPECT_EQ(channel("Four"), "Sport 3") << Channels();
+
+  // The card's list holds only a head: refused, and the import dialog stays.
+  Menu(1);
+  ASSERT_TRUE(DialogInFront("New channel"));
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Import"));
+  Tool({"key", "down"});
+  Tool({"key", "down"});
+  Tool({"key", "return"});
+  Tool({"key", "down"});
+  Tool({"key", "return"});
+  ASSERT_TRUE(BoxShown("The file holds no channels to import."));
+  Tool({"answer", "ok"});
+  ASSERT_TRUE(DialogInFront("Import"));
+  Tool({"key", "soft2"});
+  ASSERT_TRUE(DialogInFront("New channel"));
+
+  // From an address: a 404 is reported and the dialog stays; the list there imports as the file.
+  const std::string before_download = Channels();
+  Tool({"key", "down"});
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Download"));
+  Tool({"char", server_.url("/missing.opml").substr(7)});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(BoxShown("The download failed. Check the address and the connection."));
+  Tool({"answer", "ok"});
+  ASSERT_TRUE(DialogInFront("Download"));
+  EXPECT_EQ(Channels(), before_download);
+  ASSERT_EQ(run_device_tool({"key", "back", "--repeat", "60"}).status, 0);
+  Tool({"char", server_.url("/list.opml")});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(DialogInFront("Import channels")) << TopClass();
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); })) << TopClass();
+  EXPECT_EQ(channel("Five"), "News 3") << Channels();
+  EXPECT_EQ(channel("Six"), "News 3") << Channels();
+  EXPECT_NE(installed.find("text=\"World\""), std::string::npos);
+  EXPECT_NE(Channels().find("text=\"World\""), std::string::npos) << "what was there stays";
+  EXPECT_EQ(Boxes().size(), 2u);
 }
 
 TEST_F(FrameOnDevice, GeneralOptionsKeepAnIntervalThatIsNoChoiceAndWarnOfShortOnes) {
