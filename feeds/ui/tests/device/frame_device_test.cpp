@@ -1280,6 +1280,161 @@ TEST_F(FrameOnDevice, GeneralOptionsKeepAnIntervalThatIsNoChoiceAndWarnOfShortOn
   EXPECT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
 }
 
+// The storage card the options name is not there: the general page shows its name and OK keeps
+// it. A new language asks whether to restart, and yes starts the service anew.
+TEST_F(FrameOnDevice, GeneralPageKeepsAnAbsentCardAndANewLanguageRestartsTheService) {
+  Install(0x01, 0);
+  const std::string config = std::string(kFolder) + "config.xml";
+  std::string text = dev_.read_file(config);
+  text.replace(text.find("name=\"storage\" value=\"\\\""), std::string("name=\"storage\" value=\"\\\"").size(),
+               "name=\"storage\" value=\"Gone Card\"");
+  dev_.write_file(config, text);
+  Start();
+  Menu(5);
+  ASSERT_TRUE(DialogInFront("Options"));
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("General"));
+  Shot("options_absent_card.png");
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(DialogInFront("Options"));
+  EXPECT_NE(dev_.read_file(config).find("name=\"storage\" value=\"Gone Card\""), std::string::npos) << dev_.read_file(config);
+  EXPECT_TRUE(Boxes().empty());
+
+  // Storage, interval, three boxes (the version check is greyed), then the language list.
+  const DWORD before = Block().processId;
+  ASSERT_NE(before, 0u);
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("General"));
+  for (int i = 0; i < 5; ++i) Tool({"key", "tab"});
+  Tool({"key", "down"});
+  Shot("options_language.png");
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(BoxShown("The new language is used after a restart. Restart Fenmoor now?"));
+  Tool({"answer", "yes"});
+  EXPECT_TRUE(Eventually([&] { return Block().processId != 0 && Block().processId != before; }))
+      << before << " " << Block().processId;
+  EXPECT_TRUE(Eventually([&] { return Block().serviceThreadId != 0; }));
+  EXPECT_EQ(dev_.read_file(config).find("name=\"language\" value=\"0\""), std::string::npos) << dev_.read_file(config);
+}
+
+// The refresh row of the options: the pre-defined channel list from the address, told as
+// refreshed or not, each case a route.
+TEST_F(FrameOnDevice, RefreshRowTellsWhetherTheChannelListCame) {
+  const char* const told[] = {"The channel list was refreshed.", "The channel list could not be refreshed."};
+  Install(0x01, 0);
+  // The list answers once; then the address has nothing.
+  fixture::Route list = OpmlRoute("/predefined", Opml("Pre-defined", "", "<outline text=\"Sport\" type=\"channel\">" +
+                                                                             Outline("Goal", "/Goal.xml") + "</outline>"));
+  list.times = 1;
+  server_.add_route(list);
+  fixture::Route gone;
+  gone.path = "/predefined";
+  gone.head = {"HTTP/1.1 404 Not Found"};
+  server_.add_route(gone);
+  Environment({{"opml-pre-define-url", server_.url("/predefined")}});
+  Start();
+  Menu(5);
+  ASSERT_TRUE(DialogInFront("Options"));
+  EXPECT_EQ(ListRows(Shot("options_refresh_row.png")), 4);
+  for (const char* text : told) {
+    SCOPED_TRACE(text);
+    const std::size_t shown = Boxes().size();
+    // General, ticker, refresh.
+    Tool({"key", "down"});
+    Tool({"key", "down"});
+    Tool({"key", "return"});
+    ASSERT_TRUE(BoxShown(text));
+    EXPECT_EQ(Boxes().size(), shown + 1);
+    Tool({"answer", "ok"});
+    ASSERT_TRUE(DialogInFront("Options"));
+    Tool({"key", "up"});
+    Tool({"key", "up"});
+  }
+  EXPECT_EQ(server_.requests().size(), 2u);
+}
+
+// A thread of this program in the ticker's place: registered in the share block, it counts
+// the ticker settings the service sends it.
+class TickerStandIn {
+ public:
+  TickerStandIn() {
+    thread_ = std::thread([this] {
+      MSG msg;
+      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+      id_ = GetCurrentThreadId();
+      if (HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, kDefaultShareBlockName)) {
+        if (void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(_RSS_SHARE_BLOCK))) {
+          WriteShared(static_cast<_RSS_SHARE_BLOCK*>(view)->tickerThreadId, id_);
+          UnmapViewOfFile(view);
+          registered_ = true;
+        }
+        CloseHandle(mapping);
+      }
+      ready_ = true;
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        if (msg.message == WM_RSS_TICKER_SETTINGS) ++settings_;
+    });
+    while (!ready_) std::this_thread::yield();
+  }
+  ~TickerStandIn() {
+    PostThreadMessageW(id_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  bool registered() const { return registered_; }
+  int settings() const { return settings_; }
+
+ private:
+  std::thread thread_;
+  std::atomic<DWORD> id_{0};
+  std::atomic<bool> ready_{false}, registered_{false};
+  std::atomic<int> settings_{0};
+};
+
+// The ticker and reading page: a changed ticker setting reaches the ticker, and zoom 0 (the
+// smallest text, the list's last) is kept across a start of the program.
+TEST_F(FrameOnDevice, TickerPageTellsTheTickerAndZoomZeroSurvivesARestart) {
+  Install(0x01, 0);
+  const std::string config = std::string(kFolder) + "config.xml";
+  Start();
+  TickerStandIn ticker;
+  ASSERT_TRUE(ticker.registered());
+  Menu(5);
+  ASSERT_TRUE(DialogInFront("Options"));
+  Tool({"key", "down"});
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Ticker and reading"));
+  // Only unread articles toggled; then past the three boxes and the font size to the zoom.
+  Tool({"key", "tab"});
+  Tool({"key", "space"});
+  for (int i = 0; i < 4; ++i) Tool({"key", "tab"});
+  Tool({"key", "end"});
+  Shot("options_ticker.png");
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(DialogInFront("Options"));
+  EXPECT_TRUE(Eventually([&] { return ticker.settings() > 0; }));
+  EXPECT_TRUE(Eventually([&] { return dev_.read_file(config).find("name=\"reading-zoom-level\" value=\"0\"") != std::string::npos; }))
+      << dev_.read_file(config);
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+
+  // Ended and started again: the page shows 0 and OK keeps it.
+  PostThreadMessageW(Block().serviceThreadId, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(Eventually([&] { return Block().serviceThreadId == 0 && !Top(); }));
+  Start();
+  Menu(5);
+  ASSERT_TRUE(DialogInFront("Options"));
+  Tool({"key", "down"});
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Ticker and reading"));
+  Shot("options_ticker_again.png");
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(DialogInFront("Options"));
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+  Settle();
+  EXPECT_NE(dev_.read_file(config).find("name=\"reading-zoom-level\" value=\"0\""), std::string::npos) << dev_.read_file(config);
+}
+
 TEST_F(FrameOnDevice, AccountPageChecksANewPasswordAndAppliesAClearedOneAtOnce) {
   Install(0x01, 0);
   fixture::Route refused;
