@@ -1448,6 +1448,37 @@ TEST_F(FrameOnDevice, AccountPageChecksANewPasswordAndAppliesAClearedOneAtOnce) 
   ok.body = "ok";
   server_.add_route(ok);
   Environment({{"check-login-url", server_.url("/login?")}});
+  // Local's feed is the account's: it asks for the credential.
+  std::string channels = Channels();
+  channels.replace(channels.find("/Local.xml"), 10, "/Private.xml");
+  dev_.write_file(std::string(kFolder) + "channels.opml", channels);
+  fixture::Route private_feed = service_test::FeedRoute("/Private.xml", service_test::Feed("Local", 1, 3));
+  private_feed.auth = "a&b:5ebe2294ecd0e0f08eab7690d2a6ee69";  // the user and the digest of "secret"
+  server_.add_route(private_feed);
+  // Local updated from the frame (the second row under News); whether a request for it
+  // since `from` carried a credential.
+  auto update_local = [&](std::size_t from) {
+    Tool({"key", "down"});
+    Tool({"key", "down"});
+    const int update_label = LeftKeyInk(Shot("account_before_update.png"));
+    Tool({"key", "soft1"});
+    EXPECT_TRUE(Eventually([&] {
+      for (std::size_t r = from; r < server_.requests().size(); ++r)
+        if (server_.requests()[r].line.find("/Private.xml") != std::string::npos) return true;
+      return false;
+    }));
+    EXPECT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); })) << TopClass();
+    // The update is over once the key reads "Update" again.
+    EXPECT_TRUE(Eventually([&] { return LeftKeyInk(Shot("account_after_update.png")) == update_label; }));
+    Tool({"key", "up"});
+    Tool({"key", "up"});
+    bool credential = false;
+    const auto all = server_.requests();
+    for (std::size_t r = from; r < all.size(); ++r)
+      for (const auto& header : all[r].headers)
+        credential |= all[r].line.find("/Private.xml") != std::string::npos && header.rfind("Authorization:", 0) == 0;
+    return credential;
+  };
   Start();
   Menu(5);
   ASSERT_TRUE(DialogInFront("Options"));
@@ -1482,6 +1513,13 @@ TEST_F(FrameOnDevice, AccountPageChecksANewPasswordAndAppliesAClearedOneAtOnce) 
   std::string options = dev_.read_file(std::string(kFolder) + "config.xml");
   EXPECT_NE(options.find("name=\"username\" value=\"a&amp;b\""), std::string::npos) << options;
   EXPECT_EQ(options.find(digest), std::string::npos) << "the digest is stored protected";
+  // The feed of the account gets the credential.
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); })) << TopClass();
+  EXPECT_TRUE(update_local(server_.requests().size()));
+  const std::size_t before_clearing = server_.requests().size();
+  Menu(5);
+  ASSERT_TRUE(DialogInFront("Options"));
   // Emptied with the same user: applied without a request.
   Tool({"key", "return"});
   ASSERT_TRUE(DialogInFront("Account"));
@@ -1489,9 +1527,14 @@ TEST_F(FrameOnDevice, AccountPageChecksANewPasswordAndAppliesAClearedOneAtOnce) 
   ASSERT_EQ(run_device_tool({"key", "back", "--repeat", "10"}).status, 0);
   Tool({"key", "soft1"});
   ASSERT_TRUE(DialogInFront("Options"));
-  EXPECT_EQ(RequestLines().size(), 3u);
+  EXPECT_EQ(server_.requests().size(), before_clearing);
   EXPECT_TRUE(Eventually([&] { return dev_.read_file(std::string(kFolder) + "config.xml") != options; }));
-  EXPECT_EQ(Boxes().size(), 1u);
+  // and the next request of the account's feed carries no credential: refused, it fails.
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); })) << TopClass();
+  EXPECT_FALSE(update_local(before_clearing));
+  EXPECT_TRUE(BoxShown("The update failed."));
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"The user name or the password is wrong.", "The update failed."}));
 }
 
 }  // namespace
