@@ -1147,6 +1147,9 @@ TEST_F(FrameOnDevice, ImportStepCountsPlacesAndFlagsTheChannelsOrSaysWhyNot) {
   dev_.write_file("My Documents/subs.opml", loose);
   dev_.write_file("Storage Card/empty.opml", "<?xml version=\"1.0\"?><opml version=\"1.0\"><head><title>x</title></head></opml>");
   server_.add_route(OpmlRoute("/list.opml", Opml("Listed", "", Outline("Five", "/Five.xml") + Outline("Six", "/Six.xml"))));
+  // A read-only card with a list on it is not offered.
+  ASSERT_TRUE(dev_.device().update_setting("cards", "Locked", "1, 1048576, present"));
+  dev_.write_file("Locked/locked.opml", loose);
   Start();
   const std::string installed = Channels();
   // The channel element of `name` in the channel list file, and the category it is in.
@@ -1163,13 +1166,14 @@ TEST_F(FrameOnDevice, ImportStepCountsPlacesAndFlagsTheChannelsOrSaysWhyNot) {
     return in + " " + f;
   };
 
-  // Main memory's file under it, the card after it. Three channels without a category, the
+  // Main memory's file under it, the card after it (not the read-only one). Three channels without a category, the
   // first category chosen for them: Tech with the ticker box cleared takes them with automatic
   // updates only.
   Menu(1);
   ASSERT_TRUE(DialogInFront("New channel"));
   Tool({"key", "return"});
   ASSERT_TRUE(DialogInFront("Import"));
+  EXPECT_EQ(ListRows(Shot("import_cards.png")), 3);
   Tool({"key", "down"});
   Tool({"key", "return"});
   ASSERT_TRUE(DialogInFront("Import channels")) << TopClass();
@@ -1281,8 +1285,9 @@ TEST_F(FrameOnDevice, GeneralOptionsKeepAnIntervalThatIsNoChoiceAndWarnOfShortOn
 }
 
 // The storage card the options name is not there: the general page shows its name and OK keeps
-// it. A new language asks whether to restart, and yes starts the service anew.
-TEST_F(FrameOnDevice, GeneralPageKeepsAnAbsentCardAndANewLanguageRestartsTheService) {
+// it. Hourly updates where there were none warn. A new language asks whether to restart, and
+// yes starts the service anew.
+TEST_F(FrameOnDevice, GeneralPageKeepsAnAbsentCardWarnsOfHourlyUpdatesAndANewLanguageRestarts) {
   Install(0x01, 0);
   const std::string config = std::string(kFolder) + "config.xml";
   std::string text = dev_.read_file(config);
@@ -1299,6 +1304,17 @@ TEST_F(FrameOnDevice, GeneralPageKeepsAnAbsentCardAndANewLanguageRestartsTheServ
   ASSERT_TRUE(DialogInFront("Options"));
   EXPECT_NE(dev_.read_file(config).find("name=\"storage\" value=\"Gone Card\""), std::string::npos) << dev_.read_file(config);
   EXPECT_TRUE(Boxes().empty());
+  // Every hour from "only when I ask": the warning.
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("General"));
+  Tool({"key", "tab"});
+  Tool({"key", "home"});
+  Tool({"key", "down"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(BoxShown("Frequent updates use the data connection often and may cost more."));
+  Tool({"answer", "ok"});
+  ASSERT_TRUE(DialogInFront("Options"));
+  EXPECT_TRUE(Eventually([&] { return dev_.read_file(config).find("name=\"update-interval\" value=\"60\"") != std::string::npos; }));
 
   // Storage, interval, three boxes (the version check is greyed), then the language list.
   const DWORD before = Block().processId;
