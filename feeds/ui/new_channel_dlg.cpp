@@ -157,6 +157,15 @@ RECT CPelmoHeadedDialog::BelowLine() {
     ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
     client.top = r.bottom + 8;
   }
+  // The soft-key bar lies over the bottom of the full-screen dialog: what goes below the line
+  // ends above the bar, so that no row or caption hides under it.
+  if (m_hWndMenuBar && ::IsWindow(m_hWndMenuBar)) {
+    RECT bar{};
+    ::GetWindowRect(m_hWndMenuBar, &bar);
+    POINT top{bar.left, bar.top};
+    ::ScreenToClient(m_hWnd, &top);
+    if (top.y < client.bottom) client.bottom = std::max(client.top, top.y);
+  }
   return client;
 }
 

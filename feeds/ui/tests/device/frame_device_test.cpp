@@ -230,8 +230,7 @@ class FrameOnDevice : public ::testing::Test {
   // Tech opened (News closes), Science (its last channel, the last row) updated, then its
   // article list opened.
   void OpenScienceList() {
-  Tool({"key", "down"});
-  Tool({"key", "down"});
+  for (int i = 0; i < 3; ++i) Tool({"key", "down"});
   Tool({"key", "return"});
   Tool({"key", "down"});
   Tool({"key", "down"});
@@ -591,8 +590,7 @@ TEST_F(FrameOnDevice, DeletingTheLastRowSelectsTheNewLastRow) {
   Start();
   // Tech opened, its last channel Science (the last row) deleted: Tech's channel, now the last
   // row, is selected.
-  Tool({"key", "down"});
-  Tool({"key", "down"});
+  for (int i = 0; i < 3; ++i) Tool({"key", "down"});
   Tool({"key", "return"});
   Tool({"key", "down"});
   Tool({"key", "down"});
