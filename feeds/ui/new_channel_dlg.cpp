@@ -157,6 +157,15 @@ RECT CPelmoHeadedDialog::BelowLine() {
     ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
     client.top = r.bottom + 8;
   }
+  // The soft-key bar lies over the bottom of the full-screen dialog: what goes below the line
+  // ends above the bar, so that no row or caption hides under it.
+  if (m_hWndMenuBar && ::IsWindow(m_hWndMenuBar)) {
+    RECT bar{};
+    ::GetWindowRect(m_hWndMenuBar, &bar);
+    POINT top{bar.left, bar.top};
+    ::ScreenToClient(m_hWnd, &top);
+    if (top.y < client.bottom) client.bottom = std::max(client.top, top.y);
+  }
   return client;
 }
 
@@ -835,6 +844,12 @@ LRESULT CNewChannelDownload::OnCommand(UINT, WPARAM wparam, LPARAM, BOOL& handle
   const LONG result = RunDownload(m_hWnd, m_pService, address, OpmlDownload{30, false, true}, m_loaded);
   if (result == kJobFailed) {
     Message(m_hWnd, LoadText(kStrDownloadFailed), AppTitle(m_pService), MB_ICONEXCLAMATION);
+    // Back to the address to mend it, the caret after it (setting the text put it in front).
+    if (HWND edit = GetDlgItem(kAddress)) {
+      ::SetFocus(edit);
+      const auto end = static_cast<WPARAM>(address.size());
+      ::SendMessageW(edit, EM_SETSEL, end, static_cast<LPARAM>(end));
+    }
     return 0;
   }
   if (result != kJobDone) return 0;

@@ -57,6 +57,23 @@ LONG SelectedValue(HWND box, LONG fallback) {
   return static_cast<LONG>(::SendMessageW(box, LB_GETITEMDATA, static_cast<WPARAM>(item), 0));
 }
 
+// The choice lists show their chosen value alone: a list box lower than two of its rows is made
+// exactly one row high (with its border), so that no part of the next choice shows under it.
+void ShowOneChoice(HWND dialog) {
+  for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    char16_t name[16] = {};
+    if (!::GetClassNameW(child, name, 16) || !platform::equal_nocase(std::u16string(name), u"listbox")) continue;
+    const int row = static_cast<int>(::SendMessageW(child, LB_GETITEMHEIGHT, 0, 0));
+    RECT outer{}, inner{};
+    ::GetWindowRect(child, &outer);
+    ::GetClientRect(child, &inner);
+    if (row <= 0 || inner.bottom >= 2 * row || inner.bottom == row) continue;
+    const int border = (outer.bottom - outer.top) - inner.bottom;
+    ::SetWindowPos(child, nullptr, 0, 0, outer.right - outer.left, row + border,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
 std::u16string LoginAddress(CPelmoRssService* service, const std::u16string& username, const std::u16string& digest) {
   if (!service) return {};
   const PELMO_VERSION_RECORD* version = GetVersionRecord();
@@ -309,6 +326,7 @@ LRESULT COptionDlg::OnInitDialog() {
   static constexpr Choice kLimits[] = {{56533, 0x100000}, {56534, 0x200000}, {56535, 0x500000}, {56561, 0}};
   FillChoices(GetDlgItem(kStoreLimit), kLimits, std::size(kLimits), static_cast<LONG>(m_options.storeLimit));
   if (!(m_options.flags & kOptionStoreLimit)) ShowItems(m_hWnd, {kStoreLimit, kStoreLimitCaption, kStoreLimitNote}, false);
+  ShowOneChoice(m_hWnd);
   return TRUE;
 }
 
@@ -366,6 +384,7 @@ LRESULT COptionTodayDlg::OnInitDialog() {
   FillChoices(GetDlgItem(kZoom), kZooms, std::size(kZooms), m_options.readingZoomLevel);
   static constexpr Choice kSorts[] = {{56509, 1}, {56510, 2}};
   FillChoices(GetDlgItem(kSortBy), kSorts, std::size(kSorts), m_options.sortBy);
+  ShowOneChoice(m_hWnd);
   return TRUE;
 }
 

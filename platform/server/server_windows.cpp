@@ -92,12 +92,19 @@ bool Server::on_watch_screen(Client& c, std::uint32_t request, Reader& r) {
 void Server::raise(DWORD handle) {
   std::erase(z_order_, handle);
   z_order_.insert(z_order_.begin(), handle);
-  // The windows it owns stay above it.
-  std::vector<DWORD> owned;
+  // The windows it owns stay above it, and the ones they own above them (a dialog opened by a
+  // dialog over the program's window), each in the order they had.
+  std::vector<DWORD> owners{handle};
+  std::vector<DWORD> above;
+  for (std::size_t i = 0; i < owners.size() && owners.size() <= z_order_.size(); ++i)
+    for (DWORD h : z_order_)
+      if (TopWindow* t = top_window(h); t && t->owner == owners[i] && h != handle &&
+                                        std::find(owners.begin(), owners.end(), h) == owners.end())
+        owners.push_back(h);
   for (DWORD h : z_order_)
-    if (TopWindow* t = top_window(h); t && t->owner == handle) owned.push_back(h);
-  for (DWORD h : owned) std::erase(z_order_, h);
-  z_order_.insert(z_order_.begin(), owned.begin(), owned.end());
+    if (h != handle && std::find(owners.begin(), owners.end(), h) != owners.end()) above.push_back(h);
+  std::erase_if(z_order_, [&](DWORD h) { return std::find(above.begin(), above.end(), h) != above.end(); });
+  z_order_.insert(z_order_.begin(), above.begin(), above.end());
 }
 
 void Server::make_foreground(DWORD handle, ClientId requester) {

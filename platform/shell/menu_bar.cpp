@@ -101,6 +101,8 @@ void press(HWND h, int index) {
   auto bar = bar_of(h);
   if (!bar) return;
   auto shown = visible_buttons(*bar);
+  // A lone button spans the bar, its label in the middle: either soft key presses it.
+  if (shown.size() == 1) index = 0;
   if (index >= static_cast<int>(std::min<std::size_t>(2, shown.size()))) return;
   const Button b = *shown[index];
   // A disabled owner (a modal dialog is running over it) takes no commands.

@@ -26,6 +26,25 @@ bool usable_for_activation(Lock& lock, const Window& w, HWND leaving) {
          !(w.style & WS_DISABLED) && takes_activation(w) && w.handle != state().desktop;
 }
 
+// A window that a modal dialog disabled hands activation on to the newest shown window it owns,
+// down the chain of dialogs that opened one another: bringing the program's window to the
+// front, or a tap on a dialog under another, means the dialog that takes the input.
+Window* taker_of_activation(Lock& lock, Window& w) {
+  Window* at = &w;
+  for (int depth = 0; depth < 64 && (at->style & WS_DISABLED); ++depth) {
+    Window* next = nullptr;
+    for (HWND t : state().top_levels)
+      if (Window* tw = find_window(lock, t); tw && tw->owner == at->handle && !tw->destroying &&
+                                             effectively_visible(lock, *tw) && takes_activation(*tw)) {
+        next = tw;
+        break;
+      }
+    if (!next) break;
+    at = next;
+  }
+  return at;
+}
+
 }  // namespace
 
 void activate(HWND h) {
@@ -35,10 +54,19 @@ void activate(HWND h) {
     auto& s = state();
     Window* w = find_window(lock, h);
     if (!w || w->parent || w->destroying || h == s.desktop) return;
+    const HWND asked = h;
+    w = taker_of_activation(lock, *w);
+    h = w->handle;
     bring_to_top(lock, *w);
     ThreadQueue* q = find_queue(lock, w->thread);
     if (s.foreground == h) {
       if (q) q->active = h;
+      // Asked for the window under it (the device brought the program's window to the front):
+      // the device hears that the dialog stays in front.
+      if (asked != h) {
+        lock.unlock();
+        tell_remote_foreground(h);
+      }
       return;
     }
     previous = s.foreground;

@@ -60,7 +60,9 @@ bool post_input(Lock& lock, Window& target, UINT message, WPARAM wparam, LPARAM 
   ThreadQueue* q = find_queue(lock, target.thread);
   if (!q) return false;
   MSG m{target.handle, message, wparam, lparam, message_time(), state().pen};
-  return post_to(lock, *q, m, kind, false, before);
+  if (!post_to(lock, *q, m, kind, false, before)) return false;
+  if (kind == QS_KEY) q->posted.back().to_focus = true;
+  return true;
 }
 
 // The character a key press types, or 0.

@@ -72,9 +72,21 @@ MSG make_msg(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
   return MSG{h, message, wparam, lparam, message_time(), state().pen};
 }
 
+// The window typed input goes to as the thread takes it: its focus window when that lies in its
+// active window, else the active window itself, else the one it was typed to.
+HWND keyboard_window(Lock& lock, const ThreadQueue& q, HWND typed_to) {
+  Window* active = find_window(lock, q.active);
+  if (!active || active->destroying || active->thread != q.thread) return typed_to;
+  if (Window* f = find_window(lock, q.focus);
+      f && !f->destroying && (f == active || is_descendant(lock, *active, f->handle)))
+    return q.focus;
+  return q.active;
+}
+
 // The next message for the filter, taken out of the queue when `remove`. Runs nothing.
 std::optional<MSG> next_message(Lock& lock, ThreadQueue& q, const Filter& f, bool remove) {
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
+    if (it->to_focus) it->msg.hwnd = keyboard_window(lock, q, it->msg.hwnd);
     if (!window_matches(it->msg.hwnd, f) || !in_range(it->msg.message, f)) continue;
     MSG m = it->msg;
     if (remove) {

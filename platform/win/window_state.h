@@ -74,6 +74,9 @@ struct Window {
 struct QueuedMessage {
   MSG msg;
   DWORD kind;  // the QS_ bit it arrived as
+  // Typed input: its window is the thread's focus window when the thread takes it (typed ahead
+  // of a dialog that a key before it opens, it reaches that dialog, not the one under it).
+  bool to_focus = false;
 };
 
 struct SentMessage {

@@ -139,6 +139,100 @@ TEST_F(WindowsAcross, SetForegroundWithTheLowBitBringsTheOwnedWindowsAlong) {
   DestroyWindow(mine);
 }
 
+// Modal dialogs of another program that open one another: the newest is the device's
+// foreground window from the moment the device shows it and takes the keys at once; when it
+// ends, the one it came from is in front again with its keys, and the program's window after the
+// last. A key that opens a dialog and the next one sent straight after it reach the new dialog
+// too, as typed ahead; another program bringing the program's window to the front brings its
+// newest dialog.
+TEST_F(WindowsAcross, TheNewestOfNestedModalDialogsIsInFrontAndTakesTheKeys) {
+  PROCESS_INFORMATION info = start_program(kWinPeer, u"dialogs nest");
+  const HWND frame = hwnd_of(ready_value("nest"));
+  ASSERT_NE(frame, nullptr);
+  // The device's window titled `title` once it is visible, as first seen; nullopt when it never shows.
+  auto first_seen = [&](const std::u16string& title) {
+    std::optional<server::DeviceWindow> seen;
+    eventually([&] {
+      if (auto windows = server::device_windows())
+        for (auto& w : *windows)
+          if (w.title == title && w.visible) return static_cast<bool>(seen = w);
+      return false;
+    });
+    return seen;
+  };
+  auto foreground_title = [] {
+    if (auto windows = server::device_windows())
+      for (auto& w : *windows)
+        if (w.foreground) return w.title;
+    return std::u16string(u"(none)");
+  };
+  auto gone = [&](const std::u16string& title) {
+    return eventually([&] {
+      auto windows = server::device_windows();
+      return windows && std::none_of(windows->begin(), windows->end(), [&](auto& w) { return w.title == title; });
+    });
+  };
+  auto press = [](char key) { ASSERT_TRUE(server::press_key(static_cast<UINT>(key))); };
+  // What the program noted, less its "ready" line, once it has taken everything sent to it.
+  auto noted = [&] {
+    EXPECT_TRUE(server::sync_programs(kWinPeer));
+    std::string text = device_.read_file("win-nest.txt");
+    return text.substr(text.find('\n') + 1);
+  };
+  std::string expected;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    press('N');
+    auto first = first_seen(u"nest-1");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->foreground) << "in front: " << utf16_to_utf8(foreground_title());
+    press('A');
+    expected += "open nest-1\nkey nest-1 0x41\n";
+    press('N');
+    auto second = first_seen(u"nest-2");
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->foreground) << "in front: " << utf16_to_utf8(foreground_title());
+    EXPECT_EQ(second->owner, first->window);
+    press('B');
+    expected += "open nest-2\nkey nest-2 0x42\n";
+    // Typed ahead: the third dialog opens from the first key and takes the second.
+    press('N');
+    press('C');
+    auto third = first_seen(u"nest-3");
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->foreground) << "in front: " << utf16_to_utf8(foreground_title());
+    expected += "open nest-3\nkey nest-3 0x43\n";
+    // Another program brings the program's window to the front: the newest dialog stays in
+    // front of it, with the dialogs it came from between them, and keeps the keys.
+    ASSERT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(frame) | 1)));
+    EXPECT_TRUE(eventually([&] { return foreground_title() == u"nest-3"; })) << utf16_to_utf8(foreground_title());
+    std::vector<std::u16string> order;
+    if (auto windows = server::device_windows())
+      for (auto& w : *windows)
+        if (w.title.rfind(u"nest", 0) == 0) order.push_back(w.title);
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"nest-3", u"nest-2", u"nest-1", u"nest"}));
+    press('H');
+    expected += "key nest-3 0x48\n";
+    press('E');
+    ASSERT_TRUE(gone(u"nest-3"));
+    EXPECT_EQ(foreground_title(), u"nest-2");
+    press('D');
+    expected += "closed nest-3\nkey nest-2 0x44\n";
+    press('E');
+    ASSERT_TRUE(gone(u"nest-2"));
+    EXPECT_EQ(foreground_title(), u"nest-1");
+    press('F');
+    expected += "closed nest-2\nkey nest-1 0x46\n";
+    press('E');
+    ASSERT_TRUE(gone(u"nest-1"));
+    EXPECT_EQ(foreground_title(), u"nest");
+    press('G');
+    expected += "closed nest-1\nkey nest 0x47\n";
+    ASSERT_EQ(noted(), expected);
+  }
+  close_peer(frame, info);
+}
+
 TEST_F(WindowsAcross, ThreadMessagesReachAnotherProgramWithTheirValuesAndComeBack) {
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);

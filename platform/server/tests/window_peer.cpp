@@ -30,6 +30,12 @@
 //                             the same with a 30,000 ms timer armed beside it, "periodic" a
 //                             100 ms periodic timer; no other timer of its own (its watchdog is
 //                             a thread)
+//   dialogs TAG               a window of class "Peer" titled TAG; writes "ready <window>".
+//                             Key N there, or in a dialog, opens a modal dialog owned by it
+//                             (titled TAG-1, TAG-2 ... by depth) whose one control takes every
+//                             key; E in a dialog ends it. Every other key pressed is written as
+//                             "key <title> <vk>", a dialog's start as "open <title>" and its end
+//                             as "closed <title>"
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -203,6 +209,106 @@ HWND make_window(const char16_t* class_name, const char16_t* title, int x, int y
   return window;
 }
 
+// The "dialogs" verb: nested modal dialogs opened and ended from the keyboard.
+std::string title_of(HWND h) {
+  char16_t text[64] = {};
+  GetWindowTextW(h, text, 64);
+  return platform::utf16_to_utf8(text);
+}
+
+INT_PTR open_nested(HWND owner);
+
+// What a key does in the frame or in a dialog's control; `window` is the frame or the dialog.
+void nest_key(HWND window, WPARAM vk) {
+  if (vk == 'N') {
+    open_nested(window);
+  } else if (vk == 'E' && GetWindow(window, GW_OWNER)) {
+    EndDialog(window, 1);
+  } else {
+    note("key " + title_of(window) + " " + hex(vk));
+  }
+}
+
+LRESULT nest_frame_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  switch (m) {
+    case WM_KEYDOWN: nest_key(h, wp); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+  }
+  return DefWindowProcW(h, m, wp, lp);
+}
+
+LRESULT nest_control_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+  switch (m) {
+    case WM_GETDLGCODE: return DLGC_WANTALLKEYS;
+    case WM_KEYDOWN: nest_key(GetParent(h), wp); return 0;
+  }
+  return DefWindowProcW(h, m, wp, lp);
+}
+
+INT_PTR nest_dialog_proc(HWND h, UINT m, WPARAM, LPARAM) {
+  if (m == WM_INITDIALOG) {
+    note("open " + title_of(h));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// A full-screen dialog titled `title` with one control of class "NestKeys".
+std::vector<WORD> nest_template(const std::u16string& title) {
+  std::vector<WORD> t;
+  auto dword = [&](DWORD v) {
+    t.push_back(static_cast<WORD>(v & 0xFFFF));
+    t.push_back(static_cast<WORD>(v >> 16));
+  };
+  auto text = [&](const std::u16string& s) {
+    for (char16_t c : s) t.push_back(c);
+    t.push_back(0);
+  };
+  dword(WS_POPUP | WS_VISIBLE);
+  dword(0);
+  t.push_back(1);  // one control
+  for (WORD v : {0, 0, 160, 200}) t.push_back(v);
+  t.push_back(0);  // no menu
+  t.push_back(0);  // the dialog class
+  text(title);
+  if (t.size() % 2) t.push_back(0);  // the item starts on a DWORD
+  dword(WS_CHILD | WS_VISIBLE | WS_TABSTOP);
+  dword(0);
+  for (WORD v : {4, 4, 150, 20}) t.push_back(v);
+  t.push_back(100);  // its id
+  text(u"NestKeys");
+  t.push_back(0);  // no title
+  t.push_back(0);  // no creation data
+  return t;
+}
+
+INT_PTR open_nested(HWND owner) {
+  static int depth = 0;
+  const std::u16string title = platform::utf8_to_utf16(tag + "-" + std::to_string(++depth));
+  const std::vector<WORD> t = nest_template(title);
+  const INT_PTR result =
+      DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATE>(t.data()), owner, nest_dialog_proc, 0);
+  note("closed " + platform::utf16_to_utf8(title));
+  --depth;
+  return result;
+}
+
+int dialogs() {
+  WNDCLASSW control{};
+  control.lpfnWndProc = nest_control_proc;
+  control.lpszClassName = u"NestKeys";
+  RegisterClassW(&control);
+  WNDCLASSW frame{};
+  frame.lpfnWndProc = nest_frame_proc;
+  frame.lpszClassName = u"Peer";
+  RegisterClassW(&frame);
+  const std::u16string title = platform::utf8_to_utf16(tag);
+  HWND w = CreateWindowExW(0, u"Peer", title.c_str(), WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
+  if (!w) return 4;
+  note("ready " + std::to_string(reinterpret_cast<ULONG_PTR>(w)));
+  return pump();
+}
+
 int single(const std::vector<std::string>& words) {
   tag = "first";
   if (HWND running = FindWindowW(u"Wayfell", u"Tripvane")) {
@@ -271,6 +377,10 @@ int main() {
     }
     note("ready " + std::to_string(reinterpret_cast<ULONG_PTR>(w)));
     return pump();
+  }
+  if (verb == "dialogs") {
+    tag = arg(1);
+    return dialogs();
   }
   if (verb == "timers") {
     tag = arg(1);

@@ -342,22 +342,15 @@ class FrameOnDevice : public ::testing::Test {
     route.body = body;
     return route;
   }
-  // The program's dialog in front has this caption.
-  // The program's dialog in front has this caption. A dialog that a dialog opened can stay shown
-  // behind the foreground one it came from while the device hears of the change late; a tap
-  // on its heading (a label that takes no action) brings it to the front as a user would.
+  // The program's dialog in front has this caption: the device's foreground window, the one
+  // the device tool's keys go to.
   ::testing::AssertionResult DialogInFront(const std::string& caption) {
     const auto until = std::chrono::steady_clock::now() + kPatience;
-    auto next_tap = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < until) {
       auto w = Top();
-      if (w && platform::utf16_to_utf8(w->class_name) == "Dialog" && platform::utf16_to_utf8(w->title) == caption) {
-        if (w->foreground) return ::testing::AssertionSuccess();
-        if (std::chrono::steady_clock::now() > next_tap) {
-          run_device_tool({"tap", "220", "32"});
-          next_tap = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        }
-      }
+      if (w && w->foreground && platform::utf16_to_utf8(w->class_name) == "Dialog" &&
+          platform::utf16_to_utf8(w->title) == caption)
+        return ::testing::AssertionSuccess();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::string all;
@@ -1319,11 +1312,7 @@ TEST_F(FrameOnDevice, ChooserWithoutGuideListOrSearchOffersTheThreeWaysOfOwnSour
   EXPECT_TRUE(Boxes().empty());
 }
 
-// Not run yet: on the temporary device a dialog that another dialog opens from a key press is
-// at times not, or not for long, the device's foreground window (the soft keys and typed text
-// then go to the dialog below it), so these runs do not yet pass every time. Enable them once
-// the device keeps the newest dialog in front.
-TEST_F(FrameOnDevice, DISABLED_OnlineGuideInTraditionalChineseAddsTheTickedChannelsToTheirCategories) {
+TEST_F(FrameOnDevice, OnlineGuideInTraditionalChineseAddsTheTickedChannelsToTheirCategories) {
   ASSERT_TRUE(dev_.device().update_setting("system", "ui_language", "0x0404"));
   Install(0x01, 0);
   server_.add_route(OpmlRoute("/guide", Opml("Guide", "All channels",
@@ -1408,11 +1397,7 @@ TEST_F(FrameOnDevice, GuideThatIsNotThereIsReportedAndKeepsTheChooser) {
   EXPECT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
 }
 
-// Not run yet: on the temporary device a dialog that another dialog opens from a key press is
-// at times not, or not for long, the device's foreground window (the soft keys and typed text
-// then go to the dialog below it), so these runs do not yet pass every time. Enable them once
-// the device keeps the newest dialog in front.
-TEST_F(FrameOnDevice, DISABLED_SearchSendsTheEscapedKeywordAndShowsTheAnswersTitle) {
+TEST_F(FrameOnDevice, SearchSendsTheEscapedKeywordAndShowsTheAnswersTitle) {
   Install(0x01, 0);
   server_.add_route(OpmlRoute("/search", Opml("Found for you", "Two channels match.",
                                               "<outline text=\"Results\" type=\"channel\">" + Outline("Delta", "/Delta.xml") + "</outline>")));
@@ -1446,11 +1431,7 @@ TEST_F(FrameOnDevice, DISABLED_SearchSendsTheEscapedKeywordAndShowsTheAnswersTit
   EXPECT_NE(Channels().find("text=\"Delta\""), std::string::npos) << Channels();
 }
 
-// Not run yet: on the temporary device a dialog that another dialog opens from a key press is
-// at times not, or not for long, the device's foreground window (the soft keys and typed text
-// then go to the dialog below it), so these runs do not yet pass every time. Enable them once
-// the device keeps the newest dialog in front.
-TEST_F(FrameOnDevice, DISABLED_FeedEntryRefusesShortAddressesTestsTheFeedAndRefusesADuplicate) {
+TEST_F(FrameOnDevice, FeedEntryRefusesShortAddressesTestsTheFeedAndRefusesADuplicate) {
   Install(0x01, 0);
   server_.add_route(service_test::FeedRoute("/Titled.xml", service_test::Feed("Titled", 1, 2)));
   Environment({{"file-pre-define", ""}});
@@ -1529,11 +1510,147 @@ TEST_F(FrameOnDevice, ImportListsTheDocumentsFilesUnderMainMemoryAndTheCardApart
   EXPECT_TRUE(Boxes().empty());
 }
 
-// Not run yet: on the temporary device a dialog that another dialog opens from a key press is
-// at times not, or not for long, the device's foreground window (the soft keys and typed text
-// then go to the dialog below it), so these runs do not yet pass every time. Enable them once
-// the device keeps the newest dialog in front.
-TEST_F(FrameOnDevice, DISABLED_GeneralOptionsKeepAnIntervalThatIsNoChoiceAndWarnOfShortOnes) {
+// The guide comes slowly and then stops coming: Cancel in the wait dialog ends the channel
+// list at once, the chooser stays, and nothing is added or reported.
+TEST_F(FrameOnDevice, CancelInTheWaitDialogWhileTheGuideDripsKeepsTheChooser) {
+  Install(0x01, 0);
+  fixture::Route slow = OpmlRoute("/guide", Opml("Guide", "", "<outline text=\"World news\" type=\"channel\">" +
+                                                              Outline("Alpha", "/Alpha.xml") + "</outline>"));
+  slow.drip_ms = 20;
+  slow.chunk_size = 8;
+  slow.gate = "guide";
+  slow.gate_at = 48;
+  server_.add_route(slow);
+  Environment({{"opml-online-url", server_.url("/guide")}});
+  Start();
+  const std::string before = Channels();
+  Menu(1);
+  ASSERT_TRUE(DialogInFront("New channel"));
+  Tool({"key", "return"});
+  ASSERT_TRUE(Requested("GET /guide?lang=9 "));
+  ASSERT_TRUE(DialogInFront("Please wait")) << TopClass();
+  Shot("guide_wait.png");
+  Tool({"key", "soft2"});
+  ASSERT_TRUE(DialogInFront("New channel"));
+  EXPECT_TRUE(Boxes().empty());
+  server_.open_gate("guide");
+  // The chooser still works: the guide comes whole now.
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Channel list")) << TopClass();
+  Tool({"key", "soft2"});
+  ASSERT_TRUE(DialogInFront("New channel"));
+  Tool({"key", "soft2"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+  EXPECT_EQ(Channels(), before);
+  EXPECT_TRUE(Boxes().empty());
+}
+
+// Importing lists from files and from an address, each case from the chooser to the channel
+// list file: the rows to go down in the chooser and in the import dialog, the steps in the
+// import step, and what is shown or saved.
+TEST_F(FrameOnDevice, ImportStepCountsPlacesAndFlagsTheChannelsOrSaysWhyNot) {
+  Install(0x01, 0);
+  Environment({{"file-pre-define", ""}});
+  const std::string loose = Opml("Mine", "", Outline("One", "/One.xml") + Outline("Two", "/Two.xml") + Outline("Three", "/Three.xml"));
+  dev_.write_file("My Documents/subs.opml", loose);
+  dev_.write_file("Storage Card/empty.opml", "<?xml version=\"1.0\"?><opml version=\"1.0\"><head><title>x</title></head></opml>");
+  server_.add_route(OpmlRoute("/list.opml", Opml("Listed", "", Outline("Five", "/Five.xml") + Outline("Six", "/Six.xml"))));
+  // A read-only card with a list on it is not offered.
+  ASSERT_TRUE(dev_.device().update_setting("cards", "Locked", "1, 1048576, present"));
+  dev_.write_file("Locked/locked.opml", loose);
+  Start();
+  const std::string installed = Channels();
+  // The channel element of `name` in the channel list file, and the category it is in.
+  auto channel = [&](const std::string& name) {
+    const std::string text = Channels();
+    const std::size_t at = text.find("text=\"" + name + "\"");
+    if (at == std::string::npos) return std::string("(none)");
+    const std::size_t category = text.rfind("type=\"channel\"", at);
+    const std::size_t open = text.rfind("<outline", category);
+    const std::size_t name_at = text.find("text=\"", open) + 6;
+    const std::string in = text.substr(name_at, text.find('"', name_at) - name_at);
+    const std::size_t flags = text.find("flags=\"", at);
+    const std::string f = flags == std::string::npos || flags > text.find("/>", at) ? "?" : text.substr(flags + 7, 1);
+    return in + " " + f;
+  };
+
+  // Main memory's file under it, the card after it (not the read-only one). Three channels without a category, the
+  // first category chosen for them: Tech with the ticker box cleared takes them with automatic
+  // updates only.
+  Menu(1);
+  ASSERT_TRUE(DialogInFront("New channel"));
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Import"));
+  EXPECT_EQ(ListRows(Shot("import_cards.png")), 3);
+  Tool({"key", "down"});
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Import channels")) << TopClass();
+  Shot("import_loose.png");
+  Tool({"key", "down"});
+  Tool({"key", "tab"});
+  Tool({"key", "space"});
+  Shot("import_choice.png");
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); })) << TopClass();
+  for (const char* name : {"One", "Two", "Three"}) EXPECT_EQ(channel(name), "Tech 2") << name << "\n" << Channels();
+
+  // A list whose channels have their categories: no choice, the categories kept, both flags.
+  std::filesystem::remove(dev_.fs() / "My Documents/subs.opml");
+  dev_.write_file("My Documents/sorted.opml",
+                  Opml("Sorted", "", "<outline text=\"Sport\" type=\"channel\">" + Outline("Four", "/Four.xml") + "</outline>"));
+  Menu(1);
+  ASSERT_TRUE(DialogInFront("New channel"));
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Import"));
+  Tool({"key", "down"});
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Import channels"));
+  Shot("import_sorted.png");
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); })) << TopClass();
+  EXPECT_EQ(channel("Four"), "Sport 3") << Channels();
+
+  // The card's list holds only a head: refused, and the import dialog stays.
+  Menu(1);
+  ASSERT_TRUE(DialogInFront("New channel"));
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Import"));
+  Tool({"key", "down"});
+  Tool({"key", "down"});
+  Tool({"key", "return"});
+  Tool({"key", "down"});
+  Tool({"key", "return"});
+  ASSERT_TRUE(BoxShown("The file holds no channels to import."));
+  Tool({"answer", "ok"});
+  ASSERT_TRUE(DialogInFront("Import"));
+  Tool({"key", "soft2"});
+  ASSERT_TRUE(DialogInFront("New channel"));
+
+  // From an address: a 404 is reported and the dialog stays; the list there imports as the file.
+  const std::string before_download = Channels();
+  Tool({"key", "down"});
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Download"));
+  Tool({"char", server_.url("/missing.opml").substr(7)});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(BoxShown("The download failed. Check the address and the connection."));
+  Tool({"answer", "ok"});
+  ASSERT_TRUE(DialogInFront("Download"));
+  EXPECT_EQ(Channels(), before_download);
+  ASSERT_EQ(run_device_tool({"key", "back", "--repeat", "60"}).status, 0);
+  Tool({"char", server_.url("/list.opml")});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(DialogInFront("Import channels")) << TopClass();
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); })) << TopClass();
+  EXPECT_EQ(channel("Five"), "News 3") << Channels();
+  EXPECT_EQ(channel("Six"), "News 3") << Channels();
+  EXPECT_NE(installed.find("text=\"World\""), std::string::npos);
+  EXPECT_NE(Channels().find("text=\"World\""), std::string::npos) << "what was there stays";
+  EXPECT_EQ(Boxes().size(), 2u);
+}
+
+TEST_F(FrameOnDevice, GeneralOptionsKeepAnIntervalThatIsNoChoiceAndWarnOfShortOnes) {
   Install(0x01, 90);
   Start();
   Menu(5);
@@ -1575,11 +1692,174 @@ TEST_F(FrameOnDevice, DISABLED_GeneralOptionsKeepAnIntervalThatIsNoChoiceAndWarn
   EXPECT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
 }
 
-// Not run yet: on the temporary device a dialog that another dialog opens from a key press is
-// at times not, or not for long, the device's foreground window (the soft keys and typed text
-// then go to the dialog below it), so these runs do not yet pass every time. Enable them once
-// the device keeps the newest dialog in front.
-TEST_F(FrameOnDevice, DISABLED_AccountPageChecksANewPasswordAndAppliesAClearedOneAtOnce) {
+// The storage card the options name is not there: the general page shows its name and OK keeps
+// it. Hourly updates where there were none warn. A new language asks whether to restart, and
+// yes starts the service anew.
+TEST_F(FrameOnDevice, GeneralPageKeepsAnAbsentCardWarnsOfHourlyUpdatesAndANewLanguageRestarts) {
+  Install(0x01, 0);
+  const std::string config = std::string(kFolder) + "config.xml";
+  std::string text = dev_.read_file(config);
+  text.replace(text.find("name=\"storage\" value=\"\\\""), std::string("name=\"storage\" value=\"\\\"").size(),
+               "name=\"storage\" value=\"Gone Card\"");
+  dev_.write_file(config, text);
+  Start();
+  Menu(5);
+  ASSERT_TRUE(DialogInFront("Options"));
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("General"));
+  Shot("options_absent_card.png");
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(DialogInFront("Options"));
+  EXPECT_NE(dev_.read_file(config).find("name=\"storage\" value=\"Gone Card\""), std::string::npos) << dev_.read_file(config);
+  EXPECT_TRUE(Boxes().empty());
+  // Every hour from "only when I ask": the warning.
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("General"));
+  Tool({"key", "tab"});
+  Tool({"key", "home"});
+  Tool({"key", "down"});
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(BoxShown("Frequent updates use the data connection often and may cost more."));
+  Tool({"answer", "ok"});
+  ASSERT_TRUE(DialogInFront("Options"));
+  EXPECT_TRUE(Eventually([&] { return dev_.read_file(config).find("name=\"update-interval\" value=\"60\"") != std::string::npos; }));
+
+  // Storage, interval, three boxes (the version check is greyed), then the language list.
+  const DWORD before = Block().processId;
+  ASSERT_NE(before, 0u);
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("General"));
+  for (int i = 0; i < 5; ++i) Tool({"key", "tab"});
+  Tool({"key", "down"});
+  Shot("options_language.png");
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(BoxShown("The new language is used after a restart. Restart Fenmoor now?"));
+  Tool({"answer", "yes"});
+  EXPECT_TRUE(Eventually([&] { return Block().processId != 0 && Block().processId != before; }))
+      << before << " " << Block().processId;
+  EXPECT_TRUE(Eventually([&] { return Block().serviceThreadId != 0; }));
+  EXPECT_EQ(dev_.read_file(config).find("name=\"language\" value=\"0\""), std::string::npos) << dev_.read_file(config);
+}
+
+// The refresh row of the options: the pre-defined channel list from the address, told as
+// refreshed or not, each case a route.
+TEST_F(FrameOnDevice, RefreshRowTellsWhetherTheChannelListCame) {
+  const char* const told[] = {"The channel list was refreshed.", "The channel list could not be refreshed."};
+  Install(0x01, 0);
+  // The list answers once; then the address has nothing.
+  fixture::Route list = OpmlRoute("/predefined", Opml("Pre-defined", "", "<outline text=\"Sport\" type=\"channel\">" +
+                                                                             Outline("Goal", "/Goal.xml") + "</outline>"));
+  list.times = 1;
+  server_.add_route(list);
+  fixture::Route gone;
+  gone.path = "/predefined";
+  gone.head = {"HTTP/1.1 404 Not Found"};
+  server_.add_route(gone);
+  Environment({{"opml-pre-define-url", server_.url("/predefined")}});
+  Start();
+  Menu(5);
+  ASSERT_TRUE(DialogInFront("Options"));
+  EXPECT_EQ(ListRows(Shot("options_refresh_row.png")), 4);
+  for (const char* text : told) {
+    SCOPED_TRACE(text);
+    const std::size_t shown = Boxes().size();
+    // General, ticker, refresh.
+    Tool({"key", "down"});
+    Tool({"key", "down"});
+    Tool({"key", "return"});
+    ASSERT_TRUE(BoxShown(text));
+    EXPECT_EQ(Boxes().size(), shown + 1);
+    Tool({"answer", "ok"});
+    ASSERT_TRUE(DialogInFront("Options"));
+    Tool({"key", "up"});
+    Tool({"key", "up"});
+  }
+  EXPECT_EQ(server_.requests().size(), 2u);
+}
+
+// A thread of this program in the ticker's place: registered in the share block, it counts
+// the ticker settings the service sends it.
+class TickerStandIn {
+ public:
+  TickerStandIn() {
+    thread_ = std::thread([this] {
+      MSG msg;
+      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+      id_ = GetCurrentThreadId();
+      if (HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, kDefaultShareBlockName)) {
+        if (void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(_RSS_SHARE_BLOCK))) {
+          WriteShared(static_cast<_RSS_SHARE_BLOCK*>(view)->tickerThreadId, id_);
+          UnmapViewOfFile(view);
+          registered_ = true;
+        }
+        CloseHandle(mapping);
+      }
+      ready_ = true;
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        if (msg.message == WM_RSS_TICKER_SETTINGS) ++settings_;
+    });
+    while (!ready_) std::this_thread::yield();
+  }
+  ~TickerStandIn() {
+    PostThreadMessageW(id_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  bool registered() const { return registered_; }
+  int settings() const { return settings_; }
+
+ private:
+  std::thread thread_;
+  std::atomic<DWORD> id_{0};
+  std::atomic<bool> ready_{false}, registered_{false};
+  std::atomic<int> settings_{0};
+};
+
+// The ticker and reading page: a changed ticker setting reaches the ticker, and zoom 0 (the
+// smallest text, the list's last) is kept across a start of the program.
+TEST_F(FrameOnDevice, TickerPageTellsTheTickerAndZoomZeroSurvivesARestart) {
+  Install(0x01, 0);
+  const std::string config = std::string(kFolder) + "config.xml";
+  Start();
+  TickerStandIn ticker;
+  ASSERT_TRUE(ticker.registered());
+  Menu(5);
+  ASSERT_TRUE(DialogInFront("Options"));
+  Tool({"key", "down"});
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Ticker and reading"));
+  // Only unread articles toggled; then past the three boxes and the font size to the zoom.
+  Tool({"key", "tab"});
+  Tool({"key", "space"});
+  for (int i = 0; i < 4; ++i) Tool({"key", "tab"});
+  Tool({"key", "end"});
+  Shot("options_ticker.png");
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(DialogInFront("Options"));
+  EXPECT_TRUE(Eventually([&] { return ticker.settings() > 0; }));
+  EXPECT_TRUE(Eventually([&] { return dev_.read_file(config).find("name=\"reading-zoom-level\" value=\"0\"") != std::string::npos; }))
+      << dev_.read_file(config);
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+
+  // Ended and started again: the page shows 0 and OK keeps it.
+  PostThreadMessageW(Block().serviceThreadId, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(Eventually([&] { return Block().serviceThreadId == 0 && !Top(); }));
+  Start();
+  Menu(5);
+  ASSERT_TRUE(DialogInFront("Options"));
+  Tool({"key", "down"});
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Ticker and reading"));
+  Shot("options_ticker_again.png");
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(DialogInFront("Options"));
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+  Settle();
+  EXPECT_NE(dev_.read_file(config).find("name=\"reading-zoom-level\" value=\"0\""), std::string::npos) << dev_.read_file(config);
+}
+
+TEST_F(FrameOnDevice, AccountPageChecksANewPasswordAndAppliesAClearedOneAtOnce) {
   Install(0x01, 0);
   fixture::Route refused;
   refused.path = "/login";
@@ -1592,6 +1872,37 @@ TEST_F(FrameOnDevice, DISABLED_AccountPageChecksANewPasswordAndAppliesAClearedOn
   ok.body = "ok";
   server_.add_route(ok);
   Environment({{"check-login-url", server_.url("/login?")}});
+  // Local's feed is the account's: it asks for the credential.
+  std::string channels = Channels();
+  channels.replace(channels.find("/Local.xml"), 10, "/Private.xml");
+  dev_.write_file(std::string(kFolder) + "channels.opml", channels);
+  fixture::Route private_feed = service_test::FeedRoute("/Private.xml", service_test::Feed("Local", 1, 3));
+  private_feed.auth = "a&b:5ebe2294ecd0e0f08eab7690d2a6ee69";  // the user and the digest of "secret"
+  server_.add_route(private_feed);
+  // Local updated from the frame (the second row under News); whether a request for it
+  // since `from` carried a credential.
+  auto update_local = [&](std::size_t from) {
+    Tool({"key", "down"});
+    Tool({"key", "down"});
+    const int update_label = LeftKeyInk(Shot("account_before_update.png"));
+    Tool({"key", "soft1"});
+    EXPECT_TRUE(Eventually([&] {
+      for (std::size_t r = from; r < server_.requests().size(); ++r)
+        if (server_.requests()[r].line.find("/Private.xml") != std::string::npos) return true;
+      return false;
+    }));
+    EXPECT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); })) << TopClass();
+    // The update is over once the key reads "Update" again.
+    EXPECT_TRUE(Eventually([&] { return LeftKeyInk(Shot("account_after_update.png")) == update_label; }));
+    Tool({"key", "up"});
+    Tool({"key", "up"});
+    bool credential = false;
+    const auto all = server_.requests();
+    for (std::size_t r = from; r < all.size(); ++r)
+      for (const auto& header : all[r].headers)
+        credential |= all[r].line.find("/Private.xml") != std::string::npos && header.rfind("Authorization:", 0) == 0;
+    return credential;
+  };
   Start();
   Menu(5);
   ASSERT_TRUE(DialogInFront("Options"));
@@ -1626,6 +1937,13 @@ TEST_F(FrameOnDevice, DISABLED_AccountPageChecksANewPasswordAndAppliesAClearedOn
   std::string options = dev_.read_file(std::string(kFolder) + "config.xml");
   EXPECT_NE(options.find("name=\"username\" value=\"a&amp;b\""), std::string::npos) << options;
   EXPECT_EQ(options.find(digest), std::string::npos) << "the digest is stored protected";
+  // The feed of the account gets the credential.
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); })) << TopClass();
+  EXPECT_TRUE(update_local(server_.requests().size()));
+  const std::size_t before_clearing = server_.requests().size();
+  Menu(5);
+  ASSERT_TRUE(DialogInFront("Options"));
   // Emptied with the same user: applied without a request.
   Tool({"key", "return"});
   ASSERT_TRUE(DialogInFront("Account"));
@@ -1633,9 +1951,14 @@ TEST_F(FrameOnDevice, DISABLED_AccountPageChecksANewPasswordAndAppliesAClearedOn
   ASSERT_EQ(run_device_tool({"key", "back", "--repeat", "10"}).status, 0);
   Tool({"key", "soft1"});
   ASSERT_TRUE(DialogInFront("Options"));
-  EXPECT_EQ(RequestLines().size(), 3u);
+  EXPECT_EQ(server_.requests().size(), before_clearing);
   EXPECT_TRUE(Eventually([&] { return dev_.read_file(std::string(kFolder) + "config.xml") != options; }));
-  EXPECT_EQ(Boxes().size(), 1u);
+  // and the next request of the account's feed carries no credential: refused, it fails.
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); })) << TopClass();
+  EXPECT_FALSE(update_local(before_clearing));
+  EXPECT_TRUE(BoxShown("The update failed."));
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"The user name or the password is wrong.", "The update failed."}));
 }
 
 }  // namespace
