@@ -3,8 +3,9 @@
 # UTF-8 and in GB2312, RSS 1.0 gzipped, Atom 1.0 behind a redirect, RSS 0.91; two categories) and
 # the first article's pictures from the fixture server on 127.0.0.1, subscribes the default
 # device ./device (DEVICE_ROOT) to them, starts the service Fenmoor hidden, asks it for a timed
-# update as the platform would, waits until it tells the ticker that the feeds changed, and prints each channel with the articles it stored (and
-# how many of them are new since the last run) and the headlines it published in the registry.
+# update as the platform would, waits until it tells the ticker that the feeds changed, and
+# prints each channel with the articles it stored (and how many of them are new since the last
+# run) and the headlines it published in the registry.
 # Then it starts the today screen (whose ticker starts the reader again, hidden) and the reader's
 # window, opens the first channel and its first article, goes back to the today screen after one
 # ticker interval, and writes list.png, articles.png, reader.png and today.png (into
