@@ -242,4 +242,29 @@ TEST_F(TodayOnDevice, OnASmartphoneTheHomeScreenShowsTheRowAndItsKeysPauseAndOpe
   }, 30000));
 }
 
+TEST_F(TodayOnDevice, WithoutTheReaderTheTickerStartsItHiddenAndPausesWhileItIsGone) {
+  StartToday();
+  // The ticker starts the reader by the path the device came with, hidden.
+  ASSERT_TRUE(Eventually([&] {
+    for (auto& record : platform::read_journal(dev.device()))
+      if (record.value("event", "") == "process.start" && record.value("command_line", "") == "hidden" &&
+          record.value("path", "").find("Fenmoor.exe") != std::string::npos)
+        return true;
+    return false;
+  }, 30000));
+  Picture shown;
+  ASSERT_TRUE(Eventually([&] {
+    shown = Shot("today_started_reader.png");
+    return Icon(shown) == kOrange && Ink(Text(shown, 20)) > 40;
+  }, 30000));
+  // The reader ends: the ticker pauses.
+  ASSERT_TRUE(Eventually([] { return service_test::ShareBlockNow().serviceThreadId != 0; }));
+  PostThreadMessageW(service_test::ShareBlockNow().serviceThreadId, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(Eventually([] { return service_test::ShareBlockNow().serviceThreadId == 0; }, 30000));
+  EXPECT_TRUE(Eventually([&] { return Icon(Shot("today_reader_gone.png")) == kGrey; }, 30000));
+  // Started again, the reader tells the ticker, which goes on.
+  StartReader();
+  EXPECT_TRUE(Eventually([&] { return Icon(Shot("today_reader_back.png")) == kOrange; }, 30000));
+}
+
 }  // namespace
