@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <thread>
 #include <string>
@@ -265,6 +266,27 @@ TEST_F(TodayOnDevice, WithoutTheReaderTheTickerStartsItHiddenAndPausesWhileItIsG
   // Started again, the reader tells the ticker, which goes on.
   StartReader();
   EXPECT_TRUE(Eventually([&] { return Icon(Shot("today_reader_back.png")) == kOrange; }, 30000));
+}
+
+TEST_F(TodayOnDevice, OnlyItemLibrariesOfTheTableWithTheirEntryPointGetARow) {
+  // Beside the ticker: a library of the table without the entry point, and one the table lacks.
+  ASSERT_TRUE(dev.device().update_setting("today", "zlib.dll", "Packer"));
+  ASSERT_TRUE(dev.device().update_setting("today", "Nowhere.dll", "Nothing"));
+  StartReader();
+  StartToday();
+  std::map<std::string, std::string> items;
+  ASSERT_TRUE(Eventually([&] {
+    items.clear();
+    for (auto& record : platform::read_journal(dev.device()))
+      if (record.value("event", "") == "today.item")
+        items[record.value("library", "")] = record.value("shown", false) ? "shown" : record.value("reason", "");
+    return items.size() == 3;
+  }, 30000));
+  EXPECT_EQ(items["FenmoorTicker.dll"], "shown");
+  EXPECT_EQ(items["zlib.dll"], "no entry point");
+  EXPECT_EQ(items["Nowhere.dll"], "not in the library table");
+  // The ticker has its row at the top all the same.
+  EXPECT_TRUE(Eventually([&] { return Icon(Shot("today_one_row.png")) == kOrange; }, 30000));
 }
 
 }  // namespace
