@@ -51,7 +51,7 @@ class TodayOnDevice : public ::testing::Test {
       // Not the first start: no welcome dialog before the article.
       writer.options.flags &= ~kOptionWelcomePending;
       writer.SaveOptions();
-      writer.options.ticker = RSS_TICKER_SETTINGS{kInterval, 0, 1, 1, 0, 0, 100};
+      writer.options.ticker = Settings();
       writer.SaveOptions();
       writer.storage->Close();
     }
@@ -63,10 +63,19 @@ class TodayOnDevice : public ::testing::Test {
   void TearDown() override {
     if (HWND today = FindWindowW(platform::kTodayScreenClass, nullptr)) PostMessageW(today, WM_CLOSE, 0, 0);
     EXPECT_TRUE(Eventually([] { return FindWindowW(platform::kTodayScreenClass, nullptr) == nullptr; }, 30000));
+    // The screen ends cleanly, its rows' libraries unloaded after their windows.
+    if (today_) {
+      EXPECT_EQ(WaitForSingleObject(today_, 30000), WAIT_OBJECT_0);
+      DWORD code = 1;
+      EXPECT_TRUE(GetExitCodeProcess(today_, &code));
+      EXPECT_EQ(code, 0u);
+      CloseHandle(today_);
+    }
     if (const DWORD thread = service_test::ShareBlockNow().serviceThreadId) PostThreadMessageW(thread, WM_CLOSE, 0, 0);
     EXPECT_TRUE(Eventually([] { return service_test::ShareBlockNow().serviceThreadId == 0; }, 30000));
   }
 
+  virtual RSS_TICKER_SETTINGS Settings() const { return RSS_TICKER_SETTINGS{kInterval, 0, 1, 1, 0, 0, 100}; }
   static void StartReader() {
     PROCESS_INFORMATION info{};
     ASSERT_TRUE(CreateProcessW(kProgram, u"hidden", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
@@ -74,11 +83,11 @@ class TodayOnDevice : public ::testing::Test {
     CloseHandle(info.hProcess);
     ASSERT_TRUE(Eventually([] { return service_test::ShareBlockNow().serviceThreadId != 0; }, 30000));
   }
-  static void StartToday() {
+  void StartToday() {
     PROCESS_INFORMATION info{};
     ASSERT_TRUE(CreateProcessW(u"\\Windows\\today.exe", u"", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
     CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
+    today_ = info.hProcess;
     ASSERT_TRUE(Eventually([] { return FindWindowW(platform::kTodayScreenClass, nullptr) != nullptr; }, 30000));
   }
   Picture Shot(const std::string& name) {
@@ -121,6 +130,7 @@ class TodayOnDevice : public ::testing::Test {
 
   static constexpr WORD kInterval = 4;
   service_test::ServiceDevice dev{nullptr};
+  HANDLE today_ = nullptr;
 };
 
 TEST_F(TodayOnDevice, RowShowsTheHeadlinesPausesOnTheIconAndOpensTheArticle) {
@@ -191,7 +201,7 @@ TEST_F(TodayOnDevice, OnASmartphoneTheHomeScreenShowsTheRowAndItsKeysPauseAndOpe
   PROCESS_INFORMATION info{};
   ASSERT_TRUE(CreateProcessW(u"\\Windows\\home.exe", u"", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
   CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
+  today_ = info.hProcess;  // waited for at the end like the today screen
   ASSERT_TRUE(Eventually([] { return FindWindowW(u"HomeScreen", nullptr) != nullptr; }, 30000));
   const auto rgb = [](COLORREF c) { return (static_cast<std::uint32_t>(GetRValue(c)) << 16 | GetGValue(c) << 8 | GetBValue(c)) & 0xF8FCF8; };
   const std::uint32_t line = rgb(GetSysColor(COLOR_HIGHLIGHT));
@@ -241,6 +251,7 @@ TEST_F(TodayOnDevice, OnASmartphoneTheHomeScreenShowsTheRowAndItsKeysPauseAndOpe
       if (record.value("event", "") == "home.unload") return record.value("can_unload", false);
     return false;
   }, 30000));
+  EXPECT_TRUE(Eventually([] { return FindWindowW(u"HomeScreen", nullptr) == nullptr; }, 30000));
 }
 
 TEST_F(TodayOnDevice, WithoutTheReaderTheTickerStartsItHiddenAndPausesWhileItIsGone) {
@@ -287,6 +298,35 @@ TEST_F(TodayOnDevice, OnlyItemLibrariesOfTheTableWithTheirEntryPointGetARow) {
   EXPECT_EQ(items["Nowhere.dll"], "not in the library table");
   // The ticker has its row at the top all the same.
   EXPECT_TRUE(Eventually([&] { return Icon(Shot("today_one_row.png")) == kOrange; }, 30000));
+}
+
+// The row scrolling the article upwards.
+class TodayScrolling : public TodayOnDevice {
+ protected:
+  RSS_TICKER_SETTINGS Settings() const override { return RSS_TICKER_SETTINGS{kInterval, 0, 1, 2, 0, 0, 100}; }
+};
+
+TEST_F(TodayScrolling, TheTextScrollsFromTheIconToTheRightEdge) {
+  StartReader();
+  StartToday();
+  // The icon stays at the left; the scrolling text is as wide as the row right of it: the long
+  // article's text reaches the last columns of the row.
+  auto inkAt = [](const Picture& p, int left, int right) {
+    int ink = 0;
+    for (int y = kRowTop; y < kRowTop + 20; ++y)
+      for (int x = left; x < right; ++x) ink += Dark(Rgb(p, x, y));
+    return ink;
+  };
+  Picture wide;
+  ASSERT_TRUE(Eventually([&] {
+    wide = Shot("today_scroll.png");
+    return wide.width == 240 && Icon(wide) == kOrange && inkAt(wide, 240 - 20, 240) > 10;
+  }, 60000));
+  // Left of the text only the icon: no text over it.
+  EXPECT_EQ(Icon(wide), kOrange);
+  // The text moves: a later picture of the row differs.
+  const auto before = Text(wide, 20);
+  EXPECT_TRUE(Eventually([&] { return Text(Shot("today_scroll_later.png"), 20) != before; }, 30000));
 }
 
 }  // namespace

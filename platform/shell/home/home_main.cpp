@@ -268,8 +268,13 @@ LRESULT ScreenProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
           }
       }
       return 0;
-    case WM_DESTROY:
+    case WM_CLOSE:
+      // The plug-ins go while the screen is whole: what they made in it is gone before their
+      // libraries are.
       EndPlugins();
+      DestroyWindow(window);
+      return 0;
+    case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
     default: return DefWindowProcW(window, message, wparam, lparam);
@@ -318,6 +323,8 @@ int main(int argc, char** argv) {
     DispatchMessageW(&msg);
   }
   g_window = nullptr;
+  // Destroyed some other way: the plug-ins go now, after the screen's windows.
+  EndPlugins();
   CoUninitialize();
   return 0;
 }

@@ -235,9 +235,15 @@ LRESULT ScreenProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       for (std::size_t i = 0; i < screen.items.size(); ++i)
         if (screen.items[i]->record.hwndCustom == reinterpret_cast<HWND>(lparam)) Select(static_cast<int>(i));
       return 0;
-    case WM_DESTROY:
+    case WM_CLOSE:
+      // The rows go while the screen is whole: a row's window is the screen's child, and its
+      // window procedure is in its library, which may go with it.
       KillTimer(window, kRefreshTimer);
       EndItems();
+      DestroyWindow(window);
+      return 0;
+    case WM_DESTROY:
+      KillTimer(window, kRefreshTimer);
       PostQuitMessage(0);
       return 0;
     default: return DefWindowProcW(window, message, wparam, lparam);
@@ -287,6 +293,8 @@ int main(int argc, char** argv) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  // Destroyed some other way: the rows' windows went with the screen, now their libraries go.
+  EndItems();
   if (screen.watermark) DeleteObject(screen.watermark);
   return 0;
 }
