@@ -1,6 +1,6 @@
-// The whole reader from the keys alone on a temporary device with the default profile: the main
-// window's menu opens each of its dialogs once and each closes again with its soft keys, back to
-// the main window; the article list and the article's page are reached and left with keys too.
+// The whole reader from the keys alone on a temporary device: the main window's menu opens each
+// of its dialogs once and each closes again with its soft keys, back to the main window; Delete
+// asks first, the article list and the page are reached and left with keys, Exit closes the window.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -120,6 +120,19 @@ TEST_F(ReaderFromKeys, TheMenuOpensEachDialogAndItsSoftKeysCloseIt) {
     })) << Describe();
   }
   Key("down");  // the first channel again
+  // Delete asks first; No keeps the channel.
+  Menu(4);
+  ASSERT_TRUE(Eventually([&] {
+    for (auto& record : platform::read_journal(dev.device()))
+      if (record.value("event", "") == "message_box") return true;
+    return false;
+  }));
+  ASSERT_EQ(run_device_tool({"answer", "no"}).status, 0);
+  ASSERT_TRUE(Eventually([&] {
+    auto w = Front();
+    return w && w->window == frame.window;
+  })) << Describe();
+  Settle();
   // The article list of the selected channel and its first article, left with the left key.
   Key("return");
   ASSERT_TRUE(Eventually([] {
@@ -165,6 +178,27 @@ TEST_F(ReaderFromKeys, TheMenuOpensEachDialogAndItsSoftKeysCloseIt) {
     auto w = Front();
     return w && w->window == frame.window;
   })) << Describe();
+  // The channel is still there: its list opens again from the same row.
+  Key("return");
+  ASSERT_TRUE(Eventually([] {
+    auto w = Front();
+    return w && w->class_name == u"Dialog";
+  })) << Describe();
+  Key("soft1");
+  ASSERT_TRUE(Eventually([&] {
+    auto w = Front();
+    return w && w->window == frame.window;
+  })) << Describe();
+  // Exit (the channel's menu passes over Export) closes the main window.
+  Key("soft2");
+  for (int i = 0; i <= 8; ++i) Key("down");
+  ASSERT_EQ(run_device_tool({"key", "return"}).status, 0);
+  EXPECT_TRUE(Eventually([&] {
+    if (auto all = platform::server::device_windows())
+      for (auto& w : *all)
+        if (w.window == frame.window && w.visible) return false;
+    return true;
+  }, 30000));
 }
 
 // Each dialog that a dialog of the menu opens: the option pages and the ways to add channels
