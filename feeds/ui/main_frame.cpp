@@ -90,6 +90,8 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 LRESULT CMainFrame::OnDestroyFrame(UINT, WPARAM, LPARAM, BOOL& handled) {
+  // A stand-alone reader does not outlive the frame it reports to.
+  if (m_reader.IsStandAlone()) ::DestroyWindow(m_reader.m_hWnd);
   if (CMessageLoop* loop = AppModule().GetMessageLoop()) {
     loop->RemoveMessageFilter(this);
     loop->RemoveIdleHandler(this);
@@ -416,6 +418,47 @@ void CMainFrame::OnExport() {
   dialog.DoModal(GetActiveWindow());
 }
 
+void CMainFrame::OpenArticle(LONG article_id) {
+  CZrLockHolder open;
+  if (open.Acquire(&m_reader, -1, 0) != 1) {
+    // A reader is open: the same article only comes forward, another one is loaded into it.
+    if (!m_reader.IsStandAlone()) return;
+    if (m_reader.m_pArticle && m_reader.m_pArticle->id == article_id) {
+      ::ShowWindow(m_reader.m_hWnd, SW_SHOW);
+      ::SetForegroundWindow(m_reader.m_hWnd);
+      return;
+    }
+  }
+  open.Release();
+  CZrSafeObjectPtr<CPelmoRssChannel> channel;
+  CPelmoRssArticle* article = nullptr;
+  if (m_pService && article_id != 0) {
+    channel = m_pService->categorys.FindChannelById(static_cast<SHORT>(static_cast<std::uint32_t>(article_id) >> 16));
+    if (channel) {
+      CPelmoRssModelLock lock(*channel);
+      m_reader.m_articles = channel->GetArticles();
+      article = channel->FindArticle(article_id);
+    }
+  }
+  if (!article) {
+    CancelCurrentDialog();
+    if (m_pService) m_pService->PostToService(WM_RSS_SHOW, 0, 0);
+    return;
+  }
+  m_reader.m_pService = m_pService;
+  m_reader.m_channel = channel;
+  m_reader.m_pArticle = article;
+  m_reader.m_nZoom = m_pService ? m_pService->options.readingZoomLevel : 2;
+  if (m_reader.IsStandAlone()) {
+    m_reader.m_nIndex = -1;
+    m_reader.ShowNewArticle();
+  } else if (!m_reader.CreateStandAlone(m_hWnd)) {
+    return;
+  }
+  ::ShowWindow(m_reader.m_hWnd, SW_SHOW);
+  ::SetForegroundWindow(m_reader.m_hWnd);
+}
+
 void CMainFrame::OpenArticleList(LONG channel_id) {
   CZrSafeObjectPtr<CPelmoRssChannel> channel(channel_id ? m_view.SelectChannelById(channel_id) : m_view.GetSelectedChannel());
   if (!channel) return;
@@ -517,6 +560,7 @@ LRESULT CMainFrame::OnNotify(UINT, WPARAM wparam, LPARAM lparam, BOOL&) {
     case 3: return reinterpret_cast<LRESULT>(m_view.SelectPrevChannel());
     case 7: m_hCurrentDialog = reinterpret_cast<HWND>(lparam); return 0;
     case kUiShow: OpenArticleList(static_cast<LONG>(lparam)); return 0;
+    case kUiOpenArticle: OpenArticle(static_cast<LONG>(lparam)); return 0;
     case kUiState:
       if (static_cast<DWORD>(lparam) == kStateUpdateBegins) {
         SetUpdateKeyLabel(kStrStopKey);

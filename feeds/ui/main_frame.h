@@ -5,6 +5,7 @@
 
 #include "feeds/service/rss_model.h"
 #include "feeds/ui/pelmo_rss_view.h"
+#include "feeds/ui/read_dlg.h"
 #include "feeds/ui/update_dlg.h"
 #include "feeds/zr/zr_lock.h"
 #include "platform/ui/app_module.h"
@@ -69,6 +70,8 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CWinTraits<WS_CL
   HWND m_hCurrentDialog = nullptr;
   _RSS_UPDATE_JOB m_job;
   CPelmoRssService* m_pService = nullptr;
+  // The stand-alone reader of articles opened from outside (the ticker).
+  CReadDlg m_reader;
 
  private:
   LRESULT OnHibernate(UINT, WPARAM, LPARAM, BOOL&);
@@ -96,6 +99,8 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CWinTraits<WS_CL
   void OnNewVersion();
   // Runs the article list of the channel with the id (the selected channel for 0).
   void OpenArticleList(LONG channel_id);
+  // Shows the article with the id in the stand-alone reader; the main window when it is gone.
+  void OpenArticle(LONG article_id);
   void SetUpdateKeyLabel(UINT string);
   // Takes the service's busy counter: true only when this is its one holder.
   bool TakeService(CZrLockHolder& hold);

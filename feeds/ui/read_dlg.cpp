@@ -78,12 +78,27 @@ INT_PTR CReadDlg::DoModal(HWND parent) {
   auto* dialog = loaded ? static_cast<LPCDLGTEMPLATE>(LockResource(loaded)) : nullptr;
   if (!dialog) return -1;
   m_bModal = true;
+  m_hOwnerWindow = nullptr;
   return DoModalIndirect(module, dialog, parent, 0);
+}
+
+HWND CReadDlg::CreateStandAlone(HWND frame) {
+  const HINSTANCE module = GetDialogResources();
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(IDD), RT_DIALOG);
+  HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  auto* dialog = loaded ? static_cast<LPCDLGTEMPLATE>(LockResource(loaded)) : nullptr;
+  if (!dialog || !frame) return nullptr;
+  m_bModal = false;
+  m_hOwnerWindow = nullptr;
+  return CreateIndirect(module, dialog, nullptr, reinterpret_cast<LPARAM>(frame));
 }
 
 BOOL CReadDlg::ProcessWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result,
                                     DWORD map_id) {
   if (message == 0xC007 && m_hOwnerWindow && m_hView) ::SetFocus(m_hView);
+  // The creation parameter of a stand-alone reader is the main frame: it becomes the owner.
+  if (message == WM_INITDIALOG && !m_bModal && !m_hOwnerWindow && lparam && ::IsWindow(reinterpret_cast<HWND>(lparam)))
+    m_hOwnerWindow = reinterpret_cast<HWND>(lparam);
   return MessageMap(this, window, message, wparam, lparam, result, map_id)
       .On(WM_RSS_UI_NOTIFY, &CReadDlg::OnNotifyUi)
       .On(WM_SIZE, &CReadDlg::OnSize)
@@ -99,7 +114,23 @@ BOOL CReadDlg::ProcessWindowMessage(HWND window, UINT message, WPARAM wparam, LP
 LRESULT CReadDlg::OnInitDialog() {
   Lock(-1, 0);
   HWND parent = ::GetParent(m_hWnd);
-  if (m_bModal && parent) ::SendMessageW(parent, WM_RSS_ACTIVE_DIALOG, 0, reinterpret_cast<LPARAM>(m_hWnd));
+  if (m_hOwnerWindow) {
+    SHINITDLGINFO init{};
+    init.dwMask = SHIDIM_FLAGS;
+    init.hDlg = m_hWnd;
+    init.dwFlags = SHIDIF_SIZEDLGFULLSCREEN;
+    SHInitDialog(&init);
+    if (HWND bar = SHFindMenuBar(m_hWnd)) {
+      std::u16string label = pelmo_ui::LoadText(kStrStandAloneKey, 63);
+      TBBUTTONINFOW info{};
+      info.cbSize = 32;
+      info.dwMask = TBIF_TEXT;
+      info.pszText = label.data();
+      ::SendMessageW(bar, TB_SETBUTTONINFO, kCmdReadClose, reinterpret_cast<LPARAM>(&info));
+    }
+  } else if (m_bModal && parent) {
+    ::SendMessageW(parent, WM_RSS_ACTIVE_DIALOG, 0, reinterpret_cast<LPARAM>(m_hWnd));
+  }
   if (m_pService) SetWindowTextW(m_hWnd, m_pService->environment.appTitle.c_str());
   RECT client{};
   GetClientRect(&client);
@@ -178,7 +209,17 @@ void CReadDlg::Step(int delta) {
 
 HWND CReadDlg::Notified() const { return m_hOwnerWindow ? m_hOwnerWindow : ::GetParent(m_hWnd); }
 
-void CReadDlg::Close(INT_PTR result) {
+void CReadDlg::Close(INT_PTR result, bool tellOwner) {
+  if (!m_hWnd || !::IsWindow(m_hWnd)) return;
+  if (HWND owner = m_hOwnerWindow) {
+    m_hOwnerWindow = nullptr;
+    m_channel = nullptr;
+    m_pArticle = nullptr;
+    m_articles.Release();
+    ::DestroyWindow(m_hWnd);
+    if (tellOwner) ::PostMessageW(owner, WM_RSS_UI_NOTIFY, kUiOpenArticle, 0);
+    return;
+  }
   HWND parent = ::GetParent(m_hWnd);
   if (parent) {
     ::PostMessageW(parent, WM_RSS_UI_NOTIFY, 7, 0);
@@ -225,7 +266,16 @@ LRESULT CReadDlg::OnSize(UINT, WPARAM wparam, LPARAM, BOOL& handled) {
 
 LRESULT CReadDlg::OnActivate(UINT, WPARAM wparam, LPARAM, BOOL& handled) {
   handled = FALSE;
-  if (LOWORD(wparam) != WA_INACTIVE && m_hView) ::SetFocus(m_hView);
+  if (LOWORD(wparam) != WA_INACTIVE) {
+    if (m_hView) ::SetFocus(m_hView);
+  } else if (m_hOwnerWindow) {
+    // The desktop came in front of a stand-alone reader: it closes and leaves the desktop there.
+    HWND desktop = ::GetDesktopWindow();
+    if (desktop && ::GetForegroundWindow() == desktop) {
+      Close(1);
+      ::SetForegroundWindow(desktop);
+    }
+  }
   return 0;
 }
 
@@ -281,11 +331,14 @@ LRESULT CReadDlg::OnCommand(UINT, WPARAM wparam, LPARAM, BOOL& handled) {
     case kCmdReadProperties: {
       CPropertyDlg dialog;
       dialog.m_channel = m_channel;
+      const bool standAlone = m_hOwnerWindow != nullptr;
+      dialog.m_bCloseOnDesktop = standAlone;
       dialog.DoModal(::GetActiveWindow());
+      if (standAlone && dialog.m_bCloseOnDesktop) Close(1);
       return 0;
     }
-    case kCmdReadClose: Close(1); return 0;
-    case kCmdReadCloseList: Close(3); return 0;
+    case kCmdReadClose: Close(1, true); return 0;
+    case kCmdReadCloseList: Close(3, true); return 0;
     case kCmdReadUnread:
       if (m_channel && m_pArticle) m_channel->SetArticleRead(m_pArticle, 0);
       return 0;

@@ -54,8 +54,18 @@ class CReadDlg : public CDialogImpl<CReadDlg>,
 
   // Modal over `parent` from the language module's template.
   INT_PTR DoModal(HWND parent);
+  // Stand-alone: a top-level window of the same template, `frame` its owner window; null when
+  // the template is missing or the window cannot be made.
+  HWND CreateStandAlone(HWND frame);
+  // Whether a stand-alone reader window is up.
+  bool IsStandAlone() const { return m_hOwnerWindow != nullptr && m_hWnd && ::IsWindow(m_hWnd); }
 
   void ShowArticle();
+  // After the opener set another channel and article: finds its index and shows it.
+  void ShowNewArticle() {
+    FindIndex();
+    ShowArticle();
+  }
   void Step(int delta);
   // The page's texts for the shown article.
   std::u16string PageSource() const { return m_lastPage; }
@@ -84,7 +94,9 @@ class CReadDlg : public CDialogImpl<CReadDlg>,
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnHotSpot(const std::u16string& target, const std::u16string& data);
   LRESULT OnInlineImage(const std::u16string& target, DWORD cookie);
-  void Close(INT_PTR result);
+  // Ends a modal run with `result` or destroys a stand-alone window; `tellOwner`: a stand-alone
+  // reader then posts code 11 with 0 to its former owner (the main window comes forward).
+  void Close(INT_PTR result, bool tellOwner = false);
   void FindIndex();
   void CopySelection();
   void SaveText();

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/api/files.h"
 #include "platform/api/library.h"
@@ -35,8 +36,14 @@ struct LogState {
   std::u16string temp_folder;  // not changed once known
 };
 
+LogState*& state_slot() {
+  static LogState* s = new LogState;  // never destroyed in a program: threads may log while it ends
+  return s;
+}
+
 LogState& state() {
-  static LogState* s = new LogState;  // never destroyed: threads may log while the process ends
+  LogState*& s = state_slot();
+  if (!s) s = new LogState;  // only after EndLog, when no thread logs
   return *s;
 }
 
@@ -154,6 +161,8 @@ LONG log_fatal_fault(EXCEPTION_POINTERS* info) {
 }
 
 }  // namespace
+
+void EndLog() { delete std::exchange(state_slot(), nullptr); }
 
 void ConfigureLog(const LogSettings& settings) {
   SetLogPath(settings.file_name);

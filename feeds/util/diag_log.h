@@ -52,6 +52,10 @@ inline constexpr std::size_t kLogLineMax = 2047;  // characters of one line, sta
 // a thread (an application-defined code: customer bit set).
 inline constexpr DWORD kUncaughtCppException = 0xE0000001;
 
+// Frees the log's state: a library that carries the log calls it when it is unloaded, after its
+// threads have ended.
+void EndLog();
+
 void ConfigureLog(const LogSettings& settings);
 
 // A name beginning with "\" is the full path; any other name goes behind the program folder.

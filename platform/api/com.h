@@ -47,6 +47,27 @@ struct IUnknown {
 };
 using LPUNKNOWN = IUnknown*;
 
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (hexadecimal digits of either case) as a class id;
+// CO_E_CLASSSTRING for any other text (the id is then all zero).
+HRESULT CLSIDFromString(const char16_t* text, CLSID* clsid);
+HRESULT IIDFromString(const char16_t* text, IID* iid);
+
+// ---- class factories --------------------------------------------------------------------
+
+inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+struct IClassFactory : IUnknown {
+  virtual HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) = 0;
+  virtual HRESULT LockServer(BOOL lock) = 0;
+
+ protected:
+  ~IClassFactory() = default;
+};
+
+// The exports of an in-process server library.
+using LPFNGETCLASSOBJECT = HRESULT (*)(REFCLSID clsid, REFIID riid, LPVOID* object);
+using LPFNCANUNLOADNOW = HRESULT (*)();
+
 // ---- COM per thread, object creation ------------------------------------------------------
 
 constexpr DWORD COINIT_MULTITHREADED = 0x0;

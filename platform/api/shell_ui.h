@@ -157,3 +157,15 @@ BOOL SHHandleWMActivate(HWND window, WPARAM wparam, LPARAM lparam, PSHACTIVATEIN
 BOOL SHHandleWMSettingChange(HWND window, WPARAM wparam, LPARAM lparam, PSHACTIVATEINFO info);
 // Hands the Back key of WM_HOTKEY to the focus window as VK_BACK, which deletes a character.
 void SHSendBackToFocusWindow(UINT message, WPARAM wparam, LPARAM lparam);
+
+// The shell's user-interface metrics: the size of its text font in points, in pixels of the
+// screen, or as a percentage of the normal size. `buffer` receives a DWORD; with a null buffer or
+// one smaller than a DWORD, `required` gets the size and the answer is E_INVALIDARG (null buffer:
+// S_OK). Unknown metrics: E_INVALIDARG.
+enum SHUIMETRIC : DWORD {
+  SHUIM_INVALID = 0,
+  SHUIM_FONTSIZE_POINT = 1,
+  SHUIM_FONTSIZE_PIXEL = 2,
+  SHUIM_FONTSIZE_PERCENTAGE = 3,
+};
+HRESULT SHGetUIMetrics(SHUIMETRIC metric, PVOID buffer, DWORD size, DWORD* required);

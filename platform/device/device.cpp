@@ -110,6 +110,9 @@ Startup.exe = ${bin}/Startup
 \Windows\ctldemo.exe = ${bin}/ctldemo
 \Windows\ui_demo.exe = ${bin}/ui_demo
 \Windows\classdemo.exe = ${bin}/classdemo
+# The shell's hosts: the today screen (Pocket PC) and the home screen (Smartphone).
+\Windows\today.exe = ${bin}/today
+\Windows\home.exe = ${bin}/home
 # Platform programs that the system starts but does not include: stand-ins that record their start.
 \Windows\iexplore.exe = ${bin}/standin
 \Windows\tmail.exe = ${bin}/standin
@@ -163,6 +166,26 @@ tel = \Windows\cprog.exe
 [libraries]
 # Phone library name = host shared object; "name#ordinal = export" maps exports known by ordinal.
 zlib.dll = libz.so.1
+# The feed reader's ticker: a today-screen item, or a home-screen plug-in on a Smartphone.
+FenmoorTicker.dll = ${lib}/libFenmoorTicker.so
+FenmoorTicker.dll#240 = InitializeCustomItem
+FenmoorTicker.dll#241 = CustomItemOptionsDlgProc
+
+[today]
+# The today screen's rows, in order: library of the library table = the item's name.
+FenmoorTicker.dll = FenmoorTicker
+
+[home]
+# The home screen's plug-ins, top first, on a device whose platform is Smartphone: class id =
+# library of the library table.
+{FAF34F21-07C7-449e-8E77-F03B7538192D} = FenmoorTicker.dll
+
+[registry]
+# Values a new registry starts with: ROOT\key\path\value name = type:data. The ticker starts
+# the reader by its path and finds it by the share block name of the reader's environment file
+# (app-handle-name in fenmoor.conf.xml).
+HKLM\Software\Pelmo\FenmoorTicker.QVL\launch = sz:\Program Files\Fenmoor\Fenmoor.exe
+HKLM\Software\Pelmo\FenmoorTicker.QVL\handle = sz:_pelmorss_2.1_
 
 [faults]
 # site[:subject] = error[,times[,from]] or kill[,pass]

@@ -280,6 +280,26 @@ std::optional<ModuleInfo> module_info(HMODULE module) {
   return m->info;
 }
 
+const void* module_object(HMODULE module) {
+  auto& l = loader();
+  std::lock_guard g(l.mutex);
+  auto m = l.find(module);
+  if (!m || !m->dl) return nullptr;
+  link_map* map = nullptr;
+  return dlinfo(m->dl, RTLD_DI_LINKMAP, &map) == 0 ? map : nullptr;
+}
+
+bool is_loaded_library_object(const void* object) {
+  if (!object) return false;
+  auto& l = loader();
+  std::lock_guard g(l.mutex);
+  for (const auto& [handle, m] : l.by_handle) {
+    link_map* map = nullptr;
+    if (m->dl && dlinfo(m->dl, RTLD_DI_LINKMAP, &map) == 0 && map == object) return true;
+  }
+  return false;
+}
+
 HMODULE program_module() { return reinterpret_cast<HMODULE>(kProgramHandle); }
 
 void register_builtin_library(std::u16string_view name, std::vector<BuiltinExport> exports) {

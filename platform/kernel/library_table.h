@@ -29,6 +29,11 @@ struct ModuleInfo {
 // What a handle stands for; none when it is not a loaded module.
 std::optional<ModuleInfo> module_info(HMODULE module);
 
+// The loaded shared object behind a module handle (its link map), null for other modules; and
+// whether a link map is that of a library that LoadLibraryW loaded (and has not freed).
+const void* module_object(HMODULE module);
+bool is_loaded_library_object(const void* object);
+
 // The running program's module handle (GetModuleHandleW(NULL)) and phone path: PHONE_PROGRAM,
 // else "\Windows\" followed by the executable's file name.
 HMODULE program_module();

@@ -1,11 +1,13 @@
 #include "platform/registry/store.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "platform/base/text.h"
 #include "platform/device/device.h"
 #include "platform/registry/sqlite.h"
+#include "platform/registry/value_text.h"
 
 namespace platform::registry {
 
@@ -110,6 +112,7 @@ Result<void> Store::prepare_schema() {
     auto version = layout_version(*db_);
     if (!version) return Error{version.error()};
     if (*version == kSchemaVersion) return {};
+    created_ = true;
     if (auto r = db_->exec(kSchema); !r) return r;
     if (auto r = insert_root(*db_, kClassesRoot, u"HKEY_CLASSES_ROOT"); !r) return r;
     if (auto r = insert_root(*db_, kCurrentUser, u"HKEY_CURRENT_USER"); !r) return r;
@@ -309,6 +312,42 @@ CurrentStore& current() {
 
 }  // namespace
 
+Result<void> apply_profile_values(Store& store, const Device& device) {
+  const auto* section = device.profile().section("registry");
+  if (!section) return {};
+  for (const auto& [where, typed] : section->entries) {
+    std::vector<std::u16string> parts;
+    std::u16string text = utf8_to_utf16(where);
+    for (std::size_t at = 0; at <= text.size();) {
+      const std::size_t slash = text.find(u'\\', at);
+      const std::size_t end = slash == std::u16string::npos ? text.size() : slash;
+      parts.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    if (parts.size() < 3) continue;
+    const std::string root = ascii_lower(utf16_to_utf8(parts.front()));
+    KeyId from = 0;
+    if (root == "hklm" || root == "hkey_local_machine") from = kLocalMachine;
+    else if (root == "hkcu" || root == "hkey_current_user") from = kCurrentUser;
+    else if (root == "hkcr" || root == "hkey_classes_root") from = kClassesRoot;
+    else continue;
+    const std::u16string name = parts.back();
+    std::vector<std::u16string> path(parts.begin() + 1, parts.end() - 1);
+    if (std::find(path.begin(), path.end(), std::u16string()) != path.end()) continue;
+    const std::size_t colon = typed.find(':');
+    if (colon == std::string::npos) continue;
+    auto type = type_from_word(typed.substr(0, colon));
+    if (!type) continue;
+    const std::vector<std::string> args{typed.substr(colon + 1)};
+    auto data = parse_value(*type, args);
+    if (!data) continue;
+    auto key = store.create(from, path, u"", true);
+    if (!key) return Error{key.error()};
+    if (auto r = store.set_value(key->id, name, *type, *data); !r) return r;
+  }
+  return {};
+}
+
 Result<std::shared_ptr<Store>> current_store() {
   auto device = open_current_device();
   if (!device) return Error{device.error()};
@@ -317,6 +356,7 @@ Result<std::shared_ptr<Store>> current_store() {
   if (c.store && c.device.lock() == *device) return c.store;
   auto store = Store::open((*device)->registry_path());
   if (!store) return Error{store.error()};
+  if ((*store)->created()) (void)apply_profile_values(**store, **device);
   c.device = *device;
   c.store = *store;
   return c.store;

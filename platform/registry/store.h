@@ -75,6 +75,9 @@ class Store {
   // Folds the write-ahead log into the database file.
   Result<void> flush();
 
+  // Whether this open made the file's tables (the device's registry is new).
+  bool created() const { return created_; }
+
  private:
   explicit Store(std::filesystem::path file, std::unique_ptr<Database> db);
   Result<void> prepare_schema();
@@ -86,7 +89,14 @@ class Store {
   std::filesystem::path file_;
   std::unique_ptr<Database> db_;
   std::mutex mutex_;  // one transaction at a time on this connection
+  bool created_ = false;
 };
+
+// The values a new registry of the device starts with, from the profile's [registry] section:
+// "ROOT\key\path\value name = type:data" (ROOT HKLM, HKCU or HKCR or their long names; the
+// types and data of the device tool's value lines: sz, expand, dword, binary). Lines that do not
+// parse are skipped.
+Result<void> apply_profile_values(Store& store, const Device& device);
 
 // The store of the process's current device, opened on first use and again when the process
 // switches devices.

@@ -1,5 +1,9 @@
 #include "platform/win/resource_modules.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,9 +23,15 @@ namespace {
 // A resource module bigger than this is refused rather than read into memory.
 constexpr std::uintmax_t kMaxModuleBytes = std::uintmax_t{64} << 20;
 
+struct Image {
+  std::span<const std::uint8_t> bytes;
+  const void* object = nullptr;  // the link map of the executable or shared object holding it
+};
+
 struct Registry {
   std::mutex mutex;
-  std::vector<std::span<const std::uint8_t>> program_images;
+  std::vector<Image> program_images;
+  const void* main_object = nullptr;
   std::shared_ptr<const res::ModuleResources> program;  // built on first use
   std::map<std::uintptr_t, std::shared_ptr<const res::ModuleResources>> files;
 };
@@ -55,15 +65,47 @@ bool same_key(const res::Key& a, const res::Key& b) {
 
 }  // namespace
 
-ProgramResources::ProgramResources(const unsigned char* image, std::size_t size) {
+// The link map of the object whose memory holds `address`; null when it is unknown.
+const void* object_of(const void* address) {
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (!dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP)) return nullptr;
+  return map;
+}
+
+const void* main_object() {
+  static const void* main = [] {
+    void* self = dlopen(nullptr, RTLD_NOW);
+    link_map* map = nullptr;
+    if (self && dlinfo(self, RTLD_DI_LINKMAP, &map) != 0) map = nullptr;
+    return static_cast<const void*>(map);
+  }();
+  return main;
+}
+
+ProgramResources::ProgramResources(const unsigned char* image, std::size_t size) : image_(image) {
   std::span<const std::uint8_t> bytes(image, size);
   if (!res::parse_image(bytes)) {
     std::fprintf(stderr, "platform: a resource image of the program is damaged and left out\n");
+    image_ = nullptr;
     return;
   }
   auto& r = registry();
+  const void* object = object_of(image);
   std::lock_guard g(r.mutex);
-  r.program_images.push_back(bytes);
+  r.program_images.push_back(Image{bytes, object});
+  r.program.reset();
+}
+
+ProgramResources::~ProgramResources() {
+  // Only a shared object's image goes (its library is being unloaded); the program's own stay
+  // for whatever runs at exit.
+  if (!image_) return;
+  auto& r = registry();
+  const void* object = object_of(image_);
+  if (!object || object == main_object()) return;
+  std::lock_guard g(r.mutex);
+  std::erase_if(r.program_images, [&](const Image& i) { return i.bytes.data() == image_; });
   r.program.reset();
 }
 
@@ -72,13 +114,23 @@ namespace res {
 Result<std::shared_ptr<const ModuleResources>> resources_of(HMODULE module) {
   auto& r = registry();
   if (!module || module == program_module()) {
-    std::lock_guard g(r.mutex);
-    if (!r.program) {
-      auto m = std::make_shared<ModuleResources>();
-      for (auto image : r.program_images)
-        if (auto parsed = parse_image(image)) m->entries.insert(m->entries.end(), parsed->begin(), parsed->end());
-      r.program = std::move(m);
+    std::vector<Image> images;
+    {
+      std::lock_guard g(r.mutex);
+      if (r.program) {
+        if (r.program->entries.empty()) return Error{ERROR_RESOURCE_DATA_NOT_FOUND};
+        return r.program;
+      }
+      images = r.program_images;
     }
+    // Outside the registry's lock: the loader's lock is taken before it while a library loads.
+    auto m = std::make_shared<ModuleResources>();
+    for (const Image& image : images) {
+      if (image.object && image.object != main_object() && is_loaded_library_object(image.object)) continue;
+      if (auto parsed = parse_image(image.bytes)) m->entries.insert(m->entries.end(), parsed->begin(), parsed->end());
+    }
+    std::lock_guard g(r.mutex);
+    if (!r.program) r.program = std::move(m);
     if (r.program->entries.empty()) return Error{ERROR_RESOURCE_DATA_NOT_FOUND};
     return r.program;
   }
@@ -90,6 +142,19 @@ Result<std::shared_ptr<const ModuleResources>> resources_of(HMODULE module) {
   }
   auto info = module_info(module);
   if (!info) return Error{ERROR_INVALID_HANDLE};
+  if (info->kind == ModuleKind::shared_object) {
+    // The images compiled into the library, copied: its memory goes when it is unloaded.
+    const void* object = module_object(module);
+    auto m = std::make_shared<ModuleResources>();
+    std::lock_guard g(r.mutex);
+    for (const Image& image : r.program_images) {
+      if (!object || image.object != object) continue;
+      auto& copy = m->images.emplace_back(image.bytes.begin(), image.bytes.end());
+      if (auto parsed = parse_image(copy)) m->entries.insert(m->entries.end(), parsed->begin(), parsed->end());
+    }
+    if (m->entries.empty()) return Error{ERROR_RESOURCE_DATA_NOT_FOUND};
+    return r.files.emplace(key, std::move(m)).first->second;
+  }
   if (info->kind != ModuleKind::data_file) return Error{ERROR_RESOURCE_DATA_NOT_FOUND};
   auto loaded = load_file(info->host_path);
   if (!loaded) return loaded;

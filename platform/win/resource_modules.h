@@ -17,8 +17,16 @@ namespace platform {
 
 // Registers a compiled resource image of the running program; the image stays in place for the
 // life of the process. A damaged image is reported on standard error and left out.
+// An image compiled into a shared object that a program loads with LoadLibraryW belongs to that
+// library's module handle instead, and leaves when the library is unloaded.
 struct ProgramResources {
   ProgramResources(const unsigned char* image, std::size_t size);
+  ~ProgramResources();
+  ProgramResources(const ProgramResources&) = delete;
+  ProgramResources& operator=(const ProgramResources&) = delete;
+
+ private:
+  const unsigned char* image_;
 };
 
 namespace res {
@@ -27,6 +35,7 @@ namespace res {
 // handles never dangle, even after the module is freed.
 struct ModuleResources {
   std::vector<std::uint8_t> owned;  // a data file's bytes
+  std::vector<std::vector<std::uint8_t>> images;  // copies of a shared object's compiled images
   std::vector<EntryView> entries;
 };
 

@@ -1,6 +1,7 @@
 // The window table: lookups, the window tree and its coordinates, and the queries on them.
 #include <algorithm>
 
+#include "platform/api/today.h"
 #include "platform/base/ids.h"
 #include "platform/base/text.h"
 #include "platform/win/paint_dc.h"
@@ -229,6 +230,8 @@ HWND GetWindow(HWND h, UINT relation) {
 }
 
 HWND GetDesktopWindow() {
+  // While the today screen runs, its window is the desktop of every program of the device.
+  if (HWND today = FindWindowW(platform::kTodayScreenClass, nullptr)) return today;
   auto lock = lock_state();
   return desktop_window(lock);
 }

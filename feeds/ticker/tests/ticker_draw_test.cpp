@@ -336,6 +336,8 @@ TEST(TickerDrawing, PainterPastTheEndHasTheWorkerRequest) {
     return a;
   };
   TestTicker ticker;
+  // The device comes with the reader's block name; these tests' reader makes the ticker's default one.
+  SetTickerValue(u"handle", kTickerDefaultShareBlock);
   ticker.ReadSettings(kSubkey);
   const int base = Sleepers();
   ASSERT_TRUE(ticker.Start());

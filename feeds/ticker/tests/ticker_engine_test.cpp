@@ -161,6 +161,8 @@ TEST(TickerEngine, FirstReadinessCheckWaitsForTheEarliestStartThenTheStartDelay)
     if (c.delay) SetTickerValue(u"delay", c.delay);
     TestTicker ticker;
     ticker.hostReady = false;
+    // The device comes with the reader's block name; these tests' reader makes the ticker's default one.
+    SetTickerValue(u"handle", kTickerDefaultShareBlock);
     ticker.ReadSettings(kSubkey);
     const int sleeping = Sleepers();
     ASSERT_TRUE(ticker.Start());
@@ -185,6 +187,8 @@ struct Running {
   explicit Running(RSS_TICKER_SETTINGS settings) : reader(settings) {
     SetTickerValue(u"tickcount", 0);
     ticker.SetPlaceholder(u"No RSS Content");
+    // The device comes with the reader's block name; these tests' reader makes the ticker's default one.
+    SetTickerValue(u"handle", kTickerDefaultShareBlock);
     ticker.ReadSettings(kSubkey);
     base = Sleepers();  // the reader's thread, in its loop
     EXPECT_TRUE(ticker.Start());
@@ -322,6 +326,8 @@ TEST(TickerEngine, StopDuringAReaderStartThatNeverAnswersEndsTheWorker) {
   SetTickerValue(u"tickcount", 0);
   SetTickerValue(u"launch", u"\\Program Files\\Fenmoor\\Fenmoor.exe");
   TestTicker ticker;
+  // The device comes with the reader's block name; these tests' reader makes the ticker's default one.
+  SetTickerValue(u"handle", kTickerDefaultShareBlock);
   ticker.ReadSettings(kSubkey);
   EXPECT_EQ(ticker.ReaderPath(), u"\\Program Files\\Fenmoor\\Fenmoor.exe");
   const int sleeping = Sleepers();
@@ -347,8 +353,11 @@ TEST(TickerEngine, WithoutReaderOrLaunchTheWorkerEndsAndStartTriesAgain) {
   platform::test::TempDevice dev;
   ClockAt clock(1'000'000);
   SetTickerValue(u"tickcount", 0);
+  SetTickerValue(u"launch", u"");  // the device came with the reader's path
   TestTicker ticker;
   ticker.SetPlaceholder(u"No RSS Content");
+  // The device comes with the reader's block name; these tests' reader makes the ticker's default one.
+  SetTickerValue(u"handle", kTickerDefaultShareBlock);
   ticker.ReadSettings(kSubkey);
   const int sleeping = Sleepers();
   ASSERT_TRUE(ticker.Start());
@@ -386,6 +395,8 @@ TEST(TickerEngine, AWorkerThatThrowsIsLoggedAndReplacedFiveSecondsLater) {
   {
     ThrowingTicker ticker;
     ticker.hostReady = false;
+    // The device comes with the reader's block name; these tests' reader makes the ticker's default one.
+    SetTickerValue(u"handle", kTickerDefaultShareBlock);
     ticker.ReadSettings(kSubkey);
     const int sleeping = Sleepers();
     ASSERT_TRUE(ticker.Start());
@@ -402,6 +413,8 @@ TEST(TickerEngine, AWorkerThatThrowsIsLoggedAndReplacedFiveSecondsLater) {
     // Closed while the failed worker waits: no new worker.
     ThrowingTicker ticker;
     ticker.hostReady = false;
+    // The device comes with the reader's block name; these tests' reader makes the ticker's default one.
+    SetTickerValue(u"handle", kTickerDefaultShareBlock);
     ticker.ReadSettings(kSubkey);
     const int sleeping = Sleepers();
     ASSERT_TRUE(ticker.Start());
@@ -438,6 +451,8 @@ TEST(TickerEngine, WorkerAndPainterShareTheItemFontsAndSurfaces) {
   };
   TestTicker ticker;
   ticker.SetPlaceholder(u"No RSS Content");
+  // The device comes with the reader's block name; these tests' reader makes the ticker's default one.
+  SetTickerValue(u"handle", kTickerDefaultShareBlock);
   ticker.ReadSettings(kSubkey);
   std::atomic<bool> done{false};
   std::thread painter([&] {

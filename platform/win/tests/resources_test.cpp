@@ -156,3 +156,37 @@ TEST_F(Resources, ALanguageModuleIsADataFileOnTheDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Resources, ALibraryFindsItsCompiledResourcesThroughItsModuleHandle) {
+  ASSERT_TRUE(device_.device().update_setting("libraries", "ResLib.dll", "${lib}/libwin_resource_library.so"));
+  HMODULE module = LoadLibraryW(u"ResLib.dll");
+  ASSERT_NE(module, nullptr) << GetLastError();
+  EXPECT_EQ(load(module, 1), u"Library one");
+  EXPECT_EQ(load(module, 5), u"Library five");
+  // The library's strings are not the program's, nor the program's the library's.
+  EXPECT_EQ(load(nullptr, 1), u"Tripvane");
+  EXPECT_EQ(load(nullptr, 5), u"");
+  EXPECT_EQ(load(module, 2), u"");
+  // The library's own code reads them through the handle it was given.
+  auto read = reinterpret_cast<int (*)(HINSTANCE, UINT, LPWSTR, int)>(GetProcAddress(module, "resource_library_string"));
+  ASSERT_NE(read, nullptr);
+  WCHAR text[32] = {};
+  EXPECT_EQ(read(module, 5, text, 32), 12);
+  EXPECT_EQ(std::u16string(text), u"Library five");
+  HICON icon = LoadIconW(module, MAKEINTRESOURCEW(108));
+  EXPECT_NE(icon, nullptr);
+  EXPECT_EQ(LoadIconW(nullptr, MAKEINTRESOURCEW(108)), nullptr);
+  if (icon) DestroyIcon(icon);
+  // Unloaded: the program keeps its own, and loaded again the library has its own again.
+  EXPECT_TRUE(FreeLibrary(module));
+  EXPECT_EQ(load(nullptr, 1), u"Tripvane");
+  EXPECT_EQ(load(nullptr, 5), u"");
+  module = LoadLibraryW(u"ResLib.dll");
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(load(module, 1), u"Library one");
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
+}  // namespace

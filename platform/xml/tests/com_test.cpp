@@ -252,3 +252,22 @@ TEST(Com, NodesKeepTheirDocumentAlive) {
 
 }  // namespace
 }  // namespace platform::test
+
+TEST(ComIds, ClassIdsFromTheirText) {
+  CLSID id{};
+  ASSERT_EQ(CLSIDFromString(u"{FAF34F21-07C7-449e-8E77-F03B7538192D}", &id), S_OK);
+  const CLSID expected = {0xFAF34F21, 0x07C7, 0x449E, {0x8E, 0x77, 0xF0, 0x3B, 0x75, 0x38, 0x19, 0x2D}};
+  EXPECT_TRUE(IsEqualCLSID(id, expected));
+  // Braces, dashes, digits and the end of the text are all checked; a refused text gives zero.
+  for (const char16_t* bad : std::initializer_list<const char16_t*>{u"FAF34F21-07C7-449e-8E77-F03B7538192D", u"{FAF34F21-07C7-449e-8E77-F03B7538192D}x",
+                              u"{FAF34F21-07C7-449e-8E77-F03B7538192}", u"{FAF34F21-07C7_449e-8E77-F03B7538192D}",
+                              u"{FAF34F2G-07C7-449e-8E77-F03B7538192D}", u"", nullptr}) {
+    id = expected;
+    EXPECT_EQ(CLSIDFromString(bad, &id), CO_E_CLASSSTRING);
+    EXPECT_TRUE(IsEqualCLSID(id, CLSID{}));
+  }
+  IID iid{};
+  EXPECT_EQ(IIDFromString(u"{00000001-0000-0000-C000-000000000046}", &iid), S_OK);
+  EXPECT_TRUE(IsEqualIID(iid, IID_IClassFactory));
+  EXPECT_EQ(IIDFromString(u"{x}", &iid), E_INVALIDARG);
+}
