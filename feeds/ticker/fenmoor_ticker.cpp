@@ -13,7 +13,10 @@
 #include "platform/api/shell_execute.h"
 #include "platform/api/show_commands.h"
 #include "platform/api/sync.h"
+#include "platform/api/locale.h"
+#include "platform/api/resources.h"
 #include "platform/api/sysinfo.h"
+#include "platform/api/user.h"
 #include "platform/api/threads.h"
 #include "platform/api/time.h"
 #include "platform/api/wide_format.h"
@@ -686,6 +689,23 @@ void CFenmoorTicker::OnTick() {
   Invalidate(0);
 }
 
+void CFenmoorTicker::TickOnDesktop() {
+  const LONG state = GetState();
+  if (state == TICKER_ACTIVE) {
+    HWND front = GetForegroundWindow();
+    WCHAR title[2] = {};
+    if (front != GetDesktopWindow() && GetWindowTextW(front, title, 2) > 0) return;
+    if (GetSettings().mode == 2) {
+      AdvanceScroll(1);
+      Invalidate(2);
+    } else {
+      CFenmoorTicker::OnTick();
+    }
+  } else if (state == TICKER_SUSPENDED) {
+    CheckDisplayPower(nullptr);
+  }
+}
+
 BOOL CFenmoorTicker::Stop() {
   HANDLE worker = nullptr;
   {
@@ -804,3 +824,20 @@ BOOL CFenmoorTicker::IsHostReady() {
   hostWasReady = true;
   return TRUE;
 }
+
+namespace fenmoor_ticker {
+
+std::u16string Placeholder(HINSTANCE module) {
+  const LANGID language = GetUserDefaultUILanguage();
+  UINT id = 3;
+  if (PRIMARYLANGID(language) == LANG_CHINESE) {
+    const WORD sub = SUBLANGID(language);
+    if (sub == SUBLANG_CHINESE_SIMPLIFIED || sub == SUBLANG_CHINESE_SINGAPORE) id = 1;
+    else if (sub == SUBLANG_CHINESE_TRADITIONAL || sub == SUBLANG_CHINESE_HONGKONG || sub == SUBLANG_CHINESE_MACAU) id = 2;
+  }
+  WCHAR text[64] = {};
+  LoadStringW(module, id, text, 64);
+  return text;
+}
+
+}  // namespace fenmoor_ticker

@@ -101,6 +101,10 @@ class CFenmoorTicker {
   BOOL OpenCurrentItem();
   BOOL RequestNextItem();
   void CheckDisplayPower(HDC dc);
+  // The tick of a ticker on the desktop (the today item, the home plug-in): while active it moves
+  // on only when the desktop, or a window without a title, is in front (mode 2 scrolls a row,
+  // the others take the next article); suspended, it looks whether the display came back on.
+  void TickOnDesktop();
   // Waits on the calling thread for `message` (and `wParam` unless 0) for at most `timeout` ms
   // (INFINITE: no end). Other thread messages are kept and handled, in order, once the wait is
   // over; window messages are dispatched. WM_CLOSE or WM_QUIT ends the wait (kWaitQuit) and stays
@@ -221,3 +225,9 @@ class CFenmoorTicker {
   int scrollPosition_ = 0;
   int scrollEnd_ = 0;
 };
+
+namespace fenmoor_ticker {
+// The placeholder text of the user-interface language: strings 1 (simplified Chinese), 2
+// (traditional Chinese) or 3 of `module`.
+std::u16string Placeholder(HINSTANCE module);
+}  // namespace fenmoor_ticker

@@ -175,22 +175,7 @@ class CRssTickerHomeScreent : public IHomePlugin, public IPersistStream, public 
     if (environment_) environment_->InvalidatePlugin(plugin_, TRUE);
     return TRUE;
   }
-  void OnTick() override {
-    const LONG state = GetState();
-    if (state == TICKER_ACTIVE) {
-      HWND front = GetForegroundWindow();
-      WCHAR title[2] = {};
-      if (front != GetDesktopWindow() && GetWindowTextW(front, title, 2) > 0) return;
-      if (GetSettings().mode == 2) {
-        AdvanceScroll(1);
-        Invalidate(2);
-      } else {
-        CFenmoorTicker::OnTick();
-      }
-    } else if (state == TICKER_SUSPENDED) {
-      CheckDisplayPower(nullptr);
-    }
-  }
+  void OnTick() override { TickOnDesktop(); }
 
  private:
   COLORREF Colour(const char16_t* name) {

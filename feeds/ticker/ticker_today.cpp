@@ -39,19 +39,6 @@ void SetModule(HINSTANCE module, bool todayItem) {
   g_todayInstance = todayItem ? module : nullptr;
 }
 
-std::u16string Placeholder(HINSTANCE module) {
-  const LANGID language = GetUserDefaultUILanguage();
-  UINT id = 3;
-  if (PRIMARYLANGID(language) == LANG_CHINESE) {
-    const WORD sub = SUBLANGID(language);
-    if (sub == SUBLANG_CHINESE_SIMPLIFIED || sub == SUBLANG_CHINESE_SINGAPORE) id = 1;
-    else if (sub == SUBLANG_CHINESE_TRADITIONAL || sub == SUBLANG_CHINESE_HONGKONG || sub == SUBLANG_CHINESE_MACAU) id = 2;
-  }
-  WCHAR text[64] = {};
-  LoadStringW(module, id, text, 64);
-  return text;
-}
-
 std::u16string SettingsSubkey(HINSTANCE module) {
   WCHAR text[64] = {};
   if (LoadStringW(module, kStrSubkey, text, 64) <= 0) return kDefaultClassName;
@@ -177,22 +164,7 @@ BOOL CRssTickerToday::CreateFonts(HDC dc) {
   return TRUE;
 }
 
-void CRssTickerToday::OnTick() {
-  const LONG state = GetState();
-  if (state == TICKER_ACTIVE) {
-    HWND front = GetForegroundWindow();
-    WCHAR title[2] = {};
-    if (front != GetDesktopWindow() && GetWindowTextW(front, title, 2) > 0) return;
-    if (GetSettings().mode == 2) {
-      AdvanceScroll(1);
-      Invalidate(2);
-    } else {
-      CFenmoorTicker::OnTick();
-    }
-  } else if (state == TICKER_SUSPENDED) {
-    CheckDisplayPower(nullptr);
-  }
-}
+void CRssTickerToday::OnTick() { TickOnDesktop(); }
 
 BOOL CRssTickerToday::IsHostReady() {
   if (!CFenmoorTicker::IsHostReady() || !item_ || !host_) return FALSE;

@@ -65,8 +65,6 @@ namespace fenmoor_ticker {
 // The library's module handle, and the instance kept for the today item (null on a Smartphone).
 HINSTANCE Module();
 void SetModule(HINSTANCE module, bool todayItem);
-// The placeholder text of the user-interface language: strings 1, 2 or 3 of the library.
-std::u16string Placeholder(HINSTANCE module);
 // String 4 of the library ("FenmoorTicker.QVL"), else "FenmoorTicker": the registry subkey.
 std::u16string SettingsSubkey(HINSTANCE module);
 // Ends the today item of the process (the library is unloaded).

@@ -1,7 +1,9 @@
 #include "platform/kernel/command_line.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +76,11 @@ struct ExitReport {
     report_pid = getpid();
     ::fcntl(report_fd, F_SETFD, FD_CLOEXEC);
     ::on_exit(report_exit, nullptr);
+    // Started by the device server (the one starter that hands over an exit report): a program
+    // does not outlive its device, so it ends with the server, also when that is killed. A
+    // server already gone has left it to init.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() == 1) ::_exit(128 + SIGKILL);
   }
 };
 ExitReport exit_report;

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "feeds/service/pelmo_rss_app.h"
 #include "feeds/service/pelmo_rss_service.h"
 #include "feeds/service/rss_storage_neat.h"
 #include "feeds/util/diag_log.h"
@@ -171,6 +173,28 @@ inline void WriteTickerStorage(CPelmoRssService& service) {
     ASSERT_EQ(service.storage->SaveChannel(channel.get(), kRssLoadAll), kRssDone);
   }
   ASSERT_EQ(service.SaveChannels(), 1);
+}
+
+// A device on which the built reader (beside the test program) is the installed program, in
+// English, with the ticker's storage written and the
+// welcome step done; `options` may change the options before they are saved.
+inline void InstallReaderWithTickerStorage(platform::Device& device,
+                                           const std::function<void(CPelmoRssService&)>& options = {}) {
+  ASSERT_TRUE(device.update_setting("system", "ui_language", "0x0409"));
+  const auto beside = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  ASSERT_TRUE(device.update_setting("programs", kInstalledProgram, (beside / "Fenmoor").string()));
+  setenv("PHONE_PROGRAM", kInstalledProgram, 1);
+  {
+    CPelmoRssApp writer;
+    ASSERT_EQ(writer.Init(kInitAll), 0);
+    WriteTickerStorage(writer);
+    // Not the first start: no welcome dialog.
+    writer.options.flags &= ~kOptionWelcomePending;
+    if (options) options(writer);
+    writer.SaveOptions();
+    writer.storage->Close();
+  }
+  unsetenv("PHONE_PROGRAM");
 }
 
 }  // namespace service_test

@@ -32,30 +32,15 @@ using Picture = platform::image::Picture;
 using platform::test::run_device_tool;
 
 constexpr char16_t kProgram[] = u"\\Program Files\\Fenmoor\\Fenmoor.exe";
-const char* const kProgramKey = "\\Program Files\\Fenmoor\\Fenmoor.exe";
 constexpr std::uint32_t kOrange = 0xF08028 & 0xF8FCF8, kGrey = 0xA0A0A0 & 0xF8FCF8;
 constexpr int kRowTop = 26;  // the today screen's window starts under the title strip
 
-std::filesystem::path BinFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
 
 class TodayOnDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dev.device().update_setting("system", "ui_language", "0x0409"));
-    ASSERT_TRUE(dev.device().update_setting("programs", kProgramKey, (BinFolder() / "Fenmoor").string()));
-    setenv("PHONE_PROGRAM", service_test::kInstalledProgram, 1);
-    {
-      CPelmoRssApp writer;
-      ASSERT_EQ(writer.Init(kInitAll), 0);
-      service_test::WriteTickerStorage(writer);
-      // Not the first start: no welcome dialog before the article.
-      writer.options.flags &= ~kOptionWelcomePending;
-      writer.SaveOptions();
-      writer.options.ticker = Settings();
-      writer.SaveOptions();
-      writer.storage->Close();
-    }
-    unsetenv("PHONE_PROGRAM");
+    service_test::InstallReaderWithTickerStorage(dev.device(), [&](CPelmoRssService& writer) { writer.options.ticker = Settings(); });
+    if (HasFatalFailure()) return;
     // The reader's path and share block name come with the device; the system is up at once.
     SetTickerValue(u"tickcount", 0);
     SetTickerValue(u"delay", 0);

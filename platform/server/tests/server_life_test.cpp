@@ -65,12 +65,15 @@ TEST_F(ServerLife, EndsAtOnceWhenTheDeviceFolderGoesEvenWithClients) {
 }
 
 TEST_F(ServerLife, AProcessHandleIsSignalledWhenTheServerGoes) {
-  PROCESS_INFORMATION info = start(u"linger started 10");  // it does not notice the device go
-  ASSERT_GT(ready_pid("started"), 0);
+  PROCESS_INFORMATION info = start(u"linger started 600");  // it does not notice the device go
+  const pid_t program = ready_pid("started");
+  ASSERT_GT(program, 0);
   const pid_t server = server_pid();
   std::error_code ec;
   std::filesystem::remove_all(device_.root(), ec);
   EXPECT_TRUE(gone_within(server, std::chrono::seconds(20)));
+  // The program goes with its device's server, though it would linger for ten minutes.
+  EXPECT_TRUE(gone_within(program, std::chrono::seconds(20)));
   // No word of its end can come any more: the wait ends instead of hanging, with no exit code.
   EXPECT_EQ(WaitForSingleObject(info.hProcess, 60'000), WAIT_OBJECT_0);
   DWORD code = 0;

@@ -28,6 +28,7 @@
 #include "platform/base/text.h"
 #include "platform/device/device.h"
 #include "platform/device/journal.h"
+#include "platform/shell/screen_program.h"
 #include "platform/shell/shell_layout.h"
 
 namespace {
@@ -289,19 +290,9 @@ int main(int argc, char** argv) {
               "its rows are the plug-ins of the profile's [home] section)");
     return 0;
   }
-  // One home screen per device: a second start brings the running one to the front.
-  // With "close" it ends the running one instead.
-  const bool close = platform::u16_view(GetCommandLineW()) == u"close";
-  if (HWND running = FindWindowW(kClassName, nullptr)) {
-    if (!close) {
-      SetForegroundWindow(running);
-      return 0;
-    }
-    PostMessageW(running, WM_CLOSE, 0, 0);
-    for (int i = 0; i < 200 && FindWindowW(kClassName, nullptr); ++i) Sleep(50);
-    return FindWindowW(kClassName, nullptr) ? 1 : 0;
-  }
-  if (close) return 0;
+  // One home screen per device: a second start brings the running one to the front,
+  // with "close" ends it.
+  if (const auto handed = platform::shell::hand_to_running_screen(kClassName)) return *handed;
   WNDCLASSW wc{};
   wc.lpfnWndProc = ScreenProc;
   wc.hInstance = GetModuleHandleW(nullptr);

@@ -26,6 +26,7 @@
 #include "platform/base/text.h"
 #include "platform/device/device.h"
 #include "platform/device/journal.h"
+#include "platform/shell/screen_program.h"
 #include "platform/shell/shell_layout.h"
 
 namespace {
@@ -258,19 +259,9 @@ int main(int argc, char** argv) {
               "the item libraries of the profile's [today] section)");
     return 0;
   }
-  // One today screen per device: a second start brings the running one to the front.
-  // With "close" it ends the running one instead.
-  const bool close = platform::u16_view(GetCommandLineW()) == u"close";
-  if (HWND running = FindWindowW(platform::kTodayScreenClass, nullptr)) {
-    if (!close) {
-      SetForegroundWindow(running);
-      return 0;
-    }
-    PostMessageW(running, WM_CLOSE, 0, 0);
-    for (int i = 0; i < 200 && FindWindowW(platform::kTodayScreenClass, nullptr); ++i) Sleep(50);
-    return FindWindowW(platform::kTodayScreenClass, nullptr) ? 1 : 0;
-  }
-  if (close) return 0;
+  // One today screen per device: a second start brings the running one to the front,
+  // with "close" ends it.
+  if (const auto handed = platform::shell::hand_to_running_screen(platform::kTodayScreenClass)) return *handed;
   WNDCLASSW wc{};
   wc.lpfnWndProc = ScreenProc;
   wc.hInstance = GetModuleHandleW(nullptr);

@@ -41,7 +41,7 @@ class TickerHost : public CFenmoorTicker {
     window_ = window;
     active_ = LoadIconW(instance_, MAKEINTRESOURCEW(kActiveIcon));
     inactive_ = LoadIconW(instance_, MAKEINTRESOURCEW(kInactiveIcon));
-    SetPlaceholder(Placeholder());
+    SetPlaceholder(fenmoor_ticker::Placeholder(instance_));
     WCHAR subkey[64] = {};
     if (LoadStringW(instance_, 4, subkey, 64) <= 0) std::memcpy(subkey, u"FenmoorTicker", sizeof(u"FenmoorTicker"));
     ReadSettings(subkey);
@@ -139,20 +139,6 @@ class TickerHost : public CFenmoorTicker {
   }
 
  private:
-  // The placeholder of the user's language: simplified Chinese, traditional Chinese, English.
-  std::u16string Placeholder() {
-    const LANGID language = GetUserDefaultUILanguage();
-    UINT id = 3;
-    if (PRIMARYLANGID(language) == LANG_CHINESE) {
-      const WORD sub = SUBLANGID(language);
-      if (sub == SUBLANG_CHINESE_SIMPLIFIED || sub == SUBLANG_CHINESE_SINGAPORE) id = 1;
-      else if (sub == SUBLANG_CHINESE_TRADITIONAL || sub == SUBLANG_CHINESE_HONGKONG || sub == SUBLANG_CHINESE_MACAU) id = 2;
-    }
-    WCHAR text[64] = {};
-    LoadStringW(instance_, id, text, 64);
-    return text;
-  }
-
   HINSTANCE instance_;
   bool print_;
   HWND window_ = nullptr;

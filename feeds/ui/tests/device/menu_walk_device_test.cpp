@@ -24,9 +24,7 @@ namespace {
 using platform::server::DeviceWindow;
 using platform::test::run_device_tool;
 
-const char* const kProgramKey = "\\Program Files\\Fenmoor\\Fenmoor.exe";
 
-std::filesystem::path BinFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
 
 bool Eventually(const std::function<bool()>& done, int ms = 20000) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -40,18 +38,7 @@ bool Eventually(const std::function<bool()>& done, int ms = 20000) {
 class ReaderFromKeys : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dev.device().update_setting("system", "ui_language", "0x0409"));
-    ASSERT_TRUE(dev.device().update_setting("programs", kProgramKey, (BinFolder() / "Fenmoor").string()));
-    setenv("PHONE_PROGRAM", service_test::kInstalledProgram, 1);
-    {
-      CPelmoRssApp writer;
-      ASSERT_EQ(writer.Init(kInitAll), 0);
-      service_test::WriteTickerStorage(writer);
-      writer.options.flags &= ~kOptionWelcomePending;
-      writer.SaveOptions();
-      writer.storage->Close();
-    }
-    unsetenv("PHONE_PROGRAM");
+    service_test::InstallReaderWithTickerStorage(dev.device());
   }
   void TearDown() override {
     if (HasFailure())

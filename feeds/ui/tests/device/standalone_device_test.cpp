@@ -27,9 +27,7 @@ using platform::server::DeviceWindow;
 using platform::test::run_device_tool;
 
 constexpr char16_t kProgram[] = u"\\Program Files\\Fenmoor\\Fenmoor.exe";
-const char* const kProgramKey = "\\Program Files\\Fenmoor\\Fenmoor.exe";
 
-std::filesystem::path BinFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
 
 bool Eventually(const std::function<bool()>& done, int ms = 20000) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -43,19 +41,8 @@ bool Eventually(const std::function<bool()>& done, int ms = 20000) {
 class StandAloneReader : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dev.device().update_setting("system", "ui_language", "0x0409"));
-    ASSERT_TRUE(dev.device().update_setting("programs", kProgramKey, (BinFolder() / "Fenmoor").string()));
-    setenv("PHONE_PROGRAM", service_test::kInstalledProgram, 1);
-    {
-      CPelmoRssApp writer;
-      ASSERT_EQ(writer.Init(kInitAll), 0);
-      service_test::WriteTickerStorage(writer);
-      // Not the first start: no welcome dialog before the article.
-      writer.options.flags &= ~kOptionWelcomePending;
-      writer.SaveOptions();
-      writer.storage->Close();
-    }
-    unsetenv("PHONE_PROGRAM");
+    service_test::InstallReaderWithTickerStorage(dev.device());
+    if (HasFatalFailure()) return;
     PROCESS_INFORMATION info{};
     ASSERT_TRUE(CreateProcessW(kProgram, u"hidden", nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
     CloseHandle(info.hThread);
