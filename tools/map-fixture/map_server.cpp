@@ -389,13 +389,12 @@ void MapServer::install(fixture::Server& server, const std::string& path) const 
     query_value(query, "CPOS", &cpos);
     query_value(query, "MESH", &mesh);
     if (cpos && !mesh) {
-      if (self->switches_.guideStall) {
-        out.stall = 0;
-        return;
-      }
       int status = 200;
       out.body = self->guide_reply(query, &status);
       out.head[0] = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error");
+      // A stalled answer announces the reply's length and sends none of it: an empty body would
+      // announce a length of 0, which is a whole answer.
+      if (self->switches_.guideStall) out.stall = 0;
       return;
     }
     out.body = self->reply(request.target);
