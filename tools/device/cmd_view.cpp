@@ -185,7 +185,14 @@ class View {
   }
 
   void press(UINT vk) {
-    if (platform::server::press_key(vk)) device_tool::journal_key(device_tool::kFromView, vk, "press");
+    if (auto r = platform::server::press_key(vk)) device_tool::journal_key(device_tool::kFromView, vk, "press");
+    else refused("the key " + std::to_string(vk), r.error());
+  }
+
+  // An input the device did not take is said on standard error, so that whoever drives the
+  // view sees why nothing happened.
+  static void refused(const std::string& what, unsigned long error) {
+    std::fprintf(stderr, "device view: the device did not take %s: error %lu\n", what.c_str(), error);
   }
 
   void type(const char* utf8) {
@@ -193,7 +200,10 @@ class View {
     auto flush = [&] {
       if (text.empty()) return;
       bool sent = false;
-      for (char16_t c : platform::utf8_to_utf16(text)) sent = static_cast<bool>(platform::server::type_char(c)) || sent;
+      for (char16_t c : platform::utf8_to_utf16(text)) {
+        if (auto r = platform::server::type_char(c)) sent = true;
+        else refused("the character " + std::to_string(static_cast<unsigned>(c)), r.error());
+      }
       if (sent) device_tool::journal_char(device_tool::kFromView, text);
       text.clear();
     };
@@ -221,10 +231,13 @@ class View {
     using platform::server::PenAction;
     auto [dx, dy] = device_point(x, y);
     if (action == PenAction::Move && !stroke_.empty() && stroke_.back() == std::pair{dx, dy}) return;
-    const bool taken = static_cast<bool>(platform::server::pen_event(action, dx, dy));
+    const auto result = platform::server::pen_event(action, dx, dy);
     if (action == PenAction::Down) {
       stroke_.clear();
-      if (!taken) return;  // nothing under the pen: no stroke
+      if (!result) {  // nothing under the pen: no stroke
+        refused("the pen at " + std::to_string(dx) + "," + std::to_string(dy), result.error());
+        return;
+      }
       stroke_.emplace_back(dx, dy);
     } else if (action == PenAction::Move) {
       stroke_.emplace_back(dx, dy);

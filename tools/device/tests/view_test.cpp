@@ -294,11 +294,17 @@ TEST_F(ViewOnXvfb, TheWindowShowsTheScreenAndTakesTheMouseAndKeys) {
   view_inputs(2);
   ASSERT_TRUE(output_of({"xdotool", "key", "Down"}));
   auto inputs = view_inputs(3);
+
+  // Closing the view (SDL takes the terminate signal as the window's close) leaves the demo.
+  // What the view said goes with any input that went missing.
+  view.signal(SIGTERM);
+  view.read_until("\x01never");
+  EXPECT_EQ(view.wait(), 0) << view.output();
   ASSERT_TRUE(server::sync_programs(u"ctldemo"));
   auto s = state();
   EXPECT_EQ(s["101 text"], "x");
   EXPECT_EQ(s["102 sel"], "3 West");
-  ASSERT_EQ(inputs.size(), 3u);
+  ASSERT_EQ(inputs.size(), 3u) << view.output();
   EXPECT_EQ(inputs[0]["event"], "input.char");
   EXPECT_EQ(inputs[0]["text"], "x");
   EXPECT_EQ(inputs[1]["event"], "input.pen");
@@ -306,11 +312,6 @@ TEST_F(ViewOnXvfb, TheWindowShowsTheScreenAndTakesTheMouseAndKeys) {
   EXPECT_EQ(inputs[1]["points"], nlohmann::json({{tap_x, tap_y}}));
   EXPECT_EQ(inputs[2]["event"], "input.key");
   EXPECT_EQ(inputs[2]["key"], VK_DOWN);
-
-  // Closing the view (SDL takes the terminate signal as the window's close) leaves the demo.
-  view.signal(SIGTERM);
-  view.read_until("\x01never");
-  EXPECT_EQ(view.wait(), 0) << view.output();
   auto dialog = server::find_device_window(u"Controls");
   EXPECT_TRUE(dialog);
   ASSERT_TRUE(server::sync_programs(u"ctldemo"));
