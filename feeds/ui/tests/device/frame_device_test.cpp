@@ -894,6 +894,111 @@ TEST_F(FrameOnDevice, HelpFromTheMenuShowsTheShippedPageWhoseAnchorsKeepIt) {
   Tool({"key", "escape"});
 }
 
+// The version check finds a new version while an update runs: the frame, active again, shows the
+// notice with the address once. Help sent to the article list opens the shipped page at its
+// topic, and a web link there hands over to the browser and closes the help.
+TEST_F(FrameOnDevice, NewVersionNoticeComesOnceAndTheListsHelpOpensAtItsTopic) {
+  Install(0x01 | 0x08, 0);  // with the version check
+  const std::string notes = server_.url("/notes.htm");
+  fixture::Route version;
+  version.path = "/version";
+  version.head = {"HTTP/1.1 200 OK", "Content-Type: text/plain"};
+  version.body = notes + "\r\n";
+  server_.add_route(version);
+  fixture::Route page;
+  page.path = "/notes.htm";
+  page.head = {"HTTP/1.1 200 OK", "Content-Type: text/html"};
+  page.body = "<html><body><p>Version 2 is here.</p></body></html>";
+  page.gate = "notes";
+  server_.add_route(page);
+  Environment({{"check-version-url", server_.url("/version")}});
+  // The shipped help with a web link in the article list's topic.
+  const std::string help = std::string(kFolder) + "help.htm";
+  std::string text = dev_.read_file(help);
+  const std::string topic = "<h4><a name=\"channel\">Articles of a channel</a></h4>";
+  ASSERT_NE(text.find(topic), std::string::npos);
+  const std::string more = server_.url("/more.htm");
+  text.insert(text.find(topic) + topic.size(), "<p><a href=\"" + more + "\">More about channels</a></p>");
+  dev_.write_file(help, text);
+  Start();
+  const auto frame = Top();
+  ASSERT_TRUE(frame);
+
+  // Science updated (Tech opened, its last row): the check runs after the update.
+  for (int i = 0; i < 3; ++i) Tool({"key", "down"});
+  Tool({"key", "return"});
+  Tool({"key", "down"});
+  Tool({"key", "down"});
+  ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
+  ASSERT_TRUE(Requested("/version?"));  // the query follows the address
+  ASSERT_TRUE(Requested("/notes.htm"));
+  ASSERT_TRUE(DialogInFront("Fenmoor"));
+  const HWND notice = Top()->window;
+  // The notice's text while its page comes, then the page; the text is one line at the top.
+  const auto ink_rows = [&](const Picture& p) {
+    std::vector<int> rows;
+    for (int y = 26; y < 294; ++y)
+      for (int x = 0; x < 240; ++x)
+        if (Dark(Rgb(p, x, y))) {
+          rows.push_back(y);
+          break;
+        }
+    return rows;
+  };
+  const Picture waiting = Shot("new_version_waiting.png");
+  const std::vector<int> text_rows = ink_rows(waiting);
+  ASSERT_FALSE(text_rows.empty());
+  EXPECT_LT(text_rows.back() - text_rows.front(), 20);
+  server_.open_gate("notes");
+  ASSERT_TRUE(Eventually([&] { return Shot("new_version.png").argb != waiting.argb; }));
+  EXPECT_FALSE(ink_rows(Shot("new_version.png")).empty());
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window == frame->window && Top()->foreground; }));
+  // The next activation of the frame (after the article list) shows nothing.
+  Tool({"key", "return"});
+  ASSERT_TRUE(InFront("Dialog"));
+  const auto list = Top();
+  ASSERT_NE(list->window, notice);
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window == frame->window && Top()->foreground; }));
+  Settle();
+  EXPECT_EQ(Top()->window, frame->window);
+  std::size_t fetched = 0;
+  for (auto& line : RequestLines()) fetched += line.find("/notes.htm") != std::string::npos;
+  EXPECT_EQ(fetched, 1u);
+
+  // Help sent to the article list: the page at the list's topic, its web link below the heading.
+  Tool({"key", "return"});
+  ASSERT_TRUE(InFront("Dialog"));
+  const auto articles = Top();
+  ASSERT_TRUE(PostMessageW(articles->window, WM_HELP, 0, 0));
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window != articles->window && Top()->foreground; }));
+  Settle();
+  // The page scrolled to the topic: the heading's line at the top, then the one blue line of its
+  // link (the top of the page has the five lines of the topics' links).
+  const Picture at_topic = Shot("list_help.png");
+  std::vector<int> blue_rows;
+  for (int y = 26; y < 294; ++y)
+    for (int x = 0; x < 240; ++x) {
+      const std::uint32_t c = Rgb(at_topic, x, y);
+      if ((c & 0xFF) > 0x80 && (c >> 16 & 0xFF) < 0x60 && (c >> 8 & 0xFF) < 0x60) {
+        blue_rows.push_back(y);
+        break;
+      }
+    }
+  ASSERT_FALSE(blue_rows.empty());
+  EXPECT_GT(blue_rows.front(), 40);
+  EXPECT_LT(blue_rows.back(), 70);
+  Tool({"tap", "40", "52"});
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window == articles->window; }));
+  ASSERT_TRUE(Eventually([&] { return !OtherProgramsStarted().empty(); }));
+  const auto started = OtherProgramsStarted();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].first, "\\Windows\\iexplore.exe");
+  EXPECT_NE(started[0].second.find(more), std::string::npos) << started[0].second;
+  Tool({"key", "soft1"});
+}
+
 TEST_F(FrameOnDevice, HibernationAndTheDailyCheckRestartOnlyBehindAnotherWindow) {
   Install(0x01, 0);
   Start();
@@ -1245,6 +1350,67 @@ TEST_F(FrameOnDevice, ReaderSubscribesToTheFeedALinkOffersOnce) {
   const std::string after = Channels();
   EXPECT_EQ(after.find("xmlUrl=\"" + added + "\""), at);
   EXPECT_EQ(after.find("xmlUrl=\"" + added + "\"", at + 1), std::string::npos);
+}
+
+// An article whose title is markup and whose text offers two channels and all at once: the title
+// reads as the literal text, "all" asks with the count before adding any, and closing the list
+// from the reader ends both.
+TEST_F(FrameOnDevice, ReaderShowsAMarkupTitleAsTextAsksBeforeSubscribingToAllAndClosesTheListToo) {
+  Install(0x01, 0);
+  LocalFrom("/Offers.xml");
+  const std::string one = server_.url("/one.xml"), two = server_.url("/two.xml");
+  std::string feed = service_test::Feed("Local", 1, 1);
+  feed.replace(feed.find("<title>Local item 1</title>"), 27, "<title>&amp;lt;b&amp;gt;x&amp;lt;/b&amp;gt; &amp;amp; y</title>");
+  feed.replace(feed.find("<description>d</description><pubDate"), 28,
+               "<description>&lt;p&gt;&lt;a href=\"pelmorss://*@*\"&gt;subscribe to all&lt;/a&gt; &lt;a href=\"pelmorss://One:News@" +
+                   one + "\"&gt;one&lt;/a&gt; &lt;a href=\"pelmorss://Two:Tech@" + two +
+                   "\"&gt;two&lt;/a&gt;&lt;/p&gt;</description>");
+  server_.add_route(service_test::FeedRoute("/Offers.xml", feed));
+  Start();
+  const auto list = OpenLocalsNewestArticle("/Offers.xml");
+  ASSERT_TRUE(list);
+  Shot("reader_markup_title.png");
+  // The title row selected and copied: the markup as it was written.
+  Tool({"drag", "2", "34", "236", "34"});
+  Tool({"key", "control", "--down"});
+  Tool({"key", "c"});
+  Tool({"key", "control", "--up"});
+  const auto copied = run_device_tool({"clipboard"});
+  ASSERT_EQ(copied.status, 0) << copied.errors;
+  EXPECT_NE(copied.output.find("<b>x</b> & y"), std::string::npos) << copied.output;
+
+  // "All" asks with the count of the article's offers; No adds none, Yes both.
+  const std::string asked = "Subscribe to the 2 channels this article offers?";
+  Tool({"tap", "30", "96"});
+  ASSERT_TRUE(BoxShown(asked));
+  Tool({"answer", "no"});
+  Settle();
+  EXPECT_EQ(Channels().find(one), std::string::npos);
+  EXPECT_EQ(Channels().find(two), std::string::npos);
+  EXPECT_EQ(Boxes().size(), 1u);
+  Tool({"tap", "30", "96"});
+  ASSERT_TRUE(Eventually([&] { return Boxes().size() == 2; }));
+  EXPECT_EQ(Boxes().back(), asked);
+  Tool({"answer", "yes"});
+  ASSERT_TRUE(BoxShown("The channel was added."));
+  Tool({"answer", "ok"});
+  const std::string channels = Channels();
+  const std::size_t tech = channels.find("text=\"Tech\"");
+  EXPECT_LT(channels.find("xmlUrl=\"" + one + "\""), tech) << channels;  // in News
+  EXPECT_NE(channels.find("xmlUrl=\"" + two + "\"", tech), std::string::npos) << channels;
+  EXPECT_EQ(Boxes().size(), 3u);
+
+  // Close the list (the menu's last item): the reader and the list end, the main view is in front.
+  ASSERT_TRUE(InFront("Dialog"));
+  const HWND reader = Top()->window;
+  Menu(12);
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); })) << TopClass();
+  Settle();
+  auto windows = platform::server::device_windows();
+  ASSERT_TRUE(windows);
+  for (auto& w : *windows)
+    if (w.visible) EXPECT_TRUE(w.window != reader && w.window != list->window) << platform::utf16_to_utf8(w.class_name);
+  Shot("reader_closed_the_list.png");
 }
 
 TEST_F(FrameOnDevice, ReaderGivesOtherProgramsOnlyWebAddressesAndParametersThatKeepTheirPairs) {
