@@ -28,6 +28,7 @@
 #include "platform/base/text.h"
 #include "platform/device/journal.h"
 #include "platform/device/placeholders.h"
+#include "platform/gdi/dc.h"
 #include "platform/image/image_decode.h"
 #include "platform/server/device_screen.h"
 #include "platform/testing/device_tool.h"
@@ -224,6 +225,41 @@ class FrameOnDevice : public ::testing::Test {
       ++n;
     }
     return n;
+  }
+  // Whether `text`, drawn alone in the dialogs' font, is on the screen somewhere: the core of its
+  // strokes dark there and the paper around them not.
+  static bool ShowsText(const Picture& p, const std::u16string& text) {
+    HDC measure = CreateCompatibleDC(nullptr);
+    SelectObject(measure, GetStockObject(SYSTEM_FONT));
+    RECT box{0, 0, 0, 0};
+    DrawTextW(measure, text.c_str(), -1, &box, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    DeleteDC(measure);
+    if (box.right <= 0 || box.bottom <= 0) return false;
+    auto alone = std::make_shared<platform::Surface>(box.right, box.bottom, platform::PixelFormat::Rgb565);
+    std::vector<POINT> ink, paper;
+    {
+      HDC dc = platform::create_surface_dc(alone);
+      FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      SelectObject(dc, GetStockObject(SYSTEM_FONT));
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, RGB(0, 0, 0));
+      DrawTextW(dc, text.c_str(), -1, &box, DT_SINGLELINE | DT_NOPREFIX);
+      for (int y = 0; y < box.bottom; ++y)
+        for (int x = 0; x < box.right; ++x) {
+          const COLORREF c = GetPixel(dc, x, y);
+          if (GetRValue(c) < 0x40 && GetGValue(c) < 0x40 && GetBValue(c) < 0x40) ink.push_back({x, y});
+          else if (GetRValue(c) > 0xF0 && GetGValue(c) > 0xF0 && GetBValue(c) > 0xF0) paper.push_back({x, y});
+        }
+      DeleteDC(dc);
+    }
+    if (ink.empty()) return false;
+    for (int y = 0; y + box.bottom <= p.height; ++y)
+      for (int x = 0; x + box.right <= p.width; ++x) {
+        const bool inked = std::all_of(ink.begin(), ink.end(), [&](POINT q) { return Dark(Rgb(p, x + q.x, y + q.y)); });
+        if (inked && std::none_of(paper.begin(), paper.end(), [&](POINT q) { return Dark(Rgb(p, x + q.x, y + q.y)); }))
+          return true;
+      }
+    return false;
   }
   // Local's channel fetched from `path` of the fixture server instead.
   void LocalFrom(const std::string& path) {
@@ -1212,6 +1248,91 @@ TEST_F(FrameOnDevice, ArticleListShowsUnreadOnlyAndGreysPropertiesWithoutArticle
   Tool({"key", "escape"});
 }
 
+// Local's articles as a save left them before the program starts: twelve, five of them unread,
+// in a record file of 1536 bytes (the first text long enough for it); the channel never updated.
+// Local's articles as a save left them before the program starts: twelve, five of them unread,
+// in a record file of about 1536 bytes (the first text made long enough for it); the channel
+// never updated. Three storage cards that count after one that does not.
+TEST_F(FrameOnDevice, PropertiesCountTheStoredArticlesAndTheStoragePageShowsTwoOfThreeCards) {
+  Install(0x01, 0);
+  // Cards: one in ROM, which does not count, then three that do.
+  ASSERT_TRUE(dev_.device().remove_setting("cards", "Storage Card").ok());
+  for (const auto& [name, line] : std::vector<std::pair<std::string, std::string>>{
+           {"ROM", "64, 9437184, present"}, {"SD1", "0, 3145728, present"}, {"SD2", "0, 5242880, present"}, {"SD3", "0, 7340032, present"}})
+    ASSERT_TRUE(dev_.device().update_setting("cards", name, line));
+  setenv("PHONE_PROGRAM", service_test::kInstalledProgram, 1);
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  {
+    CPelmoRssApp writer;
+    ASSERT_EQ(writer.Init(kInitAll), 0);
+    ASSERT_TRUE(writer.categorys.LoadOpmlFile(writer.environment.fileChannel.c_str()));
+    CZrSafeObjectPtr<CPelmoRssChannel> local = writer.categorys.FindChannelById(2);
+    ASSERT_TRUE(local);
+    ASSERT_EQ(local->pubDate.wYear, 0);
+    DWORD size = 0;
+    for (std::size_t fill = 0; fill < 2000 && size < 1535; ++fill) {
+      CPelmoRssArticleList list;
+      for (int i = 0; i < 12; ++i) {
+        CPelmoRssArticle& article = list.Append();
+        article.id = (2 << 16) | (i + 1);
+        article.title = u"Local stored " + platform::utf8_to_utf16(std::to_string(i + 1));
+        article.description = i == 0 ? std::u16string(fill, u'd') : u"d";
+        article.guid = article.title;
+        article.status = i < 7 ? kArticleRead : 0;
+        article.pubDate = SYSTEMTIME{2007, 10, 5, 12, 9, static_cast<WORD>(50 - i), 0, 0};
+      }
+      local->SetArticles(list);
+      local->fileSize = 0;  // the save's size then
+      ASSERT_EQ(writer.storage->SaveChannel(local.get(), kRssLoadAll), kRssDone);
+      size = local->fileSize;
+    }
+    // The texts are UTF-16 and the fixed part of twelve records is odd: a save of them comes to
+    // 1535 bytes at the nearest to 1536, 1.50K as well.
+    ASSERT_TRUE(size == 1535 || size == 1536) << size;
+    writer.storage->Close();
+  }
+  CoUninitialize();
+  unsetenv("PHONE_PROGRAM");
+  Start();
+
+  // Local's list (the second row under News) and its properties (the menu's last item).
+  Tool({"key", "down"});
+  Tool({"key", "down"});
+  Tool({"key", "return"});
+  ASSERT_TRUE(InFront("Dialog"));
+  int top = 0, height = 0;
+  const Picture list = Shot("list_twelve.png");
+  EXPECT_GE(ArticleRows(list, top, height), 5);
+  Menu(7);
+  ASSERT_TRUE(DialogInFront("Channel properties"));
+  const Picture properties = Shot("properties_twelve.png");
+  for (const char16_t* shown : {u"1.50K", u"Articles: 12", u"Unread: 5", u"Read: 7"})
+    EXPECT_TRUE(ShowsText(properties, shown)) << platform::utf16_to_utf8(shown);
+  EXPECT_FALSE(ShowsText(properties, u"Articles: 13"));
+  EXPECT_FALSE(ShowsText(properties, u"Updated:")) << "never updated";
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(InFront("Dialog"));
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+
+  // The storage page of the options: the first two cards that count, not the third.
+  Menu(5);
+  ASSERT_TRUE(DialogInFront("Options"));
+  Tool({"key", "down"});
+  Tool({"key", "down"});
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Storage"));
+  const Picture storage = Shot("storage_cards.png");
+  for (const char16_t* shown : {u"SD1:", u"Free: 3.00 MB", u"SD2:", u"Free: 5.00 MB"})
+    EXPECT_TRUE(ShowsText(storage, shown)) << platform::utf16_to_utf8(shown);
+  for (const char16_t* hidden : {u"ROM:", u"SD3:", u"Free: 7.00 MB", u"Free: 9.00 MB"})
+    EXPECT_FALSE(ShowsText(storage, hidden)) << platform::utf16_to_utf8(hidden);
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(DialogInFront("Options"));
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+}
+
 TEST_F(FrameOnDevice, ReaderCopiesDraggedTextPlaysTheMediaAndStartsNothingFromItsText) {
   Install(0x01, 0);
   Start();
@@ -1369,7 +1490,19 @@ TEST_F(FrameOnDevice, ReaderShowsAMarkupTitleAsTextAsksBeforeSubscribingToAllAnd
   Start();
   const auto list = OpenLocalsNewestArticle("/Offers.xml");
   ASSERT_TRUE(list);
-  Shot("reader_markup_title.png");
+  // The title row's blue ink is as wide as the thirteen characters, not the five that the markup
+  // would leave.
+  const Picture page = Shot("reader_markup_title.png");
+  int first = 240, last = -1;
+  for (int y = 26; y < 46; ++y)
+    for (int x = 0; x < 240; ++x) {
+      const std::uint32_t c = Rgb(page, x, y);
+      if ((c & 0xFF) > 0x80 && (c >> 16 & 0xFF) < 0x60 && (c >> 8 & 0xFF) < 0x60) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+    }
+  EXPECT_GT(last - first, 80) << first << " " << last;
   // The title row selected and copied: the markup as it was written.
   Tool({"drag", "2", "34", "236", "34"});
   Tool({"key", "control", "--down"});
