@@ -198,10 +198,18 @@ bool View::take_image(const INLINEIMAGEINFO& info) {
 // ---- navigation -------------------------------------------------------------------------------
 
 void View::navigate(const std::string& address) {
+  const Scheme scheme = scheme_of(address);
+  if (scheme == Scheme::Http || scheme == Scheme::Https) {
+    // What is shown (a text added before, say) stays until the page comes; answers for it, its
+    // pictures included, are no longer taken.
+    ++generation_;
+    fetcher_->add({generation_, 0, address});
+    return;
+  }
   clear();
   address_ = address;
   navigated_ = true;
-  switch (scheme_of(address)) {
+  switch (scheme) {
     case Scheme::File: {
       auto device = current_device();
       auto bytes = device ? read_device_file(*device, file_path_of(address), kMaxSource) : Result<std::string>(Error{ERROR_FILE_NOT_FOUND});
@@ -209,8 +217,6 @@ void View::navigate(const std::string& address) {
       show_source(page_text(*bytes, {}));
       break;
     }
-    case Scheme::Http:
-    case Scheme::Https: fetcher_->add({generation_, 0, address}); break;
     default: show_error(address);
   }
   if (auto hash = address.find('#'); hash != std::string::npos && page_)
@@ -221,11 +227,14 @@ void View::fetched() {
   while (auto r = fetcher_->take()) {
     if (r->job.generation != generation_) continue;  // for a page no longer shown
     if (r->job.cookie == 0) {
+      const std::string address = r->job.address;
       if (!r->fetched.ok) {
-        show_error(r->job.address);
+        show_error(address);
         continue;
       }
-      const std::string address = address_;
+      clear();
+      address_ = address;
+      navigated_ = true;
       show_source(page_text(r->fetched.body, r->fetched.content_type));
       if (auto hash = address.find('#'); hash != std::string::npos && page_)
         if (auto top = page_->anchor_top(address.substr(hash + 1))) scroll_to(*top);

@@ -378,6 +378,22 @@ TEST_F(HtmlView, ANavigatedWebPageFetchesItsPicturesAndMissingOrForeignAddresses
   }
 }
 
+// A text shown and then a web address: the text stays on the screen until the page comes.
+TEST_F(HtmlView, ATextStaysUntilTheWebPageNavigatedAfterItComes) {
+  fixture::Server server;
+  server.add_route("@path /later.htm\n@gate later 0\nHTTP/1.1 200 OK\nContent-Type: text/html\n\n"
+                   "<body><p><font color=\"#FF0000\">Later</font></p></body>");
+  show({u"<body><p>Now</p></body>"});
+  ASSERT_FALSE(rows_with(black).empty());
+  navigate(platform::utf8_to_utf16(server.url("/later.htm")));
+  ASSERT_TRUE(server.wait_for_requests(1, std::chrono::seconds(10)));
+  settle();
+  EXPECT_FALSE(rows_with(black).empty()) << "the text is still shown";
+  EXPECT_TRUE(rows_with(red).empty());
+  server.open_gate("later");
+  EXPECT_TRUE(settle_until([&] { return !rows_with(red).empty() && rows_with(black).empty(); }));
+}
+
 TEST_F(HtmlView, APenStrokeSelectsTextAndTheSelectionComesAsAStream) {
   show({u"<body><p>alpha beta gamma</p><p>delta</p></body>"});
   IStream* stream = reinterpret_cast<IStream*>(1);

@@ -28,6 +28,7 @@
 #include "platform/base/text.h"
 #include "platform/device/journal.h"
 #include "platform/device/placeholders.h"
+#include "platform/gdi/dc.h"
 #include "platform/image/image_decode.h"
 #include "platform/server/device_screen.h"
 #include "platform/testing/device_tool.h"
@@ -224,6 +225,41 @@ class FrameOnDevice : public ::testing::Test {
       ++n;
     }
     return n;
+  }
+  // Whether `text`, drawn alone in the dialogs' font, is on the screen somewhere: the core of its
+  // strokes dark there and the paper around them not.
+  static bool ShowsText(const Picture& p, const std::u16string& text) {
+    HDC measure = CreateCompatibleDC(nullptr);
+    SelectObject(measure, GetStockObject(SYSTEM_FONT));
+    RECT box{0, 0, 0, 0};
+    DrawTextW(measure, text.c_str(), -1, &box, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    DeleteDC(measure);
+    if (box.right <= 0 || box.bottom <= 0) return false;
+    auto alone = std::make_shared<platform::Surface>(box.right, box.bottom, platform::PixelFormat::Rgb565);
+    std::vector<POINT> ink, paper;
+    {
+      HDC dc = platform::create_surface_dc(alone);
+      FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      SelectObject(dc, GetStockObject(SYSTEM_FONT));
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, RGB(0, 0, 0));
+      DrawTextW(dc, text.c_str(), -1, &box, DT_SINGLELINE | DT_NOPREFIX);
+      for (int y = 0; y < box.bottom; ++y)
+        for (int x = 0; x < box.right; ++x) {
+          const COLORREF c = GetPixel(dc, x, y);
+          if (GetRValue(c) < 0x40 && GetGValue(c) < 0x40 && GetBValue(c) < 0x40) ink.push_back({x, y});
+          else if (GetRValue(c) > 0xF0 && GetGValue(c) > 0xF0 && GetBValue(c) > 0xF0) paper.push_back({x, y});
+        }
+      DeleteDC(dc);
+    }
+    if (ink.empty()) return false;
+    for (int y = 0; y + box.bottom <= p.height; ++y)
+      for (int x = 0; x + box.right <= p.width; ++x) {
+        const bool inked = std::all_of(ink.begin(), ink.end(), [&](POINT q) { return Dark(Rgb(p, x + q.x, y + q.y)); });
+        if (inked && std::none_of(paper.begin(), paper.end(), [&](POINT q) { return Dark(Rgb(p, x + q.x, y + q.y)); }))
+          return true;
+      }
+    return false;
   }
   // Local's channel fetched from `path` of the fixture server instead.
   void LocalFrom(const std::string& path) {
@@ -894,6 +930,111 @@ TEST_F(FrameOnDevice, HelpFromTheMenuShowsTheShippedPageWhoseAnchorsKeepIt) {
   Tool({"key", "escape"});
 }
 
+// The version check finds a new version while an update runs: the frame, active again, shows the
+// notice with the address once. Help sent to the article list opens the shipped page at its
+// topic, and a web link there hands over to the browser and closes the help.
+TEST_F(FrameOnDevice, NewVersionNoticeComesOnceAndTheListsHelpOpensAtItsTopic) {
+  Install(0x01 | 0x08, 0);  // with the version check
+  const std::string notes = server_.url("/notes.htm");
+  fixture::Route version;
+  version.path = "/version";
+  version.head = {"HTTP/1.1 200 OK", "Content-Type: text/plain"};
+  version.body = notes + "\r\n";
+  server_.add_route(version);
+  fixture::Route page;
+  page.path = "/notes.htm";
+  page.head = {"HTTP/1.1 200 OK", "Content-Type: text/html"};
+  page.body = "<html><body><p>Version 2 is here.</p></body></html>";
+  page.gate = "notes";
+  server_.add_route(page);
+  Environment({{"check-version-url", server_.url("/version")}});
+  // The shipped help with a web link in the article list's topic.
+  const std::string help = std::string(kFolder) + "help.htm";
+  std::string text = dev_.read_file(help);
+  const std::string topic = "<h4><a name=\"channel\">Articles of a channel</a></h4>";
+  ASSERT_NE(text.find(topic), std::string::npos);
+  const std::string more = server_.url("/more.htm");
+  text.insert(text.find(topic) + topic.size(), "<p><a href=\"" + more + "\">More about channels</a></p>");
+  dev_.write_file(help, text);
+  Start();
+  const auto frame = Top();
+  ASSERT_TRUE(frame);
+
+  // Science updated (Tech opened, its last row): the check runs after the update.
+  for (int i = 0; i < 3; ++i) Tool({"key", "down"});
+  Tool({"key", "return"});
+  Tool({"key", "down"});
+  Tool({"key", "down"});
+  ASSERT_EQ(run_device_tool({"key", "soft1"}).status, 0);
+  ASSERT_TRUE(Requested("/version?"));  // the query follows the address
+  ASSERT_TRUE(Requested("/notes.htm"));
+  ASSERT_TRUE(DialogInFront("Fenmoor"));
+  const HWND notice = Top()->window;
+  // The notice's text while its page comes, then the page; the text is one line at the top.
+  const auto ink_rows = [&](const Picture& p) {
+    std::vector<int> rows;
+    for (int y = 26; y < 294; ++y)
+      for (int x = 0; x < 240; ++x)
+        if (Dark(Rgb(p, x, y))) {
+          rows.push_back(y);
+          break;
+        }
+    return rows;
+  };
+  const Picture waiting = Shot("new_version_waiting.png");
+  const std::vector<int> text_rows = ink_rows(waiting);
+  ASSERT_FALSE(text_rows.empty());
+  EXPECT_LT(text_rows.back() - text_rows.front(), 20);
+  server_.open_gate("notes");
+  ASSERT_TRUE(Eventually([&] { return Shot("new_version.png").argb != waiting.argb; }));
+  EXPECT_FALSE(ink_rows(Shot("new_version.png")).empty());
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window == frame->window && Top()->foreground; }));
+  // The next activation of the frame (after the article list) shows nothing.
+  Tool({"key", "return"});
+  ASSERT_TRUE(InFront("Dialog"));
+  const auto list = Top();
+  ASSERT_NE(list->window, notice);
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window == frame->window && Top()->foreground; }));
+  Settle();
+  EXPECT_EQ(Top()->window, frame->window);
+  std::size_t fetched = 0;
+  for (auto& line : RequestLines()) fetched += line.find("/notes.htm") != std::string::npos;
+  EXPECT_EQ(fetched, 1u);
+
+  // Help sent to the article list: the page at the list's topic, its web link below the heading.
+  Tool({"key", "return"});
+  ASSERT_TRUE(InFront("Dialog"));
+  const auto articles = Top();
+  ASSERT_TRUE(PostMessageW(articles->window, WM_HELP, 0, 0));
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window != articles->window && Top()->foreground; }));
+  Settle();
+  // The page scrolled to the topic: the heading's line at the top, then the one blue line of its
+  // link (the top of the page has the five lines of the topics' links).
+  const Picture at_topic = Shot("list_help.png");
+  std::vector<int> blue_rows;
+  for (int y = 26; y < 294; ++y)
+    for (int x = 0; x < 240; ++x) {
+      const std::uint32_t c = Rgb(at_topic, x, y);
+      if ((c & 0xFF) > 0x80 && (c >> 16 & 0xFF) < 0x60 && (c >> 8 & 0xFF) < 0x60) {
+        blue_rows.push_back(y);
+        break;
+      }
+    }
+  ASSERT_FALSE(blue_rows.empty());
+  EXPECT_GT(blue_rows.front(), 40);
+  EXPECT_LT(blue_rows.back(), 70);
+  Tool({"tap", "40", "52"});
+  ASSERT_TRUE(Eventually([&] { return Top() && Top()->window == articles->window; }));
+  ASSERT_TRUE(Eventually([&] { return !OtherProgramsStarted().empty(); }));
+  const auto started = OtherProgramsStarted();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].first, "\\Windows\\iexplore.exe");
+  EXPECT_NE(started[0].second.find(more), std::string::npos) << started[0].second;
+  Tool({"key", "soft1"});
+}
+
 TEST_F(FrameOnDevice, HibernationAndTheDailyCheckRestartOnlyBehindAnotherWindow) {
   Install(0x01, 0);
   Start();
@@ -1107,6 +1248,91 @@ TEST_F(FrameOnDevice, ArticleListShowsUnreadOnlyAndGreysPropertiesWithoutArticle
   Tool({"key", "escape"});
 }
 
+// Local's articles as a save left them before the program starts: twelve, five of them unread,
+// in a record file of 1536 bytes (the first text long enough for it); the channel never updated.
+// Local's articles as a save left them before the program starts: twelve, five of them unread,
+// in a record file of about 1536 bytes (the first text made long enough for it); the channel
+// never updated. Three storage cards that count after one that does not.
+TEST_F(FrameOnDevice, PropertiesCountTheStoredArticlesAndTheStoragePageShowsTwoOfThreeCards) {
+  Install(0x01, 0);
+  // Cards: one in ROM, which does not count, then three that do.
+  ASSERT_TRUE(dev_.device().remove_setting("cards", "Storage Card").ok());
+  for (const auto& [name, line] : std::vector<std::pair<std::string, std::string>>{
+           {"ROM", "64, 9437184, present"}, {"SD1", "0, 3145728, present"}, {"SD2", "0, 5242880, present"}, {"SD3", "0, 7340032, present"}})
+    ASSERT_TRUE(dev_.device().update_setting("cards", name, line));
+  setenv("PHONE_PROGRAM", service_test::kInstalledProgram, 1);
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  {
+    CPelmoRssApp writer;
+    ASSERT_EQ(writer.Init(kInitAll), 0);
+    ASSERT_TRUE(writer.categorys.LoadOpmlFile(writer.environment.fileChannel.c_str()));
+    CZrSafeObjectPtr<CPelmoRssChannel> local = writer.categorys.FindChannelById(2);
+    ASSERT_TRUE(local);
+    ASSERT_EQ(local->pubDate.wYear, 0);
+    DWORD size = 0;
+    for (std::size_t fill = 0; fill < 2000 && size < 1535; ++fill) {
+      CPelmoRssArticleList list;
+      for (int i = 0; i < 12; ++i) {
+        CPelmoRssArticle& article = list.Append();
+        article.id = (2 << 16) | (i + 1);
+        article.title = u"Local stored " + platform::utf8_to_utf16(std::to_string(i + 1));
+        article.description = i == 0 ? std::u16string(fill, u'd') : u"d";
+        article.guid = article.title;
+        article.status = i < 7 ? kArticleRead : 0;
+        article.pubDate = SYSTEMTIME{2007, 10, 5, 12, 9, static_cast<WORD>(50 - i), 0, 0};
+      }
+      local->SetArticles(list);
+      local->fileSize = 0;  // the save's size then
+      ASSERT_EQ(writer.storage->SaveChannel(local.get(), kRssLoadAll), kRssDone);
+      size = local->fileSize;
+    }
+    // The texts are UTF-16 and the fixed part of twelve records is odd: a save of them comes to
+    // 1535 bytes at the nearest to 1536, 1.50K as well.
+    ASSERT_TRUE(size == 1535 || size == 1536) << size;
+    writer.storage->Close();
+  }
+  CoUninitialize();
+  unsetenv("PHONE_PROGRAM");
+  Start();
+
+  // Local's list (the second row under News) and its properties (the menu's last item).
+  Tool({"key", "down"});
+  Tool({"key", "down"});
+  Tool({"key", "return"});
+  ASSERT_TRUE(InFront("Dialog"));
+  int top = 0, height = 0;
+  const Picture list = Shot("list_twelve.png");
+  EXPECT_GE(ArticleRows(list, top, height), 5);
+  Menu(7);
+  ASSERT_TRUE(DialogInFront("Channel properties"));
+  const Picture properties = Shot("properties_twelve.png");
+  for (const char16_t* shown : {u"1.50K", u"Articles: 12", u"Unread: 5", u"Read: 7"})
+    EXPECT_TRUE(ShowsText(properties, shown)) << platform::utf16_to_utf8(shown);
+  EXPECT_FALSE(ShowsText(properties, u"Articles: 13"));
+  EXPECT_FALSE(ShowsText(properties, u"Updated:")) << "never updated";
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(InFront("Dialog"));
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+
+  // The storage page of the options: the first two cards that count, not the third.
+  Menu(5);
+  ASSERT_TRUE(DialogInFront("Options"));
+  Tool({"key", "down"});
+  Tool({"key", "down"});
+  Tool({"key", "return"});
+  ASSERT_TRUE(DialogInFront("Storage"));
+  const Picture storage = Shot("storage_cards.png");
+  for (const char16_t* shown : {u"SD1:", u"Free: 3.00 MB", u"SD2:", u"Free: 5.00 MB"})
+    EXPECT_TRUE(ShowsText(storage, shown)) << platform::utf16_to_utf8(shown);
+  for (const char16_t* hidden : {u"ROM:", u"SD3:", u"Free: 7.00 MB", u"Free: 9.00 MB"})
+    EXPECT_FALSE(ShowsText(storage, hidden)) << platform::utf16_to_utf8(hidden);
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(DialogInFront("Options"));
+  Tool({"key", "soft1"});
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); }));
+}
+
 TEST_F(FrameOnDevice, ReaderCopiesDraggedTextPlaysTheMediaAndStartsNothingFromItsText) {
   Install(0x01, 0);
   Start();
@@ -1245,6 +1471,79 @@ TEST_F(FrameOnDevice, ReaderSubscribesToTheFeedALinkOffersOnce) {
   const std::string after = Channels();
   EXPECT_EQ(after.find("xmlUrl=\"" + added + "\""), at);
   EXPECT_EQ(after.find("xmlUrl=\"" + added + "\"", at + 1), std::string::npos);
+}
+
+// An article whose title is markup and whose text offers two channels and all at once: the title
+// reads as the literal text, "all" asks with the count before adding any, and closing the list
+// from the reader ends both.
+TEST_F(FrameOnDevice, ReaderShowsAMarkupTitleAsTextAsksBeforeSubscribingToAllAndClosesTheListToo) {
+  Install(0x01, 0);
+  LocalFrom("/Offers.xml");
+  const std::string one = server_.url("/one.xml"), two = server_.url("/two.xml");
+  std::string feed = service_test::Feed("Local", 1, 1);
+  feed.replace(feed.find("<title>Local item 1</title>"), 27, "<title>&amp;lt;b&amp;gt;x&amp;lt;/b&amp;gt; &amp;amp; y</title>");
+  feed.replace(feed.find("<description>d</description><pubDate"), 28,
+               "<description>&lt;p&gt;&lt;a href=\"pelmorss://*@*\"&gt;subscribe to all&lt;/a&gt; &lt;a href=\"pelmorss://One:News@" +
+                   one + "\"&gt;one&lt;/a&gt; &lt;a href=\"pelmorss://Two:Tech@" + two +
+                   "\"&gt;two&lt;/a&gt;&lt;/p&gt;</description>");
+  server_.add_route(service_test::FeedRoute("/Offers.xml", feed));
+  Start();
+  const auto list = OpenLocalsNewestArticle("/Offers.xml");
+  ASSERT_TRUE(list);
+  // The title row's blue ink is as wide as the thirteen characters, not the five that the markup
+  // would leave.
+  const Picture page = Shot("reader_markup_title.png");
+  int first = 240, last = -1;
+  for (int y = 26; y < 46; ++y)
+    for (int x = 0; x < 240; ++x) {
+      const std::uint32_t c = Rgb(page, x, y);
+      if ((c & 0xFF) > 0x80 && (c >> 16 & 0xFF) < 0x60 && (c >> 8 & 0xFF) < 0x60) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+    }
+  EXPECT_GT(last - first, 80) << first << " " << last;
+  // The title row selected and copied: the markup as it was written.
+  Tool({"drag", "2", "34", "236", "34"});
+  Tool({"key", "control", "--down"});
+  Tool({"key", "c"});
+  Tool({"key", "control", "--up"});
+  const auto copied = run_device_tool({"clipboard"});
+  ASSERT_EQ(copied.status, 0) << copied.errors;
+  EXPECT_NE(copied.output.find("<b>x</b> & y"), std::string::npos) << copied.output;
+
+  // "All" asks with the count of the article's offers; No adds none, Yes both.
+  const std::string asked = "Subscribe to the 2 channels this article offers?";
+  Tool({"tap", "30", "96"});
+  ASSERT_TRUE(BoxShown(asked));
+  Tool({"answer", "no"});
+  Settle();
+  EXPECT_EQ(Channels().find(one), std::string::npos);
+  EXPECT_EQ(Channels().find(two), std::string::npos);
+  EXPECT_EQ(Boxes().size(), 1u);
+  Tool({"tap", "30", "96"});
+  ASSERT_TRUE(Eventually([&] { return Boxes().size() == 2; }));
+  EXPECT_EQ(Boxes().back(), asked);
+  Tool({"answer", "yes"});
+  ASSERT_TRUE(BoxShown("The channel was added."));
+  Tool({"answer", "ok"});
+  const std::string channels = Channels();
+  const std::size_t tech = channels.find("text=\"Tech\"");
+  EXPECT_LT(channels.find("xmlUrl=\"" + one + "\""), tech) << channels;  // in News
+  EXPECT_NE(channels.find("xmlUrl=\"" + two + "\"", tech), std::string::npos) << channels;
+  EXPECT_EQ(Boxes().size(), 3u);
+
+  // Close the list (the menu's last item): the reader and the list end, the main view is in front.
+  ASSERT_TRUE(InFront("Dialog"));
+  const HWND reader = Top()->window;
+  Menu(12);
+  ASSERT_TRUE(Eventually([&] { return TopClass() != "Dialog" && !TopClass().empty(); })) << TopClass();
+  Settle();
+  auto windows = platform::server::device_windows();
+  ASSERT_TRUE(windows);
+  for (auto& w : *windows)
+    if (w.visible) EXPECT_TRUE(w.window != reader && w.window != list->window) << platform::utf16_to_utf8(w.class_name);
+  Shot("reader_closed_the_list.png");
 }
 
 TEST_F(FrameOnDevice, ReaderGivesOtherProgramsOnlyWebAddressesAndParametersThatKeepTheirPairs) {
