@@ -212,6 +212,14 @@ class TodayOnDevice : public ::testing::Test {
         if (w.visible && w.foreground && w.class_name != u"SoftKeyBar") return w;
     return std::nullopt;
   }
+  // The today screen laid the ticker's row out at the top with `height` (its last layout).
+  bool RowLaidOut(int height) {
+    std::optional<std::pair<int, int>> last;
+    for (auto& record : platform::read_journal(dev.device()))
+      if (record.value("event", "") == "today.row" && record.value("library", "") == "FenmoorTicker.dll")
+        last = {record.value("top", -1), record.value("height", -1)};
+    return last && last->first == 0 && last->second == height;
+  }
   bool TodayKeyLogged(const std::string& key) {
     for (auto& record : platform::read_journal(dev.device()))
       if (record.value("event", "") == "today.key" && record.value("key", "") == key) return true;
@@ -246,6 +254,9 @@ TEST_F(TodayOnDevice, RowShowsTheHeadlinesPausesOnTheIconAndOpensTheArticle) {
     Picture shown;
     RowInk row;
     EXPECT_TRUE(Eventually([&] {
+      // Once the screen laid the row out at its height: a picture taken while the row grows
+      // may show the new part before it is painted.
+      if (!RowLaidOut(height)) return false;
       shown = Shot(e.shot);
       if (shown.width != 240 || Icon(shown) != kOrange) return false;
       row = InkOfRow(shown, height, static_cast<COLORREF>(colour));
