@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "feeds/service/pelmo_language_ids.h"
 #include "feeds/util/device_env.h"
 #include "platform/api/files.h"
 #include "platform/api/library.h"
@@ -127,7 +128,7 @@ int CPelmoMultiLang::FindFiles(LPCWSTR pattern_in) {
     HMODULE module = LoadLibraryW(item.filePath);
     if (!module) continue;
     WCHAR display[32] = {};
-    LoadStringW(module, 1, display, 32);
+    LoadStringW(module, pelmo_resources::Id(pelmo_resources::StringId::kLanguageName), display, 32);
     FreeLibrary(module);
     if (!display[0] && entry) CopyText(item.displayName, entry->name);
     else CopyText(item.displayName, platform::u16_view(display));

@@ -30,7 +30,7 @@ LONG CPelmoRssApp::Run() {
   SHInitExtraControls();
   if (environment.appTitle.empty()) {
     WCHAR title[128] = {};
-    LoadStringW(AppModule().GetResourceInstance(), 56504, title, 128);
+    LoadStringW(AppModule().GetResourceInstance(), pelmo_resources::Id(pelmo_resources::StringId::kAppTitle), title, 128);
     environment.appTitle = platform::u16_view(title);
   }
   if (options.flags & kOptionWelcomePending) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "feeds/service/pelmo_language_ids.h"
 #include "feeds/service/pelmo_multilang.h"
 #include "feeds/service/pelmo_rss_options.h"
 #include "feeds/service/pelmo_skin.h"
@@ -104,8 +105,8 @@ inline constexpr int kSyncRemove = 0;
 inline constexpr int kSyncSet = 2;
 inline constexpr int kSyncAdopt = 8;
 // Strings of the language module that ApplyOptions shows.
-inline constexpr UINT kStringStorageUnusable = 56472;
-inline constexpr UINT kStringMoveStorage = 56553;
+inline constexpr pelmo_resources::StringId kStringStorageUnusable = pelmo_resources::StringId::kStorageUnusable;
+inline constexpr pelmo_resources::StringId kStringMoveStorage = pelmo_resources::StringId::kMoveStorage;
 // The longest version address the service takes from the version service, in characters.
 inline constexpr std::size_t kVersionUrlChars = 1039;
 // The channel guide's temporary download in the storage folder, and the largest guide taken.
@@ -306,7 +307,7 @@ class CPelmoRssService : public CZrTimesLock {
   // After a successful update: the changed channel list saved, then every category's headline
   // (from the last to the first), or only `category`'s.
   void SaveAndPublish(CPelmoRssCategory* category);
-  std::u16string LanguageString(UINT id);
+  std::u16string LanguageString(pelmo_resources::StringId id);
   void UpdateThreadBody();
 
   std::mutex updateThreadMutex_;

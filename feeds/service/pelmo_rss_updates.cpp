@@ -594,9 +594,9 @@ std::u16string CPelmoRssService::CheckVersion() {
 
 // ---- option changes ------------------------------------------------------------------------
 
-std::u16string CPelmoRssService::LanguageString(UINT id) {
+std::u16string CPelmoRssService::LanguageString(pelmo_resources::StringId id) {
   WCHAR text[512] = {};
-  if (HMODULE module = LoadLanguage()) LoadStringW(module, id, text, 512);
+  if (HMODULE module = LoadLanguage()) LoadStringW(module, pelmo_resources::Id(id), text, 512);
   return std::u16string(platform::u16_view(text));
 }
 

@@ -2,6 +2,7 @@
 // dialog of the first start, which asks for the update interval and the roaming choice.
 #pragma once
 
+#include "feeds/service/pelmo_language_ids.h"
 #include "feeds/service/pelmo_rss_options.h"
 #include "feeds/service/rss_model.h"
 #include "feeds/ui/pelmo_dialog.h"
@@ -10,11 +11,13 @@ class CPelmoRssService;
 
 class CChannelDlg : public CPelmoDialog {
  public:
-  static constexpr UINT kTemplate = 132, kMenuBar = 204;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kChannel;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kOkCancel;
   static constexpr int kName = 1000, kAddress = 1002, kCategory = 1022, kTicker = 1057, kAutoUpdate = 1059;
   // Shown in place of the address of a channel whose address may not change; the refusal of an
   // empty name or a too short address.
-  static constexpr UINT kFixedAddressString = 56565, kBadEntryString = 56503;
+  static constexpr pelmo_resources::StringId kFixedAddressString = pelmo_resources::StringId::kFixedAddress,
+                                             kBadEntryString = pelmo_resources::StringId::kBadEntry;
   // Addresses shorter than this cannot be fetched ("http://" alone is 7).
   static constexpr std::size_t kShortestAddress = 8;
 
@@ -31,15 +34,21 @@ class CChannelDlg : public CPelmoDialog {
 
 class CWelcomeDlg : public CPelmoDialog {
  public:
-  static constexpr UINT kTemplate = 135, kMenuBar = 205;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kWelcome;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kWelcome;
   static constexpr int kInterval = 1021, kNoRoaming = 1013, kHeading = 1071;
 
   struct Choice {
-    UINT string;
+    pelmo_resources::StringId string;
     SHORT minutes;
   };
-  static constexpr Choice kChoices[] = {{56456, 0},   {56458, 60},  {56516, 120}, {56507, 240},
-                                        {56459, 480}, {56460, 720}, {56461, 1440}};
+  static constexpr Choice kChoices[] = {{pelmo_resources::StringId::kUpdateManually, 0},
+                                        {pelmo_resources::StringId::kEveryHour, 60},
+                                        {pelmo_resources::StringId::kEvery2Hours, 120},
+                                        {pelmo_resources::StringId::kEvery4Hours, 240},
+                                        {pelmo_resources::StringId::kEvery8Hours, 480},
+                                        {pelmo_resources::StringId::kEvery12Hours, 720},
+                                        {pelmo_resources::StringId::kEveryDay, 1440}};
 
   CWelcomeDlg();
   LRESULT OnInitDialog() override;

@@ -140,10 +140,10 @@ LRESULT CExportOpmlDlg::OnInitDialog() {
   }
   ::SendMessageW(location, LB_SETCURSEL, 0, 0);
   HWND scope = GetDlgItem(kScope);
-  for (UINT id : {kCategoryString, kAllString}) {
+  for (pelmo_resources::StringId id : {kCategoryString, kAllString}) {
     const std::u16string text = pelmo_ui::LoadText(id);
     item = ::SendMessageW(scope, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    ::SendMessageW(scope, LB_SETITEMDATA, static_cast<WPARAM>(item), static_cast<LPARAM>(id));
+    ::SendMessageW(scope, LB_SETITEMDATA, static_cast<WPARAM>(item), static_cast<LPARAM>(pelmo_resources::Id(id)));
   }
   ::SendMessageW(scope, LB_SETCURSEL, 0, 0);
   std::u16string proposed;
@@ -193,7 +193,7 @@ LRESULT CExportOpmlDlg::OnOK() {
     const LRESULT data = item >= 0 ? ::SendMessageW(scope, LB_GETITEMDATA, static_cast<WPARAM>(item), 0) : 0;
     CPelmoRssCategorys& set = m_pService->categorys;
     std::lock_guard<std::recursive_mutex> hold(set.modelLock);
-    if (item >= 0 && data != static_cast<LRESULT>(kCategoryString)) {
+    if (item >= 0 && data != static_cast<LRESULT>(pelmo_resources::Id(kCategoryString))) {
       // The service's own set: its unsaved changes stay marked for the next save.
       saved = set.SaveOpml(path.c_str(), false);
     } else if (auto category = set.FindCategoryByName(m_category)) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "feeds/service/pelmo_language_ids.h"
 #include "feeds/service/rss_model.h"
 #include "feeds/ui/pelmo_dialog.h"
 #include "feeds/ui/pelmo_label.h"
@@ -14,9 +15,11 @@ class CPelmoRssService;
 
 class CFolderDlg : public CPelmoDialog {
  public:
-  static constexpr UINT kTemplate = 134, kMenuBar = 204;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kCategory;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kOkCancel;
   static constexpr int kName = 1000, kTicker = 1057, kAutoUpdate = 1059;
-  static constexpr UINT kEmptyString = 56501, kDuplicateString = 56502;
+  static constexpr pelmo_resources::StringId kEmptyString = pelmo_resources::StringId::kEmptyCategoryName,
+                                             kDuplicateString = pelmo_resources::StringId::kDuplicateCategory;
 
   CFolderDlg();
   LRESULT OnInitDialog() override;
@@ -38,10 +41,14 @@ bool IsExportFileName(std::u16string_view name);
 
 class CExportOpmlDlg : public CPelmoDialog {
  public:
-  static constexpr UINT kTemplate = 147, kMenuBar = 219;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kExport;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kExport;
   static constexpr int kLocation = 1020, kScope = 1023, kFileName = 1064;
-  static constexpr UINT kMainMemoryString = 56455, kDoneString = 56495, kCategoryString = 56497,
-                        kAllString = 56498, kFailedString = 56499;
+  static constexpr pelmo_resources::StringId kMainMemoryString = pelmo_resources::StringId::kMainMemory,
+                                             kDoneString = pelmo_resources::StringId::kExportDone,
+                                             kCategoryString = pelmo_resources::StringId::kExportCategory,
+                                             kAllString = pelmo_resources::StringId::kExportAll,
+                                             kFailedString = pelmo_resources::StringId::kExportFailed;
 
   CExportOpmlDlg();
   LRESULT OnInitDialog() override;
@@ -57,7 +64,8 @@ class CExportOpmlDlg : public CPelmoDialog {
 
 class CPelmoAboutDialog : public CPelmoDialog {
  public:
-  static constexpr UINT kTemplate = 100, kMenuBar = 222;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kAbout;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kOk;
   static constexpr int kLogo = 1011, kVersion = 1072, kBottom = 1012;
   static constexpr LONG kLogoImage = 11;
 

@@ -10,7 +10,9 @@ class CPelmoRssService;
 
 class CPelmoHtmlDialog : public CPelmoDialog {
  public:
-  static constexpr UINT kTemplate = 163, kMenuBarHelp = 222, kMenuBarNotice = 225;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kHtml;
+  static constexpr pelmo_resources::MenuId kMenuBarHelp = pelmo_resources::MenuId::kOk,
+                                           kMenuBarNotice = pelmo_resources::MenuId::kCancel;
   static constexpr int kViewId = 12321;
   static constexpr DWORD kViewStyle = 0x54000308;
 

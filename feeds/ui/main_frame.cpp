@@ -1,5 +1,7 @@
 #include "feeds/ui/main_frame.h"
 
+#include <optional>
+
 #include "feeds/service/pelmo_rss_app.h"
 #include "feeds/service/pelmo_rss_service.h"
 #include "feeds/service/rss_results.h"
@@ -146,7 +148,7 @@ bool CMainFrame::StorageFolderExists() const {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-int CMainFrame::Ask(UINT string, UINT type) {
+int CMainFrame::Ask(pelmo_resources::StringId string, UINT type) {
   return pelmo_ui::Message(m_hWnd, pelmo_ui::LoadText(string), pelmo_ui::AppTitle(m_pService), type);
 }
 
@@ -196,12 +198,12 @@ LONG CMainFrame::RunUpdateJob(LONG (*job)(_RSS_UPDATE_JOB*), void* target, CZrSa
   HWND owner = GetActiveWindow();
   const LONG result = static_cast<LONG>(dialog.DoModal(owner));
   m_job.hold = nullptr;
-  UINT message = 0;
+  std::optional<pelmo_resources::StringId> message;
   if (result == kRssStoreLimit || result == kRssNoSpace) message = kStrStoreFull;
   else if (result == kRssStorageMissing) message = kStrStorageMissing;
   else if (!(result > 0 && (result & kRssUpdatedBase)) && result != kRssCancelled) message = kStrUpdateFailed;
   if (message)
-    pelmo_ui::Message(GetActiveWindow(), pelmo_ui::LoadText(message), pelmo_ui::AppTitle(m_pService), MB_ICONERROR);
+    pelmo_ui::Message(GetActiveWindow(), pelmo_ui::LoadText(*message), pelmo_ui::AppTitle(m_pService), MB_ICONERROR);
   return result;
 }
 
@@ -539,7 +541,7 @@ LRESULT CMainFrame::OnInitMenuPopup(UINT, WPARAM wparam, LPARAM, BOOL&) {
   return 0;
 }
 
-void CMainFrame::SetUpdateKeyLabel(UINT string) {
+void CMainFrame::SetUpdateKeyLabel(pelmo_resources::StringId string) {
   HWND bar = SHFindMenuBar(m_hWnd);
   if (!bar) return;
   std::u16string label = pelmo_ui::LoadText(string, 63);

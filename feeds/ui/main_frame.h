@@ -3,6 +3,7 @@
 // the about box, and the notifications of the service, the view and the dialogs.
 #pragma once
 
+#include "feeds/service/pelmo_language_ids.h"
 #include "feeds/service/rss_model.h"
 #include "feeds/ui/pelmo_rss_view.h"
 #include "feeds/ui/read_dlg.h"
@@ -28,11 +29,18 @@ inline constexpr WORD kCmdAbout = 57664;
 inline constexpr WORD kCmdExit = 57665;
 
 // The frame's resources and strings.
-inline constexpr UINT kFrameResource = 128;
-inline constexpr UINT kStrUpdateKey = 32775, kStrStopKey = 56475, kStrDuplicateUrl = 56469,
-                      kStrDuplicateUrlCaption = 56470, kStrDeleteQuestion = 56494, kStrUpdateFailed = 56500,
-                      kStrStoreFull = 56552, kStrRestart = 56566, kStrDuplicateName = 56568,
-                      kStrStorageMissing = 56583, kStrNewVersion = 56564;
+inline constexpr UINT kFrameResource = pelmo_resources::Id(pelmo_resources::MenuId::kMainWindow);
+inline constexpr pelmo_resources::StringId kStrUpdateKey = pelmo_resources::StringId::kUpdateKey,
+                                           kStrStopKey = pelmo_resources::StringId::kStopKey,
+                                           kStrDuplicateUrl = pelmo_resources::StringId::kDuplicateUrl,
+                                           kStrDuplicateUrlCaption = pelmo_resources::StringId::kDuplicateUrlCaption,
+                                           kStrDeleteQuestion = pelmo_resources::StringId::kDeleteQuestion,
+                                           kStrUpdateFailed = pelmo_resources::StringId::kUpdateFailed,
+                                           kStrStoreFull = pelmo_resources::StringId::kStoreFull,
+                                           kStrRestart = pelmo_resources::StringId::kRestart,
+                                           kStrDuplicateName = pelmo_resources::StringId::kDuplicateName,
+                                           kStrStorageMissing = pelmo_resources::StringId::kStorageMissing,
+                                           kStrNewVersion = pelmo_resources::StringId::kNewVersion;
 
 class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CWinTraits<WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0>>,
                    public CUpdateUI<CMainFrame>,
@@ -101,7 +109,7 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CWinTraits<WS_CL
   void OpenArticleList(LONG channel_id);
   // Shows the article with the id in the stand-alone reader; the main window when it is gone.
   void OpenArticle(LONG article_id);
-  void SetUpdateKeyLabel(UINT string);
+  void SetUpdateKeyLabel(pelmo_resources::StringId string);
   // Takes the service's busy counter: true only when this is its one holder.
   bool TakeService(CZrLockHolder& hold);
   bool ServiceBusy();
@@ -110,7 +118,7 @@ class CMainFrame : public CFrameWindowImpl<CMainFrame, CWindow, CWinTraits<WS_CL
   void Republish();
   // Saves the channel list; a failure keeps the changes marked for the next save.
   void SaveChannels();
-  int Ask(UINT string, UINT type);
+  int Ask(pelmo_resources::StringId string, UINT type);
   void CancelCurrentDialog();
   void ShowStorageMissing(HWND owner);
 };

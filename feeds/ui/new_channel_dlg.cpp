@@ -125,7 +125,8 @@ using namespace pelmo_new_channel;
 
 // ---- the heading ----------------------------------------------------------------------------
 
-CPelmoHeadedDialog::CPelmoHeadedDialog(UINT templateId, UINT menuBarId, const char16_t* helpTopic) {
+CPelmoHeadedDialog::CPelmoHeadedDialog(pelmo_resources::DialogId templateId, pelmo_resources::MenuId menuBarId,
+                                       const char16_t* helpTopic) {
   m_nTemplateId = templateId;
   m_nMenuBarId = menuBarId;
   m_helpTopic = helpTopic;
@@ -232,7 +233,7 @@ LRESULT CNewChannelDlg::OnInitDialog() {
   m_list.Create(m_hWnd, BelowLine(), kListIcon | kListText);
   ShareImages(m_list, MakeImages(kImage));
   struct Row {
-    UINT string;
+    pelmo_resources::StringId string;
     int icon;
     bool shown;
   };
@@ -252,7 +253,7 @@ LRESULT CNewChannelDlg::OnInitDialog() {
     if (!row.shown) continue;
     const std::u16string text = LoadText(row.string);
     const int added = m_list.AddItem(text.c_str(), u"", row.icon);
-    if (added >= 0) m_list.SetItemData(added, row.string);
+    if (added >= 0) m_list.SetItemData(added, pelmo_resources::Id(row.string));
   }
   m_list.LayoutColumns();
   SelectRow(m_list, 0);
@@ -283,7 +284,7 @@ LRESULT CNewChannelDlg::OnActivate(UINT, WPARAM, LPARAM, BOOL&) {
 void CNewChannelDlg::OpenSelected() {
   const int row = m_list.m_hWnd ? m_list.GetSelectedIndex() : -1;
   if (row < 0 || !m_pService) return;
-  const UINT choice = static_cast<UINT>(m_list.GetItemData(row));
+  const auto choice = static_cast<pelmo_resources::StringId>(m_list.GetItemData(row));
   const PELMO_RSS_ENVIRONMENT& env = m_pService->environment;
   INT_PTR result = 2;
   switch (choice) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "feeds/service/pelmo_language_ids.h"
 #include "feeds/service/rss_model.h"
 #include "feeds/ui/pelmo_dialog.h"
 #include "feeds/ui/pelmo_label.h"
@@ -20,12 +21,24 @@ inline constexpr WORD kCmdDialogAction = 32909;
 inline constexpr WORD kCmdDialogAdd = 32910;
 
 // Strings of the subscription dialogs.
-inline constexpr UINT kStrNothingToAdd = 32776, kStrMainMemory = 56455, kStrDuplicateAddress = 56469,
-                      kStrDuplicateAddressCaption = 56470, kStrNoOpml = 56474, kStrChooseOnline = 56579,
-                      kStrChoosePreDefined = 56477, kStrChooseSearch = 56478, kStrChooseImport = 56479,
-                      kStrChooseInput = 56480, kStrChooseDownload = 56505, kStrTestFailed = 56481,
-                      kStrUncategorised = 56492, kStrChooseCategory = 56493, kStrBadEntry = 56503,
-                      kStrDownloadFailed = 56506, kStrDuplicateTitle = 56568, kStrAllSubscribed = 56591;
+inline constexpr pelmo_resources::StringId kStrNothingToAdd = pelmo_resources::StringId::kNothingToAdd,
+                                           kStrMainMemory = pelmo_resources::StringId::kMainMemory,
+                                           kStrDuplicateAddress = pelmo_resources::StringId::kDuplicateUrl,
+                                           kStrDuplicateAddressCaption = pelmo_resources::StringId::kDuplicateUrlCaption,
+                                           kStrNoOpml = pelmo_resources::StringId::kNoOpml,
+                                           kStrChooseOnline = pelmo_resources::StringId::kChooseOnline,
+                                           kStrChoosePreDefined = pelmo_resources::StringId::kChoosePreDefined,
+                                           kStrChooseSearch = pelmo_resources::StringId::kChooseSearch,
+                                           kStrChooseImport = pelmo_resources::StringId::kChooseImport,
+                                           kStrChooseInput = pelmo_resources::StringId::kChooseInput,
+                                           kStrChooseDownload = pelmo_resources::StringId::kChooseDownload,
+                                           kStrTestFailed = pelmo_resources::StringId::kTestFailed,
+                                           kStrUncategorised = pelmo_resources::StringId::kNoCategory,
+                                           kStrChooseCategory = pelmo_resources::StringId::kChooseCategory,
+                                           kStrBadEntry = pelmo_resources::StringId::kBadEntry,
+                                           kStrDownloadFailed = pelmo_resources::StringId::kDownloadFailed,
+                                           kStrDuplicateTitle = pelmo_resources::StringId::kDuplicateName,
+                                           kStrAllSubscribed = pelmo_resources::StringId::kAllSubscribed;
 
 // What a download job ends with, as the wait dialog hands it on.
 inline constexpr LONG kJobDone = 1, kJobFailed = 2, kJobCancelled = 3;
@@ -62,7 +75,7 @@ class CPelmoHeadedDialog : public CPelmoDialog {
   static constexpr int kHeading = 1070, kLine = 1073;
   static constexpr COLORREF kLineColour = 0xA0A0A0;
 
-  CPelmoHeadedDialog(UINT templateId, UINT menuBarId, const char16_t* helpTopic);
+  CPelmoHeadedDialog(pelmo_resources::DialogId templateId, pelmo_resources::MenuId menuBarId, const char16_t* helpTopic);
   LRESULT OnOK() override;
   LRESULT OnSize(UINT message, WPARAM wparam, LPARAM lparam, BOOL& handled) override;
 
@@ -84,7 +97,8 @@ class CPelmoHeadedDialog : public CPelmoDialog {
 
 class CNewChannelDlg : public CPelmoHeadedDialog {
  public:
-  static constexpr UINT kTemplate = 139, kMenuBar = 210;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kNewChannel;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kNewChannel;
   static constexpr LONG kImage = 5;
 
   CNewChannelDlg();
@@ -132,7 +146,8 @@ class CChannelPickDlg : public CPelmoHeadedDialog {
 
 class CNewChannelListDlg : public CChannelPickDlg {
  public:
-  static constexpr UINT kTemplate = 140, kMenuBar = 216;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kNewChannelList;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kChannelPick;
   static constexpr UINT kDownloadMessage = 0x1400;
 
   CNewChannelListDlg();
@@ -159,7 +174,8 @@ class CNewChannelListDlg : public CChannelPickDlg {
 
 class CNewChannelSearchDlg : public CPelmoHeadedDialog {
  public:
-  static constexpr UINT kTemplate = 142, kMenuBar = 218;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kSearch;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kAddCancel;
   static constexpr int kKeyword = 1063;
 
   CNewChannelSearchDlg();
@@ -177,7 +193,8 @@ class CNewChannelSearchDlg : public CPelmoHeadedDialog {
 
 class CNewChannelSearchDlg2 : public CChannelPickDlg {
  public:
-  static constexpr UINT kTemplate = 146, kMenuBar = 216;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kSearchList;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kChannelPick;
   static constexpr int kDescription = 1061;
 
   CNewChannelSearchDlg2();
@@ -195,7 +212,8 @@ void FillCategoryBox(HWND box, CPelmoRssService* service);
 
 class CNewChannelInputDlg2 : public CPelmoHeadedDialog {
  public:
-  static constexpr UINT kTemplate = 148, kMenuBar = 214;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kFeedEntry;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kFeedEntry;
   static constexpr int kName = 1000, kAddress = 1002, kCategory = 1022, kTicker = 1057, kAutoUpdate = 1059,
                        kTest = 1069;
   static constexpr std::size_t kShortestAddress = 8;
@@ -215,7 +233,8 @@ class CNewChannelInputDlg2 : public CPelmoHeadedDialog {
 
 class CNewChannelImportDlg2 : public CPelmoHeadedDialog {
  public:
-  static constexpr UINT kTemplate = 145, kMenuBar = 216;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kImportList;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kChannelPick;
   static constexpr int kCounts = 1070, kUncategorised = 1071, kCategory = 1022, kCategoryCaption = 1007,
                        kTicker = 1057, kAutoUpdate = 1059;
 
@@ -243,7 +262,8 @@ LONG ImportList(HWND owner, CPelmoRssService* service, CPelmoRssCategorys& list)
 
 class CNewChannelDownload : public CPelmoHeadedDialog {
  public:
-  static constexpr UINT kTemplate = 150, kMenuBar = 218;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kDownload;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kAddCancel;
   static constexpr int kAddress = 1002;
 
   CNewChannelDownload();
@@ -259,7 +279,8 @@ class CNewChannelDownload : public CPelmoHeadedDialog {
 
 class CNewChannelImportDlg : public CPelmoHeadedDialog {
  public:
-  static constexpr UINT kTemplate = 144, kMenuBar = 218;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kImport;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kAddCancel;
   static constexpr int kLocationCaption = 1060;
   static constexpr LONG kImage = 9;
 

@@ -21,6 +21,7 @@
 using pelmo_ui::AppTitle;
 using pelmo_ui::ItemText;
 using pelmo_ui::LoadText;
+using enum pelmo_resources::StringId;
 using pelmo_ui::Message;
 
 namespace pelmo_options {
@@ -161,7 +162,7 @@ LRESULT COptionsDlg::OnInitDialog() {
   }
   const PELMO_RSS_ENVIRONMENT* env = m_pService ? &m_pService->environment : nullptr;
   const struct {
-    UINT string;
+    pelmo_resources::StringId string;
     bool shown;
   } rows[] = {{kStrOptionsAccount, env && !env->checkLoginUrl.empty()},
               {kStrOptionsGeneral, true},
@@ -172,7 +173,7 @@ LRESULT COptionsDlg::OnInitDialog() {
     if (!row.shown) continue;
     const std::u16string text = LoadText(row.string);
     const int added = m_list.AddItem(text.c_str(), u"", 0);
-    if (added >= 0) m_list.SetItemData(added, row.string);
+    if (added >= 0) m_list.SetItemData(added, pelmo_resources::Id(row.string));
   }
   m_list.LayoutColumns();
   if (m_list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED)) m_list.EnsureVisible(0, FALSE);
@@ -196,7 +197,7 @@ LRESULT COptionsDlg::OnSize(UINT message, WPARAM wparam, LPARAM lparam, BOOL& ha
 LRESULT COptionsDlg::OnActivate(UINT, WPARAM, LPARAM, BOOL&) {
   const int row = m_list.m_hWnd ? m_list.GetSelectedIndex() : -1;
   if (row < 0 || !m_pService) return 0;
-  switch (static_cast<UINT>(m_list.GetItemData(row))) {
+  switch (static_cast<pelmo_resources::StringId>(m_list.GetItemData(row))) {
     case kStrOptionsAccount: {
       COptionAuthDlg page;
       page.m_pService = m_pService;
@@ -295,8 +296,9 @@ LRESULT COptionDlg::OnInitDialog() {
     ::SendMessageW(storage, LB_SETITEMDATA, static_cast<WPARAM>(item), kAbsentCardData);
     ::SendMessageW(storage, LB_SETCURSEL, static_cast<WPARAM>(item), 0);
   }
-  static constexpr Choice kIntervals[] = {{56456, 0},   {56458, 60},  {56516, 120}, {56507, 240},
-                                          {56459, 480}, {56460, 720}, {56461, 1440}};
+  static constexpr Choice kIntervals[] = {{kUpdateManually, 0}, {kEveryHour, 60},     {kEvery2Hours, 120},
+                                          {kEvery4Hours, 240},  {kEvery8Hours, 480}, {kEvery12Hours, 720},
+                                          {kEveryDay, 1440}};
   FillChoices(GetDlgItem(kInterval), kIntervals, std::size(kIntervals), m_options.updateInterval);
   CheckDlgButton(m_hWnd, kAfterSync, (m_options.flags & kOptionUpdateAfterSync) ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(m_hWnd, kImages, (m_options.flags & kOptionDownloadImages) ? BST_CHECKED : BST_UNCHECKED);
@@ -323,7 +325,7 @@ LRESULT COptionDlg::OnInitDialog() {
   }
   SelectValue(language, m_options.language);
 
-  static constexpr Choice kLimits[] = {{56533, 0x100000}, {56534, 0x200000}, {56535, 0x500000}, {56561, 0}};
+  static constexpr Choice kLimits[] = {{kLimit1MB, 0x100000}, {kLimit2MB, 0x200000}, {kLimit5MB, 0x500000}, {kNoLimit, 0}};
   FillChoices(GetDlgItem(kStoreLimit), kLimits, std::size(kLimits), static_cast<LONG>(m_options.storeLimit));
   if (!(m_options.flags & kOptionStoreLimit)) ShowItems(m_hWnd, {kStoreLimit, kStoreLimitCaption, kStoreLimitNote}, false);
   ShowOneChoice(m_hWnd);
@@ -370,19 +372,21 @@ COptionTodayDlg::COptionTodayDlg() {
 LRESULT COptionTodayDlg::OnInitDialog() {
   FixUpDownControls();
   const RSS_TICKER_SETTINGS& ticker = m_options.ticker;
-  static constexpr Choice kIntervals[] = {{56486, 5}, {56488, 8}, {56489, 10}, {56490, 30}, {56491, 60}};
+  static constexpr Choice kIntervals[] = {{kTickerEvery5s, 5},   {kTickerEvery8s, 8},      {kTickerEvery10s, 10},
+                                          {kTickerEvery30s, 30}, {kTickerEveryMinute, 60}};
   FillChoices(GetDlgItem(kTickerInterval), kIntervals, std::size(kIntervals), ticker.interval);
   CheckDlgButton(m_hWnd, kUnreadOnly, (ticker.flags & 0x4) ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(m_hWnd, kTickerBit1, (ticker.flags & 0x1) ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(m_hWnd, kTickerBit2, (ticker.flags & 0x2) ? BST_CHECKED : BST_UNCHECKED);
-  static constexpr Choice kFonts[] = {{56482, -1}, {56483, 0}, {56484, 2}};
+  static constexpr Choice kFonts[] = {{kFontSmall, -1}, {kFontNormal, 0}, {kFontLarge, 2}};
   FillChoices(GetDlgItem(kFontSize), kFonts, std::size(kFonts), static_cast<std::int16_t>(ticker.fontSize));
-  static constexpr Choice kModes[] = {{56555, 1}, {56556, 2}, {56557, 3}, {56558, 4}};
+  static constexpr Choice kModes[] = {{kModeText, 1}, {kModeScrolling, 2}, {kModePictureAndText, 3}, {kModePicture, 4}};
   FillChoices(GetDlgItem(kMode), kModes, std::size(kModes), ticker.mode);
   if (!(m_options.flags & kOptionTickerModes)) ShowItems(m_hWnd, {kMode, kModeCaption, kModeNote}, false);
-  static constexpr Choice kZooms[] = {{56511, 4}, {56512, 3}, {56513, 2}, {56514, 1}, {56515, 0}};
+  static constexpr Choice kZooms[] = {
+      {kZoomLargest, 4}, {kZoomLarger, 3}, {kZoomMedium, 2}, {kZoomSmaller, 1}, {kZoomSmallest, 0}};
   FillChoices(GetDlgItem(kZoom), kZooms, std::size(kZooms), m_options.readingZoomLevel);
-  static constexpr Choice kSorts[] = {{56509, 1}, {56510, 2}};
+  static constexpr Choice kSorts[] = {{kNewestFirst, 1}, {kUnreadFirst, 2}};
   FillChoices(GetDlgItem(kSortBy), kSorts, std::size(kSorts), m_options.sortBy);
   ShowOneChoice(m_hWnd);
   return TRUE;

@@ -6,15 +6,24 @@
 #include <string>
 #include <vector>
 
+#include "feeds/service/pelmo_language_ids.h"
 #include "feeds/service/pelmo_rss_options.h"
 #include "feeds/ui/new_channel_dlg.h"
 
 class CPelmoRssService;
 
-inline constexpr UINT kStrOptionsAccount = 56577, kStrOptionsGeneral = 56530, kStrOptionsTicker = 56532,
-                      kStrOptionsRefresh = 56538, kStrOptionsStorage = 56544, kStrShortInterval = 56508,
-                      kStrRestartQuestion = 56549, kStrAutomaticLanguage = 56548, kStrRefreshDone = 56562,
-                      kStrRefreshFailed = 56563, kStrLoginRefused = 56572, kStrLoginFailed = 56582;
+inline constexpr pelmo_resources::StringId kStrOptionsAccount = pelmo_resources::StringId::kOptionsAccount,
+                                           kStrOptionsGeneral = pelmo_resources::StringId::kOptionsGeneral,
+                                           kStrOptionsTicker = pelmo_resources::StringId::kOptionsTicker,
+                                           kStrOptionsRefresh = pelmo_resources::StringId::kOptionsRefresh,
+                                           kStrOptionsStorage = pelmo_resources::StringId::kOptionsStorage,
+                                           kStrShortInterval = pelmo_resources::StringId::kShortInterval,
+                                           kStrRestartQuestion = pelmo_resources::StringId::kRestartQuestion,
+                                           kStrAutomaticLanguage = pelmo_resources::StringId::kAutomaticLanguage,
+                                           kStrRefreshDone = pelmo_resources::StringId::kRefreshDone,
+                                           kStrRefreshFailed = pelmo_resources::StringId::kRefreshFailed,
+                                           kStrLoginRefused = pelmo_resources::StringId::kLoginRefused,
+                                           kStrLoginFailed = pelmo_resources::StringId::kLoginFailed;
 
 // Option flag bits that show the ticker-mode and the store-limit choices.
 inline constexpr DWORD kOptionTickerModes = 0x20;
@@ -25,7 +34,7 @@ inline constexpr char16_t kPasswordPlaceholder[] = u"********";
 
 namespace pelmo_options {
 struct Choice {
-  UINT string;
+  pelmo_resources::StringId string;
   LONG value;
 };
 // Fills a list box with the choices (the value as item data) and selects `value`; a value
@@ -44,7 +53,8 @@ std::u16string PasswordDigest(std::u16string_view password);
 
 class COptionsDlg : public CPelmoHeadedDialog {
  public:
-  static constexpr UINT kTemplate = 160, kMenuBar = 238;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kOptions;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kOptions;
 
   COptionsDlg();
   ~COptionsDlg() override;
@@ -68,7 +78,8 @@ class COptionsDlg : public CPelmoHeadedDialog {
 
 class COptionDlg : public CPelmoDialog {
  public:
-  static constexpr UINT kTemplate = 133, kMenuBar = 204;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kGeneral;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kOkCancel;
   static constexpr int kStorage = 1020, kInterval = 1021, kAfterSync = 1009, kImages = 1011, kRoaming = 1013,
                        kVersion = 1015, kLanguage = 1040, kLanguageCaption = 1090, kLanguageNote = 1044,
                        kStoreLimit = 1046, kStoreLimitCaption = 1091, kStoreLimitNote = 1049;
@@ -85,7 +96,8 @@ class COptionDlg : public CPelmoDialog {
 
 class COptionTodayDlg : public CPelmoDialog {
  public:
-  static constexpr UINT kTemplate = 161, kMenuBar = 204;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kTicker;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kOkCancel;
   static constexpr int kTickerInterval = 1026, kUnreadOnly = 1001, kTickerBit1 = 1005, kTickerBit2 = 1003,
                        kFontSize = 1027, kMode = 1031, kModeCaption = 1093, kModeNote = 1089, kZoom = 1051,
                        kSortBy = 1050;
@@ -99,7 +111,8 @@ class COptionTodayDlg : public CPelmoDialog {
 
 class COptionAuthDlg : public CPelmoDialog {
  public:
-  static constexpr UINT kTemplate = 103, kMenuBar = 204;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kAccount;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kOkCancel;
   static constexpr int kUser = 1077, kPassword = 1075;
 
   COptionAuthDlg();

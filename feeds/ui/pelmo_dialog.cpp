@@ -64,13 +64,13 @@ HFONT MakeBoldFont(HWND dialog) {
   return CreateFontIndirectW(&description);
 }
 
-void InitDialogExt(HWND dialog, UINT menu_bar_id, HWND* menu_bar, HFONT* bold_font, DWORD flags) {
-  if (menu_bar_id) {
+void InitDialogExt(HWND dialog, pelmo_resources::MenuId menu_bar_id, HWND* menu_bar, HFONT* bold_font, DWORD flags) {
+  if (pelmo_resources::Id(menu_bar_id)) {
     SHMENUBARINFO bar{};
     bar.cbSize = 36;
     bar.hwndParent = dialog;
     bar.dwFlags = SHCMBF_HMENU;
-    bar.nToolBarId = menu_bar_id;
+    bar.nToolBarId = pelmo_resources::Id(menu_bar_id);
     bar.hInstRes = GetDialogResources();
     *menu_bar = SHCreateMenuBar(&bar) ? bar.hwndMB : nullptr;
   }
@@ -203,13 +203,13 @@ LRESULT CPelmoDialog::OnInitDialogEntry(UINT, WPARAM, LPARAM, BOOL& handled) {
 INT_PTR CPelmoDialog::DoModal(HWND owner, LPARAM param) {
   const HINSTANCE module = GetDialogResources();
   INT_PTR result = -1;
-  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(static_cast<WORD>(m_nTemplateId)), RT_DIALOG);
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(static_cast<WORD>(pelmo_resources::Id(m_nTemplateId))), RT_DIALOG);
   HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
   auto* dialog = loaded ? static_cast<LPCDLGTEMPLATE>(LockResource(loaded)) : nullptr;
   if (dialog) {
     result = DoModalIndirect(module, dialog, owner, param);
   } else {
-    WriteLog(u"The dialog template %d is missing from the language module.\r\n", static_cast<int>(m_nTemplateId & 0xFFFF));
+    WriteLog(u"The dialog template %d is missing from the language module.\r\n", static_cast<int>(pelmo_resources::Id(m_nTemplateId) & 0xFFFF));
   }
   if (owner) ::SendMessageW(owner, WM_RSS_ACTIVE_DIALOG, 0, 0);
   return result;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "feeds/service/pelmo_language_ids.h"
 #include "feeds/ui/memdc.h"
 #include "platform/api/gdi.h"
 #include "platform/api/shell_ui.h"
@@ -39,7 +40,7 @@ namespace pelmo_dialog {
 // Whether `window`'s class is "EDIT" or "CAPEDIT" (any case), reading up to `units` - 1 characters.
 bool IsEditClass(HWND window, int units);
 HFONT MakeBoldFont(HWND dialog);
-void InitDialogExt(HWND dialog, UINT menu_bar_id, HWND* menu_bar, HFONT* bold_font, DWORD flags);
+void InitDialogExt(HWND dialog, pelmo_resources::MenuId menu_bar_id, HWND* menu_bar, HFONT* bold_font, DWORD flags);
 void OverrideBackKey(HWND dialog, HWND menu_bar);
 void BackKey(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 }  // namespace pelmo_dialog
@@ -140,8 +141,8 @@ class CPelmoDialog : public CDialogImpl<CPelmoDialog>, public CPelmoSPDialogExt<
   // The background drawn at the client size for `dc` (the window's when null).
   void RenderBackground(HDC dc);
 
-  UINT m_nTemplateId = 0;
-  UINT m_nMenuBarId = 0;
+  pelmo_resources::DialogId m_nTemplateId{};
+  pelmo_resources::MenuId m_nMenuBarId{};  // none: no soft-key bar
   // The anchor of the help page shown on WM_HELP; no help when empty.
   std::u16string m_helpTopic;
   MEMDC* m_pBackground = nullptr;  // the skin's; not owned

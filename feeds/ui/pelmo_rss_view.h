@@ -4,6 +4,7 @@
 // the skin's background behind the list.
 #pragma once
 
+#include "feeds/service/pelmo_language_ids.h"
 #include "feeds/service/rss_model.h"
 #include "feeds/ui/pelmo_list_view.h"
 #include "platform/api/commctrl.h"
@@ -12,7 +13,7 @@
 class CPelmoRssService;
 
 // The main view's dialog template and the skin images it shows.
-inline constexpr UINT kViewTemplate = 129;
+inline constexpr UINT kViewTemplate = pelmo_resources::Id(pelmo_resources::DialogId::kChannelView);
 inline constexpr LONG kViewIconsImage = 9;
 inline constexpr LONG kViewBackgroundImage = 3;
 // Two presses of these keys this close together stop the service.

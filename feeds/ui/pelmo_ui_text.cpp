@@ -12,19 +12,19 @@
 
 namespace pelmo_ui {
 
-std::u16string LoadText(UINT id, int units) {
+std::u16string LoadText(pelmo_resources::StringId id, int units) {
   std::vector<WCHAR> buffer(static_cast<std::size_t>(units), 0);
-  const int n = LoadStringW(GetDialogResources(), id, buffer.data(), units);
+  const int n = LoadStringW(GetDialogResources(), pelmo_resources::Id(id), buffer.data(), units);
   return n > 0 ? std::u16string(buffer.data(), static_cast<std::size_t>(n)) : std::u16string();
 }
 
-std::u16string FormatText(UINT id, std::u16string_view argument) {
+std::u16string FormatText(pelmo_resources::StringId id, std::u16string_view argument) {
   const std::u16string format = LoadText(id);
   const std::u16string value(argument);
   return platform::format_wide_text(format.c_str(), value.c_str());
 }
 
-std::u16string FormatNumber(UINT id, long value) {
+std::u16string FormatNumber(pelmo_resources::StringId id, long value) {
   const std::u16string format = LoadText(id);
   return platform::format_wide_text(format.c_str(), static_cast<int>(value));
 }

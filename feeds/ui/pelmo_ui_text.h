@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "feeds/service/pelmo_language_ids.h"
 #include "platform/api/types.h"
 
 class CPelmoRssService;
@@ -12,10 +13,10 @@ class CPelmoRssService;
 namespace pelmo_ui {
 
 // String `id` of the language module (at most `units` - 1 characters; empty when missing).
-std::u16string LoadText(UINT id, int units = 512);
+std::u16string LoadText(pelmo_resources::StringId id, int units = 512);
 // The string as a format with one text (%s) or one number (%d) filled in.
-std::u16string FormatText(UINT id, std::u16string_view argument);
-std::u16string FormatNumber(UINT id, long value);
+std::u16string FormatText(pelmo_resources::StringId id, std::u16string_view argument);
+std::u16string FormatNumber(pelmo_resources::StringId id, long value);
 // The application title of the service, or the empty text.
 std::u16string AppTitle(const CPelmoRssService* service);
 // A message box of string `id` (or of `text` when given) with `caption`.

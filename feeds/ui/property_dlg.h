@@ -9,7 +9,8 @@
 
 class CPropertyDlg : public CPelmoDialog {
  public:
-  static constexpr UINT kTemplate = 136, kMenuBar = 222;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kProperties;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kOk;
   static constexpr int kHeading = 1070, kName = 1034, kLine = 1073, kFileSize = 1037, kArticles = 1039, kUnread = 1042,
                        kRead = 1045, kUpdated = 1047;
   static constexpr COLORREF kLineColour = 0xA0A0A0;
@@ -39,7 +40,8 @@ class CPelmoRssService;
 // the feeds' storage uses, each in megabytes filled into its control's format.
 class CStoreInfoDlg : public CPelmoDialog {
  public:
-  static constexpr UINT kTemplate = 164, kMenuBar = 222;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kStoreInfo;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kOk;
   static constexpr int kHeading = 1070, kLine = 1073, kCardName1 = 1078, kCardName2 = 1079, kUsed = 1086,
                        kMainFree = 1087, kCardFree1 = 1088, kCardFree2 = 1089;
   static constexpr COLORREF kLineColour = 0xA0A0A0;

@@ -25,8 +25,10 @@
 
 namespace {
 
-constexpr UINT kStrNewChannel = 56569, kStrAppName = 56504, kStrSubscribeAll = 56590, kStrNoCategory = 56492,
-               kStrDuplicateName = 56568, kStrDuplicateUrl = 56469, kStrDuplicateUrlCaption = 56470;
+using enum pelmo_resources::StringId;
+constexpr pelmo_resources::StringId kStrNewChannel = kNewChannel, kStrAppName = kAppTitle, kStrSubscribeAll = kSubscribeAll,
+                                    kStrNoCategory = kNoCategory, kStrDuplicateName = kDuplicateName,
+                                    kStrDuplicateUrl = kDuplicateUrl, kStrDuplicateUrlCaption = kDuplicateUrlCaption;
 
 std::u16string Utf8(LPCSTR text) { return text ? platform::utf8_to_utf16(text) : std::u16string(); }
 
@@ -73,7 +75,7 @@ CReadDlg::~CReadDlg() {
 
 INT_PTR CReadDlg::DoModal(HWND parent) {
   const HINSTANCE module = GetDialogResources();
-  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(IDD), RT_DIALOG);
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(pelmo_resources::Id(IDD)), RT_DIALOG);
   HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
   auto* dialog = loaded ? static_cast<LPCDLGTEMPLATE>(LockResource(loaded)) : nullptr;
   if (!dialog) return -1;
@@ -84,7 +86,7 @@ INT_PTR CReadDlg::DoModal(HWND parent) {
 
 HWND CReadDlg::CreateStandAlone(HWND frame) {
   const HINSTANCE module = GetDialogResources();
-  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(IDD), RT_DIALOG);
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(pelmo_resources::Id(IDD)), RT_DIALOG);
   HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
   auto* dialog = loaded ? static_cast<LPCDLGTEMPLATE>(LockResource(loaded)) : nullptr;
   if (!dialog || !frame) return nullptr;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "feeds/service/pelmo_language_ids.h"
 #include "feeds/service/rss_model.h"
 #include "feeds/ui/pelmo_dialog.h"
 #include "feeds/ui/windows_hook.h"
@@ -32,12 +33,15 @@ class CReadDlg : public CDialogImpl<CReadDlg>,
                  public CZrTimesLock,
                  public CWindowsHook {
  public:
-  static constexpr UINT IDD = 130;
-  static constexpr UINT kMenuBar = 202;
+  static constexpr pelmo_resources::DialogId IDD = pelmo_resources::DialogId::kPage;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kPage;
   static constexpr int kViewId = 12321;
   static constexpr DWORD kViewStyle = 0x4400010A;
-  static constexpr UINT kStrLink = 56476, kStrPlay = 56560, kStrPrev = 56575, kStrNext = 56574,
-                        kStrStandAloneKey = 32786;
+  static constexpr pelmo_resources::StringId kStrLink = pelmo_resources::StringId::kLink,
+                                             kStrPlay = pelmo_resources::StringId::kPlay,
+                                             kStrPrev = pelmo_resources::StringId::kPrev,
+                                             kStrNext = pelmo_resources::StringId::kNext,
+                                             kStrStandAloneKey = pelmo_resources::StringId::kStandAloneKey;
 
   CReadDlg();
   ~CReadDlg() override;
@@ -81,7 +85,7 @@ class CReadDlg : public CDialogImpl<CReadDlg>,
   std::u16string m_title;
   std::u16string m_dateText;
   BOOL m_bControl = FALSE;
-  UINT m_nMenuBarId = kMenuBar;
+  pelmo_resources::MenuId m_nMenuBarId = kMenuBar;
 
  private:
   LRESULT OnCommand(UINT, WPARAM wparam, LPARAM, BOOL& handled);

@@ -166,7 +166,7 @@ void CRssListDlg::UpdateMenu(HMENU menu) {
   if (!selected) return;
   CPelmoRssArticle* article = SelectedArticle();
   if (!article) return;
-  auto set_text = [menu](WORD id, UINT string) {
+  auto set_text = [menu](WORD id, pelmo_resources::StringId string) {
     std::u16string text = pelmo_ui::LoadText(string);
     MENUITEMINFOW info{};
     info.cbSize = sizeof(info);

@@ -4,6 +4,7 @@
 // channels of the main view.
 #pragma once
 
+#include "feeds/service/pelmo_language_ids.h"
 #include "feeds/service/rss_model.h"
 #include "feeds/ui/pelmo_dialog.h"
 #include "feeds/ui/pelmo_list_view.h"
@@ -23,10 +24,14 @@ inline constexpr WORD kCmdListDelete = 32868;
 
 class CRssListDlg : public CPelmoDialog {
  public:
-  static constexpr UINT kTemplate = 101, kMenuBar = 201;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kArticleList;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kArticleList;
   static constexpr LONG kBannerImage = 2, kIconsImage = 4;
   // Menu texts: mark read, mark unread, mark all read, mark all unread.
-  static constexpr UINT kStrMarkRead = 56466, kStrMarkUnread = 56467, kStrAllRead = 56584, kStrAllUnread = 56585;
+  static constexpr pelmo_resources::StringId kStrMarkRead = pelmo_resources::StringId::kMarkRead,
+                                             kStrMarkUnread = pelmo_resources::StringId::kMarkUnread,
+                                             kStrAllRead = pelmo_resources::StringId::kAllRead,
+                                             kStrAllUnread = pelmo_resources::StringId::kAllUnread;
 
   CRssListDlg();
   ~CRssListDlg() override;

@@ -49,7 +49,7 @@ LRESULT CUpdateDlg::OnInitDialog() {
   SendDlgItemMessageW(m_hWnd, kBarControl, PBM_SETSTEP, 1, 0);
   SendDlgItemMessageW(m_hWnd, kBarControl, PBM_SETPOS, 0, 0);
   WCHAR format[128] = {};
-  LoadStringW(GetDialogResources(), kFormatString, format, 128);
+  LoadStringW(GetDialogResources(), pelmo_resources::Id(kFormatString), format, 128);
   m_format = platform::u16_view(format);
   m_pJob->progressWindow = m_hWnd;
   auto start = std::make_unique<WorkerStart>(WorkerStart{*m_pJob, m_hWnd, GetParent()});

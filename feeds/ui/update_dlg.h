@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "feeds/service/pelmo_language_ids.h"
 #include "feeds/ui/pelmo_dialog.h"
 #include "feeds/zr/zr_safe_object.h"
 
@@ -34,7 +35,9 @@ inline constexpr LONG kUpdateInBackground = 0x40000000;
 
 class CUpdateDlg : public CPelmoDialog {
  public:
-  static constexpr UINT kTemplate = 137, kMenuBar = 240, kFormatString = 56468;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kUpdate;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kUpdate;
+  static constexpr pelmo_resources::StringId kFormatString = pelmo_resources::StringId::kUpdateProgress;
   static constexpr int kTextControl = 1032, kTitleControl = 1035, kBarControl = 1030;
 
   CUpdateDlg(_RSS_UPDATE_JOB* job, CPelmoRssService* service);
@@ -59,7 +62,8 @@ class CUpdateDlg : public CPelmoDialog {
 
 class CHttpWaitDlg : public CPelmoDialog {
  public:
-  static constexpr UINT kTemplate = 149, kMenuBar = 225;
+  static constexpr pelmo_resources::DialogId kTemplate = pelmo_resources::DialogId::kWait;
+  static constexpr pelmo_resources::MenuId kMenuBar = pelmo_resources::MenuId::kCancel;
   static constexpr int kTextControl = 1032;
   static constexpr UINT_PTR kTimer = 1;
   static constexpr UINT kTimerMs = 500;

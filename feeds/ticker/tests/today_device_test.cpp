@@ -8,16 +8,19 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "feeds/service/pelmo_rss_app.h"
 #include "feeds/service/tests/service_test_support.h"
 #include "feeds/ticker/tests/ticker_support.h"
+#include "platform/api/gdi.h"
 #include "platform/api/process.h"
+#include "platform/api/shell_ui.h"
 #include "platform/api/today.h"
 #include "platform/base/text.h"
 #include "platform/device/journal.h"
@@ -34,6 +37,7 @@ using platform::test::run_device_tool;
 constexpr char16_t kProgram[] = u"\\Program Files\\Fenmoor\\Fenmoor.exe";
 constexpr std::uint32_t kOrange = 0xF08028 & 0xF8FCF8, kGrey = 0xA0A0A0 & 0xF8FCF8;
 constexpr int kRowTop = 26;  // the today screen's window starts under the title strip
+constexpr int kIconWidth = 26;  // the row's icon part with the default settings
 
 
 class TodayOnDevice : public ::testing::Test {
@@ -100,12 +104,121 @@ class TodayOnDevice : public ::testing::Test {
     return static_cast<int>(std::count_if(pixels.begin(), pixels.end(), Dark));
   }
   static std::uint32_t Icon(const Picture& p) { return Rgb(p, 2, kRowTop + 10); }
+
+  // Which pixels of the row right of the icon (columns 26 to the right edge, `height` rows)
+  // are of the text colour.
+  struct RowInk {
+    int width = 0, height = 0;
+    std::vector<bool> on;
+    bool operator==(const RowInk&) const = default;
+  };
+  static RowInk InkOfRow(const Picture& p, int height, COLORREF colour) {
+    const std::uint32_t rgb = (static_cast<std::uint32_t>(GetRValue(colour)) << 16 | GetGValue(colour) << 8 | GetBValue(colour)) & 0xF8FCF8;
+    RowInk ink{p.width - kIconWidth, height, {}};
+    for (int y = 0; y < height; ++y)
+      for (int x = kIconWidth; x < p.width; ++x) ink.on.push_back(Rgb(p, x, kRowTop + y) == rgb);
+    return ink;
+  }
+  static std::string Show(const RowInk& ink) {
+    std::string out;
+    for (int y = 0; y < ink.height; ++y) {
+      for (int x = 0; x < ink.width; ++x) out += ink.on[static_cast<std::size_t>(y * ink.width + x)] ? '#' : '.';
+      out += '\n';
+    }
+    return out;
+  }
+  // The body font of the row: the device's font at the shell's text size.
+  static LOGFONTW BodyFont() {
+    LOGFONTW font{};
+    HDC screen = GetDC(nullptr);
+    GetObjectW(GetCurrentObject(screen, OBJ_FONT), sizeof font, &font);
+    ReleaseDC(nullptr, screen);
+    DWORD pixels = 0;
+    if (SHGetUIMetrics(SHUIM_FONTSIZE_PIXEL, &pixels, sizeof pixels, nullptr) == S_OK && pixels)
+      font.lfHeight = -static_cast<LONG>(pixels);
+    return font;
+  }
+  // The row's height in mode 1: two lines of the body font's height and two pixels each.
+  static int RowHeight() {
+    LOGFONTW shape = BodyFont();
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT body = CreateFontIndirectW(&shape);
+    HGDIOBJ old = SelectObject(dc, body);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, u"\u4E2D", 1, &size);
+    SelectObject(dc, old);
+    DeleteObject(body);
+    DeleteDC(dc);
+    return 2 * (size.cy + 2);
+  }
+  // A headline that fits on one line and its date drawn alone, as the row shows them in mode 1
+  // with the date: the title in the body font from the icon's width and one pixel down, the
+  // date in a font two pixels smaller, right-aligned one pixel in from the edge, three pixels
+  // under the title's line; both in `colour` on a background of another colour. Before the
+  // first measure a line counts as 16 pixels high: when less than two such lines remain under
+  // the top, the title is not wrapped but ends left of the date, which is then three pixels
+  // under the top on the title's line.
+  static RowInk DrawnAlone(std::u16string_view title, std::u16string_view date, int width, int height, COLORREF colour) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    const COLORREF paper = colour == RGB(255, 255, 255) ? RGB(0, 0, 255) : RGB(255, 255, 255);
+    HBRUSH brush = CreateSolidBrush(paper);
+    RECT all{0, 0, width, height};
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    LOGFONTW shape = BodyFont();
+    HFONT body = CreateFontIndirectW(&shape);
+    shape.lfHeight += 2;
+    HFONT small = CreateFontIndirectW(&shape);
+    SetTextColor(dc, colour);
+    SetBkMode(dc, TRANSPARENT);
+    HGDIOBJ oldFont = SelectObject(dc, body);
+    const bool wrapped = height - 1 >= 2 * 16;
+    int top = 1;
+    if (wrapped) {
+      RECT line{kIconWidth, top, width, height};
+      top += DrawTextW(dc, title.data(), static_cast<int>(title.size()), &line, DT_SINGLELINE | DT_LEFT | DT_NOPREFIX) + 2;
+    }
+    SelectObject(dc, small);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, date.data(), static_cast<int>(date.size()), &size);
+    RECT right{width - size.cx - 10, top + 3, width - 1, height};
+    DrawTextW(dc, date.data(), static_cast<int>(date.size()), &right, DT_SINGLELINE | DT_RIGHT | DT_NOPREFIX);
+    if (!wrapped) {
+      SelectObject(dc, body);
+      RECT line{kIconWidth, top, width - size.cx - 5, height};
+      DrawTextW(dc, title.data(), static_cast<int>(title.size()), &line, DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+    }
+    // The bitmap has the screen's depth: its colours compare as the screen's do.
+    constexpr COLORREF kDepth = 0xF8FCF8;
+    RowInk ink{width - kIconWidth, height, {}};
+    for (int y = 0; y < height; ++y)
+      for (int x = kIconWidth; x < width; ++x) ink.on.push_back((GetPixel(dc, x, y) & kDepth) == (colour & kDepth));
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(body);
+    DeleteObject(small);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return ink;
+  }
   // The reader's visible window in front of the device, when there is one.
   static std::optional<platform::server::DeviceWindow> Front() {
     if (auto all = platform::server::device_windows())
       for (auto& w : *all)
         if (w.visible && w.foreground && w.class_name != u"SoftKeyBar") return w;
     return std::nullopt;
+  }
+  // The today screen laid the ticker's row out at the top with `height` (its last layout).
+  bool RowLaidOut(int height) {
+    std::optional<std::pair<int, int>> last;
+    for (auto& record : platform::read_journal(dev.device()))
+      if (record.value("event", "") == "today.row" && record.value("library", "") == "FenmoorTicker.dll")
+        last = {record.value("top", -1), record.value("height", -1)};
+    return last && last->first == 0 && last->second == height;
   }
   bool TodayKeyLogged(const std::string& key) {
     for (auto& record : platform::read_journal(dev.device()))
@@ -119,21 +232,38 @@ class TodayOnDevice : public ::testing::Test {
 };
 
 TEST_F(TodayOnDevice, RowShowsTheHeadlinesPausesOnTheIconAndOpensTheArticle) {
+  // The test face: no smoothing, so the text's pixels are of the text colour alone.
+  ASSERT_TRUE(dev.device().update_setting("fonts", "default_face", "TestFixed"));
   StartReader();
   StartToday();
-  // The first headline with its date, the active icon.
-  Picture first;
-  ASSERT_TRUE(Eventually([&] {
-    first = Shot("today_first.png");
-    return first.width == 240 && Icon(first) == kOrange && Ink(Text(first, 20)) > 40;
-  }, 30000));
-  const auto firstText = Text(first, 40);
-  // After one ticker interval the second headline.
-  Picture second;
-  ASSERT_TRUE(Eventually([&] {
-    second = Shot("today_second.png");
-    return Icon(second) == kOrange && Ink(Text(second, 20)) > 40 && Text(second, 40) != firstText;
-  }, 30000));
+  DWORD_PTR colour = 0;
+  ASSERT_TRUE(SendMessageTimeoutW(FindWindowW(platform::kTodayScreenClass, nullptr), TODAYM_GETCOLOR, TODAYCOLOR_TEXT, 0,
+                                  SMTO_NORMAL, 10000, &colour));
+  const int height = RowHeight();
+  // The first headline with its date, the active icon: the row right of the icon holds the
+  // pixels of the two drawn alone, and no others of the text colour. Then the second headline
+  // likewise (the ticker moves on when its period is set and after every interval).
+  struct Expected {
+    const char* shot;
+    std::u16string title, date;
+  } headlines[] = {{"today_first.png", u"Alpha one", u"10-12 09:55"}, {"today_second.png", u"Alpha two", u"10-12 09:54"}};
+  for (const Expected& e : headlines) {
+    SCOPED_TRACE(e.shot);
+    const RowInk alone = DrawnAlone(e.title, e.date, 240, height, static_cast<COLORREF>(colour));
+    ASSERT_GT(std::count(alone.on.begin(), alone.on.end(), true), 100);
+    Picture shown;
+    RowInk row;
+    EXPECT_TRUE(Eventually([&] {
+      // Once the screen laid the row out at its height: a picture taken while the row grows
+      // may show the new part before it is painted.
+      if (!RowLaidOut(height)) return false;
+      shown = Shot(e.shot);
+      if (shown.width != 240 || Icon(shown) != kOrange) return false;
+      row = InkOfRow(shown, height, static_cast<COLORREF>(colour));
+      return row == alone;
+    }, 30000)) << "the row:\n" << Show(row) << "drawn alone:\n" << Show(alone);
+    if (HasFailure()) return;
+  }
 
   // A tap at x 25 pauses: the inactive icon, and the headline stays.
   ASSERT_EQ(run_device_tool({"tap", "25", std::to_string(kRowTop + 10)}).status, 0);

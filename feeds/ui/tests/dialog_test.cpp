@@ -33,8 +33,9 @@ std::vector<std::string> results;
 class CTestDialog : public CPelmoDialog {
  public:
   explicit CTestDialog(UINT id = 300, UINT menu = 301) {
-    m_nTemplateId = id;
-    m_nMenuBarId = menu;
+    // The test's own resources, not a language module's.
+    m_nTemplateId = static_cast<pelmo_resources::DialogId>(id);
+    m_nMenuBarId = static_cast<pelmo_resources::MenuId>(menu);
     SetBackground(7, 3);
   }
   BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result,

@@ -535,7 +535,7 @@ TEST_F(MainWindow, ArticleListMarksFiltersAndSortsItsRows) {
     d.SendMessage(WM_COMMAND, kCmdListToggleRead);
     EXPECT_EQ(channel->GetUnreadCount(), 1);
 
-    HMENU bar = LoadMenuW(module_, MAKEINTRESOURCEW(CRssListDlg::kMenuBar));
+    HMENU bar = LoadMenuW(module_, MAKEINTRESOURCEW(pelmo_resources::Id(CRssListDlg::kMenuBar)));
     ASSERT_NE(bar, nullptr);
     HMENU menu = GetSubMenu(bar, 1);
     d.UpdateMenu(menu);
@@ -615,7 +615,7 @@ TEST_F(MainWindow, ArticleListStepsToTheOwnersNeighboursDeletesAndUpdates) {
     d.SendMessage(WM_COMMAND, kCmdListDelete);
     EXPECT_EQ(d.m_list.GetItemCount(), 0);
     EXPECT_EQ(second->GetArticleCount(), 0);
-    HMENU bar = LoadMenuW(module_, MAKEINTRESOURCEW(CRssListDlg::kMenuBar));
+    HMENU bar = LoadMenuW(module_, MAKEINTRESOURCEW(pelmo_resources::Id(CRssListDlg::kMenuBar)));
     HMENU menu = GetSubMenu(bar, 1);
     d.UpdateMenu(menu);
     EXPECT_TRUE(GetMenuState(menu, kCmdListProperties, MF_BYCOMMAND) & MF_GRAYED);
@@ -789,7 +789,7 @@ TEST_F(MainWindow, ReaderShowsEscapedArticlesStepsBetweenThemAndEndsWithTwoWhenT
     r.SendMessage(WM_COMMAND, kCmdReadKeep);
     r.SendMessage(WM_COMMAND, kCmdReadZoom0 + 4);
     EXPECT_EQ(r.m_nZoom, 4);
-    HMENU bar = LoadMenuW(module_, MAKEINTRESOURCEW(CReadDlg::kMenuBar));
+    HMENU bar = LoadMenuW(module_, MAKEINTRESOURCEW(pelmo_resources::Id(CReadDlg::kMenuBar)));
     HMENU menu = GetSubMenu(bar, 1);
     r.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
     EXPECT_TRUE(GetMenuState(menu, kCmdReadKeep, MF_BYCOMMAND) & MF_GRAYED);

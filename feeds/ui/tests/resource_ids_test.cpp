@@ -1,12 +1,13 @@
-// Every shipped language module holds every template, menu and string the code asks for, and a
-// file that is no resource module is refused.
+// Every shipped language module holds every string, template, menu and accelerator table the
+// reader's code loads (the code takes them only from the id lists, which this walks), and a file
+// that is no resource module is refused.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "feeds/ui/pelmo_resource_ids.h"
+#include "feeds/service/pelmo_language_ids.h"
 #include "platform/api/library.h"
 #include "platform/api/resources.h"
 #include "platform/api/user.h"
@@ -28,14 +29,15 @@ TEST(LanguageModules, EveryShippedModuleHoldsEveryIdTheCodeUses) {
     device.write_file(name, bytes.str());
     HMODULE module = LoadLibraryW(platform::utf8_to_utf16("\\" + name).c_str());
     ASSERT_NE(module, nullptr);
-    for (UINT id : pelmo_resources::kStrings) {
+    using pelmo_resources::Id;
+    for (auto id : pelmo_resources::kStrings) {
       WCHAR text[256] = {};
-      EXPECT_GT(LoadStringW(module, id, text, 256), 0) << "string " << id;
+      EXPECT_GT(LoadStringW(module, Id(id), text, 256), 0) << "string " << Id(id);
     }
-    for (UINT id : pelmo_resources::kDialogs)
-      if (id) EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(id), RT_DIALOG), nullptr) << "dialog " << id;
-    for (UINT id : pelmo_resources::kMenus)
-      if (id) EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(id), RT_MENU), nullptr) << "menu " << id;
+    for (auto id : pelmo_resources::kDialogs)
+      EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(Id(id)), RT_DIALOG), nullptr) << "dialog " << Id(id);
+    for (auto id : pelmo_resources::kMenus)
+      EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(Id(id)), RT_MENU), nullptr) << "menu " << Id(id);
     for (UINT id : pelmo_resources::kAccelerators)
       EXPECT_NE(LoadAcceleratorsW(module, MAKEINTRESOURCEW(id)), nullptr) << "accelerators " << id;
     FreeLibrary(module);

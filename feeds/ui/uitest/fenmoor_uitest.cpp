@@ -84,8 +84,9 @@ HIMAGELIST IconStrip(CPelmoSkin& skin, LONG id, int count) {
 class CListsDialog : public CPelmoDialog {
  public:
   CListsDialog(UINT kind, CPelmoSkin& skin, Fixture& fixture) : kind_(kind), skin_(skin), fixture_(fixture) {
-    m_nTemplateId = 310;
-    m_nMenuBarId = 311;
+    // The tool's own resources, not a language module's.
+    m_nTemplateId = static_cast<pelmo_resources::DialogId>(310);
+    m_nMenuBarId = static_cast<pelmo_resources::MenuId>(311);
     SetBackground(7, 3);
   }
   ~CListsDialog() override {
@@ -215,8 +216,8 @@ class CListsDialog : public CPelmoDialog {
 class CMainDialog : public CPelmoDialog {
  public:
   CMainDialog(CPelmoSkin& skin, Fixture& fixture) : skin_(skin), fixture_(fixture) {
-    m_nTemplateId = 300;
-    m_nMenuBarId = 301;
+    m_nTemplateId = static_cast<pelmo_resources::DialogId>(300);
+    m_nMenuBarId = static_cast<pelmo_resources::MenuId>(301);
     SetBackground(7, 3);
     SetBanner(2);
   }

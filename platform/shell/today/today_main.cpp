@@ -99,6 +99,7 @@ void Layout() {
   for (auto& item : screen.items) {
     item->height = static_cast<int>(item->record.cyp);
     SetWindowPos(item->record.hwndCustom, nullptr, 0, top, client.right, item->height, SWP_NOZORDER | SWP_NOACTIVATE);
+    platform::journal("today.row", {{"library", platform::utf16_to_utf8(item->library)}, {"top", top}, {"height", item->height}});
     top += item->height;
   }
   InvalidateRect(screen.window, nullptr, TRUE);
