@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,6 +108,11 @@ class View {
       : device_(device), scale_(scale), window_name_(std::move(window)) {}
 
   ~View() {
+    {
+      // The connection's thread pushes events until here, and none is pushed while SDL ends.
+      std::lock_guard g(push_mutex());
+      pushing() = false;
+    }
     if (window_) SDL_DestroyWindow(window_);
     SDL_Quit();
   }
@@ -120,6 +126,10 @@ class View {
     if (changed_event_ == static_cast<Uint32>(-1)) return std::fputs(kNoDisplay, stderr), 2;
     lost_event_ = changed_event_ + 1;
     const Uint32 changed = changed_event_, lost = lost_event_;
+    {
+      std::lock_guard g(push_mutex());
+      pushing() = true;
+    }
     platform::server::set_screen_watcher([changed] { push(changed); }, [lost] { push(lost); });
     if (auto w = platform::server::watch_screen(); !w) return device_tool::fail("cannot reach the device server", w.error());
     // The view belongs to this server: once it is gone, nothing may start another.
@@ -136,10 +146,21 @@ class View {
   }
 
  private:
+  // Called on the connection's dispatch thread, which outlives the view's SDL.
   static void push(Uint32 type) {
+    std::lock_guard g(push_mutex());
+    if (!pushing()) return;
     SDL_Event e{};
     e.type = type;
     SDL_PushEvent(&e);
+  }
+  static std::mutex& push_mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static bool& pushing() {
+    static bool open = false;
+    return open;
   }
 
   int loop() {
