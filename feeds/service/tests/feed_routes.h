@@ -20,12 +20,17 @@ inline std::string Feed(const std::string& name, int first, int count) {
          "</title><link>http://example.com/</link><description>d</description>" + items + "</channel></rss>";
 }
 
-inline fixture::Route FeedRoute(const std::string& path, const std::string& body) {
+// A route that answers `body` with status 200 and this content type.
+inline fixture::Route OkRoute(const std::string& path, const std::string& content_type, const std::string& body) {
   fixture::Route route;
   route.path = path;
-  route.head = {"HTTP/1.1 200 OK", "Content-Type: text/xml"};
+  route.head = {"HTTP/1.1 200 OK", "Content-Type: " + content_type};
   route.body = body;
   return route;
+}
+
+inline fixture::Route FeedRoute(const std::string& path, const std::string& body) {
+  return OkRoute(path, "text/xml", body);
 }
 
 }  // namespace service_test

@@ -372,11 +372,7 @@ class FrameOnDevice : public ::testing::Test {
     return "<outline type=\"rss\" text=\"" + name + "\" xmlUrl=\"" + server_.url(path) + "\"/>";
   }
   static fixture::Route OpmlRoute(const std::string& path, const std::string& body) {
-    fixture::Route route;
-    route.path = path;
-    route.head = {"HTTP/1.1 200 OK", "Content-Type: text/xml; charset=utf-8"};
-    route.body = body;
-    return route;
+    return service_test::OkRoute(path, "text/xml; charset=utf-8", body);
   }
   // The program's dialog in front has this caption: the device's foreground window, the one
   // the device tool's keys go to.
@@ -609,10 +605,7 @@ TEST_F(FrameOnDevice, ProgressTitleShowsWhatTheUpdateIsAt) {
   fixture::Route pics = service_test::FeedRoute("/Pics.xml", feed);
   pics.gate = "feed";
   server_.add_route(pics);
-  fixture::Route picture;
-  picture.path = "/pic.png";
-  picture.head = {"HTTP/1.1 200 OK", "Content-Type: image/png"};
-  picture.body = "not a picture";
+  fixture::Route picture = service_test::OkRoute("/pic.png", "image/png", "not a picture");
   picture.gate = "picture";
   server_.add_route(picture);
   Start();
@@ -936,15 +929,8 @@ TEST_F(FrameOnDevice, HelpFromTheMenuShowsTheShippedPageWhoseAnchorsKeepIt) {
 TEST_F(FrameOnDevice, NewVersionNoticeComesOnceAndTheListsHelpOpensAtItsTopic) {
   Install(0x01 | 0x08, 0);  // with the version check
   const std::string notes = server_.url("/notes.htm");
-  fixture::Route version;
-  version.path = "/version";
-  version.head = {"HTTP/1.1 200 OK", "Content-Type: text/plain"};
-  version.body = notes + "\r\n";
-  server_.add_route(version);
-  fixture::Route page;
-  page.path = "/notes.htm";
-  page.head = {"HTTP/1.1 200 OK", "Content-Type: text/html"};
-  page.body = "<html><body><p>Version 2 is here.</p></body></html>";
+  server_.add_route(service_test::OkRoute("/version", "text/plain", notes + "\r\n"));
+  fixture::Route page = service_test::OkRoute("/notes.htm", "text/html", "<html><body><p>Version 2 is here.</p></body></html>");
   page.gate = "notes";
   server_.add_route(page);
   Environment({{"check-version-url", server_.url("/version")}});
@@ -1389,11 +1375,7 @@ TEST_F(FrameOnDevice, ReaderShowsTheCachedPictureFetchesNoneDeletesAndKeeps) {
                    "\"&gt;B&lt;img src=\"..\\..\\x.png\"&gt;C&lt;img src=\"" + server_.url("/gone.png") +
                    "\"&gt;&lt;/p&gt;</description>");
   server_.add_route(service_test::FeedRoute("/Pics.xml", feed));
-  fixture::Route red;
-  red.path = "/red.bmp";
-  red.head = {"HTTP/1.1 200 OK", "Content-Type: image/bmp"};
-  red.body = RedBmp();
-  server_.add_route(red);
+  server_.add_route(service_test::OkRoute("/red.bmp", "image/bmp", RedBmp()));
   Start();
   // Local updated (its picture comes with it), then its article list and its article.
   std::size_t asked = 0;
